@@ -1,0 +1,37 @@
+#pragma once
+// The settings framework's state kept outside the settings objects: node numbering, the
+// unit table, registered settings, material bookkeeping and the input-file mode. Every
+// member is thread-local, so each thread that reads settings has its own and needs no lock.
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+class ParameterClass;
+class HDF5FileClass;
+
+struct SettingsRegistry {
+  // Next node id; reset to 0 by the unit-table build at the start of every re-declaration.
+  static inline thread_local int32_t nodeCounter = 0;
+  // Id of the last node declared by the catalogue.
+  static inline thread_local int32_t declaredThreshold = INT32_MAX;
+  // The unit table: accepted unit names and their factors per unit kind.
+  static inline thread_local std::map<std::string, std::vector<std::string>> unitNames;
+  static inline thread_local std::map<std::string, std::vector<double>> unitFactors;
+  // Settings and named instances registered while settings lines are applied.
+  static inline thread_local std::map<std::string, ParameterClass*> registeredNodes;
+  static inline thread_local std::string currentMaterial;
+  static inline thread_local std::string bulkMaterial;
+  // Material settings required per material.
+  static inline thread_local std::map<std::string, std::vector<std::string>> materialRequirements;
+  static inline thread_local std::vector<std::string> usedMaterials;
+  static inline thread_local std::vector<std::string> builtInMaterialNames;
+  static inline thread_local bool inputFileMode = false;
+  static inline thread_local bool storeInputs = false;
+  static inline thread_local HDF5FileClass* inputFile = nullptr;
+  static inline thread_local HDF5FileClass* resultsFile = nullptr;
+  // Folder against which relative input-file names are resolved.
+  static inline thread_local std::filesystem::path settingsFolder;
+};
