@@ -8,6 +8,7 @@ PACKAGES=(
   make
   pkg-config
   libgtest-dev
+  nlohmann-json3-dev
 )
 
 missing=()

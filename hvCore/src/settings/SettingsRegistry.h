@@ -35,3 +35,13 @@ struct SettingsRegistry {
   // Folder against which relative input-file names are resolved.
   static inline thread_local std::filesystem::path settingsFolder;
 };
+
+// The node registered under the name. Reads through the map's index access, so a name that
+// is not registered is added with an empty link and the empty link is returned.
+inline ParameterClass* GetRegisteredParameter(std::string name) {
+  return SettingsRegistry::registeredNodes[name];
+}
+// Whether a node is registered under the name; adds nothing.
+inline bool IsRegisteredParameter(std::string name) {
+  return SettingsRegistry::registeredNodes.count(name) > 0;
+}
