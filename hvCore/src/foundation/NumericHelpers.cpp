@@ -1,0 +1,421 @@
+#include "foundation/NumericHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <numeric>
+#include <type_traits>
+
+#include "foundation/EquationSolverClass.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double Sign(double v) { return v < 0.0 ? -1.0 : (v > 0.0 ? 1.0 : 0.0); }
+
+// Strict weak order on doubles with every NaN after every number.
+template <typename T>
+bool Less(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+  }
+  return a < b;
+}
+
+// Sorts the pairs (keys[i], partners[i]) ascending by key, equal keys by partner.
+template <typename K, typename P>
+void SortPairs(std::vector<K>& keys, std::vector<P>& partners) {
+  if (keys.size() != partners.size()) return;
+  std::vector<size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (Less(keys[a], keys[b])) return true;
+    if (Less(keys[b], keys[a])) return false;
+    return Less(partners[a], partners[b]);
+  });
+  std::vector<K> sortedKeys;
+  std::vector<P> sortedPartners;
+  sortedKeys.reserve(keys.size());
+  sortedPartners.reserve(keys.size());
+  for (size_t i : order) {
+    sortedKeys.push_back(keys[i]);
+    sortedPartners.push_back(partners[i]);
+  }
+  keys = std::move(sortedKeys);
+  partners = std::move(sortedPartners);
+}
+
+double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(eta); }
+
+// Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,
+// of another length).
+template <typename Op>
+std::vector<double> Elementwise(std::vector<double> a, const std::vector<double>& b, Op op) {
+  if (b.size() < a.size()) return {};
+  for (size_t i = 0; i < a.size(); ++i) a[i] = op(a[i], b[i]);
+  return a;
+}
+
+template <typename Better>
+double ExtremeIgnoringNaN(const std::vector<double>& v, Better better) {
+  double result = kNaN;
+  for (double x : v) {
+    if (!std::isnan(x) && (std::isnan(result) || better(x, result))) result = x;
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- Transcendental functions -----------------------------------------------------------
+
+double LambertW(double z) {
+  constexpr double kInverseE = 0.36787944117144233;
+  if (!(z >= -kInverseE) || !std::isfinite(z)) return kNaN;
+  if (z == 0.0) return 0.0;
+  if (z < -0.36777944117144235) {
+    const double q = z + kInverseE;
+    const double r = std::sqrt(q);
+    return -1.0 + 2.331643981597124 * r - 1.8121878856393634 * q + 1.9366311144923598 * r * q -
+           2.3535512018816145 * q * q + 3.0668589010506317 * r * q * q -
+           4.175335600258177 * q * q * q + 5.858023729874774 * r * q * q * q -
+           8.401032217523978 * q * q * q * q;
+  }
+  double w = 0.0;
+  if (z < 1.0) {
+    const double p = std::sqrt(2.0 * (2.718281828459045 * z + 1.0));
+    w = -1.0 + p * (1.0 + p * (-1.0 / 3.0 + p * 0.1527777777777778));
+  } else {
+    w = std::log(z);
+  }
+  if (z > 3.0) w -= std::log(w);
+  double delta = std::numeric_limits<double>::infinity();
+  for (int step = 0; step < 10; ++step) {
+    const double e = std::exp(w);
+    const double f = w * e - z;
+    delta = f / (e * (w + 1.0) - (w + 2.0) * f / (2.0 * (w + 1.0)));
+    w -= delta;
+    if (!std::isfinite(w)) return kNaN;
+    if (std::abs(delta) < 4e-16 * (1.0 + std::abs(w))) return w;
+  }
+  // Close to w = -1 Halley's step can oscillate at rounding level and never meet the
+  // tight test; such an iterate is as good as the arithmetic allows.
+  if (std::abs(delta) < 1e-12 * (1.0 + std::abs(w))) return w;
+  return kNaN;
+}
+
+double FermiIntegral(double eta) {
+  if (std::isnan(eta)) return kNaN;
+  if (eta == std::numeric_limits<double>::infinity()) return eta;
+  if (eta == -std::numeric_limits<double>::infinity()) return 0.0;
+  if (eta > 1e3) {
+    // Sommerfeld: the next term, about 9.7/eta^6, is below rounding here.
+    constexpr double kPi = std::numbers::pi;
+    const double inverseSquare = 1.0 / (eta * eta);
+    return 4.0 / (3.0 * std::sqrt(kPi)) * eta * std::sqrt(eta) *
+           (1.0 + inverseSquare *
+                      (kPi * kPi / 8.0 + inverseSquare * 7.0 * kPi * kPi * kPi * kPi / 640.0));
+  }
+  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
+  const long points = static_cast<long>(2.0 * range) + 1;
+  double trapezoid = 0.0;
+  for (long i = 1; i < points; ++i) {
+    const double u = i / 2.0;
+    trapezoid += 2.0 * u * u / (std::exp(u * u - eta) + 1.0);
+  }
+  constexpr double kPi = 3.14159265359;
+  constexpr double kFourPi = 12.56637061436;
+  double poles = 0.0;
+  for (long k = 1;; k += 2) {
+    const double a = k * kPi;
+    const double rho = std::sqrt(a * a + eta * eta);
+    double theta = 0.7853981633975;
+    if (eta < 0.0) theta = -(std::atan(-a / eta) + kPi) / 2.0;
+    if (eta > 0.0) theta = std::atan(a / eta) / 2.0;
+    const double m = eta < 0.0 ? std::sqrt(rho) : -std::sqrt(rho);
+    const double o = kFourPi * std::sqrt((rho + eta) / 2.0);
+    const double t = kFourPi * std::sqrt((rho - eta) / 2.0);
+    if (!(t <= 43.98229715026)) break;
+    const double u = std::exp(t);
+    poles += (u * std::sin(o + theta) - std::sin(theta)) * kFourPi * m /
+             (1.0 - 2.0 * u * std::cos(o) + u * u);
+  }
+  return (0.5 * trapezoid + poles) / 0.886226925452758;
+}
+
+double InverseFermiIntegral(double x) {
+  if (!(x > 0.0) || !std::isfinite(x)) return kNaN;
+  double eta = std::min(std::log(x), 1.0);
+  const double lower = eta < 0.0 ? 3.0 * eta : 0.1 * eta;
+  EquationSolverClass solver;
+  solver.MaxIterations = 20;
+  solver.ToleranceY = 1e-7;
+  solver.ToleranceX = 1e-5;
+  // A step relative to a start near 0 would be too small to reach the solution within the
+  // iteration limit (x close to 1, where eta is about 0.35): below |eta| = 1 it is absolute.
+  solver.AbsoluteStep = std::abs(eta) < 1.0;
+  solver.InitialStep = 0.01;
+  solver.MaxStep = 1e30;
+  solver.StepGrowth = 1.5;
+  solver.WholeHistory = true;
+  const MessageList messages = solver.Solve(FermiIntegralOf, eta, x, lower, 100.0, nullptr);
+  return messages.hasError ? kNaN : eta;
+}
+
+double InverseErfc(double x) {
+  const double y = 1.0 - x;
+  const double l = std::log((1.0 - y) * (1.0 + y));
+  const double b = l / 2.0 + 4.330746750799588;
+  const double sigma = y < 0.0 ? -1.0 : 1.0;
+  return sigma * std::sqrt(std::sqrt(b * b - 6.802721088435375 * l) - b);
+}
+
+double FastPow(double a, double p) {
+  if (p == 3.0) return a * a * a;
+  if (p == 2.0) return a * a;
+  if (p == 0.5) return std::sqrt(a);
+  if (p == 0.25) return std::sqrt(std::sqrt(a));
+  if (p == 0.75) return std::sqrt(a) * std::sqrt(std::sqrt(a));
+  if (p == 1.5) return std::sqrt(a) * a;
+  if (p == 2.5) return std::sqrt(a) * a * a;
+  return std::pow(a, p);
+}
+
+// ---- Grids, points and sorting -----------------------------------------------------------
+
+std::vector<double> MakeGrid(double first, double last, int count, std::string spacing) {
+  std::vector<double> grid;
+  if (count < 1) return grid;
+  grid.reserve(static_cast<size_t>(count));
+  grid.push_back(first);
+  if (count == 1) return grid;
+  const bool logarithmic = spacing == "log";
+  const double step = logarithmic ? (std::log10(last) - std::log10(first)) / (count - 1)
+                                  : (last - first) / (count - 1);
+  for (int i = 1; i < count; ++i) {
+    const double previous = grid.back();
+    grid.push_back(logarithmic ? std::pow(10.0, std::log10(previous) + step) : previous + step);
+  }
+  return grid;
+}
+
+double GetCellWidth(std::vector<double> grid, int i) {
+  const long n = static_cast<long>(grid.size());
+  if (n < 2 || i < 0 || i >= n) return kNaN;
+  const size_t k = static_cast<size_t>(i);
+  const double left = k == 0 ? grid[0] - (grid[1] - grid[0]) / 2.0 : (grid[k - 1] + grid[k]) / 2.0;
+  const double right =
+      i == n - 1 ? grid[k] + (grid[k] - grid[k - 1]) / 2.0 : (grid[k] + grid[k + 1]) / 2.0;
+  return right - left;
+}
+
+bool KeepNearestPoints(std::vector<double>& values, std::vector<double>& abscissae, double x, int n,
+                       bool bracket) {
+  const size_t count = std::min(values.size(), abscissae.size());
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const double da = std::abs(abscissae[a] - x);
+    const double db = std::abs(abscissae[b] - x);
+    if (Less(da, db)) return true;
+    if (Less(db, da)) return false;
+    return Less(abscissae[a], abscissae[b]);
+  });
+  const size_t kept = n <= 0 ? 0 : std::min(count, static_cast<size_t>(n));
+  auto side = [&](size_t j) { return Sign(abscissae[order[j]] - x); };
+  auto offset = [&](size_t j) { return values[order[j]] - values[order[0]]; };
+  const bool nearestAtX = kept > 0 && side(0) == 0.0;
+
+  bool bracketed = false;
+  for (size_t j = 1; j < kept && !bracketed; ++j) bracketed = side(j - 1) * side(j) < 0.0;
+  for (size_t j = 2; j < kept && nearestAtX && !bracketed; ++j) {
+    bracketed = offset(j) * offset(j - 1) < 0.0;
+  }
+  if (bracket && !bracketed && kept > 0) {
+    for (size_t k = kept; k < count && !bracketed; ++k) {
+      if (side(k) * side(k - 1) < 0.0) {
+        order[kept - 1] = order[k];
+        bracketed = true;
+      }
+    }
+    for (size_t k = kept; k < count && nearestAtX && !bracketed; ++k) {
+      if (offset(k - 1) * offset(k) < 0.0) {
+        order[kept - 1] = order[k];
+        bracketed = true;
+      }
+    }
+  }
+  std::vector<double> keptValues;
+  std::vector<double> keptAbscissae;
+  for (size_t j = 0; j < kept; ++j) {
+    keptValues.push_back(values[order[j]]);
+    keptAbscissae.push_back(abscissae[order[j]]);
+  }
+  values = std::move(keptValues);
+  abscissae = std::move(keptAbscissae);
+  return bracketed;
+}
+
+void SortByX(std::vector<double>& x, std::vector<double>& y) { SortPairs(x, y); }
+
+void SortByXCopy(std::vector<double> x, std::vector<double>& y) { SortPairs(x, y); }
+
+void SortPairsByX(std::vector<double>& keys, std::vector<int>& values) { SortPairs(keys, values); }
+
+void SortUniqueInts(std::vector<int>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+void SortUniqueDoubles(std::vector<double>& list) {
+  std::sort(list.begin(), list.end(), Less<double>);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+double ExtrapolateToZero(const SplineClass& curve) {
+  if (!curve.Built || curve.X.empty()) return kNaN;
+  std::vector<double> abscissae = curve.X;
+  std::vector<double> ordinates = curve.Y;
+  KeepNearestPoints(abscissae, ordinates, 0.0, 3, true);
+  SplineClass inverse;
+  double zero = kNaN;
+  inverse.InterpolateSpline(ordinates, abscissae, 0.0, zero);
+  return zero;
+}
+
+// ---- Integers ----------------------------------------------------------------------------
+
+int GreatestCommonDivisor(int a, int b) {
+  int64_t x = a;
+  int64_t y = b;
+  while (y != 0) {
+    const int64_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return static_cast<int>(x);
+}
+
+int LeastCommonMultiple(int a, int b) {
+  if (a == 0 || b == 0) return 0;
+  const int64_t x = std::abs(static_cast<int64_t>(a));
+  const int64_t y = std::abs(static_cast<int64_t>(b));
+  return static_cast<int>(x / std::abs(static_cast<int64_t>(GreatestCommonDivisor(a, b))) * y);
+}
+
+std::vector<int> NontrivialDivisors(int a) {
+  std::vector<int> divisors;
+  for (int64_t d = 2; d * d <= a; ++d) {
+    if (a % d != 0) continue;
+    divisors.push_back(static_cast<int>(d));
+    if (d * d != a) divisors.push_back(static_cast<int>(a / d));
+  }
+  std::sort(divisors.begin(), divisors.end());
+  return divisors;
+}
+
+// ---- Contiguous arrays -------------------------------------------------------------------
+// Each table keeps its first entry pointing at the block, also when it has no rows, so that
+// the free functions find the block.
+
+double** Allocate2DArray(int m, int r) {
+  if (m < 0 || r < 0) return nullptr;
+  const size_t length = static_cast<size_t>(m);
+  const size_t rows = static_cast<size_t>(r);
+  if (length != 0 && rows > SIZE_MAX / sizeof(double) / length) return nullptr;
+  double* block = new (std::nothrow) double[rows * length]();
+  double** table = new (std::nothrow) double*[std::max<size_t>(rows, 1)];
+  if (block == nullptr || table == nullptr) {
+    delete[] block;
+    delete[] table;
+    return nullptr;
+  }
+  table[0] = block;
+  for (size_t i = 0; i < rows; ++i) table[i] = block + i * length;
+  return table;
+}
+
+void Free2DArray(double** table) {
+  if (table == nullptr) return;
+  delete[] table[0];
+  delete[] table;
+}
+
+double*** Allocate3DArray(int m, int r, int p) {
+  if (m < 0 || r < 0 || p < 0) return nullptr;
+  const size_t length = static_cast<size_t>(m);
+  const size_t rows = static_cast<size_t>(r);
+  const size_t planes = static_cast<size_t>(p);
+  if (rows != 0 && planes > SIZE_MAX / sizeof(double*) / rows) return nullptr;
+  if (length != 0 && planes * rows > SIZE_MAX / sizeof(double) / length) return nullptr;
+  double* block = new (std::nothrow) double[planes * rows * length]();
+  double** rowTable = new (std::nothrow) double*[std::max<size_t>(planes * rows, 1)];
+  double*** planeTable = new (std::nothrow) double**[std::max<size_t>(planes, 1)];
+  if (block == nullptr || rowTable == nullptr || planeTable == nullptr) {
+    delete[] block;
+    delete[] rowTable;
+    delete[] planeTable;
+    return nullptr;
+  }
+  rowTable[0] = block;
+  planeTable[0] = rowTable;
+  for (size_t i = 0; i < planes; ++i) {
+    planeTable[i] = rowTable + i * rows;
+    for (size_t j = 0; j < rows; ++j) rowTable[i * rows + j] = block + (i * rows + j) * length;
+  }
+  return planeTable;
+}
+
+void Free3DArray(double*** table) {
+  if (table == nullptr) return;
+  delete[] table[0][0];
+  delete[] table[0];
+  delete[] table;
+}
+
+// ---- List arithmetic ---------------------------------------------------------------------
+
+std::vector<double> ScaleVector(std::vector<double> v, double f) {
+  for (double& x : v) x *= f;
+  return v;
+}
+
+std::vector<double> AddToVector(std::vector<double> v, double c) {
+  for (double& x : v) x += c;
+  return v;
+}
+
+std::vector<double> AddVectors(std::vector<double> a, std::vector<double> b) {
+  if (a.size() != b.size()) return {};
+  return Elementwise(std::move(a), b, [](double p, double q) { return p + q; });
+}
+
+std::vector<double> MultiplyVectors(std::vector<double> a, std::vector<double> b) {
+  return Elementwise(std::move(a), b, [](double p, double q) { return p * q; });
+}
+
+std::vector<double> DivideVectors(std::vector<double> a, std::vector<double> b) {
+  return Elementwise(std::move(a), b, [](double p, double q) { return p / q; });
+}
+
+void AppendVector(std::vector<double>& destination, const std::vector<double>& source) {
+  if (&destination == &source) {
+    const std::vector<double> copy = source;
+    destination.insert(destination.end(), copy.begin(), copy.end());
+    return;
+  }
+  destination.insert(destination.end(), source.begin(), source.end());
+}
+
+double MaxIgnoringNaN(const std::vector<double>& v) {
+  return ExtremeIgnoringNaN(v, [](double a, double b) { return a > b; });
+}
+
+double MinIgnoringNaN(const std::vector<double>& v) {
+  return ExtremeIgnoringNaN(v, [](double a, double b) { return a < b; });
+}
