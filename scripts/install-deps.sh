@@ -8,6 +8,9 @@ PACKAGES=(
   make
   pkg-config
   libgtest-dev
+  libhdf5-dev
+  hdf5-tools
+  libtiff-dev
 )
 
 missing=()
