@@ -9,6 +9,9 @@ PACKAGES=(
   pkg-config
   libgtest-dev
   nlohmann-json3-dev
+  libhdf5-dev
+  hdf5-tools
+  libtiff-dev
 )
 
 missing=()

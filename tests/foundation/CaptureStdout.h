@@ -1,5 +1,6 @@
 #pragma once
-// Runs a function and returns what it wrote to standard output (through the C stream).
+// Runs a function and returns what it wrote to standard output or standard error (through
+// the C streams and the file descriptors below them).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -7,15 +8,15 @@
 #include <unistd.h>
 
 template <typename Function>
-std::string CaptureStdout(Function&& function) {
-  std::fflush(stdout);
+std::string CaptureOutput(FILE* stream, int descriptor, Function&& function) {
+  std::fflush(stream);
   char path[] = "/tmp/hv_capture_XXXXXX";
   const int fd = mkstemp(path);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
+  const int saved = dup(descriptor);
+  dup2(fd, descriptor);
   function();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
+  std::fflush(stream);
+  dup2(saved, descriptor);
   close(saved);
   close(fd);
   std::ifstream in(path);
@@ -23,4 +24,14 @@ std::string CaptureStdout(Function&& function) {
   text << in.rdbuf();
   std::remove(path);
   return text.str();
+}
+
+template <typename Function>
+std::string CaptureStdout(Function&& function) {
+  return CaptureOutput(stdout, STDOUT_FILENO, function);
+}
+
+template <typename Function>
+std::string CaptureStderr(Function&& function) {
+  return CaptureOutput(stderr, STDERR_FILENO, function);
 }
