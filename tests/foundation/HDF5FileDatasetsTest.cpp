@@ -206,6 +206,54 @@ TEST_F(HDF5Datasets, VectorsAndTextsRoundTripAndAreNeverReplaced) {
   EXPECT_EQ(rows, (Rows{values}));
 }
 
+TEST_F(HDF5Datasets, ReplacingAVectorKeepsItsAttributesOnlyWhenTheLengthStays) {
+  ASSERT_FALSE(file.ReplaceVector("/r/new", std::vector<double>{1, 2}).hasError);
+  ASSERT_FALSE(file.WriteVector("/r/same", std::vector<double>{1, 2, 3}).hasError);
+  ASSERT_FALSE(file.WriteVector("/r/longer", std::vector<double>{1, 2}).hasError);
+  ASSERT_FALSE(file.WriteStringVector("/r/text", {"a", "b"}).hasError);
+  ASSERT_FALSE(file.Write2DDataset("/r/matrix", 2, 1, std::vector<double>{1, 2}).hasError);
+  for (const char* name : {"/r/same", "/r/longer", "/r/text", "/r/matrix"})
+    ASSERT_FALSE(file.WriteIntAttribute(name, "Index", 7).hasError) << name;
+
+  const struct {
+    const char* path;
+    std::vector<double> values;
+    bool keepsAttribute;
+  } cases[] = {
+      {"/r/same", {4, 5, 6}, true},
+      {"/r/longer", {4, 5, 6, 7}, false},
+      {"/r/text", {8, 9}, false},
+      {"/r/matrix", {3, 4}, false},
+  };
+  for (const auto& c : cases) ASSERT_FALSE(file.ReplaceVector(c.path, c.values).hasError) << c.path;
+
+  for (const auto& c : cases) {
+    EXPECT_EQ(Storage(c.path).extents, (Extents{c.values.size()})) << c.path;
+    ASSERT_FALSE(file.OpenReadOnly(path).hasError);
+    std::vector<double> read;
+    ASSERT_FALSE(file.ReadVector(c.path, read).hasError) << c.path;
+    EXPECT_EQ(read, c.values) << c.path;
+    EXPECT_EQ(file.HasAttribute(c.path, "Index"), c.keepsAttribute) << c.path;
+  }
+  std::vector<double> read;
+  ASSERT_FALSE(file.ReadVector("/r/new", read).hasError);
+  EXPECT_EQ(read, (std::vector<double>{1, 2}));
+  file.Close();
+  EXPECT_EQ(FirstError(file.ReplaceVector("/r/new", std::vector<double>{1})),
+            "problem writing data to h5 file: no h5 file open");
+}
+
+TEST_F(HDF5Datasets, DeletingRemovesDatasetsButNotGroups) {
+  ASSERT_FALSE(file.WriteVector("/g/v", std::vector<double>{1}).hasError);
+  ASSERT_FALSE(file.DeleteDataset("/g/v").hasError);
+  EXPECT_FALSE(file.PathExists("/g/v"));
+  EXPECT_TRUE(file.PathExists("/g"));
+  EXPECT_EQ(FirstError(file.DeleteDataset("/g/v")), "dataset '/g/v' not present in h5 file");
+  EXPECT_EQ(FirstError(file.DeleteDataset("/g")), "problem deleting dataset '/g' from h5 file");
+  EXPECT_TRUE(file.PathExists("/g"));
+  ASSERT_FALSE(file.WriteVector("/g/v", std::vector<double>{2}).hasError);
+}
+
 TEST_F(HDF5Datasets, ForeignFilesAreReadWithoutTrustingTheirShape) {
   file.Close();
   std::vector<double> box(60);

@@ -141,6 +141,12 @@ class HDF5FileClass {
   // Never replaces an existing dataset. Fewer than 2000 values compact, else contiguous.
   MessageList WriteVector(const std::string& path, std::span<const double> values);
   MessageList WriteStringVector(const std::string& path, const std::vector<std::string>& texts);
+  // Writes a vector whether or not the path exists: an existing one-dimensional double
+  // dataset of the same length is overwritten in place and keeps its attributes; any other
+  // dataset there is deleted (attributes included) and written anew as WriteVector does.
+  MessageList ReplaceVector(const std::string& path, std::span<const double> values);
+  // Unlinks a dataset; groups are refused. The file does not shrink.
+  MessageList DeleteDataset(const std::string& path);
   // Writes a block into an existing dataset; ends are exclusive, values in storage order.
   MessageList WriteHyperslab2D(const std::string& path, int32_t firstColumn, int32_t firstRow,
                                int32_t endColumn, int32_t endRow, std::span<const double> values);

@@ -231,6 +231,50 @@ MessageList HDF5FileClass::WriteStringVector(const std::string& path,
   });
 }
 
+MessageList HDF5FileClass::ReplaceVector(const std::string& path, std::span<const double> values) {
+  MessageList messages;
+  if (!isOpen) {
+    messages.AddError(NoFileForWriting());
+    return messages;
+  }
+  try {
+    LibraryGuard guard;
+    if (ValidPath(path, true) == 0) return WriteVector(path, values);
+    bool sameShape = false;
+    {
+      ScopedId dataset(H5Dopen2(fileHandle, path.c_str(), H5P_DEFAULT), H5Dclose);
+      ScopedId type(dataset.valid() ? H5Dget_type(dataset.get()) : -1, H5Tclose);
+      sameShape = type.valid() && H5Tget_class(type.get()) == H5T_FLOAT &&
+                  HasExtents(dataset.get(), {static_cast<hsize_t>(values.size())});
+      if (sameShape) {
+        bool written = WriteAll(dataset.get(), values);
+        written = type.Release() && dataset.Release() && written;
+        if (written) return messages;
+      }
+    }
+    if (!sameShape) {
+      messages.Merge(DeleteDataset(path));
+      if (messages.hasError) return messages;
+      return WriteVector(path, values);
+    }
+  } catch (...) {
+  }
+  messages.AddError(ProblemWritingDataset(path));
+  return messages;
+}
+
+MessageList HDF5FileClass::DeleteDataset(const std::string& path) {
+  return GuardedOperation(*this, NoFileForWriting(), path, NotPresent(path),
+                          "problem deleting dataset '" + path + "' from h5 file", [&] {
+                            H5O_info_t object;
+                            if (H5Oget_info_by_name2(fileHandle, path.c_str(), &object,
+                                                     H5O_INFO_BASIC, H5P_DEFAULT) < 0 ||
+                                object.type != H5O_TYPE_DATASET)
+                              return false;
+                            return H5Ldelete(fileHandle, path.c_str(), H5P_DEFAULT) >= 0;
+                          });
+}
+
 MessageList HDF5FileClass::WriteHyperslab2D(const std::string& path, int32_t firstColumn,
                                             int32_t firstRow, int32_t endColumn, int32_t endRow,
                                             std::span<const double> values) {
