@@ -9,6 +9,9 @@ PACKAGES=(
   pkg-config
   libgtest-dev
   nlohmann-json3-dev
+  liblapacke-dev
+  libopenblas-dev
+  petsc-dev
 )
 
 missing=()
