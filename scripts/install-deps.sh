@@ -12,6 +12,9 @@ PACKAGES=(
   libhdf5-dev
   hdf5-tools
   libtiff-dev
+  liblapacke-dev
+  libopenblas-dev
+  petsc-dev
 )
 
 missing=()

@@ -7,11 +7,16 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 build="$root/build"
+# One BLAS thread, also while the build lists the tests of each program.
+export OPENBLAS_NUM_THREADS=1
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   flags+=(-DHV_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # Full unwinding, so that the leaks Open MPI keeps from its start and finish are recognised
+  # by the MPI frames the suppressions name (its plugins are built without frame pointers).
+  export LSAN_OPTIONS=fast_unwind_on_malloc=0:print_suppressions=0:suppressions=$root/tests/lsan.supp
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "foundation/NumericHelpers.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -19,6 +21,50 @@ TwoDiodeModel Filled() {
   model.Rseries = 0.5;
   model.Rshunt = 5e3;
   return model;
+}
+
+// Jgen 0.04 A/cm2, J01 1e-13 A/cm2 at 300 K; the rest as the test sets it.
+TwoDiodeModel Cell(double J02, double Rseries, double Rshunt) {
+  TwoDiodeModel model;
+  model.Jgen = 0.04;
+  model.J01 = 1e-13;
+  model.J02 = J02;
+  model.Rseries = Rseries;
+  model.Rshunt = Rshunt;
+  model.Vthermal = 300 * 1.38065e-23 / 1.602176e-19;
+  return model;
+}
+
+// Single-diode current in closed form: with c = 1 + Rs/Rsh, A = (V/Rsh - J01 - Jgen)/c and
+// B = J01 exp(V/Vt)/c, J = A + (Vt/Rs) W((Rs/Vt) B exp(-A Rs/Vt)), or A + B for Rs = 0.
+double LambertCurrent(const TwoDiodeModel& m, double V) {
+  const double c = 1 + m.Rseries / m.Rshunt;
+  const double A = (V / m.Rshunt - m.J01 - m.Jgen) / c;
+  const double B = m.J01 * std::exp(V / m.Vthermal) / c;
+  if (m.Rseries == 0) return A + B;
+  const double z = m.Rseries / m.Vthermal * B * std::exp(-A * m.Rseries / m.Vthermal);
+  return A + m.Vthermal / m.Rseries * LambertW(z);
+}
+
+// Largest delivered power -V*J over a dense scan of the junction voltage up to Vi_oc.
+double ScannedMaximumPower(const TwoDiodeModel& m, double ViOc) {
+  double best = 0;
+  const int points = 100000;
+  for (int i = 0; i <= points; ++i) {
+    const double Vi = ViOc * i / points;
+    const double J = m.J01 * std::expm1(Vi / m.Vthermal) +
+                     m.J02 * std::expm1(Vi / (m.n2 * m.Vthermal)) + Vi / m.Rshunt - m.Jgen;
+    best = std::max(best, -(Vi + J * m.Rseries) * J);
+  }
+  return best;
+}
+
+// Voc, and the power at the maximum power point.
+void Characteristics(TwoDiodeModel m, double& Voc, double& Pmpp) {
+  ASSERT_FALSE(m.TerminalVoltageAtCurrent(0, Voc).hasError);
+  double Vi = 0, V = 0, J = 0;
+  ASSERT_FALSE(m.MaximumPowerPoint(Vi, V, J).hasError);
+  Pmpp = -V * J;
 }
 
 void ExpectParameters(const TwoDiodeModel& m, const std::vector<double>& expected) {
@@ -80,4 +126,177 @@ TEST(TwoDiodeModel, ResetClearsTheFitChoiceOnly) {
   EXPECT_EQ(model.Vthermal, 0.0257);
   model.SetFromVector({7, 7, 7, 7, 7, 7});
   ExpectParameters(model, {0.0, 2e-13, 5e-9, 2.0, 0.5, 5e3});
+}
+
+TEST(TwoDiodeModel, CurrentAtVoltageMatchesTheLambertWSolution) {
+  for (double Rseries : {0.0, 0.1, 1.0}) {
+    for (double Rshunt : {1e3, 1e30}) {
+      TwoDiodeModel model = Cell(0, Rseries, Rshunt);
+      for (int i = 0; i <= 90; ++i) {
+        const double V = -0.1 + 0.01 * i;
+        double J = 0;
+        const MessageList messages = model.CurrentAtVoltage(V, J);
+        ASSERT_FALSE(messages.hasError) << messages.errors[0];
+        const double expected = LambertCurrent(model, V);
+        EXPECT_NEAR(J, expected, 1e-9 * std::abs(expected))
+            << "V " << V << " Rseries " << Rseries << " Rshunt " << Rshunt;
+      }
+    }
+  }
+}
+
+TEST(TwoDiodeModel, OpenCircuitVoltageDoesNotDependOnSeriesResistance) {
+  for (double Rseries : {0.0, 0.5, 5.0}) {
+    TwoDiodeModel model = Cell(0, Rseries, 1e30);
+    double Voc = 0;
+    ASSERT_FALSE(model.TerminalVoltageAtCurrent(0, Voc).hasError);
+    EXPECT_NEAR(Voc, model.Vthermal * std::log(model.Jgen / model.J01 + 1), 1e-9)
+        << "Rseries " << Rseries;
+  }
+}
+
+TEST(TwoDiodeModel, LookupsWithoutFiniteResultAreErrors) {
+  TwoDiodeModel model = Cell(1e-9, 0.5, 1e4);
+  double Vi = 7;
+  MessageList messages = model.InternalVoltageAtCurrent(-0.04, Vi);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors[0], "Two-Diode fit: no finite voltage at current density '-0.04'");
+  EXPECT_EQ(Vi, 7);
+  double V = 7;
+  messages = model.TerminalVoltageAtCurrent(-0.05, V);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors[0], "Two-Diode fit: no finite voltage at current density '-0.05'");
+  EXPECT_EQ(V, 7);
+
+  model.J01 = std::nan("");
+  double J = 7;
+  messages = model.CurrentAtVoltage(0.5, J);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors[0], "Two-Diode fit: no finite current density at voltage '0.5'");
+  EXPECT_EQ(J, 7);
+}
+
+TEST(TwoDiodeModel, MaximumPowerPointIsTheLargestPowerOfTheCurve) {
+  TwoDiodeModel model = Cell(1e-9, 0.5, 1e4);
+  double ViOc = 0;
+  ASSERT_FALSE(model.InternalVoltageAtCurrent(0, ViOc).hasError);
+  double Vi = 0, V = 0, J = 0;
+  const MessageList messages = model.MaximumPowerPoint(Vi, V, J);
+  ASSERT_FALSE(messages.hasError) << messages.errors[0];
+  EXPECT_GT(Vi, 0);
+  EXPECT_LT(Vi, ViOc);
+  EXPECT_LT(J, 0);
+  EXPECT_NEAR(V, Vi + J * model.Rseries, 1e-15);
+  const double scanned = ScannedMaximumPower(model, ViOc);
+  EXPECT_NEAR(-V * J, scanned, 1e-3 * scanned);
+}
+
+TEST(TwoDiodeModel, IdealCellHasGreensFillFactor) {
+  // Green 1982: FF = (voc - ln(voc + 0.72))/(voc + 1), voc = Voc/Vthermal, for an ideal
+  // diode without resistances.
+  TwoDiodeModel model = Cell(0, 0, 1e30);
+  double Voc = 0, Pmpp = 0;
+  Characteristics(model, Voc, Pmpp);
+  const double voc = Voc / model.Vthermal;
+  EXPECT_NEAR(Pmpp / (Voc * model.Jgen), (voc - std::log(voc + 0.72)) / (voc + 1), 1e-3);
+}
+
+TEST(TwoDiodeModel, MaximumPowerPointNeedsAPhotocurrent) {
+  TwoDiodeModel model = Cell(1e-9, 0.5, 1e4);
+  model.Jgen = 0;
+  double Vi = 7, V = 7, J = 7;
+  const MessageList messages = model.MaximumPowerPoint(Vi, V, J);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors[0], "can not determine two diode model MPP for zero Jsc");
+  EXPECT_EQ(Vi, 7);
+  EXPECT_EQ(V, 7);
+  EXPECT_EQ(J, 7);
+}
+
+namespace {
+
+// Points of the model's own JV curve.
+void Curve(TwoDiodeModel m, double from, double to, int count, std::vector<double>& V,
+           std::vector<double>& J) {
+  V.clear();
+  J.clear();
+  for (int i = 0; i < count; ++i) {
+    V.push_back(from + (to - from) * i / (count - 1));
+    double current = 0;
+    ASSERT_FALSE(m.CurrentAtVoltage(V.back(), current).hasError);
+    J.push_back(current);
+  }
+}
+
+// Free J01, J02, Rseries (and Rshunt), with bounds a decade or more around the truth.
+void FreeResistiveDiodes(TwoDiodeModel& m, bool withShunt) {
+  m.freeFlags[kJ01] = m.freeFlags[kJ02] = m.freeFlags[kRseries] = true;
+  m.freeFlags[kRshunt] = withShunt;
+  m.lowerBounds[kJ01] = 1e-15;
+  m.upperBounds[kJ01] = 1e-11;
+  m.lowerBounds[kJ02] = 1e-12;
+  m.upperBounds[kJ02] = 1e-6;
+  m.lowerBounds[kRseries] = 0;
+  m.upperBounds[kRseries] = 5;
+  m.lowerBounds[kRshunt] = 10;
+  m.upperBounds[kRshunt] = 1e7;
+}
+
+}  // namespace
+
+TEST(TwoDiodeModel, FitOfALightCurveRecoversVocAndMaximumPower) {
+  const TwoDiodeModel truth = Cell(1e-9, 0.5, 1e4);
+  std::vector<double> V, J;
+  Curve(truth, 0, 0.7, 50, V, J);
+
+  TwoDiodeModel model = Cell(3e-9, 0.75, 3e3);
+  model.J01 = 3e-13;
+  FreeResistiveDiodes(model, true);
+  const MessageList messages = model.Fit(V, J);
+  ASSERT_FALSE(messages.hasError) << messages.errors[0];
+  EXPECT_GE(model.R2, 0.999);
+  EXPECT_EQ(model.fitLogBits, (std::vector<bool>{true, false, false, true}));
+
+  double VocTrue = 0, PTrue = 0, VocFit = 0, PFit = 0;
+  Characteristics(truth, VocTrue, PTrue);
+  Characteristics(model, VocFit, PFit);
+  EXPECT_NEAR(VocFit, VocTrue, 1e-3);
+  EXPECT_NEAR(PFit, PTrue, 1e-3 * PTrue);
+}
+
+TEST(TwoDiodeModel, FitOfADarkCurveUsesRelativeResiduals) {
+  TwoDiodeModel truth = Cell(1e-9, 0.5, 1e30);
+  truth.Jgen = 0;
+  std::vector<double> V, J;
+  Curve(truth, 0.3, 0.7, 30, V, J);
+  ASSERT_GT(*std::min_element(J.begin(), J.end()), 0);
+
+  TwoDiodeModel model = truth;
+  model.J01 = 3e-13;
+  model.J02 = 3e-9;
+  model.Rseries = 0.75;
+  FreeResistiveDiodes(model, false);
+  const MessageList messages = model.Fit(V, J);
+  ASSERT_FALSE(messages.hasError) << messages.errors[0];
+  EXPECT_GE(model.R2, 0.999);
+  // The dark currents span four decades; the fitted curve follows all of them.
+  for (size_t i = 0; i < V.size(); ++i) {
+    double current = 0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V[i], current).hasError);
+    EXPECT_NEAR(current, J[i], 0.05 * J[i]) << "V " << V[i];
+  }
+}
+
+TEST(TwoDiodeModel, FitDropsRepeatedVoltagesBeforeCountingPoints) {
+  TwoDiodeModel model = Cell(3e-9, 0.75, 3e3);
+  FreeResistiveDiodes(model, true);
+  model.R2 = 0.5;
+  const TwoDiodeModel before = model;
+  const MessageList messages =
+      model.Fit({0.1, 0.1, 0.2, 0.2, 0.2, 0.3}, {-0.04, -0.04, -0.039, -0.039, -0.039, -0.038});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors[0], "NLSQ: more parameters than number of points to fit");
+  ExpectParameters(model, {before.Jgen, before.J01, before.J02, before.n2, before.Rseries,
+                           before.Rshunt});
+  EXPECT_EQ(model.R2, 0.5);
 }

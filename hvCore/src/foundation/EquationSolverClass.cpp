@@ -66,6 +66,19 @@ bool NearestOnSide(const std::vector<double>& x, const std::vector<double>& y, s
 
 }  // namespace
 
+void EquationSolverClass::UseStandardBlock() {
+  MaxIterations = 20;
+  ToleranceY = 1e-7;
+  ToleranceX = 1e-5;
+  InitialStep = 0.01;
+  AbsoluteStep = false;
+  MaxStep = 1e30;
+  StepGrowth = 1.5;
+  SplineSteps = false;
+  WholeHistory = true;
+  Verbose = false;
+}
+
 void EquationSolverClass::Reset() {
   X.clear();
   Y.clear();

@@ -43,4 +43,8 @@ class EquationSolverClass {
   MessageList MaximizeFunction1D(SolverFunction function, double& x, double lower, double upper,
                                  void* userData);
   void Reset();
+  // The block most searches start from: 20 iterations, ToleranceY 1e-7, ToleranceX 1e-5, a
+  // first step of 0.01 times the start, MaxStep 1e30, StepGrowth 1.5, secant refinement,
+  // WholeHistory set, no progress output.
+  void UseStandardBlock();
 };

@@ -5,9 +5,16 @@
 // values of the last evaluation.
 //
 // J = J01*(exp(Vi/Vt) - 1) + J02*(exp(Vi/(n2*Vt)) - 1) + Vi/Rshunt - Jgen, Vi = V - J*Rseries;
-// current densities in A/cm2, resistances in Ohm cm2, voltages in V, J > 0 forward.
+// current densities in A/cm2, resistances in Ohm cm2, voltages in V, J > 0 forward, so an
+// illuminated cell delivers power where V > 0 and J < 0. Every exp(a) - 1 is taken by expm1.
+//
+// The fit works on the explicit residual form: the model value at (V_i, J_i) is the right-hand
+// side above with the measured J_i inside the series drop, so no implicit solve runs inside
+// the fit, and the Jacobian is analytic.
 #include <array>
 #include <vector>
+
+#include "foundation/MessageList.h"
 
 struct TwoDiodeModel {
   static constexpr int kParameters = 6;  // packing order Jgen, J01, J02, n2, Rseries, Rshunt
@@ -38,4 +45,35 @@ struct TwoDiodeModel {
   // entries of parameters packed as logarithms. Fixed parameters, and free ones beyond the
   // end of a short list, keep their values.
   void SetFromVector(std::vector<double> values);
+
+  // The right-hand side f(V, J) of the model equation; refreshes Vinternal and the exp terms.
+  double ImplicitCurrent(double V, double J);
+  // J with J = f(V, J), by a Newton iteration damped over its first ten steps.
+  MessageList CurrentAtVoltage(double V, double& J);
+  // Internal voltage with f(Vi, 0) = J, by Newton from the start value.
+  MessageList SolveInternalVoltage(double J, double start, double& Vi);
+  // As SolveInternalVoltage from Vthermal*ln((J + Jgen)/J01), the first diode alone.
+  MessageList InternalVoltageAtCurrent(double J, double& Vi);
+  // Vi + J*Rseries; at J = 0 the open-circuit voltage.
+  MessageList TerminalVoltageAtCurrent(double J, double& V);
+  // Internal voltage, terminal voltage and current density where the delivered power -V*J is
+  // largest, searched between 0 and the internal open-circuit voltage.
+  MessageList MaximumPowerPoint(double& ViMpp, double& VMpp, double& JMpp);
+  // df/dp at (V, J) for every free parameter p in packing order, in linear units.
+  MessageList ParameterDerivatives(double V, double J, std::vector<double>& row);
+  // Fits the free parameters to the curve (V_i, J_i) within the bounds, J01 and Rshunt in log
+  // form; on success writes them and R2. Adjacent repeats of a voltage are dropped first.
+  // During the fit the free parameters hold each trial vector, so after an error they hold
+  // the last one.
+  MessageList Fit(std::vector<double> V, std::vector<double> J);
 };
+
+// Fitter callbacks on a TwoDiodeModel given as context: the model values f(V_i, J_i) of a fit
+// vector (y holds the measured J_i on entry), and their analytic derivatives by the
+// packed parameters (the logarithm for log-form ones).
+MessageList TwoDiodeModelCallback(std::vector<double> parameters, std::vector<double> V,
+                                  std::vector<double>& values, void* model);
+MessageList TwoDiodeJacobianCallback(std::vector<double> parameters, std::vector<double> V,
+                                     std::vector<double> J, double** rows, void* model);
+// Delivered power density -V*J at the internal voltage x, J = f(x, 0), V = x + J*Rseries.
+double TwoDiodePowerCallback(double x, void* model, MessageList& messages);
