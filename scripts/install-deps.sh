@@ -15,6 +15,8 @@ PACKAGES=(
   liblapacke-dev
   libopenblas-dev
   petsc-dev
+  zlib1g-dev
+  libgzstream-dev
 )
 
 missing=()
