@@ -1,0 +1,44 @@
+#include "syntax/hvSettingsClass.h"
+
+#include <filesystem>
+
+#include "foundation/TextHelpers.h"
+#include "settings/SettingsRegistry.h"
+
+void hvSettingsClass::DeclareTemplates() { DeclareSettingTemplates(templates); }
+
+MessageList hvSettingsClass::Evaluate() {
+  MessageList messages;
+  std::string inputName;
+  bool noInputFile = false;
+  messages.Merge(FindSettingsLine(settingsLines, "H5inputfile", true, inputName, noInputFile));
+  if (noInputFile || SettingsRegistry::inputFileMode) {
+    useInputFile = false;
+  } else {
+    useInputFile = true;
+    TrimCharLeft(inputName, '\'');
+    TrimCharRight(inputName, '\'');
+    std::filesystem::path path = inputName;
+    // A relative name lies beside the settings file.
+    if (!path.is_absolute()) path = SettingsRegistry::settingsFolder / path;
+    inputH5FilePath = path;
+    SettingsRegistry::inputFileMode = true;
+    SettingsRegistry::inputFile = &inputH5File;
+  }
+  messages.Merge(ApplyGlobalSettings());
+  if (messages.hasError) return messages;
+  const ParameterClass* syntax = globalTree.FindNode("Syntax");
+  if (syntax == nullptr || syntax->textValue != "generic") {
+    messages.AddError("unknown syntax");
+    return messages;
+  }
+  syntaxIndex = 0;
+  messages.Merge(ApplyAndCheck());
+  if (messages.hasError) return messages;
+  messages.Merge(CheckSweepOptim());
+  return messages;
+}
+
+ParameterClass* hvSettingsClass::FindParameter(const std::string& dottedName) {
+  return genericTree.FindNode(dottedName);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The settings object that the driver instantiates: the base object plus the setting
+// templates that the catalogue copies, the simplified-syntax tree and the syntax index. The
+// generic catalogue (DeclareGeneric) is supplied by a further derivation until it is part of
+// this class; the simplified syntaxes are not selectable yet, so Evaluate accepts only the
+// generic syntax.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/SettingTemplates.h"
+#include "syntax/hvSettingsBaseClass.h"
+
+class hvSettingsClass : public hvSettingsBaseClass {
+ public:
+  // Syntax indices 1, 2 and 3, for listing; a syntax is selected by comparing texts.
+  std::vector<std::string> syntaxNames = {"front and rear contact unit cell", "front and rear contact full cell",
+                                          "IBC"};
+  SettingTemplates templates;
+  ParameterClass simplifiedTree;
+  // 0 generic, 1 'front and rear contact unit cell', 2 'front and rear contact full cell', 3 'IBC'.
+  int32_t syntaxIndex = 0;
+
+  // Locates the HDF5 input file, applies the global settings, chooses the syntax named by
+  // Syntax, then applies the lines and checks the sweep and optimisation definitions.
+  MessageList Evaluate() override;
+  // Declares the eleven templates; Reset calls it once per object.
+  void DeclareTemplates() override;
+
+  // The generic tree's node at the dotted name by exact child names, or null; creates nothing.
+  ParameterClass* FindParameter(const std::string& dottedName);
+};

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSettingsClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "support/TempFolder.h"
+#include "settings/SettingsRegistry.h"
+#include "settings/Units.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kCell = {
+    "Syntax = 'generic'",
+    "Domain.DeviceType = 'semiconductor device'",
+    "Domain.Dimensions = 1",
+    "Solver.SolutionType = 'dark JV-curve'",
+    "Solver.Electrical.MetalModelType = 'constant-potential'",
+};
+
+Lines With(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// Calls the visitor on every declared node below the root, with its dotted path: in listing
+// order where the tree is finalized, else (templates) in name order.
+void ForEachNode(const ParameterClass& root, const std::string& path,
+                 const std::function<void(const ParameterClass&, const std::string&)>& visit) {
+  Lines keys = root.childOrder;
+  if (keys.empty())
+    for (const auto& [key, child] : root.children) keys.push_back(key);
+  for (const std::string& key : keys) {
+    const auto child = root.children.find(key);
+    if (child == root.children.end()) continue;
+    const std::string childPath = path.empty() ? key : path + "." + key;
+    visit(child->second, childPath);
+    ForEachNode(child->second, childPath, visit);
+  }
+}
+
+std::vector<const ParameterClass*> TemplateRoots(const SettingTemplates& t) {
+  return {&t.feature, &t.recombination, &t.mesh, &t.dopingProfile, &t.surfaceRecombination, &t.skin,
+          &t.contactResistivity, &t.metal, &t.pad, &t.lumpedOptics, &t.probe};
+}
+
+std::set<int32_t> NodeIds(const ParameterClass& root) {
+  std::set<int32_t> ids;
+  ForEachNode(root, "", [&](const ParameterClass& node, const std::string&) { ids.insert(node.nodeId); });
+  return ids;
+}
+
+// Every declared node in listing order with what a settings file sees of it.
+Lines Listing(const ParameterClass& root) {
+  Lines lines;
+  ForEachNode(root, "", [&](const ParameterClass& node, const std::string& path) {
+    std::string options;
+    for (const std::string& option : node.options) options += "'" + option + "' ";
+    lines.push_back(path + " type " + std::to_string(node.typeCode) + " default " +
+                    (node.hasDefault ? node.textDefault : "-") + " options " + options + " conditions " +
+                    std::to_string(node.conditions.size()) + " help " + node.description);
+  });
+  return lines;
+}
+
+size_t ConditionCount(const SettingTemplates& t) {
+  size_t count = 0;
+  for (const ParameterClass* root : TemplateRoots(t))
+    ForEachNode(*root, "", [&](const ParameterClass& node, const std::string&) { count += node.conditions.size(); });
+  return count;
+}
+
+const Lines kBulkMeshOrder = {"Quality",   "dzmin", "dzmax", "dzProfile", "inflation", "resolution",
+                              "dxmin",     "dxmax", "dymin", "dymax",     "dedgemin"};
+const Lines kSkinGeometryOrder = {"Shape",        "Plane",        "PositionX",    "PositionY",    "PositionZ",
+                                  "SizeX",        "SizeY",        "SizeZ",        "Diameter",     "RepetitionsX",
+                                  "RepetitionsY", "RepetitionsZ", "PitchX",       "PitchY",       "PitchZ",
+                                  "Inverse",      "DepthType",    "DepthUser"};
+
+// The copies that a declaration must leave complete and in order.
+void ExpectCompleteCopies(TestSettingsClass& settings, const std::string& label) {
+  ParameterClass* mesh = settings.FindParameter("Bulk.Mesh");
+  ASSERT_NE(mesh, nullptr) << label;
+  EXPECT_EQ(mesh->childOrder, kBulkMeshOrder) << label;
+  settings.genericTree.Lookup("SkinFeature")->AddInstance();
+  EXPECT_EQ(settings.genericTree.Lookup("SkinFeature(1).Geometry")->childOrder, kSkinGeometryOrder) << label;
+  ParameterClass* preBias = settings.FindParameter("Solver.IonPreBias");
+  ASSERT_NE(preBias, nullptr) << label;
+  EXPECT_EQ(preBias->childOrder, (Lines{"Type", "Vterm", "GenerationScale"})) << label;
+}
+
+}  // namespace
+
+TEST(hvSettingsClass, TemplateNodesPrecedeGenericNodesAndTheThresholdIsTheLastGenericId) {
+  TestSettingsClass settings;
+  settings.Reset();
+  std::set<int32_t> templateIds;
+  for (const ParameterClass* root : TemplateRoots(settings.templates))
+    for (int32_t id : NodeIds(*root)) templateIds.insert(id);
+  ASSERT_FALSE(templateIds.empty());
+  const int32_t lastTemplateId = *templateIds.rbegin();
+  std::set<int32_t> genericIds = NodeIds(settings.genericTree);
+  for (int32_t id : NodeIds(settings.globalTree)) genericIds.insert(id);
+  // Copies keep the ids of the template nodes they copy; everything else is declared later.
+  for (int32_t id : genericIds)
+    EXPECT_TRUE(templateIds.count(id) > 0 || id > lastTemplateId) << id;
+  EXPECT_EQ(SettingsRegistry::declaredThreshold, *genericIds.rbegin());
+  EXPECT_EQ(SettingsRegistry::declaredThreshold, SettingsRegistry::nodeCounter - 1);
+  EXPECT_EQ(settings.genericTree.syntaxName, "generic");
+}
+
+TEST(hvSettingsClass, SecondResetDeclaresTheSameCatalogueWithoutTheTemplatesAgain) {
+  TestSettingsClass settings;
+  settings.Reset();
+  const Lines generic = Listing(settings.genericTree);
+  const Lines global = Listing(settings.globalTree);
+  const size_t templateConditions = ConditionCount(settings.templates);
+  ASSERT_FALSE(ReadAndEvaluate(settings, With(kCell, {"resultsfile='r.h5'", "Probe(1).Name = 'p'",
+                                                      "Probe(1).Plane = 'rear'"}))
+                   .hasError);
+  ASSERT_EQ(settings.genericTree.Lookup("Probe")->elementCount, 1);
+
+  settings.Reset();
+  EXPECT_EQ(settings.declareGenericCalls, 3);
+  EXPECT_EQ(ConditionCount(settings.templates), templateConditions);
+  EXPECT_EQ(Listing(settings.genericTree), generic);
+  EXPECT_EQ(Listing(settings.globalTree), global);
+  EXPECT_EQ(settings.genericTree.Lookup("Probe")->elementCount, 0);
+  EXPECT_FALSE(settings.genericTree.Lookup("Domain.DeviceType")->active);
+  EXPECT_TRUE(settings.settingsLines.empty());
+  EXPECT_TRUE(settings.resultsFilePath.empty());
+  EXPECT_EQ(SettingsRegistry::declaredThreshold, SettingsRegistry::nodeCounter - 1);
+  ExpectCompleteCopies(settings, "second reset");
+}
+
+TEST(hvSettingsClass, FreshObjectAfterASmallerCatalogueOnTheSameThreadIsComplete) {
+  {
+    TestSettingsClass first;
+    first.Reset();
+    ExpectCompleteCopies(first, "first object");
+  }
+  BuildUnitTable();
+  ParameterClass tiny;
+  tiny.Lookup("Domain.DeviceType")->SetOptions({"semiconductor device"});
+  tiny.Finalize();
+  SettingsRegistry::declaredThreshold = SettingsRegistry::nodeCounter - 1;
+
+  TestSettingsClass settings;
+  settings.Reset();
+  ExpectCompleteCopies(settings, "after a tiny catalogue");
+}
+
+TEST(hvSettingsClass, SyntaxOtherThanGenericIsNotSelectableYet) {
+  const struct {
+    const char* syntax;
+    Lines errors;
+  } cases[] = {
+      {"Syntax = 'IBC'", {"unknown syntax"}},
+      {"Syntax = 'front and rear contact unit cell'", {"unknown syntax"}},
+      {"Syntax = 'simple'",
+       {"invalid option 'simple' for parameter 'Syntax' (valid options: 'generic', 'front and rear contact unit "
+        "cell', 'front and rear contact full cell', 'IBC')"}},
+      {"Domain.DeviceType = 'semiconductor device'", {"missing setting for required parameter 'Syntax'"}},
+  };
+  for (const auto& row : cases) {
+    TestSettingsClass settings;
+    const MessageList messages = ReadAndEvaluate(settings, {"resultsfile='r.h5'", row.syntax});
+    EXPECT_EQ(messages.errors, row.errors) << row.syntax;
+    // Nothing reached the generic tree.
+    EXPECT_FALSE(settings.genericTree.Lookup("Domain.DeviceType")->active) << row.syntax;
+  }
+}
+
+TEST(hvSettingsClass, EvaluateAppliesGlobalAndGenericSettings) {
+  TestSettingsClass settings;
+  const MessageList messages =
+      ReadAndEvaluate(settings, With(kCell, {"resultsfile='r.h5'", "SaveMaps = 0", "CoordinateOutputUnit = 'mm'"}));
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(settings.syntaxIndex, 0);
+  EXPECT_EQ(settings.activeTree, &settings.genericTree);
+  EXPECT_FALSE(settings.globalTree.Lookup("SaveMaps")->boolValue);
+  EXPECT_FALSE(settings.globalTree.Lookup("SaveMaps")->lineMissing);
+  EXPECT_TRUE(settings.globalTree.Lookup("SaveSpatial")->lineMissing);
+  EXPECT_EQ(settings.globalTree.Lookup("CoordinateOutputUnit")->textValue, "mm");
+  EXPECT_EQ(settings.genericTree.Lookup("Domain.Dimensions")->intValue, 1);
+  EXPECT_EQ(settings.genericTree.valueText, "semiconductor device");
+}
+
+TEST(hvSettingsClass, MissingRequiredGenericSettingStopsEvaluation) {
+  TestSettingsClass settings;
+  const MessageList messages =
+      ReadAndEvaluate(settings, {"resultsfile='r.h5'", "Syntax = 'generic'", "Solver.SolutionType = 'dark JV-curve'"});
+  EXPECT_EQ(messages.errors, Lines{"missing setting for required parameter 'Domain.DeviceType'"});
+}
+
+class H5InputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HDF5FileClass file;
+    ASSERT_FALSE(file.CreateFile(dir / "in.h5").hasError);
+    ASSERT_FALSE(file.Close().hasError);
+    WriteTextFile(dir / "cell.txt", "Syntax = 'generic';\nDomain.DeviceType = 'semiconductor device';\n"
+                                    "Domain.Dimensions = 1;\nSolver.SolutionType = 'dark JV-curve';\n"
+                                    "Solver.Electrical.MetalModelType = 'constant-potential';\n");
+  }
+  MessageList Run(const std::string& inputLine) {
+    return ReadAndEvaluate(settings, {"settingsfile='" + (dir / "cell.txt").string() + "'", inputLine});
+  }
+  TempFolder dir;
+  TestSettingsClass settings;
+};
+
+TEST_F(H5InputFileTest, RelativeNameLiesBesideTheSettingsFile) {
+  const MessageList messages = Run("H5inputfile = 'in.h5'");
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_TRUE(settings.useInputFile);
+  EXPECT_EQ(settings.inputH5FilePath, dir / "in.h5");
+  EXPECT_TRUE(SettingsRegistry::inputFileMode);
+  EXPECT_EQ(SettingsRegistry::inputFile, &settings.inputH5File);
+  // Open only while the lines were applied.
+  EXPECT_FALSE(settings.inputH5File.isOpen);
+  const Lines lines = settings.GetSettingsLines();
+  EXPECT_EQ(lines.size(), 6u);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("H5inputfile"), std::string::npos) << line;
+}
+
+TEST_F(H5InputFileTest, AbsoluteNameIsKeptAsGiven) {
+  TempFolder elsewhere;
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(elsewhere / "packed.h5").hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  ASSERT_FALSE(Run("H5inputfile='" + (elsewhere / "packed.h5").string() + "'").hasError);
+  EXPECT_EQ(settings.inputH5FilePath, elsewhere / "packed.h5");
+}
+
+TEST_F(H5InputFileTest, InputFileThatCannotBeOpenedStopsEvaluation) {
+  const MessageList messages = Run("H5inputfile = 'absent.h5'");
+  EXPECT_TRUE(messages.hasError);
+  EXPECT_FALSE(settings.genericTree.Lookup("Domain.DeviceType")->active);
+}
+
+TEST_F(H5InputFileTest, WithoutTheSettingNoInputFileIsUsed) {
+  ASSERT_FALSE(Run("Solver.SolutionType = 'dark JV-curve'").hasError);
+  EXPECT_FALSE(settings.useInputFile);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+}
+
+TEST_F(H5InputFileTest, DestroyedObjectLeavesNoInputFileBehind) {
+  {
+    TestSettingsClass local;
+    ASSERT_FALSE(
+        ReadAndEvaluate(local, {"settingsfile='" + (dir / "cell.txt").string() + "'", "H5inputfile = 'in.h5'"})
+            .hasError);
+    ASSERT_EQ(SettingsRegistry::inputFile, &local.inputH5File);
+  }
+  EXPECT_EQ(SettingsRegistry::inputFile, nullptr);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+}
+
+TEST(hvSettingsClass, FindParameterReturnsDeclaredNodesAndCreatesNothing) {
+  TestSettingsClass settings;
+  settings.Reset();
+  const ParameterClass* solution = settings.FindParameter("Solver.SolutionType");
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(solution->options.size(), 15u);
+  EXPECT_EQ(solution->options.front(), "single JV-point");
+  const size_t solverChildren = settings.genericTree.children.at("Solver").children.size();
+  EXPECT_EQ(settings.FindParameter("Solver.Colour"), nullptr);
+  EXPECT_EQ(settings.FindParameter("Syntax"), nullptr);
+  EXPECT_EQ(settings.genericTree.children.at("Solver").children.size(), solverChildren);
+}
+
+TEST(hvSettingsClass, EveryInternalReflectionHelpGivesTheLambertianLimitAsOneMinusInverseSquare) {
+  TestSettingsClass settings;
+  settings.Reset();
+  Lines rintPaths;
+  ForEachNode(settings.genericTree, "", [&](const ParameterClass& node, const std::string& path) {
+    if (node.name != "Rint") return;
+    rintPaths.push_back(path);
+    EXPECT_NE(node.description.find("Lambertian limit of 1-1/n^2"), std::string::npos) << path;
+    EXPECT_EQ(node.description.find("1-n^2"), std::string::npos) << path;
+  });
+  EXPECT_EQ(rintPaths, (Lines{"Optical.TextZ.Basore.Front.Rint", "Optical.TextZ.Basore.Rear.Rint",
+                              "SkinFeature.Lumped.Optical.Internal.Rint"}));
+}
+
+namespace {
+
+// The base object alone: a global Syntax and one generic setting.
+class MinimalSettings : public hvSettingsBaseClass {
+ public:
+  void DeclareGeneric() override {
+    globalTree.Lookup("Syntax")->SetOptions({"generic", "IBC"});
+    genericTree.Lookup("Thermal.T")->SetDoubleDefault(298.15, "K");
+    globalTree.Finalize();
+    genericTree.Finalize();
+    SettingsRegistry::declaredThreshold = SettingsRegistry::nodeCounter - 1;
+  }
+};
+
+}  // namespace
+
+TEST(hvSettingsBaseClass, BaseEvaluateKnowsNeitherSyntaxesNorInputFiles) {
+  MinimalSettings settings;
+  settings.Reset();
+  const Arguments arguments({"resultsfile='r.h5'", "Syntax = 'IBC'", "Thermal.T = 300", "H5inputfile = 'in.h5'"});
+  ASSERT_FALSE(settings.ReadSettings(arguments.Count(), arguments.Values()).hasError);
+  const MessageList messages = settings.Evaluate();
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(settings.globalTree.Lookup("Syntax")->textValue, "IBC");
+  EXPECT_DOUBLE_EQ(settings.genericTree.Lookup("Thermal.T")->doubleValue, 300);
+  EXPECT_FALSE(settings.useInputFile);
+  EXPECT_EQ(settings.GetSettingsLines(),
+            (Lines{"resultsfile = 'r.h5';", "Syntax = 'IBC';", "Thermal.T = 300;"}));
+}
