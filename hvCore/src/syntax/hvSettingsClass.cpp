@@ -2,10 +2,13 @@
 
 #include <filesystem>
 
+#include "catalogue/GenericCatalogue.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
 
 void hvSettingsClass::DeclareTemplates() { DeclareSettingTemplates(templates); }
+
+void hvSettingsClass::DeclareGeneric() { DeclareGenericCatalogue(globalTree, genericTree, templates); }
 
 MessageList hvSettingsClass::Evaluate() {
   MessageList messages;

@@ -1,9 +1,7 @@
 #pragma once
 // The settings object that the driver instantiates: the base object plus the setting
-// templates that the catalogue copies, the simplified-syntax tree and the syntax index. The
-// generic catalogue (DeclareGeneric) is supplied by a further derivation until it is part of
-// this class; the simplified syntaxes are not selectable yet, so Evaluate accepts only the
-// generic syntax.
+// templates that the catalogue copies, the generic catalogue, the simplified-syntax tree and
+// the syntax index.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +24,8 @@ class hvSettingsClass : public hvSettingsBaseClass {
   MessageList Evaluate() override;
   // Declares the eleven templates; Reset calls it once per object.
   void DeclareTemplates() override;
+  // Declares the global settings and the whole generic catalogue.
+  void DeclareGeneric() override;
 
   // The generic tree's node at the dotted name by exact child names, or null; creates nothing.
   ParameterClass* FindParameter(const std::string& dottedName);
