@@ -56,7 +56,7 @@ Names Concat(std::vector<Names> parts) {
 
 }  // namespace
 
-TEST_F(GenericCatalogueTest, GroupsListTheirChildrenInDeclarationOrder) {
+TEST_F(GenericCatalogueTest, TopGroupsOpticsFeaturesAndMaterialsListTheirChildrenInDeclarationOrder) {
   const Names area = {"Shape", "PositionX", "PositionY", "SizeX", "SizeY", "Diameter"};
   const Names illumination = Concat({{"Enable", "Scale", "Spectrum"}, area});
   const Names internalOptics = {"RintIdeal", "Rint",    "RintFirstEnable", "RintFirst",
@@ -762,11 +762,7 @@ TEST_F(GenericCatalogueTest, SiliconIsRegisteredOncePerThread) {
   SettingsRegistry::declaredThreshold = INT32_MAX;
   ParameterClass otherGlobal;
   ParameterClass otherGeneric;
-  DeclareControllingSettings(otherGeneric);
-  DeclareOpticalSettings(otherGeneric, *templates);
-  DeclareFeatureSettings(otherGeneric, *templates);
-  DeclareMaterialSettings(otherGeneric);
-  FinishGenericCatalogue(otherGlobal, otherGeneric);
+  DeclareGenericCatalogue(otherGlobal, otherGeneric, *templates);
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(otherGeneric.childOrder, generic.childOrder);
   EXPECT_EQ(otherGeneric.FindNode("Material.User-Si")->childOrder, At("Material.User-Si").childOrder);
