@@ -95,8 +95,11 @@ TEST_F(ActivityRules, IlluminationFollowsTheSolutionType) {
       {{"Solver.SolutionType = 'light JV-curve'"}, std::nullopt, true, false},
       {{"Solver.SolutionType = 'RAT'"}, false, true, false},
       {{"Solver.SolutionType = 'meshing only'"}, std::nullopt, false, false},
-      {{"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Vterm'", "Solver.SingleJVPoint.Vterm = 0.6"},
-       false, false, true},
+      {{"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Vterm'",
+        "Solver.SingleJVPoint.Vterm = 0.6"},
+       false,
+       false,
+       true},
       {{"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'MPP'"}, false, true, false},
       {{"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'intrinsic'"}, true, false, false},
       {{"Solver.SolutionType = 'EL-PL'", "Solver.ELPL.Type = 'general-MPP'"}, true, true, true},
@@ -177,8 +180,8 @@ TEST_F(ActivityRules, ConditionsCombineFromLeftToRight) {
     root.Lookup("G.AOrB")->SetDoubleDefault(1, "").AddCondition("", "A", {}).AddConditionOr("", "B", {});
     root.Lookup("G.OrBThenA")->SetDoubleDefault(1, "").AddConditionOr("", "B", {}).AddCondition("", "A", {});
     root.Finalize();
-    ASSERT_FALSE(Apply(root, {std::string("G.A = ") + (c.a ? "1" : "0"), std::string("G.B = ") + (c.b ? "1" : "0")})
-                     .hasError);
+    ASSERT_FALSE(
+        Apply(root, {std::string("G.A = ") + (c.a ? "1" : "0"), std::string("G.B = ") + (c.b ? "1" : "0")}).hasError);
     EXPECT_EQ(root.Lookup("G.AOrB")->active, c.aOrB);
     EXPECT_EQ(root.Lookup("G.OrBThenA")->active, c.orBThenA);
   }
@@ -188,14 +191,11 @@ TEST_F(ActivityRules, NegatedAndAlternativeConditionsOnOptions) {
   const struct {
     bool enable;
     const char* type;
-    bool notConst;     // AddConditionNot(Type, 'const'); Type is active only while Enable holds
-    bool enableOrXY;   // AddCondition(Enable), then AddConditionOr(Kind, 'XY')
+    bool notConst;    // AddConditionNot(Type, 'const'); Type is active only while Enable holds
+    bool enableOrXY;  // AddCondition(Enable), then AddConditionOr(Kind, 'XY')
   } cases[] = {
-      {true, "const", false, true},
-      {true, "XY", true, true},
-      {true, "file", true, true},
-      {false, "XY", false, true},
-      {false, "file", false, false},
+      {true, "const", false, true}, {true, "XY", true, true},      {true, "file", true, true},
+      {false, "XY", false, true},   {false, "file", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.enable ? "on " : "off ") + c.type);
@@ -204,11 +204,15 @@ TEST_F(ActivityRules, NegatedAndAlternativeConditionsOnOptions) {
     root.Lookup("G.Type")->SetOptions({"const", "XY", "file"}).AddCondition("", "Enable", {});
     root.Lookup("G.Kind")->SetOptions({"const", "XY", "file"});
     root.Lookup("G.NotConst")->SetDoubleDefault(1, "").AddConditionNot("", "Type", {"const"});
-    root.Lookup("G.EnableOrXY")->SetDoubleDefault(1, "").AddCondition("", "Enable", {}).AddConditionOr("", "Kind", {"XY"});
+    root.Lookup("G.EnableOrXY")
+        ->SetDoubleDefault(1, "")
+        .AddCondition("", "Enable", {})
+        .AddConditionOr("", "Kind", {"XY"});
     root.Finalize();
     const std::string type = std::string("'") + c.type + "'";
-    ASSERT_FALSE(Apply(root, {std::string("G.Enable = ") + (c.enable ? "1" : "0"), "G.Type = " + type, "G.Kind = " + type})
-                     .hasError);
+    ASSERT_FALSE(
+        Apply(root, {std::string("G.Enable = ") + (c.enable ? "1" : "0"), "G.Type = " + type, "G.Kind = " + type})
+            .hasError);
     EXPECT_EQ(root.Lookup("G.NotConst")->active, c.notConst);
     EXPECT_EQ(root.Lookup("G.EnableOrXY")->active, c.enableOrXY);
   }
@@ -258,8 +262,9 @@ TEST_F(ActivityRules, MaterialPropertiesAreReadOnlyWhenAUseRequiresThem) {
   ParameterClass root;
   DeclareCatalogue(root);
   std::vector<std::string> texts = device;
-  for (const char* line : {"Bulk.Material = 'poly'", "Material.User(1).ElectronAffinity = 4", "Material.User(1).RelativePermittivity = 11.7",
-                           "Material.User(1).BandGap = 1.5", "Material.User(1).Crad = 1e-3", "Material.User(1).nkModel = 'user'"})
+  for (const char* line : {"Bulk.Material = 'poly'", "Material.User(1).ElectronAffinity = 4",
+                           "Material.User(1).RelativePermittivity = 11.7", "Material.User(1).BandGap = 1.5",
+                           "Material.User(1).Crad = 1e-3", "Material.User(1).nkModel = 'user'"})
     texts.push_back(line);
   SettingsRegistry::usedMaterials.clear();
   const MessageList messages = Apply(root, texts);
@@ -276,9 +281,10 @@ TEST_F(ActivityRules, MaterialPropertiesAreReadOnlyWhenAUseRequiresThem) {
 }
 
 TEST_F(ActivityRules, AnEquivalentCircuitBulkGivenByJ0NeedsNoSemiconductorProperties) {
-  const std::vector<std::string> base = {
-      "Domain.DeviceType = 'semiconductor device'", "Solver.SolutionType = 'dark JV-curve'",
-      "Solver.Electrical.BulkModelType = 'equivalent-circuit'", "Bulk.Material = 'poly'", "Material.User(1).Name = 'poly'"};
+  const std::vector<std::string> base = {"Domain.DeviceType = 'semiconductor device'",
+                                         "Solver.SolutionType = 'dark JV-curve'",
+                                         "Solver.Electrical.BulkModelType = 'equivalent-circuit'",
+                                         "Bulk.Material = 'poly'", "Material.User(1).Name = 'poly'"};
   {
     ParameterClass root;
     DeclareCatalogue(root);
@@ -333,27 +339,40 @@ void DeclareSkins(ParameterClass& root) {
 TEST_F(ActivityRules, SkinRulesFollowTheSideAndThePreviousLayer) {
   ParameterClass root;
   DeclareSkins(root);
-  const MessageList messages = Apply(
-      root, {"SkinFeature(1).Geometry.Plane = 'front'", "SkinFeature(1).Layer(1).Type = 'near-surface'",
-             "SkinFeature(1).Layer(2).Type = 'optical'", "SkinFeature(1).Layer(3).Type = 'semiconductor'",
-             "SkinFeature(1).Layer(4).Type = 'transport'", "SkinFeature(2).Geometry.Plane = 'rear'",
-             "SkinFeature(2).Layer(1).Type = 'semiconductor'"});
+  const MessageList messages =
+      Apply(root, {"SkinFeature(1).Geometry.Plane = 'front'", "SkinFeature(1).Layer(1).Type = 'near-surface'",
+                   "SkinFeature(1).Layer(2).Type = 'optical'", "SkinFeature(1).Layer(3).Type = 'semiconductor'",
+                   "SkinFeature(1).Layer(4).Type = 'transport'", "SkinFeature(2).Geometry.Plane = 'rear'",
+                   "SkinFeature(2).Layer(1).Type = 'semiconductor'"});
   ASSERT_FALSE(messages.hasError) << messages.errors[0];
   const struct {
     const char* key;
     bool active;
   } cases[] = {
       {"SkinFeature(1).Layer(1).Interface", false},  // the first layer has none
-      {"SkinFeature(1).Layer(2).Interface", true},
-      {"SkinFeature(1).Layer(3).Interface", false},
-      {"SkinFeature(1).Layer(4).Interface", true},
-      {"SkinFeature(2).Layer(1).Interface", false},
-      {"SkinFeature(1).Lumped.Optical.Internal", true},
-      {"SkinFeature(2).Lumped.Optical.Internal", true},
+      {"SkinFeature(1).Layer(2).Interface", true},       {"SkinFeature(1).Layer(3).Interface", false},
+      {"SkinFeature(1).Layer(4).Interface", true},       {"SkinFeature(2).Layer(1).Interface", false},
+      {"SkinFeature(1).Lumped.Optical.Internal", true},  {"SkinFeature(2).Lumped.Optical.Internal", true},
       {"SkinFeature(1).Lumped.Optical.External", true},   // the front Text-Z type is 'local'
       {"SkinFeature(2).Lumped.Optical.External", false},  // the rear one is not
   };
   for (const auto& c : cases) EXPECT_EQ(root.Lookup(c.key)->active, c.active) << c.key;
   EXPECT_DOUBLE_EQ(root.Lookup("SkinFeature(1).Layer(2).Interface.Seff")->doubleValue, 0);
   EXPECT_TRUE(root.Lookup("SkinFeature(1).Layer(2).Interface.Seff")->active);
+}
+
+TEST_F(ActivityRules, AnImposedMaterialStillRequiresItsProperties) {
+  ParameterClass root;
+  DeclareCatalogue(root);
+  const std::vector<std::string> texts = {"Domain.DeviceType = 'semiconductor device'",
+                                          "Solver.SolutionType = 'dark JV-curve'", "Material.User(1).Name = 'poly'"};
+  ASSERT_FALSE(Apply(root, texts).hasError);
+  EXPECT_FALSE(root.Lookup("Material.User(1).ElectronAffinity")->active);
+  // A sweep point puts the user material into the bulk.
+  ParameterClass& bulk = *root.Lookup("Bulk.Material");
+  bulk.textValue = "poly";
+  bulk.valueImposed = true;
+  EXPECT_EQ(Apply(root, texts).errors,
+            Names{"missing setting for required parameter 'Material.User(1).ElectronAffinity'"});
+  EXPECT_EQ(SettingsRegistry::bulkMaterial, "poly");
 }

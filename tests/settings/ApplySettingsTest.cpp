@@ -27,8 +27,9 @@ void DeclareTree(ParameterClass& root) {
   root.Lookup("SkinFeature")->SetIndexed("iskin");
   root.Lookup("SkinFeature.Name")->SetString();
   root.Lookup("SkinFeature.Thickness")->SetDoubleDefault(1, "um");
-  ParameterClass& curve = root.Lookup("Optics.Jph")->DeclareCurveConst("nm", " ", 250, false, 1800, false, true, 0,
-                                                                       true, 10, false, false, 0);
+  ParameterClass& curve =
+      root.Lookup("Optics.Jph")
+          ->DeclareCurveConst("nm", " ", 250, false, 1800, false, true, 0, true, 10, false, false, 0);
   curve.Lookup("Scale")->SetDoubleDefault(1, " ").SetBounds(0, true, 1e10, false, true);
   root.Lookup("Material.User")->SetIndexed("imat").SetNamedInstances();
   root.Lookup("Material.User.Name")->SetString();
@@ -43,8 +44,9 @@ void DeclareTree(ParameterClass& root) {
 TEST_F(ApplySettings, IndexedGroupsAreBuiltFromTheKeysOfTheLines) {
   ParameterClass root;
   DeclareTree(root);
-  SettingsLineList lines = MakeLines({"Domain.Wz = 180", "SkinFeature(5).Name = 'rear'", "SkinFeature(2).Name = 'front'",
-                                      "SkinFeature(5).Thickness = 2 um", "SkinFeature(2).Name = 'front side'"});
+  SettingsLineList lines =
+      MakeLines({"Domain.Wz = 180", "SkinFeature(5).Name = 'rear'", "SkinFeature(2).Name = 'front'",
+                 "SkinFeature(5).Thickness = 2 um", "SkinFeature(2).Name = 'front side'"});
   const MessageList messages = root.ApplySettingsLines(lines);
   ASSERT_FALSE(messages.hasError) << messages.errors[0];
   ParameterClass& skins = *root.Lookup("SkinFeature");
@@ -83,7 +85,8 @@ TEST_F(ApplySettings, BadIndicesAndMissingSettingsAreErrors) {
       {{"Domain.Wz = 1", "SkinFeature(99999999999).Name = 'a'"},
        "invalid index in settings parameter: SkinFeature(99999999999).Name"},
       {{}, "missing setting for required parameter 'Domain.Wz'"},
-      {{"Domain.Wz = 1", "SkinFeature(1).Thickness = 1"}, "missing setting for required parameter 'SkinFeature(1).Name'"},
+      {{"Domain.Wz = 1", "SkinFeature(1).Thickness = 1"},
+       "missing setting for required parameter 'SkinFeature(1).Name'"},
   };
   for (const auto& c : cases) {
     ParameterClass root;
@@ -111,7 +114,8 @@ TEST_F(ApplySettings, TheFirstErrorStopsTheWalk) {
   DeclareTree(root);
   SettingsLineList lines = MakeLines({"Domain.Wz = 1", "SkinFeature(1).Name = 'a'", "SkinFeature(1).Thickness = thin",
                                       "Material.User(1).Name = 'poly'", "Probe(1).Name = 'p'"});
-  EXPECT_EQ(root.ApplySettingsLines(lines).errors, Names{"parameter 'SkinFeature(1).Thickness' must be a single number"});
+  EXPECT_EQ(root.ApplySettingsLines(lines).errors,
+            Names{"parameter 'SkinFeature(1).Thickness' must be a single number"});
   EXPECT_FALSE(LineUsed(lines, "Material.User(1).Name")) << "groups after the error are not applied";
   EXPECT_FALSE(LineUsed(lines, "Probe(1).Name"));
   EXPECT_EQ(root.Lookup("Probe")->elementCount, 0);
@@ -265,4 +269,17 @@ TEST_F(SweepAndOptim, OptimisationValuesTakeTheUnitOfTheirSetting) {
             Names{"optim parameter 'Material.User(a).Name' not active in the current settings"});
   EXPECT_EQ(Apply({"Optim.Variable(1).Parameter = 'Domain.Dimensions'", "Optim.Variable(1).Guess = 1"}).errors,
             Names{"optim parameter 'Domain.Dimensions' is either not a valid setting, or is not of a 'scalar' type"});
+}
+
+TEST_F(ApplySettings, DefaultsAreKeptWithoutBeingCheckedAgain) {
+  ParameterClass root;
+  root.Lookup("Thermal.T")->SetDoubleDefault(400, "K").SetBounds(250, false, 350, true, false);
+  root.Finalize();
+  SettingsLineList lines;
+  const MessageList messages = root.ApplySettingsLines(lines);
+  EXPECT_FALSE(messages.hasError);
+  EXPECT_FALSE(messages.hasWarning);
+  EXPECT_EQ(root.Lookup("Thermal.T")->doubleValue, 400);
+  EXPECT_TRUE(root.Lookup("Thermal.T")->lineMissing);
+  EXPECT_TRUE(root.Lookup("Thermal.T")->valueSet);
 }

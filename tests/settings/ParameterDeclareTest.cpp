@@ -185,6 +185,8 @@ TEST_F(ParameterDeclare, CurveGroupWithBounds) {
     EXPECT_FALSE(child.description.empty()) << c.child;
   }
   EXPECT_EQ(curve->children.at("File").importedData.fileKind, 0);
+  EXPECT_TRUE(curve->children.at("DataGroup").hasDefault) << "an .h5 file may keep its data at /X and /Y";
+  EXPECT_EQ(curve->children.at("DataGroup").textValue, "");
   EXPECT_EQ(curve->children.at("Const").description, "constant value");
 }
 

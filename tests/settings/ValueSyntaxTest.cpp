@@ -59,15 +59,9 @@ TEST_F(ValueSyntax, DoubleVectorNotationsInADeclaredUnit) {
     const char* text;
     Numbers values;
   } cases[] = {
-      {"[300, 400, 500]", threeFourFive},
-      {"[300;400;500]", threeFourFive},
-      {"[300 400 500]", threeFourFive},
-      {"[300\t400\t500]", threeFourFive},
-      {"[3,4,5]*100 nm", threeFourFive},
-      {"[3,4,5] * 100", threeFourFive},
-      {"[0.3, 1.2] um", {3e-5, 1.2e-4}},
-      {"[1,2]*2 um", {2e-4, 4e-4}},
-      {"[1,2;3]", {1e-7, 3e-7}},
+      {"[300, 400, 500]", threeFourFive}, {"[300;400;500]", threeFourFive},  {"[300 400 500]", threeFourFive},
+      {"[300\t400\t500]", threeFourFive}, {"[3,4,5]*100 nm", threeFourFive}, {"[3,4,5] * 100", threeFourFive},
+      {"[0.3, 1.2] um", {3e-5, 1.2e-4}},  {"[1,2]*2 um", {2e-4, 4e-4}},      {"[1,2;3]", {1e-7, 3e-7}},
   };
   for (const auto& c : cases) {
     const MessageList messages = Apply(kNanometreVector, c.text);
@@ -226,7 +220,8 @@ TEST_F(ValueSyntax, ScalarFormsAndTheirErrors) {
   const auto integer = [](ParameterClass& node) { node.SetInt(); };
   const auto number = [](ParameterClass& node) { node.SetDouble(""); };
   const auto text = [](ParameterClass& node) { node.SetString(); };
-  const std::string notString = "value for parameter '" + kKey + "' must be a 'string' (i.e. enclosed in single quotes)";
+  const std::string notString =
+      "value for parameter '" + kKey + "' must be a 'string' (i.e. enclosed in single quotes)";
   const std::string notInteger = "parameter '" + kKey + "' must be an integer number";
   const std::string notNumber = "parameter '" + kKey + "' must be a single number";
   const struct {

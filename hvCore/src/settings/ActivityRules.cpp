@@ -51,7 +51,8 @@ std::string RuleSide(ParameterClass& node, int ancestorLevel) {
   const std::string& key = node.fullName;
   if (Contains(key, "Front")) return "front";
   if (Contains(key, "Rear")) return "rear";
-  if (node.rootNode->syntaxName == "IBC" && !(Contains(key, "PerimeterSkin") && Contains(key, "GapSkin"))) return "rear";
+  if (node.rootNode->syntaxName == "IBC" && !(Contains(key, "PerimeterSkin") && Contains(key, "GapSkin")))
+    return "rear";
   return "";
 }
 
@@ -184,8 +185,8 @@ MessageList EvaluateCondition(ParameterClass& node, const ParameterConditionReco
   bool test = controlling->boolValue;
   if (condition.hasValues) {
     // An input file is compared by its extension, so a condition on "h5" holds for .h5 files.
-    const std::string& text = controlling->typeCode == ParameterTypeCode::File ? controlling->importedData.extension
-                                                                               : controlling->textValue;
+    const std::string& text =
+        controlling->typeCode == ParameterTypeCode::File ? controlling->importedData.extension : controlling->textValue;
     test = OneOf(text, condition.values);
   }
   holds = condition.negated ? !test : test;
@@ -225,8 +226,8 @@ void RecordLayerMaterial(ParameterClass& node) {
   const std::string side = SubcellSide(node, skin);
   std::string subcellOptics;
   if (side == "front" || side == "rear") {
-    const std::string textZ = ActiveText(
-        Setting(node, side == "front" ? "Optical.TextZ.FrontText.Type" : "Optical.TextZ.RearText.Type"));
+    const std::string textZ =
+        ActiveText(Setting(node, side == "front" ? "Optical.TextZ.FrontText.Type" : "Optical.TextZ.RearText.Type"));
     subcellOptics = textZ == "local" ? ActiveText(skin.FindNode("Lumped.Optical.External.Text.Type")) : textZ;
   }
   if (subcellOptics == "SQ subcell limit") Require({"BandGapModel"});

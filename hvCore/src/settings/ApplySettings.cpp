@@ -212,6 +212,7 @@ MessageList ParameterClass::ApplyGroup(SettingsLineList& lines) {
     if (curve && childName == "Scale") {
       // The scale multiplies Y, File and Const, which may come before it; its messages are
       // reported when it is applied again in order.
+      child.scaleFactor = 1.0;
       if (!child.valueImposed) child.ApplySettingsLines(lines);
       curveScale = child.active ? child.doubleValue : 1.0;
     }

@@ -21,8 +21,17 @@ namespace {
 
 using Registry = SettingsRegistry;
 
+MessageList NoInputFile(const std::string& key) {
+  return MessageListWithError("internal: no HDF5 input file to read '" + key + "' from");
+}
+
+MessageList NoResultsFile(const std::string& key) {
+  return MessageListWithError("internal: no results file to store '" + key + "' in");
+}
+
 std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -64,7 +73,8 @@ MessageList DataGroupOf(const ParameterClass& fileNode, const SettingsLineList* 
   const ParameterClass& curve = *fileNode.parentNode;
   if (lines == nullptr || curve.typeCode != ParameterTypeCode::Curve) return messages;
   const std::string key = curve.fullName.empty() ? "DataGroup" : curve.fullName + ".DataGroup";
-  const auto line = std::find_if(lines->rbegin(), lines->rend(), [&](const SettingsFileEntry& entry) { return entry.name == key; });
+  const auto line =
+      std::find_if(lines->rbegin(), lines->rend(), [&](const SettingsFileEntry& entry) { return entry.name == key; });
   if (line == lines->rend()) return messages;
   group = line->value;
   if (!RemoveEnclosingQuotes(group))
@@ -83,7 +93,7 @@ MessageList ReadCurveFromInputFile(const std::string& key, std::vector<double>& 
                                    std::string& xUnit, std::string& yUnit) {
   MessageList messages;
   HDF5FileClass* file = Registry::inputFile;
-  if (file == nullptr) return MessageListWithError("internal: no HDF5 input file to read '" + key + "' from");
+  if (file == nullptr) return NoInputFile(key);
   messages.Merge(file->ReadVector(key + "/X", x));
   if (messages.hasError) return messages;
   messages.Merge(file->ReadStringAttribute(key + "/X", "unit", xUnit));
@@ -118,7 +128,7 @@ MessageList StoreCurve(const std::string& key, const std::vector<double>& x, con
                        const std::string& xUnit, const std::string& yUnit) {
   MessageList messages;
   HDF5FileClass* results = Registry::resultsFile;
-  if (results == nullptr) return MessageListWithError("internal: no results file to store '" + key + "' in");
+  if (results == nullptr) return NoResultsFile(key);
   if (results->PathExists(key)) return messages;
   messages.Merge(results->WriteVector(key + "/X", x));
   if (!messages.hasError) messages.Merge(results->WriteStringAttribute(key + "/X", "unit", xUnit));
@@ -349,7 +359,7 @@ MessageList ParameterClass::ImportImage(const std::string& key) {
   imageData = cached;
   if (cached->rows.empty()) {
     if (Registry::inputFileMode) {
-      if (Registry::inputFile == nullptr) return MessageListWithError("internal: no HDF5 input file to read '" + key + "' from");
+      if (Registry::inputFile == nullptr) return NoInputFile(key);
       std::vector<std::vector<double>> rows;
       messages.Merge(Registry::inputFile->Read2DDataset(key, rows));
       if (messages.hasError) return messages;
@@ -361,7 +371,7 @@ MessageList ParameterClass::ImportImage(const std::string& key) {
   }
   if (Registry::storeInputs) {
     HDF5FileClass* results = Registry::resultsFile;
-    if (results == nullptr) return MessageListWithError("internal: no results file to store '" + key + "' in");
+    if (results == nullptr) return NoResultsFile(key);
     if (!results->PathExists(key)) messages.Merge(results->WriteImageData(key, *cached));
   }
   return messages;
@@ -372,7 +382,7 @@ MessageList ParameterClass::ImportJson(const std::string& key) {
   jsonDocument = nlohmann::json();
   nlohmann::json document;
   if (Registry::inputFileMode) {
-    if (Registry::inputFile == nullptr) return MessageListWithError("internal: no HDF5 input file to read '" + key + "' from");
+    if (Registry::inputFile == nullptr) return NoInputFile(key);
     std::vector<std::string> texts;
     messages.Merge(Registry::inputFile->ReadStringVector(key, texts));
     if (messages.hasError) return messages;
@@ -385,7 +395,7 @@ MessageList ParameterClass::ImportJson(const std::string& key) {
   jsonDocument = document;
   if (Registry::storeInputs) {
     HDF5FileClass* results = Registry::resultsFile;
-    if (results == nullptr) return MessageListWithError("internal: no results file to store '" + key + "' in");
+    if (results == nullptr) return NoResultsFile(key);
     if (!results->PathExists(key)) {
       const std::string compact = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       messages.Merge(results->WriteStringVector(key, {compact}));

@@ -4,10 +4,9 @@
 // under which a file's data lives in the HDF5 input file and in the results file. The
 // import itself is ParameterClass::ImportInputFile.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/MessageList.h"
 

@@ -54,8 +54,9 @@ void BuildCurveGroup(ParameterClass& group, const std::string& xUnit, const std:
       .SetDescription(
           "name of file to be imported; must be either .csv or .txt for ASCII file, or .h5 for "
           "hdf5 file");
+  // Optional: without a data group an .h5 file holds its data at /X and /Y.
   group.children["DataGroup"]
-      .SetString()
+      .SetStringDefault("")
       .AddCondition("", "File", {"h5"})
       .SetDescription(
           "name of group where data is located; expects datasets at /groupname/X and "

@@ -197,8 +197,7 @@ MessageList ParameterClass::CheckBounds() {
     }
     messages.AddWarning(text);
   }
-  if (mustBePositive && doubleValue <= 0.0)
-    messages.AddError("value of '" + fullName + "' must be greater than zero");
+  if (mustBePositive && doubleValue <= 0.0) messages.AddError("value of '" + fullName + "' must be greater than zero");
   return messages;
 }
 
@@ -218,7 +217,8 @@ MessageList ParameterClass::ParseVector() {
   // Each reading starts from the declared unit, so a unit left by an earlier value (or by a
   // file header) never carries over to a value written without one.
   unit.givenUnit = unit.declaredUnit;
-  const std::string bracketError = "value for parameter '" + fullName + "' must be a vector defined by [sqare brackets]";
+  const std::string bracketError =
+      "value for parameter '" + fullName + "' must be a vector defined by [sqare brackets]";
   if (textValue.find('[') == std::string::npos || textValue.find(']') == std::string::npos) {
     messages.AddError(bracketError);
     return messages;
@@ -269,8 +269,7 @@ MessageList ParameterClass::ParseVector() {
   return messages;
 }
 
-MessageList ParameterClass::ReadVectorElements(const std::vector<std::string>& elements,
-                                               std::vector<double>& numbers) {
+MessageList ParameterClass::ReadVectorElements(const std::vector<std::string>& elements, std::vector<double>& numbers) {
   MessageList messages;
   for (const std::string& element : elements) {
     switch (typeCode) {
