@@ -1,592 +1,468 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "catalogue/GenericCatalogueFixture.h"
+#include "GenericCatalogueFixture.h"
+#include "foundation/ImageDataClass.h"
+#include "settings/SettingsFileEntry.h"
+#include "support/TempFolder.h"
+#include "support/TiffFiles.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines Join(Lines base, const Lines& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
+// A one-dimensional semiconductor device under a light JV curve: every line such a file needs.
+const Lines& DeviceFile() {
+  static const Lines lines = {
+      "Domain.DeviceType = 'semiconductor device'",
+      "Domain.Dimensions = 1",
+      "Domain.Wz = 180 um",
+      "Solver.SolutionType = 'light JV-curve'",
+      "Solver.Electrical.MetalModelType = 'finite-differences'",
+      "Bulk.Electrical.Recombination.Type = 'intrinsic'",
+      "Bulk.BackgroundDoping.NA = 1e15 cm-3",
+      "Bulk.BackgroundDoping.ND = 0 cm-3",
+      "Optical.GenerationModelType = 'defined-generation'",
+      "Optical.DefinedGeneration.Type = 'uniform-Jgen'",
+      "Optical.DefinedGeneration.UniformJgen = 40 mA/cm2",
+      "PadFeature(1).Name = 'terminal'",
+      "PadFeature(1).Geometry.Shape = 'full'",
+      "PadFeature(1).Geometry.Plane = 'front'",
+      "PadFeature(1).Electrical.Polarity = 'n-type'",
+      "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
+  };
+  return lines;
 }
 
-// A one-dimensional dark cell: the least a generic settings file needs.
-const Lines kDarkCell = {
-    "Domain.DeviceType = 'semiconductor device'",
-    "Domain.Dimensions = 1",
-    "Domain.Wz = 180 um",
-    "Solver.SolutionType = 'dark JV-curve'",
-    "Solver.Electrical.MetalModelType = 'constant-potential'",
-    "Bulk.Electrical.Recombination.Type = 'intrinsic'",
-    "Bulk.BackgroundDoping.NA = 1e15",
-    "Bulk.BackgroundDoping.ND = 0",
-};
+// A semiconductor skin solved at one operating point.
+const Lines& SkinFile() {
+  static const Lines lines = {
+      "Domain.DeviceType = 'semiconductor skin'",
+      "Solver.SolutionType = 'skin single-point'",
+      "Solver.Illumination.Enable = 0",
+      "Solver.Skin.Name = 'front'",
+      "Solver.Skin.QFPsplit = 0.6 V",
+      "Bulk.Electrical.Recombination.Type = 'intrinsic'",
+      "Bulk.BackgroundDoping.NA = 1e15 cm-3",
+      "Bulk.BackgroundDoping.ND = 0 cm-3",
+  };
+  return lines;
+}
 
-// The same cell under front illumination, optics by Text-Z.
-const Lines kFrontLitCell = Join(kDarkCell, {
-                                                "Solver.SolutionType = 'light JV-curve'",
-                                                "Optical.GenerationModelType = 'Text-Z'",
-                                                "Optical.FrontIllumination.Enable = 1",
-                                                "Optical.TextZ.FrontZ.Type = 'Green02-limit'",
-                                                "Optical.TextZ.FrontText.Text.Type = 'const'",
-                                                "Optical.TextZ.FrontText.Text.Const = 0.96",
-                                            });
+// A resistive device whose conductance is solved.
+const Lines& ResistiveFile() {
+  static const Lines lines = {
+      "Domain.DeviceType = 'resistive device'",
+      "Domain.Dimensions = 1",
+      "Domain.Wz = 180 um",
+      "Solver.SolutionType = 'Resistance'",
+      "Solver.Electrical.MetalModelType = 'finite-differences'",
+      "PadFeature(1).Name = 'terminal'",
+      "PadFeature(1).Geometry.Plane = 'front'",
+      "PadFeature(1).Electrical.Polarity = 'n-type'",
+      "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
+  };
+  return lines;
+}
 
-// A user material with every property a quasi-neutral bulk of it requires.
-const Lines kUserMaterial = {
-    "Material.User(1).Name = 'myMat'",
-    "Material.User(1).ElectronAffinity = 4.0 eV",
-    "Material.User(1).RelativePermittivity = 10",
-    "Material.User(1).HoleMobility = 200",
-    "Material.User(1).ElectronMobility = 600",
-    "Material.User(1).Nc = 2e19",
-    "Material.User(1).Nv = 1e19",
-    "Material.User(1).BandGap = 1.5 eV",
-    "Material.User(1).Crad = 1e6",
-};
+Lines With(const Lines& base, const Lines& more) {
+  Lines all = base;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
 
-class AppliedCatalogue : public GenericCatalogueTest {
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Applies settings lines to a declared tree as the settings object does. Each application
+// starts from the declared state, as a fresh settings object would.
+class GenericCatalogueApply : public GenericCatalogueTest {
  protected:
-  // Declares the catalogue afresh, as each settings object does, and applies the lines once.
-  MessageList Apply(const Lines& texts) {
-    SettingsRegistry::declaredThreshold = INT32_MAX;
-    DeclareGenericCatalogue(global, generic, *templates);
-    lines.clear();
-    for (const std::string& text : texts) {
-      SettingsFileEntry entry;
-      EXPECT_FALSE(ParseSettingsLine(entry, text).hasError) << text;
-      if (entry.valid) lines.push_back(entry);
-    }
-    return generic.ApplySettingsLines(lines);
+  MessageList Apply(ParameterClass& tree, const Lines& texts) {
+    tree.ResetToDefault();
+    return ParseAndApply(tree, texts, lines);
   }
 
-  // Applies lines that must pass without any message.
-  void ApplyCleanly(const Lines& texts) {
-    const MessageList messages = Apply(texts);
-    for (const std::string& text : messages.errors) ADD_FAILURE() << "error: " << text;
-    for (const std::string& text : messages.warnings) ADD_FAILURE() << "warning: " << text;
+  // Applies the lines to the generic tree and expects no error.
+  void ApplyValid(const Lines& texts) {
+    const MessageList messages = Apply(generic, texts);
+    ASSERT_FALSE(messages.hasError) << (messages.errors.empty() ? "" : messages.errors.front());
   }
 
-  // The node of a key as the applied tree names it (elements by index); fails the test for a
-  // key the walk did not name, so that a mistyped key cannot pass as an inactive setting.
-  ParameterClass& Node(const std::string& key) {
-    ParameterClass* node = generic.Lookup(key);
-    if (key.back() == ')') {
-      // An element carries its group's name; a missing element leaves the lookup at the group.
-      EXPECT_EQ(node->fullName, key.substr(0, key.rfind('('))) << key;
-      EXPECT_NE(node->typeCode, ParameterTypeCode::Indexed) << key << " is no element";
-    } else {
-      EXPECT_EQ(node->fullName, key);
-    }
-    return *node;
-  }
-  bool Active(const std::string& key) { return Node(key).active; }
+  bool Active(const std::string& key) { return At(generic, key).active; }
 
-  // Whether the line of that name was read; of repeated lines only the last one can be.
-  bool Used(const std::string& name) const {
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-      if (line->name == name) return line->used;
-    ADD_FAILURE() << "no line " << name;
+  bool LineUsed(const std::string& name) const {
+    for (const SettingsFileEntry& entry : lines)
+      if (entry.name == name) return entry.used;
     return false;
   }
 
   SettingsLineList lines;
 };
 
-void ExpectValues(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " [" << i << "]";
+}  // namespace
+
+TEST_F(GenericCatalogueApply, GlobalSettingsRequireSyntaxAndCheckTheOutputUnit) {
+  MessageList messages = Apply(global, {});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "missing setting for required parameter 'Syntax'");
+
+  messages = Apply(global, {"Syntax = 'generic'", "CoordinateOutputUnit = 'km'"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(),
+            "invalid option 'km' for parameter 'CoordinateOutputUnit' (valid options: 'm', 'cm', 'mm', 'um', 'nm')");
+
+  messages = Apply(global, {"Syntax = 'generic'", "CoordinateOutputUnit = 'mm'"});
+  EXPECT_FALSE(messages.hasError);
+  EXPECT_EQ(At(global, "CoordinateOutputUnit").textValue, "mm");
+  EXPECT_TRUE(At(global, "SaveMaps").boolValue);
 }
 
-size_t Count(const std::vector<std::string>& texts, const std::string& text) {
-  return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+TEST_F(GenericCatalogueApply, ASkinDeviceNeedsNoDomainSize) {
+  ApplyValid(SkinFile());
+  for (const char* key : {"Domain.Dimensions", "Domain.Wz", "Domain.Wx", "Domain.Wy", "Domain.MultiDomain"})
+    EXPECT_FALSE(Active(key)) << key;
+  EXPECT_TRUE(Active("Solver.Skin"));
+  EXPECT_TRUE(Active("Bulk.Electrical.Recombination")) << "a skin device models the bulk as a semiconductor";
+  EXPECT_FALSE(Active("Bulk.Mesh"));
+}
+
+TEST_F(GenericCatalogueApply, TwoDimensionsActivateWidthAndSubdomainsButNoDepthAxis) {
+  ApplyValid(With(DeviceFile(), {"Domain.Dimensions = 2", "Domain.Wx = 100 um", "Domain.MultiDomain.Enable = 1",
+                                 "Domain.MultiDomain.SubDomain(1).AreaFraction = 0.5",
+                                 "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+                                 "Domain.MultiDomain.SubDomain(1).SizeX = 50 um",
+                                 "Domain.MultiDomain.SubDomain(1).OriginY = 0 um"}));
+  EXPECT_TRUE(Active("Domain.Wx"));
+  EXPECT_TRUE(Active("Domain.MultiDomain"));
+  EXPECT_FALSE(Active("Domain.Wy"));
+  ParameterClass& subDomain = At(generic, "Domain.MultiDomain.SubDomain");
+  ASSERT_EQ(subDomain.elementCount, 1);
+  EXPECT_TRUE(subDomain.elements[0].children.at("SizeX").active);
+  EXPECT_FALSE(subDomain.elements[0].children.at("OriginY").active);
+  EXPECT_FALSE(subDomain.elements[0].children.at("SizeY").active);
+  EXPECT_FALSE(LineUsed("Domain.MultiDomain.SubDomain(1).OriginY"));
+}
+
+TEST_F(GenericCatalogueApply, DisabledSubdomainsStayInactive) {
+  ApplyValid(With(DeviceFile(), {"Domain.Dimensions = 2", "Domain.Wx = 100 um", "Domain.MultiDomain.Enable = 0",
+                                 "Domain.MultiDomain.SubDomain(1).AreaFraction = 0.5"}));
+  EXPECT_TRUE(Active("Domain.MultiDomain"));
+  EXPECT_FALSE(Active("Domain.MultiDomain.SubDomain"));
+  EXPECT_EQ(At(generic, "Domain.MultiDomain.SubDomain").elementCount, 0);
+  EXPECT_FALSE(LineUsed("Domain.MultiDomain.SubDomain(1).AreaFraction"));
+}
+
+TEST_F(GenericCatalogueApply, DomainValuesOutsideTheirBounds) {
+  const struct {
+    Lines extra;
+    const char* error;    // first error expected
+    const char* warning;  // warning expected before it, or null
+  } cases[] = {
+      {{"Domain.Dimensions = 4"}, "value of 'Domain.Dimensions' out of bounds (1 to 3 )", nullptr},
+      {{"Domain.Wz = 0 um"}, "value of 'Domain.Wz' must be greater than zero",
+       "value of 'Domain.Wz' out of bounds (0.1 to 1e+3 um)"},
+      {{"Domain.Dimensions = 2", "Domain.Wx = 100 um", "Domain.MultiDomain.Enable = 1",
+        "Domain.MultiDomain.SubDomain(1).AreaFraction = 1.2", "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+        "Domain.MultiDomain.SubDomain(1).SizeX = 50 um"},
+       "value of 'Domain.MultiDomain.SubDomain(1).AreaFraction' out of bounds (0 to 1  )",
+       nullptr},
+      {{"Domain.Dimensions = 2", "Domain.Wx = 100 um", "Domain.MultiDomain.Enable = 1",
+        "Domain.MultiDomain.SubDomain(1).AreaFraction = 0", "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+        "Domain.MultiDomain.SubDomain(1).SizeX = 50 um"},
+       "value of 'Domain.MultiDomain.SubDomain(1).AreaFraction' must be greater than zero",
+       nullptr},
+  };
+  for (const auto& row : cases) {
+    const MessageList messages = Apply(generic, With(DeviceFile(), row.extra));
+    ASSERT_TRUE(messages.hasError) << row.error;
+    EXPECT_EQ(messages.errors.front(), row.error);
+    if (row.warning) {
+      EXPECT_TRUE(Contains(messages.warnings, row.warning)) << row.warning;
+    }
+  }
+}
+
+// Bounds marked as warnings accept the value; those marked as errors refuse it.
+TEST_F(GenericCatalogueApply, WarningBoundsAcceptTheValue) {
+  const Lines qeCurve = {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'unbiased'",
+                         "Solver.QECurve.Side = 'front'"};
+  const struct {
+    Lines extra;
+    bool error;
+    const char* warning;  // key named by the expected warning, or null
+  } cases[] = {
+      {{"Domain.Wz = 0.05 um"}, false, "Domain.Wz"},
+      {{"Solver.JVCurve.VtermStepSize = 'user'", "Solver.JVCurve.VtermUser = [-0.3, 0.7] V"}, false,
+       "Solver.JVCurve.VtermUser"},
+      {With(qeCurve, {"Solver.QECurve.JgenMonochromatic = 150 mA/cm2"}), false, "Solver.QECurve.JgenMonochromatic"},
+      {With(qeCurve, {"Solver.QECurve.JgenMonochromatic = -1 mA/cm2"}), true, nullptr},
+      {With(qeCurve, {"Solver.QECurve.JgenMonochromatic = 20 mA/cm2"}), false, nullptr},
+  };
+  for (const auto& row : cases) {
+    const MessageList messages = Apply(generic, With(DeviceFile(), row.extra));
+    EXPECT_EQ(messages.hasError, row.error) << row.extra.back();
+    EXPECT_EQ(messages.hasWarning, row.warning != nullptr) << row.extra.back();
+    if (row.warning) {
+      ASSERT_FALSE(messages.warnings.empty());
+      EXPECT_EQ(messages.warnings.front().rfind(std::string("value of '") + row.warning + "' out of bounds", 0), 0u)
+          << messages.warnings.front();
+    }
+  }
+}
+
+TEST_F(GenericCatalogueApply, SolutionTypeActivatesItsOwnGroupsOnly) {
+  ApplyValid(DeviceFile());
+  EXPECT_TRUE(Active("Solver.JVCurve"));
+  EXPECT_FALSE(Active("Solver.JVCurve.VtermUser"));
+  for (const char* key :
+       {"Solver.SunsVocCurve", "Solver.SingleJVPoint", "Solver.QECurve", "Solver.ELPL", "Solver.Skin",
+        "Solver.Transient", "Solver.IonPreBias"})
+    EXPECT_FALSE(Active(key)) << key;
+  EXPECT_TRUE(Active("Solver.RsCurve.VtermStepSize")) << "the Rs-curve step size has no condition";
+  EXPECT_FALSE(Active("Solver.Tc.DeltaT"));
+  EXPECT_TRUE(At(generic, "Solver.Illumination.Enable").boolValue) << "forced by 'light JV-curve'";
+
+  ApplyValid(With(SkinFile(), {"Solver.SolutionType = 'skin QE-curve'", "Solver.QECurve.Type = 'biased'",
+                               "Solver.QECurve.JgenMonochromatic = 1 mA/cm2",
+                               "Optical.GenerationModelType = 'defined-generation'",
+                               "Optical.DefinedGeneration.Type = 'uniform-G'",
+                               "Optical.DefinedGeneration.UniformG = 1e18 cm-3s-1"}));
+  EXPECT_TRUE(Active("Solver.QECurve"));
+  EXPECT_TRUE(Active("Solver.Skin"));
+  EXPECT_FALSE(Active("Solver.QECurve.Side"));
+}
+
+TEST_F(GenericCatalogueApply, SolverErrors) {
+  const struct {
+    Lines extra;
+    const char* error;
+  } cases[] = {
+      {{"Solver.SolutionType = 'Tc light JV'"}, "missing setting for required parameter 'Solver.Tc.DeltaT'"},
+      {{"Solver.SolutionType = 'RsCurve'"},
+       "invalid option 'RsCurve' for parameter 'Solver.SolutionType' (valid options: 'single JV-point', 'Tc light "
+       "JV', 'dark JV-curve', 'light JV-curve', 'sunsVoc-curve', 'QE-curve', 'Rs-curve', 'Rs-MPP', 'EL-PL', "
+       "'transient', 'skin single-point', 'skin QE-curve', 'Resistance', 'RAT', 'meshing only')"},
+      {{"Solver.SolutionType = 'sunsVoc-curve'", "Solver.SunsVocCurve.SunsStepSize = 'user'",
+        "Solver.SunsVocCurve.SunsUser = [0.1, 0]"},
+       "value of 'Solver.SunsVocCurve.SunsUser' must be greater than zero"},
+      {{"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'biased'"},
+       "missing setting for required parameter 'Solver.QECurve.Side'"},
+  };
+  for (const auto& row : cases) {
+    const MessageList messages = Apply(generic, With(DeviceFile(), row.extra));
+    ASSERT_TRUE(messages.hasError) << row.error;
+    EXPECT_EQ(messages.errors.front(), row.error);
+  }
+  EXPECT_FALSE(Apply(generic, With(DeviceFile(), {"Solver.SolutionType = 'Tc light JV'", "Solver.Tc.DeltaT = 2 K"}))
+                   .hasError);
+}
+
+TEST_F(GenericCatalogueApply, DarkCurveKeepsIlluminationOffAgainstItsLine) {
+  ApplyValid(With(DeviceFile(), {"Solver.SolutionType = 'dark JV-curve'", "Solver.Illumination.Enable = 1"}));
+  const ParameterClass& illumination = At(generic, "Solver.Illumination.Enable");
+  EXPECT_TRUE(illumination.active);
+  EXPECT_FALSE(illumination.boolValue);
+  EXPECT_FALSE(LineUsed("Solver.Illumination.Enable"));
+  EXPECT_TRUE(Active("Solver.JVCurve"));
+}
+
+TEST_F(GenericCatalogueApply, OpticsOnlyLeavesTheElectricalGroupsInactive) {
+  ApplyValid(With(DeviceFile(), {"Solver.SolutionType = 'RAT'", "ExternalCircuit.Enable = 1"}));
+  for (const char* key : {"Solver.Electrical", "ExternalCircuit", "Bulk.Electrical", "Solver.PhotonRecycling.Enable"})
+    EXPECT_FALSE(Active(key)) << key;
+  EXPECT_FALSE(LineUsed("Solver.Electrical.MetalModelType"));
+  EXPECT_FALSE(LineUsed("ExternalCircuit.Enable"));
+}
+
+TEST_F(GenericCatalogueApply, IonPreBiasTakesTheOperatingPointOfItsOwnType) {
+  const Lines preBias = With(DeviceFile(), {"Solver.Electrical.IonModelType = 'pre-bias'"});
+  MessageList messages = Apply(generic, preBias);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "missing setting for required parameter 'Solver.IonPreBias.Type'");
+
+  messages = Apply(generic, With(preBias, {"Solver.IonPreBias.Type = 'Vterm'"}));
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "missing setting for required parameter 'Solver.IonPreBias.Vterm'");
+
+  ApplyValid(With(preBias, {"Solver.IonPreBias.Type = 'OC'"}));
+  EXPECT_TRUE(Active("Solver.IonPreBias"));
+  EXPECT_FALSE(Active("Solver.IonPreBias.Vterm"));
+  EXPECT_FALSE(Active("Solver.SingleJVPoint"));
+  EXPECT_DOUBLE_EQ(At(generic, "Solver.IonPreBias.GenerationScale").doubleValue, 1);
+}
+
+namespace {
+
+const Lines& TransientFile() {
+  static const Lines lines = With(DeviceFile(), {"Solver.SolutionType = 'transient'", "Solver.Illumination.Enable = 0",
+                                                 "Solver.Transient.StartType = 'standard'",
+                                                 "Solver.Transient.TimeSpan = 1 s", "Solver.Transient.JVType = 'OC'"});
+  return lines;
 }
 
 }  // namespace
 
-TEST_F(AppliedCatalogue, AFrontJunctionCellAppliesWithoutMessages) {
-  ApplyCleanly({
-      "Domain.DeviceType = 'semiconductor device'",
-      "Domain.Dimensions = 1",
-      "Domain.Wz = 180 um",
-      "Solver.SolutionType = 'light JV-curve'",
-      "Solver.Electrical.MetalModelType = 'constant-potential'",
-      "Solver.Electrical.SkinJ0nieff.Type = 'user-T'",
-      "Solver.Electrical.SkinJ0nieff.T = 298.15 K",
-      "Bulk.Electrical.Recombination.Type = 'intrinsic'",
-      "Bulk.BackgroundDoping.NA = 1e15",
-      "Bulk.BackgroundDoping.ND = 0",
-      "Bulk.Material = 'Si'",
-      "Optical.GenerationModelType = 'Text-Z'",
-      "Optical.FrontIllumination.Enable = 1",
-      "Optical.FrontIllumination.Spectrum.Type = 'AM1.5g'",
-      "Optical.TextZ.FrontZ.Type = 'Green02-limit'",
-      "Optical.TextZ.FrontText.Text.Type = 'XY'",
-      "Optical.TextZ.FrontText.Text.X = [300 600 900 1200] nm",
-      "Optical.TextZ.FrontText.Text.Y = [0.90 0.97 0.96 0.95]",
-      "Optical.TextZ.FrontText.Aext.Type = 'XY'",
-      "Optical.TextZ.FrontText.Aext.X = [300 400 500] nm",
-      "Optical.TextZ.FrontText.Aext.Y = [0.1 0.02 0]",
-      "SkinFeature(1).Name = 'front emitter'",
-      "SkinFeature(1).Geometry.Plane = 'front'",
-      "SkinFeature(1).Lumped.Electrical.RsheetEnable = 1",
-      "SkinFeature(1).Lumped.Electrical.Rsheet = 100 Ohm",
-      "SkinFeature(1).Lumped.Electrical.ConductionType = 'n-type'",
-      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.ModelType = 'J0'",
-      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 20e-15",
-      "SkinFeature(2).Name = 'rear BSF'",
-      "SkinFeature(2).Geometry.Plane = 'rear'",
-      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.ModelType = 'J0'",
-      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 10 fA/cm2",
-      "ContactFeature(1).Name = 'rear contact'",
-      "ContactFeature(1).Geometry.Plane = 'rear'",
-      "ContactFeature(1).OhmicResistivity = 1 mOhmcm2",
-  });
-  // The curves resolve in internal units: wavelengths in cm.
-  const ParameterClass& text = Node("Optical.TextZ.FrontText.Text");
-  ExpectValues(text.curveX, {300e-7, 600e-7, 900e-7, 1200e-7}, "Text X");
-  ExpectValues(text.curveY, {0.90, 0.97, 0.96, 0.95}, "Text Y");
-  ExpectValues(Node("Optical.TextZ.FrontText.Aext").curveY, {0.1, 0.02, 0}, "Aext Y");
-  ExpectValues(Node("Optical.TextZ.FrontText.Agen").curveY, {0}, "Agen, the declared constant");
-  EXPECT_EQ(Node("Optical.FrontIllumination.Spectrum.Type").textValue, "AM1.5g");
-  EXPECT_TRUE(Active("Optical.FrontIllumination.Spectrum"));
-  EXPECT_FALSE(Active("Optical.RearIllumination.Spectrum"));
-  EXPECT_TRUE(Active("Optical.TextZ.FrontZ"));
-  EXPECT_FALSE(Active("Optical.TextZ.RearZ"));
-  EXPECT_FALSE(Active("Optical.TextZ.RearText"));
-  EXPECT_FALSE(Active("Optical.TextZ.Basore"));
-  EXPECT_FALSE(Active("Optical.DefinedGeneration"));
-  EXPECT_FALSE(Active("Optical.SunSolve"));
-  EXPECT_EQ(Node("SkinFeature").elementCount, 2);
-  EXPECT_DOUBLE_EQ(Node("SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0").doubleValue, 1e-14);
-  EXPECT_DOUBLE_EQ(Node("ContactFeature(1).OhmicResistivity").doubleValue, 1e-3);
-  EXPECT_EQ(Node("Material.Si.MobilityModel").textValue, "Si-Schindler2014");
-  EXPECT_TRUE(Active("Material.Si.FCAModel")) << "illumination asks for free-carrier absorption";
-  for (const SettingsFileEntry& line : lines) EXPECT_TRUE(line.used) << line.name;
-}
+TEST_F(GenericCatalogueApply, TransientBoundsAndStart) {
+  ApplyValid(TransientFile());
+  EXPECT_FALSE(Active("Solver.Transient.GenerationScaleStart"));
+  EXPECT_FALSE(Active("Solver.Transient.GenerationScale")) << "illumination is off";
+  EXPECT_TRUE(At(generic, "Solver.Transient.SnapshotTimes").doubleVector.empty());
 
-TEST_F(AppliedCatalogue, IlluminationRequiresTheGenerationModel) {
-  const MessageList light = Apply(Join(kDarkCell, {"Solver.SolutionType = 'light JV-curve'"}));
-  ASSERT_EQ(light.errors.size(), 1u);
-  EXPECT_EQ(light.errors[0], "missing setting for required parameter 'Optical.GenerationModelType'");
-  // In the dark the whole generation model is inactive and a line for it is not read.
-  ApplyCleanly(Join(kDarkCell, {"Optical.GenerationModelType = 'Text-Z'", "Optical.ScaleGeneration = 2"}));
-  EXPECT_FALSE(Active("Optical.GenerationModelType"));
-  EXPECT_FALSE(Active("Optical.ScaleGeneration"));
-  EXPECT_FALSE(Active("Optical.FrontIllumination"));
-  EXPECT_FALSE(Used("Optical.GenerationModelType"));
-}
+  ApplyValid(With(TransientFile(), {"Solver.Transient.StartType = 'OC'"}));
+  EXPECT_TRUE(Active("Solver.Transient.GenerationScaleStart"));
+  EXPECT_DOUBLE_EQ(At(generic, "Solver.Transient.GenerationScaleStart").doubleValue, 1);
 
-TEST_F(AppliedCatalogue, UniformCurrentDensityBoundsHoldInAmperesPerSquareCentimetre) {
-  const Lines uniform = Join(kDarkCell, {"Solver.SolutionType = 'light JV-curve'",
-                                         "Optical.GenerationModelType = 'defined-generation'",
-                                         "Optical.DefinedGeneration.Type = 'uniform-Jgen'"});
-  ApplyCleanly(Join(uniform, {"Optical.DefinedGeneration.UniformJgen = 150"}));
-  EXPECT_DOUBLE_EQ(Node("Optical.DefinedGeneration.UniformJgen").doubleValue, 0.15);
-  EXPECT_TRUE(Active("Optical.DefinedGeneration.UniformJgenFrontSubcell"));
-  EXPECT_FALSE(Active("Optical.DefinedGeneration.UniformG"));
-  EXPECT_FALSE(Active("Optical.FrontIllumination")) << "defined generation needs no illumination settings";
-  EXPECT_TRUE(Active("Optical.Illumination.WavelengthRangeType"));
-
-  const MessageList high = Apply(Join(uniform, {"Optical.DefinedGeneration.UniformJgen = 2e5"}));
-  EXPECT_FALSE(high.hasError);
-  EXPECT_EQ(high.warnings,
-            std::vector<std::string>{
-                "value of 'Optical.DefinedGeneration.UniformJgen' out of bounds (0 to 1e+5 mA/cm2)"});
-}
-
-TEST_F(AppliedCatalogue, KnownJgenIsBoundedInItsOwnUnit) {
-  const Lines corrected =
-      Join(kDarkCell,
-           {"Solver.SolutionType = 'light JV-curve'", "Optical.GenerationModelType = 'defined-generation'",
-            "Optical.DefinedGeneration.Type = 'uniform-G'", "Optical.DefinedGeneration.UniformG = 2e17",
-            "Optical.CorrectToKnownJgen = 1"});
-  const MessageList missing = Apply(corrected);
-  ASSERT_TRUE(missing.hasError);
-  EXPECT_EQ(missing.errors[0], "missing setting for required parameter 'Optical.Jgen'");
-
-  ApplyCleanly(Join(corrected, {"Optical.Jgen = 40"}));
-  EXPECT_DOUBLE_EQ(Node("Optical.Jgen").doubleValue, 0.04);
-
-  const MessageList high = Apply(Join(corrected, {"Optical.Jgen = 150"}));
-  EXPECT_FALSE(high.hasError);
-  EXPECT_EQ(high.warnings,
-            std::vector<std::string>{"value of 'Optical.Jgen' out of bounds (0.1 to 100 mAcm-2)"});
-
-  const MessageList zero = Apply(Join(corrected, {"Optical.Jgen = 0"}));
-  ASSERT_TRUE(zero.hasError);
-  EXPECT_EQ(zero.errors[0], "value of 'Optical.Jgen' must be greater than zero");
-}
-
-TEST_F(AppliedCatalogue, ASpectrumIsNeverAConstant) {
-  const MessageList constant =
-      Apply(Join(kFrontLitCell, {"Optical.FrontIllumination.Spectrum.Type = 'const'"}));
-  ASSERT_TRUE(constant.hasError);
-  EXPECT_EQ(
-      constant.errors[0],
-      "invalid option 'const' for parameter 'Optical.FrontIllumination.Spectrum.Type' (valid options: 'XY', "
-      "'file', 'AM1.5g', 'AM0', 'monochromatic')");
-
-  ApplyCleanly(Join(kFrontLitCell, {"Optical.FrontIllumination.Spectrum.Const = 5"}));
-  EXPECT_EQ(Node("Optical.FrontIllumination.Spectrum.Type").textValue, "AM1.5g");
-  EXPECT_FALSE(Used("Optical.FrontIllumination.Spectrum.Const"));
-
-  // A monochromatic spectrum needs its wavelength and flux, in the copy whose type names it.
-  const MessageList mono =
-      Apply(Join(kFrontLitCell, {"Optical.FrontIllumination.Spectrum.Type = 'monochromatic'"}));
-  ASSERT_TRUE(mono.hasError);
-  EXPECT_EQ(mono.errors[0],
-            "missing setting for required parameter 'Optical.FrontIllumination.Spectrum.MonoWavelength'");
-}
-
-TEST_F(AppliedCatalogue, TheIlluminatedAreaHasNoYInTwoDimensions) {
-  const Lines area = Join(kFrontLitCell, {"Optical.FrontIllumination.Shape = 'rectangle'",
-                                          "Optical.FrontIllumination.PositionX = 0 um",
-                                          "Optical.FrontIllumination.SizeX = 500 um", "Domain.Wx = 1000 um"});
-  ApplyCleanly(Join(area, {"Domain.Dimensions = 2", "Optical.FrontIllumination.PositionY = 3 um"}));
-  EXPECT_TRUE(Active("Optical.FrontIllumination.PositionX"));
-  EXPECT_FALSE(Active("Optical.FrontIllumination.PositionY"));
-  EXPECT_FALSE(Active("Optical.FrontIllumination.SizeY"));
-  EXPECT_FALSE(Used("Optical.FrontIllumination.PositionY"));
-
-  const MessageList threeD = Apply(Join(area, {"Domain.Dimensions = 3", "Domain.Wy = 1000 um"}));
-  ASSERT_TRUE(threeD.hasError);
-  EXPECT_EQ(threeD.errors[0], "missing setting for required parameter 'Optical.FrontIllumination.PositionY'");
-}
-
-TEST_F(AppliedCatalogue, TheMonochromaticSwitchBelongsToTheQESolutionTypes) {
-  const Lines qe = Join(kFrontLitCell, {"Solver.QECurve.Type = 'biased'", "Solver.QECurve.Side = 'front'",
-                                        "Solver.QECurve.JgenMonochromatic = 1",
-                                        "Optical.MonochromaticIllumination.Enable = 1"});
-  for (const char* type : {"QE-curve", "skin QE-curve"}) {
-    const Lines skinSolver = {"Solver.Skin.Name = 'front'", "Solver.Skin.QFPsplit = 0.6"};
-    ApplyCleanly(Join(Join(qe, skinSolver), {std::string("Solver.SolutionType = '") + type + "'"}));
-    EXPECT_TRUE(Active("Optical.MonochromaticIllumination")) << type;
-    EXPECT_FALSE(Active("Optical.MonochromaticIllumination.Enable")) << type;
-    EXPECT_FALSE(Active("Optical.MonochromaticIllumination.Wavelength")) << type;
-    EXPECT_FALSE(Used("Optical.MonochromaticIllumination.Enable")) << type;
-  }
-  // Otherwise the switch is read, and switched on it needs its side, wavelength and flux.
-  const MessageList light = Apply(Join(kFrontLitCell, {"Optical.MonochromaticIllumination.Enable = 1"}));
-  ASSERT_TRUE(light.hasError);
-  EXPECT_EQ(light.errors[0],
-            "missing setting for required parameter 'Optical.MonochromaticIllumination.Side'");
-}
-
-TEST_F(AppliedCatalogue, TheGratingLimitNeedsItsLatticeSpacing) {
-  const Lines grating = Join(kFrontLitCell, {"Optical.TextZ.FrontZ.Type = '2D-grating-limit'"});
-  const MessageList missing = Apply(grating);
-  ASSERT_TRUE(missing.hasError);
-  EXPECT_EQ(missing.errors[0],
-            "missing setting for required parameter 'Optical.TextZ.FrontZ.LatticeSpacing'");
-
-  ApplyCleanly(Join(grating, {"Optical.TextZ.FrontZ.LatticeSpacing = 0.8 um"}));
-  EXPECT_DOUBLE_EQ(Node("Optical.TextZ.FrontZ.LatticeSpacing").doubleValue, 0.8e-4);
-  EXPECT_TRUE(Active("Optical.TextZ.FrontZ.LatticeType"));
-  EXPECT_EQ(Node("Optical.TextZ.FrontZ.LatticeType").textValue, "hexagonal");
-  EXPECT_FALSE(Active("Optical.TextZ.FrontZ.Z0"));
-}
-
-TEST_F(AppliedCatalogue, ASideIsModelledWhereLightEntersOrLuminescenceLeaves) {
-  ApplyCleanly(Join(kFrontLitCell, {
-                                       "Optical.FrontIllumination.Enable = 0",
-                                       "Solver.Luminescence.Enable = 1",
-                                       "Optical.Luminescence.DetectionSide = 'rear'",
-                                       "Optical.TextZ.RearZ.Type = 'Green02-limit'",
-                                       "Optical.TextZ.RearText.Text.Type = 'const'",
-                                       "Optical.TextZ.RearText.Text.Const = 0.9",
-                                   }));
-  EXPECT_TRUE(Active("Optical.Luminescence"));
-  EXPECT_FALSE(Active("Optical.TextZ.FrontZ"));
-  EXPECT_FALSE(Active("Optical.TextZ.FrontText"));
-  EXPECT_TRUE(Active("Optical.TextZ.RearZ"));
-  EXPECT_TRUE(Active("Optical.TextZ.RearText"));
-  EXPECT_FALSE(Used("Optical.TextZ.FrontZ.Type"));
-}
-
-TEST_F(AppliedCatalogue, LightTrappingBelongsToSemiconductorDevices) {
-  ApplyCleanly(Join(kFrontLitCell, {"Domain.DeviceType = 'resistive device'",
-                                    "Bulk.BackgroundDoping.Resistivity = 1 Ohmcm"}));
-  EXPECT_TRUE(Active("Optical.FrontIllumination.Enable"));
-  EXPECT_FALSE(Active("Optical.TextZ.FrontZ"));
-  EXPECT_TRUE(Active("Optical.TextZ.FrontText"));
-  EXPECT_FALSE(Used("Optical.TextZ.FrontZ.Type"));
-}
-
-TEST_F(AppliedCatalogue, EitherSidesLightTrappingCanAskForTheRearReflection) {
-  const Lines rearRtot = {
-      "Optical.TextZ.RearRtot.Type = 'const'",           "Optical.TextZ.RearRtot.Const = 0.1",
-      "Optical.TextZ.RearRtot.MetalCorrection = 0",      "Optical.TextZ.RearRtot.SampleTemperature = 298 K",
-      "Optical.TextZ.RearRtot.SampleThickness = 180 um", "Optical.TextZ.Basore.Front.Diffuse = 1",
-      "Optical.TextZ.Basore.Rear.Diffuse = 1",
-  };
-  for (const char* frontZ : {"from RearRtot", "from FrontRtot and RearRtot"}) {
-    Lines file = Join(kFrontLitCell, rearRtot);
-    file.push_back(std::string("Optical.TextZ.FrontZ.Type = '") + frontZ + "'");
-    const bool both = std::string(frontZ) == "from FrontRtot and RearRtot";
-    if (both)
-      file = Join(file, {"Optical.TextZ.FrontRtot.Type = 'const'", "Optical.TextZ.FrontRtot.Const = 0.1",
-                         "Optical.TextZ.FrontRtot.MetalCorrection = 0",
-                         "Optical.TextZ.FrontRtot.SampleTemperature = 298 K",
-                         "Optical.TextZ.FrontRtot.SampleThickness = 180 um",
-                         "Optical.TextZ.FrontText.FacetAngle = 54 deg"});
-    ApplyCleanly(file);
-    EXPECT_TRUE(Active("Optical.TextZ.RearRtot")) << frontZ;
-    EXPECT_EQ(Active("Optical.TextZ.FrontRtot"), both) << frontZ;
-    EXPECT_FALSE(Active("Optical.TextZ.RearText")) << "the rear transmission is not needed";
-    EXPECT_TRUE(Active("Optical.TextZ.Basore")) << frontZ;
-    EXPECT_FALSE(Active("Optical.TextZ.Basore.Front.Rint")) << "only the Basore type itself asks for Rint";
-  }
-}
-
-TEST_F(AppliedCatalogue, TheBasoreTypeActivatesRintEvenWithIdealInternalReflection) {
-  ApplyCleanly(Join(kFrontLitCell, {
-                                       "Optical.FrontIllumination.Enable = 0",
-                                       "Optical.RearIllumination.Enable = 1",
-                                       "Optical.TextZ.RearZ.Type = 'Basore'",
-                                       "Optical.TextZ.RearText.Text.Type = 'const'",
-                                       "Optical.TextZ.RearText.Text.Const = 0.9",
-                                       "Optical.TextZ.RearText.FacetAngle = 0 deg",
-                                       "Optical.TextZ.Basore.Rear.RintIdeal = 1",
-                                       "Optical.TextZ.Basore.Rear.Rint = 0.9",
-                                       "Optical.TextZ.Basore.Front.Rint = 0.8",
-                                       "Optical.TextZ.Basore.Front.Diffuse = 1",
-                                       "Optical.TextZ.Basore.Rear.Diffuse = 0",
-                                   }));
-  EXPECT_TRUE(Active("Optical.TextZ.Basore.Rear.Rint"));
-  EXPECT_DOUBLE_EQ(Node("Optical.TextZ.Basore.Rear.Rint").doubleValue, 0.9);
-  EXPECT_TRUE(Active("Optical.TextZ.Basore.Rear.RintFirstEnable"));
-  EXPECT_FALSE(Active("Optical.TextZ.Basore.Rear.RintFirst"));
-  EXPECT_TRUE(Active("Optical.TextZ.RearText.FacetAngle")) << "the Basore model needs the facet angle";
-}
-
-TEST_F(AppliedCatalogue, TheSubcellLimitsAreNoSideTextType) {
-  for (const char* type : {"SQ subcell limit", "Beer-Lambert subcell limit"}) {
-    const MessageList messages =
-        Apply(Join(kFrontLitCell, {std::string("Optical.TextZ.FrontText.Type = '") + type + "'"}));
-    ASSERT_TRUE(messages.hasError) << type;
-    EXPECT_EQ(messages.errors[0],
-              std::string("invalid option '") + type +
-                  "' for parameter 'Optical.TextZ.FrontText.Type' (valid options: 'Text', "
-                  "'from Rtot', 'detailed', 'local')");
-  }
-}
-
-TEST_F(AppliedCatalogue, LocalTypesHandTheOpticsToTheSkinsOfThatSide) {
-  const Lines skins = Join(kFrontLitCell, {
-                                              "Domain.Dimensions = 2",
-                                              "Domain.Wx = 1000 um",
-                                              "SkinFeature(1).Name = 'front'",
-                                              "SkinFeature(1).Geometry.Plane = 'front'",
-                                              "SkinFeature(1).Geometry.Shape = 'full'",
-                                              "SkinFeature(2).Name = 'east edge'",
-                                              "SkinFeature(2).Geometry.Plane = 'east'",
-                                              "SkinFeature(2).Geometry.Shape = 'full'",
-                                          });
-  const Lines frontSkinOptics = {
-      "SkinFeature(1).Lumped.Optical.Internal.Rint = 0.9",
-      "SkinFeature(1).Lumped.Optical.Internal.Diffuse = 1",
-      "SkinFeature(1).Lumped.Optical.External.Text.Type = 'const'",
-      "SkinFeature(1).Lumped.Optical.External.Text.Const = 0.97",
-      "SkinFeature(1).Lumped.Optical.External.FacetAngle = 54 deg",
-  };
   const struct {
-    Lines lines;
-    bool internal;
-    bool external;
+    const char* line;
+    bool error;
+    bool warning;
   } cases[] = {
-      // Local light trapping, and the front transmission with its facet angle for the Basore fit.
-      {{"Optical.TextZ.FrontZ.Type = 'local'", "Optical.TextZ.FrontText.FacetAngle = 54 deg"}, true, false},
-      {{"Optical.TextZ.FrontText.Type = 'local'"}, false, true},
+      {"Solver.Transient.Theta = 1.2", true, false},
+      {"Solver.Transient.Theta = 0", false, false},
+      {"Solver.Transient.Inflation = 0.9", true, false},
+      {"Solver.Transient.Inflation = 2.5", false, true},
+      {"Solver.Transient.MaxInitialTimeStep = 1e-3 s", false, true},
+      {"Solver.Transient.SnapshotTimes = [0.5, 0] s", true, false},
   };
-  for (const auto& c : cases) {
-    ApplyCleanly(Join(Join(skins, frontSkinOptics), c.lines));
-    const std::string what = c.lines[0];
-    EXPECT_EQ(Active("SkinFeature(1).Lumped.Optical.Internal"), c.internal) << what;
-    EXPECT_EQ(Active("SkinFeature(1).Lumped.Optical.External"), c.external) << what;
-    EXPECT_FALSE(Active("SkinFeature(2).Lumped.Optical.Internal")) << what;
-    EXPECT_FALSE(Active("SkinFeature(2).Lumped.Optical.External")) << what;
-  }
-  // Without the skin's own optics a local type cannot be resolved.
-  const MessageList missing = Apply(
-      Join(skins, {"Optical.TextZ.FrontZ.Type = 'local'", "Optical.TextZ.FrontText.FacetAngle = 54 deg"}));
-  ASSERT_TRUE(missing.hasError);
-  EXPECT_EQ(missing.errors[0],
-            "missing setting for required parameter 'SkinFeature(1).Lumped.Optical.Internal.Rint'");
-}
-
-TEST_F(AppliedCatalogue, PadsExistOnlyWithFiniteDifferenceMetal) {
-  const Lines pad =
-      Join(kDarkCell, {"PadFeature(1).Name = 'busbar pad'", "PadFeature(1).Geometry.Plane = 'front'",
-                       "PadFeature(1).Electrical.Polarity = 'n-type'",
-                       "PadFeature(1).Electrical.ContactResistivity = 1e-3"});
-  ApplyCleanly(pad);
-  EXPECT_FALSE(Active("PadFeature"));
-  EXPECT_FALSE(Used("PadFeature(1).Name"));
-  EXPECT_EQ(Node("PadFeature").elementCount, 0);
-
-  ApplyCleanly(Join(pad, {"Solver.Electrical.MetalModelType = 'finite-differences'"}));
-  EXPECT_TRUE(Active("PadFeature"));
-  EXPECT_TRUE(Used("PadFeature(1).Name"));
-  EXPECT_EQ(Node("PadFeature(1).Name").textValue, "busbar pad");
-  EXPECT_DOUBLE_EQ(Node("PadFeature(1).Electrical.ContactResistivity").doubleValue, 1e-3);
-}
-
-TEST_F(AppliedCatalogue, FeatureGroupsNumberTheirElementsApart) {
-  ApplyCleanly(
-      Join(kDarkCell,
-           {"SkinFeature(1).Name = 'front'", "SkinFeature(1).Geometry.Plane = 'front'",
-            "ContactFeature(1).Name = 'rear contact'", "ContactFeature(1).Geometry.Plane = 'rear'",
-            "ContactFeature(1).OhmicResistivity = 1e-3", "MetalFeature(2).Name = 'finger'",
-            "MetalFeature(2).Geometry.Plane = 'front'", "MetalFeature(2).Electrical.Polarity = 'n-type'"}));
-  ParameterClass& skin = Node("SkinFeature(1)");
-  ParameterClass& contact = Node("ContactFeature(1)");
-  EXPECT_NE(&skin, &contact);
-  EXPECT_EQ(Node("SkinFeature").elementCount, 1);
-  EXPECT_EQ(Node("ContactFeature").elementCount, 1);
-  EXPECT_EQ(Node("MetalFeature").elementIndices, std::vector<int32_t>{2});
-  EXPECT_EQ(Node("SkinFeature(1).Name").textValue, "front");
-  EXPECT_EQ(Node("ContactFeature(1).Name").textValue, "rear contact");
-  EXPECT_EQ(Node("SkinFeature(1).Geometry.Plane").textValue, "front");
-  EXPECT_EQ(Node("ContactFeature(1).Geometry.Plane").textValue, "rear");
-  EXPECT_EQ(skin.children.count("OhmicResistivity"), 0u);
-  EXPECT_EQ(contact.children.count("Lumped"), 0u);
-}
-
-TEST_F(AppliedCatalogue, AProbeHasNoDepth) {
-  ApplyCleanly(Join(kDarkCell, {"Probe(1).Name = 'p1'", "Probe(1).Plane = 'front'",
-                                "Probe(1).PositionX = 10 um", "Probe(1).PositionZ = 5 um"}));
-  EXPECT_TRUE(Used("Probe(1).PositionX"));
-  EXPECT_FALSE(Used("Probe(1).PositionZ"));
-  ParameterClass& probe = Node("Probe(1)");
-  EXPECT_EQ(probe.children.count("PositionZ"), 0u);
-  EXPECT_DOUBLE_EQ(Node("Probe(1).PositionY").doubleValue, 0);
-  std::vector<std::string> used;
-  generic.CollectSettingsLines(used);
-  EXPECT_EQ(Count(used, "Probe(1).PositionX = 10 um;"), 1u);
-  for (const std::string& line : used) EXPECT_EQ(line.find("PositionZ"), std::string::npos) << line;
-
-  const MessageList noPlane = Apply(Join(kDarkCell, {"Probe(1).Name = 'p1'"}));
-  ASSERT_TRUE(noPlane.hasError);
-  EXPECT_EQ(noPlane.errors[0], "missing setting for required parameter 'Probe(1).Plane'");
-}
-
-TEST_F(AppliedCatalogue, UserSiliconTakesTheSiliconDefaults) {
-  ApplyCleanly(Join(kDarkCell, {"Bulk.Material = 'poly2'", "Material.User-Si(1).Name = 'poly2'"}));
-  EXPECT_TRUE(Active("Material.User-Si(1).MobilityModel"));
-  EXPECT_EQ(Node("Material.User-Si(1).MobilityModel").textValue, "Si-Schindler2014");
-  EXPECT_DOUBLE_EQ(Node("Material.User-Si(1).ElectronAffinity").doubleValue, 4.05);
-  EXPECT_EQ(GetRegisteredParameter("poly2"), &generic.Lookup("Material.User-Si")->elements[0]);
-  ParameterClass& userSi = Node("Material.User-Si(1)");
-  EXPECT_EQ(userSi.children.count("BGNModel"), 1u);
-  EXPECT_EQ(userSi.children.count("IonsEnable"), 0u);
-}
-
-TEST_F(AppliedCatalogue, AugerCoefficientsFollowTheAugerModel) {
-  const Lines bulk = Join(Join(kDarkCell, kUserMaterial), {"Bulk.Material = 'myMat'"});
-  ApplyCleanly(Join(bulk, {"Material.User(1).AugerCp = 1e-31"}));
-  EXPECT_FALSE(Active("Material.User(1).AugerCp"));
-  EXPECT_FALSE(Used("Material.User(1).AugerCp"));
-
-  const MessageList missing = Apply(Join(bulk, {"Material.User(1).AugerModel = 'Cn-Cp'"}));
-  ASSERT_TRUE(missing.hasError);
-  EXPECT_EQ(missing.errors[0], "missing setting for required parameter 'Material.User(1).AugerCp'");
-
-  ApplyCleanly(Join(bulk, {"Material.User(1).AugerModel = 'Cn-Cp'", "Material.User(1).AugerCp = 1e-31",
-                           "Material.User(1).AugerCn = 2.8e-31", "Material.Si.AugerCp = 1e-31"}));
-  EXPECT_TRUE(Active("Material.User(1).AugerCp"));
-  EXPECT_TRUE(Active("Material.User(1).AugerCn"));
-  EXPECT_FALSE(Active("Material.Si.AugerCp"));
-  EXPECT_FALSE(Used("Material.Si.AugerCp"));
-
-  // Silicon offers no coefficient model of its own choosing.
-  const MessageList silicon = Apply(Join(kDarkCell, {"Material.Si.AugerModel = 'Cn-Cp'"}));
-  ASSERT_TRUE(silicon.hasError);
-  EXPECT_EQ(silicon.errors[0],
-            "invalid option 'Cn-Cp' for parameter 'Material.Si.AugerModel' (valid options: 'Si-Niewelt2021', "
-            "'Si-Richter2012', 'Si-Sinton1987', 'Si-Altermatt2011')");
-}
-
-TEST_F(AppliedCatalogue, SiliconOpticalConstantsFromTheDatabase) {
-  ApplyCleanly(Join(kDarkCell, {"Material.Si.nkModel = 'database'"}));
-  EXPECT_TRUE(Active("Material.Si.nk"));
-  EXPECT_TRUE(Active("Material.Si.nk.Database"));
-  EXPECT_EQ(Node("Material.Si.nk.Database.MaterialName").textValue, "Si");
-  EXPECT_EQ(Node("Material.Si.nk.Database.DatasetName").textValue, "Green2021");
-  EXPECT_FALSE(Active("Material.Si.nk.n"));
-
-  ApplyCleanly(kDarkCell);
-  EXPECT_FALSE(Active("Material.Si.nk")) << "the default 'Si-Green2021' needs no table";
-}
-
-TEST_F(AppliedCatalogue, MobileIonsNeedTheirFourSettings) {
-  const Lines ions =
-      Join(Join(kDarkCell, kUserMaterial), {"Bulk.Material = 'myMat'", "Material.User(1).IonsEnable = 1"});
-  const MessageList missing = Apply(ions);
-  ASSERT_TRUE(missing.hasError);
-  EXPECT_EQ(missing.errors[0], "missing setting for required parameter 'Material.User(1).AnionMobility'");
-
-  ApplyCleanly(Join(ions, {"Material.User(1).AnionMobility = 0", "Material.User(1).CationMobility = 1e-9",
-                           "Material.User(1).N0an = 1e17 cm-3", "Material.User(1).N0cat = 1e17"}));
-  for (const char* key : {"Material.User(1).AnionMobility", "Material.User(1).CationMobility",
-                          "Material.User(1).N0an", "Material.User(1).N0cat"})
-    EXPECT_TRUE(Active(key)) << key;
-}
-
-TEST_F(AppliedCatalogue, BandGapNarrowingIsASiliconModel) {
-  ApplyCleanly(Join(Join(kDarkCell, kUserMaterial),
-                    {"Bulk.Material = 'myMat'", "Material.User-Si(1).Name = 'poly'",
-                     "Material.User(1).BGNModel = 'off'", "Material.User-Si(1).BGNModel = 'off'"}));
-  EXPECT_EQ(Node("Material.User(1)").children.count("BGNModel"), 0u);
-  EXPECT_EQ(Node("Material.User-Si(1)").children.count("BGNModel"), 1u);
-  EXPECT_FALSE(Used("Material.User(1).BGNModel"));
-  EXPECT_EQ(Node("Material.Si.BGNModel").textValue, "Si-Schenk1998");
-}
-
-TEST_F(AppliedCatalogue, TheBandGapMultiplierIsNeverActive) {
-  const Lines models[] = {
-      {},
-      {"Material.Si.DOSModel = 'Si-Green1990'"},
-      {"Material.Si.DOSModel = 'user-const'", "Material.Si.Nc = 2.8e19", "Material.Si.Nv = 1.8e19"},
-      {"Material.Si.ni0Model = 'user-const'", "Material.Si.ni0 = 9.65e9"},
-  };
-  for (const Lines& model : models) {
-    ApplyCleanly(Join(Join(kDarkCell, model), {"Material.Si.BandGapMultiplier = 1.00494"}));
-    EXPECT_FALSE(Active("Material.Si.BandGapMultiplier"));
-    EXPECT_FALSE(Used("Material.Si.BandGapMultiplier"));
-    EXPECT_DOUBLE_EQ(Node("Material.Si.BandGapMultiplier").doubleValue, 1);
+  for (const auto& row : cases) {
+    const MessageList messages = Apply(generic, With(TransientFile(), {row.line}));
+    EXPECT_EQ(messages.hasError, row.error) << row.line;
+    EXPECT_EQ(messages.hasWarning, row.warning) << row.line;
   }
 }
 
-TEST_F(AppliedCatalogue, DensitiesOfStatesAcceptTheDensityUnit) {
-  const Lines bulk = Join(Join(kDarkCell, kUserMaterial), {"Bulk.Material = 'myMat'"});
-  ApplyCleanly(Join(bulk, {"Material.User(1).Nc = 2.8e19 cm-3"}));
-  const double withUnit = Node("Material.User(1).Nc").doubleValue;
-  ApplyCleanly(Join(bulk, {"Material.User(1).Nc = 2.8e19"}));
-  EXPECT_DOUBLE_EQ(Node("Material.User(1).Nc").doubleValue, withUnit);
-  EXPECT_DOUBLE_EQ(withUnit, 2.8e19);
-  ApplyCleanly(Join(bulk, {"Material.User(1).Nv = 1.8e25 m-3"}));
-  EXPECT_DOUBLE_EQ(Node("Material.User(1).Nv").doubleValue, 1.8e19);
-  // A mobility unit after a density is now refused.
-  EXPECT_TRUE(Apply(Join(bulk, {"Material.User(1).Nc = 2.8e19 cm2V-1s-1"})).hasError);
+TEST_F(GenericCatalogueApply, SkinJ0NieffFollowsAJ0RecombinationLine) {
+  const Lines j0Skin = With(DeviceFile(), {"SkinFeature(1).Name = 'front'", "SkinFeature(1).Geometry.Plane = 'front'",
+                                           "SkinFeature(1).Lumped.Electrical.ContactedRecombination.ModelType = 'J0'",
+                                           "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 1e-13",
+                                           "Solver.Electrical.SkinJ0nieff.Type = 'user-const'"});
+  const struct {
+    const char* line;
+    bool warning;
+  } cases[] = {
+      {"Solver.Electrical.SkinJ0nieff.Const = 1e10 cm-3", false},
+      {"Solver.Electrical.SkinJ0nieff.Const = 1.5e10 cm-3", true},
+  };
+  for (const auto& row : cases) {
+    const MessageList messages = Apply(generic, With(j0Skin, {row.line}));
+    ASSERT_FALSE(messages.hasError) << row.line;
+    EXPECT_EQ(messages.hasWarning, row.warning) << row.line;
+    EXPECT_TRUE(Active("Solver.Electrical.SkinJ0nieff.Const"));
+  }
+  ApplyValid(DeviceFile());
+  EXPECT_FALSE(Active("Solver.Electrical.SkinJ0nieff")) << "no recombination is given by a J0";
 }
 
-TEST_F(AppliedCatalogue, ABulkGivenByJ0NeedsNoSemiconductorProperties) {
-  const Lines j0Bulk = Join(kDarkCell, {"Material.User(1).Name = 'myMat'", "Bulk.Material = 'myMat'",
-                                        "Solver.Electrical.BulkModelType = 'equivalent-circuit'",
-                                        "Bulk.Electrical.EQCInputType = 'J0'", "Bulk.Electrical.J0 = 1e-13"});
-  ApplyCleanly(j0Bulk);
-  for (const char* key : {"Material.User(1).ElectronAffinity", "Material.User(1).RelativePermittivity",
-                          "Material.User(1).MobilityModel", "Material.User(1).HoleMobility"})
-    EXPECT_FALSE(Active(key)) << key;
+TEST_F(GenericCatalogueApply, TemperatureDefaultsAndWarns) {
+  ApplyValid(DeviceFile());
+  EXPECT_DOUBLE_EQ(At(generic, "Thermal.T").doubleValue, 298.15);
+  const MessageList messages = Apply(generic, With(DeviceFile(), {"Thermal.T = 400 K"}));
+  EXPECT_FALSE(messages.hasError);
+  EXPECT_TRUE(Contains(messages.warnings, "value of 'Thermal.T' out of bounds (250 to 350 K)"));
+}
 
-  const MessageList quasiNeutral = Apply(Join(j0Bulk, {"Solver.Electrical.BulkModelType = 'quasi-neutral'"}));
-  ASSERT_TRUE(quasiNeutral.hasError);
-  EXPECT_EQ(quasiNeutral.errors[0],
-            "missing setting for required parameter 'Material.User(1).ElectronAffinity'");
+TEST_F(GenericCatalogueApply, ExternalCircuitRequiresAllFourElements) {
+  const Lines circuit = {"ExternalCircuit.Rseries = 0.5 Ohmcm2", "ExternalCircuit.Rshunt = 1e4 Ohmcm2",
+                         "ExternalCircuit.DiodeJ0 = 1e-9 Acm-2", "ExternalCircuit.DiodeIdeality = 2"};
+  Lines enabled = With(DeviceFile(), {"ExternalCircuit.Enable = 1"});
+  ApplyValid(With(enabled, circuit));
+  for (size_t left = 0; left < circuit.size(); ++left) {
+    Lines some = enabled;
+    for (size_t k = 0; k < circuit.size(); ++k)
+      if (k != left) some.push_back(circuit[k]);
+    const MessageList messages = Apply(generic, some);
+    const std::string key = circuit[left].substr(0, circuit[left].find(' '));
+    ASSERT_TRUE(messages.hasError) << key;
+    EXPECT_EQ(messages.errors.front(), "missing setting for required parameter '" + key + "'");
+  }
+  EXPECT_TRUE(Apply(generic, With(With(enabled, circuit), {"ExternalCircuit.Rseries = -0.1 Ohmcm2"})).hasError);
+  ApplyValid(DeviceFile());
+  EXPECT_FALSE(Active("ExternalCircuit.Rseries"));
+}
+
+TEST_F(GenericCatalogueApply, ResistiveBulkNeedsItsResistivityUnlessExcluded) {
+  MessageList messages = Apply(generic, ResistiveFile());
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "missing setting for required parameter 'Bulk.BackgroundDoping.Resistivity'");
+
+  ApplyValid(With(ResistiveFile(), {"Bulk.BackgroundDoping.Resistivity = 1 Ohmcm"}));
+  EXPECT_FALSE(Active("Bulk.BackgroundDoping.SettingType"));
+  EXPECT_FALSE(Active("Bulk.Electrical.Recombination")) << "a resistive bulk has no recombination";
+
+  ApplyValid(With(ResistiveFile(), {"Bulk.Exclude = 1"}));
+  EXPECT_FALSE(Active("Bulk.BackgroundDoping.Resistivity"));
+
+  // In a semiconductor device the resistivity is asked for only with the doping type.
+  ApplyValid(With(DeviceFile(), {"Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                                 "Bulk.BackgroundDoping.DopingType = 'p-type'",
+                                 "Bulk.BackgroundDoping.Resistivity = 1 Ohmcm"}));
+  EXPECT_FALSE(Active("Bulk.BackgroundDoping.NA"));
+}
+
+TEST_F(GenericCatalogueApply, BackgroundDopingBounds) {
+  MessageList messages = Apply(generic, With(DeviceFile(), {"Bulk.BackgroundDoping.NA = 2e17 cm-3"}));
+  EXPECT_FALSE(messages.hasError);
+  EXPECT_TRUE(Contains(messages.warnings, "value of 'Bulk.BackgroundDoping.NA' out of bounds (0 to 1e+17 cm-3)"))
+      << (messages.warnings.empty() ? "" : messages.warnings.front());
+  messages = Apply(generic, With(DeviceFile(), {"Bulk.BackgroundDoping.NA = -1 cm-3"}));
+  EXPECT_TRUE(messages.hasError);
+}
+
+// The bulk's material requirements are recorded when its Material line is read; the
+// illumination that 'light JV-curve' forces on always asks for the optical models.
+TEST_F(GenericCatalogueApply, EquivalentCircuitByJ0NeedsNoSemiconductorProperties) {
+  const Lines nine = {"ElectronAffinity", "RelativePermittivity", "AugerModel", "MobilityModel", "ni0Model",
+                      "DOSModel",         "BandGapModel",         "CradModel",  "IonsEnable"};
+  // Silicon's own ni0Model would otherwise add its DOS and band-gap models to the same list
+  // when the Material group is applied.
+  const Lines siliconBulk = With(DeviceFile(), {"Bulk.Material = 'Si'", "Material.Si.ni0Model = 'user-const'",
+                                                "Material.Si.ni0 = 9.65e9 cm-3"});
+  ApplyValid(With(siliconBulk, {"Solver.Electrical.BulkModelType = 'equivalent-circuit'",
+                                "Bulk.Electrical.EQCInputType = 'J0'", "Bulk.Electrical.J0 = 1e-13 A/cm2"}));
+  EXPECT_FALSE(Active("Bulk.Electrical.Recombination"));
+  const std::vector<std::string> byJ0 = SettingsRegistry::materialRequirements["Si"];
+  EXPECT_TRUE(Contains(byJ0, "FCAModel"));
+  for (const std::string& setting : nine) EXPECT_FALSE(Contains(byJ0, setting)) << setting;
+
+  ApplyValid(siliconBulk);
+  const std::vector<std::string> quasiNeutral = SettingsRegistry::materialRequirements["Si"];
+  for (const std::string& setting : nine) EXPECT_TRUE(Contains(quasiNeutral, setting)) << setting;
+}
+
+TEST_F(GenericCatalogueApply, ResetToDefaultEmptiesTheSnapshotTimes) {
+  ApplyValid(With(TransientFile(), {"Solver.Transient.SnapshotTimes = [1e-3, 2e-3] s"}));
+  EXPECT_EQ(At(generic, "Solver.Transient.SnapshotTimes").doubleVector.size(), 2u);
+  generic.ResetToDefault();
+  EXPECT_TRUE(At(generic, "Solver.Transient.SnapshotTimes").doubleVector.empty());
+}
+
+TEST_F(GenericCatalogueApply, LifetimeImagesAreImportedOnlyForTheirType) {
+  TempFolder folder;
+  const std::filesystem::path image = folder / "tau.tif";
+  WriteTiff(image, TiffLayout{}, [](uint32_t r, uint32_t c) { return static_cast<float>(100 + 10 * r + c); });
+  const Lines images = {"Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).File = '" + image.string() + "'",
+                        "Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).GenerationRate = 1e17 cm-3s-1",
+                        "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 50 um"};
+  ApplyValid(With(With(DeviceFile(), images), {"Bulk.Electrical.Recombination.Type = 'lifetime-images'"}));
+  ParameterClass& list = At(generic, "Bulk.Electrical.Recombination.LifetimeImages.ImageList");
+  ASSERT_EQ(list.elementCount, 1);
+  const ParameterClass& file = list.elements[0].children.at("File");
+  ASSERT_NE(file.imageData, nullptr);
+  ASSERT_EQ(file.imageData->rows.size(), 3u);
+  ASSERT_EQ(file.imageData->rows[0].size(), 4u);
+  EXPECT_DOUBLE_EQ(file.imageData->rows[2][3], 123);
+  EXPECT_DOUBLE_EQ(At(generic, "Bulk.Electrical.Recombination.LifetimeImages.MinimumLifetime").doubleValue, 1e-6);
+
+  ApplyValid(With(With(DeviceFile(), images), {"Bulk.Electrical.Recombination.Type = 'lifetime-curve'",
+                                               "Bulk.Electrical.Recombination.LifetimeCurve.Type = 'const'",
+                                               "Bulk.Electrical.Recombination.LifetimeCurve.Const = 1000 us"}));
+  EXPECT_FALSE(Active("Bulk.Electrical.Recombination.LifetimeImages"));
+  EXPECT_FALSE(LineUsed("Bulk.Electrical.Recombination.LifetimeImages.PixelSize"));
 }

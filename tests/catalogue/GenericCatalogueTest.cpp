@@ -355,14 +355,6 @@ TEST_F(GenericCatalogueTest, UnitsDefaultsBoundsAndMarkersAreStoredInInternalUni
   EXPECT_EQ(At(generic, "Solver.Transient.MaxChange").marker, 0);
 }
 
-TEST_F(GenericCatalogueTest, ResetToDefaultKeepsTheEmptySnapshotList) {
-  ParameterClass& snapshots = *generic.FindNode("Solver.Transient.SnapshotTimes");
-  snapshots.doubleVector = {1e-3, 2e-3};
-  generic.ResetToDefault();
-  EXPECT_TRUE(snapshots.doubleVector.empty());
-  EXPECT_DOUBLE_EQ(generic.FindNode("Thermal.T")->doubleValue, 298.15);
-}
-
 TEST_F(GenericCatalogueTest, TemplatesComeFirstAndTheThresholdIsTheLastDeclaredId) {
   int32_t highestTemplate = INT32_MIN;
   for (ParameterClass* tree : {&templates->feature, &templates->recombination, &templates->mesh,

@@ -11,7 +11,9 @@
 
 // Empties both trees, declares the global settings and the generic tree in top-group order,
 // finalizes both, names the generic tree 'generic' and records the id of the last declared
-// node as the catalogue threshold. The templates must have been declared on this thread.
+// node as the catalogue threshold. The templates must have been declared on this thread and
+// the threshold lifted to INT32_MAX (as the settings object's Reset does); a threshold left by
+// an earlier declaration would keep Solver.IonPreBias from copying its operating point.
 void DeclareGenericCatalogue(ParameterClass& global, ParameterClass& generic, SettingTemplates& templates);
 
 // Syntax, DisplayPETSCResiduals, CoordinateOutputUnit, SaveMaps and SaveSpatial.
