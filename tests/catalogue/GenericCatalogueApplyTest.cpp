@@ -27,6 +27,14 @@ const Lines& DeviceFile() {
       "Bulk.Electrical.Recombination.Type = 'intrinsic'",
       "Bulk.BackgroundDoping.NA = 1e15 cm-3",
       "Bulk.BackgroundDoping.ND = 0 cm-3",
+      "Optical.GenerationModelType = 'defined-generation'",
+      "Optical.DefinedGeneration.Type = 'uniform-Jgen'",
+      "Optical.DefinedGeneration.UniformJgen = 40 mA/cm2",
+      "PadFeature(1).Name = 'terminal'",
+      "PadFeature(1).Geometry.Shape = 'full'",
+      "PadFeature(1).Geometry.Plane = 'front'",
+      "PadFeature(1).Electrical.Polarity = 'n-type'",
+      "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
   };
   return lines;
 }
@@ -54,6 +62,10 @@ const Lines& ResistiveFile() {
       "Domain.Wz = 180 um",
       "Solver.SolutionType = 'Resistance'",
       "Solver.Electrical.MetalModelType = 'finite-differences'",
+      "PadFeature(1).Name = 'terminal'",
+      "PadFeature(1).Geometry.Plane = 'front'",
+      "PadFeature(1).Electrical.Polarity = 'n-type'",
+      "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
   };
   return lines;
 }
@@ -74,13 +86,7 @@ class GenericCatalogueApply : public GenericCatalogueTest {
  protected:
   MessageList Apply(ParameterClass& tree, const Lines& texts) {
     tree.ResetToDefault();
-    lines.clear();
-    for (const std::string& text : texts) {
-      SettingsFileEntry entry;
-      EXPECT_FALSE(ParseSettingsLine(entry, text).hasError) << text;
-      if (entry.valid) lines.push_back(entry);
-    }
-    return tree.ApplySettingsLines(lines);
+    return ParseAndApply(tree, texts, lines);
   }
 
   // Applies the lines to the generic tree and expects no error.
@@ -224,7 +230,10 @@ TEST_F(GenericCatalogueApply, SolutionTypeActivatesItsOwnGroupsOnly) {
   EXPECT_TRUE(At(generic, "Solver.Illumination.Enable").boolValue) << "forced by 'light JV-curve'";
 
   ApplyValid(With(SkinFile(), {"Solver.SolutionType = 'skin QE-curve'", "Solver.QECurve.Type = 'biased'",
-                               "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"}));
+                               "Solver.QECurve.JgenMonochromatic = 1 mA/cm2",
+                               "Optical.GenerationModelType = 'defined-generation'",
+                               "Optical.DefinedGeneration.Type = 'uniform-G'",
+                               "Optical.DefinedGeneration.UniformG = 1e18 cm-3s-1"}));
   EXPECT_TRUE(Active("Solver.QECurve"));
   EXPECT_TRUE(Active("Solver.Skin"));
   EXPECT_FALSE(Active("Solver.QECurve.Side"));
@@ -330,7 +339,9 @@ TEST_F(GenericCatalogueApply, TransientBoundsAndStart) {
 }
 
 TEST_F(GenericCatalogueApply, SkinJ0NieffFollowsAJ0RecombinationLine) {
-  const Lines j0Skin = With(DeviceFile(), {"SkinFeature(1).Lumped.Electrical.ContactedRecombination.ModelType = 'J0'",
+  const Lines j0Skin = With(DeviceFile(), {"SkinFeature(1).Name = 'front'", "SkinFeature(1).Geometry.Plane = 'front'",
+                                           "SkinFeature(1).Lumped.Electrical.ContactedRecombination.ModelType = 'J0'",
+                                           "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 1e-13",
                                            "Solver.Electrical.SkinJ0nieff.Type = 'user-const'"});
   const struct {
     const char* line;
@@ -409,7 +420,10 @@ TEST_F(GenericCatalogueApply, BackgroundDopingBounds) {
 TEST_F(GenericCatalogueApply, EquivalentCircuitByJ0NeedsNoSemiconductorProperties) {
   const Lines nine = {"ElectronAffinity", "RelativePermittivity", "AugerModel", "MobilityModel", "ni0Model",
                       "DOSModel",         "BandGapModel",         "CradModel",  "IonsEnable"};
-  const Lines siliconBulk = With(DeviceFile(), {"Bulk.Material = 'Si'"});
+  // Silicon's own ni0Model would otherwise add its DOS and band-gap models to the same list
+  // when the Material group is applied.
+  const Lines siliconBulk = With(DeviceFile(), {"Bulk.Material = 'Si'", "Material.Si.ni0Model = 'user-const'",
+                                                "Material.Si.ni0 = 9.65e9 cm-3"});
   ApplyValid(With(siliconBulk, {"Solver.Electrical.BulkModelType = 'equivalent-circuit'",
                                 "Bulk.Electrical.EQCInputType = 'J0'", "Bulk.Electrical.J0 = 1e-13 A/cm2"}));
   EXPECT_FALSE(Active("Bulk.Electrical.Recombination"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeclarationChecks.h"
 #include "catalogue/SettingTemplates.h"
 #include "settings/FreshSettings.h"
 
@@ -54,24 +55,6 @@ class SettingTemplatesTest : public FreshSettings {
   ParameterClass catalogue;
   ParameterClass missing;
 };
-
-// Calls the visitor on every node below the root, elements included.
-void ForEachNode(const ParameterClass& root, const std::string& path,
-                 const std::function<void(const ParameterClass&, const std::string&)>& visit) {
-  for (const auto& [key, child] : root.children) {
-    const std::string childPath = path.empty() ? key : path + "." + key;
-    visit(child, childPath);
-    ForEachNode(child, childPath, visit);
-  }
-}
-
-// The default of a setting as text: bools as 0 or 1, ints in decimals, the rest as declared.
-std::string DefaultText(const ParameterClass& node) {
-  if (!node.hasDefault) return "none";
-  if (node.typeCode == ParameterTypeCode::Bool) return node.boolDefault ? "1" : "0";
-  if (node.typeCode == ParameterTypeCode::Int) return std::to_string(node.intDefault);
-  return node.textDefault;
-}
 
 }  // namespace
 
@@ -335,16 +318,7 @@ TEST_F(SettingTemplatesTest, TypesUnitsDefaultsAndBounds) {
   // Bounds in internal units (cm, s, A/cm2, rad); a row without bounds has lower = upper = 0.
   const struct {
     ParameterClass* tree;
-    const char* key;
-    int32_t type;
-    const char* unit;
-    const char* defaultText;
-    bool hasBounds;
-    double lower;
-    bool lowerError;
-    double upper;
-    bool upperError;
-    bool positive;
+    ExpectedSetting want;
   } cases[] = {
       {&t->feature, "Name", S, "", "none", false, 0, false, 0, false, false},
       {&t->feature, "Geometry.PositionX", D, "um", "none", true, -100, false, 100, false, false},
@@ -397,19 +371,7 @@ TEST_F(SettingTemplatesTest, TypesUnitsDefaultsAndBounds) {
       {&t->skin, "Detailed.Multiscale.TextureMultiplier", D, " ", "1.000000", true, 1, false, 1.7, false,
        true},
   };
-  for (const auto& c : cases) {
-    const ParameterClass& node = At(*c.tree, c.key);
-    EXPECT_EQ(node.typeCode, c.type) << c.key;
-    EXPECT_EQ(node.unit.declaredUnit, c.unit) << c.key;
-    EXPECT_EQ(DefaultText(node), c.defaultText) << c.key;
-    EXPECT_EQ(node.hasBounds, c.hasBounds) << c.key;
-    if (!c.hasBounds) continue;
-    EXPECT_DOUBLE_EQ(node.lowerBound, c.lower) << c.key;
-    EXPECT_DOUBLE_EQ(node.upperBound, c.upper) << c.key;
-    EXPECT_EQ(node.lowerIsError, c.lowerError) << c.key;
-    EXPECT_EQ(node.upperIsError, c.upperError) << c.key;
-    EXPECT_EQ(node.mustBePositive, c.positive) << c.key;
-  }
+  for (const auto& c : cases) ExpectSetting(At(*c.tree, c.want.key), c.want);
   // The default of a double is scaled into the internal unit.
   EXPECT_DOUBLE_EQ(At(t->skin, "Layer.Subcell.n2").doubleDefault, 2);
   EXPECT_DOUBLE_EQ(At(t->recombination, "SRH.vth").doubleDefault, 2e7);
@@ -549,13 +511,8 @@ TEST_F(SettingTemplatesTest, OptionLists) {
 }
 
 TEST_F(SettingTemplatesTest, ActivityConditions) {
-  enum Kind { And, Not, Or, Text };
-  struct Condition {
-    Kind kind;
-    std::string base;
-    std::string controlling;  // the text of a free-text condition
-    Names values;
-  };
+  using Condition = ExpectedCondition;
+  constexpr auto And = Condition::And, Not = Condition::Not, Or = Condition::Or, Text = Condition::Text;
   const char* sideLocal = "this skin's side Text Type in the Optical.TextZ group is set to 'local'";
   const char* detailedOptics = "external-detailed internal-lumped";
   const Condition lumpedRecombination[] = {
@@ -690,27 +647,7 @@ TEST_F(SettingTemplatesTest, ActivityConditions) {
       {&t->skin, "Detailed.Mesh", {}},
       {&t->skin, "Lumped.Electrical.VerticalResistivity", {{And, "", "VerticalResistivityEnable", {}}}},
   };
-  for (const auto& c : cases) {
-    const ParameterClass& node = At(*c.tree, c.key);
-    ASSERT_EQ(node.conditions.size(), c.conditions.size()) << c.key;
-    for (size_t k = 0; k < c.conditions.size(); ++k) {
-      const Condition& want = c.conditions[k];
-      const ParameterConditionRecord& got = node.conditions[k];
-      const std::string where = std::string(c.key) + " condition " + std::to_string(k);
-      EXPECT_EQ(got.special, want.kind == Text) << where;
-      EXPECT_EQ(got.negated, want.kind == Not) << where;
-      EXPECT_EQ(got.alternative, want.kind == Or) << where;
-      if (want.kind == Text) {
-        EXPECT_EQ(got.conditionText, want.controlling) << where;
-        EXPECT_TRUE(got.controllingName.empty()) << where;
-        continue;
-      }
-      EXPECT_EQ(got.basePath.text, want.base) << where;
-      EXPECT_EQ(got.controllingName, want.controlling) << where;
-      EXPECT_EQ(got.values, want.values) << where;
-      EXPECT_EQ(got.hasValues, !want.values.empty()) << where;
-    }
-  }
+  for (const auto& c : cases) ExpectConditions(At(*c.tree, c.key), c.conditions, c.key);
 }
 
 TEST_F(SettingTemplatesTest, MaterialRequirementsOfLayerOptions) {

@@ -1,7 +1,7 @@
 // The frame of the generic catalogue and the global settings.
 #include "catalogue/GenericCatalogue.h"
 
-#include "settings/SettingsRegistry.h"
+#include "catalogue/GenericCatalogueParts.h"
 
 void DeclareGlobalSettings(ParameterClass& global) {
   global.Lookup("Syntax")
@@ -36,13 +36,10 @@ void DeclareGenericCatalogue(ParameterClass& global, ParameterClass& generic, Se
   DeclareThermalSettings(generic);
   DeclareExternalCircuitSettings(generic);
   DeclareBulkSettings(generic, templates);
-  // Optical, SkinFeature, ContactFeature, MetalFeature, PadFeature, Probe and Material follow
-  // here, in that order, before the trees are finalized.
-
-  global.Finalize();
-  generic.Finalize();
-  generic.syntaxName = "generic";
+  DeclareOpticalSettings(generic, templates);
+  DeclareFeatureSettings(generic, templates);
+  DeclareMaterialSettings(generic);
   // Everything created from now on (elements, sweep groups, lookups of undeclared names) lies
   // above the threshold, so merges never copy it into groups that lack it.
-  SettingsRegistry::declaredThreshold = SettingsRegistry::nodeCounter - 1;
+  FinishGenericCatalogue(global, generic);
 }
