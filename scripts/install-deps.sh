@@ -12,6 +12,8 @@ PACKAGES=(
   libhdf5-dev
   hdf5-tools
   libtiff-dev
+  zlib1g-dev
+  libgzstream-dev
 )
 
 missing=()

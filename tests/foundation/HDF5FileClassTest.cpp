@@ -9,7 +9,7 @@
 
 #include "CaptureStdout.h"
 #include "HDF5TestFiles.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 

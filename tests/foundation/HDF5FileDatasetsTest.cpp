@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "HDF5TestFiles.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "foundation/ImageDataClass.h"
 
 namespace {

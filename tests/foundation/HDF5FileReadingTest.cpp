@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "HDF5TestFiles.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -123,4 +125,45 @@ TEST(TextHelpers, VersionAtLeast) {
   EXPECT_FALSE(VersionAtLeast("2.4.9", "2.5.0"));
   EXPECT_FALSE(VersionAtLeast("1.x", "2.0"));
   EXPECT_TRUE(VersionAtLeast("2.x", "2.9"));  // stops at the pair that is not both numbers
+}
+
+TEST(ReadLeadingDouble, ReadsTheNumberAtTheStart) {
+  const struct {
+    const char* text;
+    double value;
+    size_t end;
+  } cases[] = {
+      {"26.85 degC", 26.85, 5}, {"  1e16cm-3", 1e16, 6}, {"-0.5", -0.5, 4},
+      {"0x10 um", 16, 4},       {"1,5", 1, 1},          {"1e-400", 0, 6},
+  };
+  for (const auto& c : cases) {
+    double value = -1;
+    size_t end = 0;
+    ASSERT_TRUE(ReadLeadingDouble(c.text, value, end)) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(end, c.end) << c.text;
+  }
+  double value = 0;
+  size_t end = 0;
+  ASSERT_TRUE(ReadLeadingDouble("inf", value, end));
+  EXPECT_TRUE(std::isinf(value));
+  ASSERT_TRUE(ReadLeadingDouble("nan", value, end));
+  EXPECT_TRUE(std::isnan(value));
+  value = 7;
+  for (const char* text : {"", "abc", " ,5", "1e999", "-1e999"}) {
+    EXPECT_FALSE(ReadLeadingDouble(text, value, end)) << text;
+    EXPECT_EQ(value, 7) << "the value is kept on failure: " << text;
+  }
+}
+
+TEST(ReadLeadingInt32, DecimalDigitsAfterBlanksAndSign) {
+  const struct {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"12).Name", 12},      {" -3", -3},           {"+7x", 7},    {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"x", std::nullopt},
+      {"", std::nullopt},    {"-", std::nullopt},   {"1.5", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadLeadingInt32(c.text), c.value) << c.text;
 }

@@ -1,8 +1,13 @@
 #include "foundation/TextHelpers.h"
 
+#include <locale.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -126,6 +131,55 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
 
 std::vector<std::wstring> SplitWideString(const std::wstring& text, const std::string& delimiter) {
   return SplitText(text, Utf8ToWide(delimiter));
+}
+
+namespace {
+
+// The C locale as a locale object, which strtod_l may use from any thread at once.
+class CLocale {
+ public:
+  CLocale() : handle(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {}
+  ~CLocale() {
+    if (handle != static_cast<locale_t>(nullptr)) freelocale(handle);
+  }
+  CLocale(const CLocale&) = delete;
+  CLocale& operator=(const CLocale&) = delete;
+  const locale_t handle;
+};
+
+}  // namespace
+
+bool ReadLeadingDouble(const std::string& text, double& value, size_t& end) {
+  static const CLocale cLocale;
+  if (cLocale.handle == static_cast<locale_t>(nullptr)) return false;
+  const char* start = text.c_str();
+  char* stop = nullptr;
+  errno = 0;
+  const double number = strtod_l(start, &stop, cLocale.handle);
+  if (stop == start) return false;
+  // Underflow rounds towards zero and is accepted; only overflow is out of range.
+  if (errno == ERANGE && std::isinf(number)) return false;
+  value = number;
+  end = static_cast<size_t>(stop - start);
+  return true;
+}
+
+std::optional<int32_t> ReadLeadingInt32(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return std::nullopt;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  uint64_t magnitude = 0;
+  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+  if (result.ec != std::errc()) return std::nullopt;
+  const uint64_t limit = negative ? uint64_t{2147483648u} : uint64_t{2147483647u};
+  if (magnitude > limit) return std::nullopt;
+  const int64_t signedValue = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return static_cast<int32_t>(signedValue);
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& searched,

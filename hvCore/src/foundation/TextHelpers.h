@@ -4,6 +4,7 @@
 // repeated characters is part of the settings syntax. Wide text is std::wstring with one
 // wchar_t per code point.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ std::string RemoveNonAscii(const std::string& text);
 // the last, which is always present: ",a,,b" gives a and b, "a,b," gives a, b and "".
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);
 std::vector<std::wstring> SplitWideString(const std::wstring& text, const std::string& delimiter);
+
+// Reads a floating-point number from the start of the text as strtod does in the C locale:
+// leading white space skipped, a point as decimal separator whatever the process locale,
+// "inf", "nan" and hexadecimal forms accepted. end is the position behind the number. False
+// when the text does not start with a number or the number overflows a double.
+bool ReadLeadingDouble(const std::string& text, double& value, size_t& end);
+// A base-10 integer from the start of the text: leading white space and a sign allowed,
+// whatever follows the digits ignored. Empty without digits or outside int32.
+std::optional<int32_t> ReadLeadingInt32(const std::string& text);
 
 // Replaces each non-overlapping occurrence, scanning on behind each inserted replacement.
 std::string ReplaceAll(const std::string& text, const std::string& searched,

@@ -1,7 +1,6 @@
 #include "settings/ParameterClass.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "foundation/LoggerClass.h"
@@ -81,27 +80,6 @@ void TextListRecord::Join(const TextListRecord& other, const std::string& name) 
 
 namespace {
 
-// Index number of an element reference, the "12" of "G(12)": optional blanks and a sign,
-// then decimal digits; whatever follows the digits is ignored. No digits, or a number
-// outside int32, gives no index.
-std::optional<int32_t> ReadElementIndex(const std::string& text) {
-  size_t i = text.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string::npos) return std::nullopt;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  uint64_t magnitude = 0;
-  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
-  if (result.ec != std::errc()) return std::nullopt;
-  const uint64_t limit = negative ? uint64_t{2147483648u} : uint64_t{2147483647u};
-  if (magnitude > limit) return std::nullopt;
-  const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return static_cast<int32_t>(value);
-}
-
 bool IsGroupType(int32_t type) {
   return type == ParameterTypeCode::Curve || type == ParameterTypeCode::Group ||
          type == ParameterTypeCode::Indexed;
@@ -131,7 +109,7 @@ ParameterClass* ParameterClass::Lookup(std::string path) {
     }
     std::string indexText = pieces.size() > 1 ? pieces[1] : std::string();
     TrimCharRight(indexText, ')');
-    const std::optional<int32_t> index = ReadElementIndex(indexText);
+    const std::optional<int32_t> index = ReadLeadingInt32(indexText);
     if (!index) continue;
     const auto found = std::find(group.elementIndices.begin(), group.elementIndices.end(), *index);
     if (found == group.elementIndices.end()) continue;

@@ -18,6 +18,7 @@
 #include "settings/SettingsRegistry.h"
 
 class ImageDataClass;
+class SettingsLineList;
 
 // Values of ParameterClass::typeCode.
 struct ParameterTypeCode {
@@ -88,6 +89,14 @@ struct ImportedDataRecord {
 };
 
 class ParameterClass;
+
+// Where a dotted setting name given by a sweep or optimisation definition leads: the node,
+// or none when the name reaches no declared node; elementMissing when a part names an
+// element that does not exist (also a bad index text) or stops on an indexed group itself.
+struct SettingResolution {
+  ParameterClass* node = nullptr;
+  bool elementMissing = false;
+};
 
 // The elements of an indexed group. Each element has its own allocation, so adding an
 // element never moves the existing ones and links into them stay valid; copying the list
@@ -214,7 +223,7 @@ class ParameterClass {
   bool upperIsError = false;
   bool lowerIsError = false;
   ImportedDataRecord importedData;
-  ImageDataClass* imageData = nullptr;  // held by the thread's image cache
+  std::shared_ptr<ImageDataClass> imageData;  // shared with the thread's image cache
   nlohmann::json jsonDocument;
   int32_t marker = 0;
 
@@ -252,6 +261,44 @@ class ParameterClass {
   // values are compared by type and groups child by child. The other node's missing
   // children are fetched through index access and so created.
   bool Equals(ParameterClass& other) const;
+
+  // The setting a sweep or optimisation definition names, resolved below this node part by
+  // part; "G(n)" selects the element with index number n of the indexed group G. Creates
+  // nothing.
+  SettingResolution ResolveSettingName(const std::string& dottedName);
+
+  // --- Applying settings lines ---
+
+  // Gives this node and everything below it its value from the lines, in declaration
+  // order: activity, the value by type with units, scaling and bounds, elements of indexed
+  // groups from the keys, XY curves, input files, sweep and optimisation targets, required
+  // settings. Marks the lines it reads as used. Stops at the first error.
+  MessageList ApplySettingsLines(SettingsLineList& lines);
+
+  // --- Value syntax (textValue is the value text of the node's line) ---
+
+  // Removes the single quotes around textValue; exactly two must go.
+  MessageList ParseString();
+  // Reads textValue as a vector of the node's vector type: [a, b], [a;b], [a b], lin[v1,vn,N],
+  // log[v1,vn,N] and [v1:dv:vn], optionally followed by "*factor" and a unit.
+  MessageList ParseVector();
+  // Scalars: bool "1", "0", "true", "false"; double a number and an optional unit; int a
+  // whole number, whose text becomes the integer's.
+  MessageList ParseBoolValue();
+  MessageList ParseDoubleValue();
+  MessageList ParseIntValue();
+  // doubleValue must be finite; outside the bounds is an error or a warning; must-be-positive.
+  MessageList CheckBounds();
+  // textValue must be one of the options.
+  MessageList CheckOption();
+
+  // --- Input files ---
+
+  // Imports the file named by textValue by the node's file kind (curve table, image or
+  // SunSolve JSON), from disk or, in HDF5-input mode, from the HDF5 input file, and stores
+  // it into the results file in store mode. lines, when given, supply the DataGroup of an
+  // .h5 curve file.
+  MessageList ImportInputFile(const SettingsLineList* lines = nullptr);
 
   // --- Value access ---
 
@@ -366,5 +413,23 @@ class ParameterClass {
  private:
   bool IsTopNode() const { return parentNode == this; }
   int32_t AppendElement(const ParameterClass* source);
+  // Pieces of ApplySettingsLines.
+  void ClearActiveBelow();
+  MessageList RetypeSweepValues();
+  MessageList RetypeOptimValue();
+  MessageList ApplyGroup(SettingsLineList& lines);
+  MessageList ApplyIndexedGroup(SettingsLineList& lines, bool required);
+  MessageList ApplyValue(SettingsLineList& lines);
+  MessageList ReadValueByType(SettingsLineList& lines);
+  // Pieces of the value syntax and of ImportInputFile.
+  MessageList ReadSingleNumber(double& number, size_t& end) const;
+  MessageList ReadVectorElements(const std::vector<std::string>& elements, std::vector<double>& numbers);
+  MessageList FinishDoubleVector(std::vector<double> numbers, const std::string& prefix,
+                                 const std::string& suffix, bool commaList, bool colonList);
+  MessageList ImportCurve(const std::string& key, const std::string& dataGroup);
+  MessageList ImportImage(const std::string& key);
+  MessageList ImportJson(const std::string& key);
+  MessageList ConvertImportedAxis(std::vector<double>& values, ParameterClass* axis, const std::string& unitText,
+                                  bool scaled, const std::string& axisName);
   std::string SettingsLineValue() const;
 };

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class ParameterClass;
 class HDF5FileClass;
+class ImageDataClass;
 
 struct SettingsRegistry {
   // Next node id; reset to 0 by the unit-table build at the start of every re-declaration.
@@ -28,6 +30,12 @@ struct SettingsRegistry {
   static inline thread_local std::map<std::string, std::vector<std::string>> materialRequirements;
   static inline thread_local std::vector<std::string> usedMaterials;
   static inline thread_local std::vector<std::string> builtInMaterialNames;
+  // Images read for input-file settings, one per input key, so each file is read once per
+  // thread. Nodes share the image with the cache, so a tree copy outlives an emptied cache.
+  static inline thread_local std::map<std::string, std::shared_ptr<ImageDataClass>> imageCache;
+  // The file each input key was taken from (resolved path; in HDF5-input mode the name as
+  // written), so that two different files are never stored under one key.
+  static inline thread_local std::map<std::string, std::string> inputFilePaths;
   static inline thread_local bool inputFileMode = false;
   static inline thread_local bool storeInputs = false;
   static inline thread_local HDF5FileClass* inputFile = nullptr;
@@ -35,6 +43,12 @@ struct SettingsRegistry {
   // Folder against which relative input-file names are resolved.
   static inline thread_local std::filesystem::path settingsFolder;
 };
+
+// Empties the image cache and the input keys in use; part of every re-declaration.
+inline void ClearInputFileCache() {
+  SettingsRegistry::imageCache.clear();
+  SettingsRegistry::inputFilePaths.clear();
+}
 
 // The node registered under the name. Reads through the map's index access, so a name that
 // is not registered is added with an empty link and the empty link is returned.
