@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "ResultsFileReader.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "driver/ResultSet.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "FreshSettings.h"
 #include "ResultsFileReader.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "driver/ResultsFileWriter.h"
 #include "settings/ParameterClass.h"
 
