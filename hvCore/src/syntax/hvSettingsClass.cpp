@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalogue/GenericCatalogue.h"
+#include "syntax/IBCTranslation.h"
 #include "catalogue/SimplifiedSyntax.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
@@ -76,8 +77,8 @@ MessageList hvSettingsClass::ApplyAndCheck() {
 
 MessageList hvSettingsClass::TranslateSimplifiedSyntax() {
   // The one place where the simplified syntaxes are translated: indices 1 and 2 by the
-  // contact-cell translation, index 3 by the IBC translation. Until those are linked in, no
-  // simplified syntax can be translated.
+  // contact-cell translation, index 3 by the IBC translation.
+  if (syntaxIndex == SyntaxIndex::IBC) return TranslateIBCSyntax(simplifiedTree, genericTree);
   return MessageListWithError("unknown syntax");
 }
 
