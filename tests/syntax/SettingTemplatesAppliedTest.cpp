@@ -1,28 +1,30 @@
-// The setting templates as a settings file meets them: copied by the test catalogue into the
+// The setting templates as a settings file meets them: copied by the generic catalogue into the
 // feature, probe and mesh groups, read through the settings object and applied to its tree.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "TestSettingsClass.h"
+#include "SettingsObjectHelpers.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
+// A complete cell of the given dimensions, device type and solution type, without features.
 Lines Cell(int dimensions, const std::string& deviceType = "semiconductor device",
            const std::string& solutionType = "dark JV-curve") {
-  return {"resultsfile='r.h5'",
-          "Syntax = 'generic'",
-          "Domain.DeviceType = '" + deviceType + "'",
-          "Domain.Dimensions = " + std::to_string(dimensions),
-          "Solver.SolutionType = '" + solutionType + "'",
-          "Solver.Electrical.MetalModelType = 'constant-potential'"};
-}
-
-Lines operator+(Lines lines, const Lines& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
+  Lines lines = {"resultsfile='r.h5'",
+                 "Syntax = 'generic'",
+                 "Domain.DeviceType = '" + deviceType + "'",
+                 "Domain.Dimensions = " + std::to_string(dimensions),
+                 "Domain.Wz = 180 um",
+                 "Solver.SolutionType = '" + solutionType + "'",
+                 "Solver.Electrical.MetalModelType = 'constant-potential'",
+                 "Bulk.Electrical.Recombination.Type = 'intrinsic'",
+                 "Bulk.BackgroundDoping.NA = 1e15",
+                 "Bulk.BackgroundDoping.ND = 0"};
+  if (dimensions > 1) lines.push_back("Domain.Wx = 100 um");
+  if (dimensions > 2) lines.push_back("Domain.Wy = 100 um");
+  if (deviceType == "resistive device") lines.push_back("Bulk.BackgroundDoping.Resistivity = 1");
   return lines;
 }
 
@@ -55,7 +57,7 @@ class SettingTemplatesApplied : public ::testing::Test {
     EXPECT_FALSE(complete.hasError) << (complete.hasError ? complete.errors.front() : "");
   }
 
-  TestSettingsClass settings;
+  hvSettingsClass settings;
 };
 
 const Lines kContact = {"ContactFeature(1).Name = 'c'", "ContactFeature(1).OhmicResistivity = 1e-3 Ohmcm2"};
@@ -122,7 +124,8 @@ TEST_F(SettingTemplatesApplied, MetalShadingFractionIsAFractionWhileIlluminated)
                        "MetalFeature(1).Optical.ShadingFraction = 1.5"};
   const MessageList lit =
       Run(Cell(1, "semiconductor device", "light JV-curve") + metal +
-          Lines{"Optical.GenerationModelType = 'defined-generation'"});
+          Lines{"Optical.GenerationModelType = 'defined-generation'", "Optical.DefinedGeneration.Type = 'uniform-Jgen'",
+                "Optical.DefinedGeneration.UniformJgen = 40"});
   EXPECT_EQ(lit.errors, Lines{"value of 'MetalFeature(1).Optical.ShadingFraction' out of bounds (0 to 1  )"});
 
   const MessageList dark = Run(Cell(1) + metal);
@@ -160,6 +163,9 @@ TEST_F(SettingTemplatesApplied, ProbeNeedsItsPlaneAndDefaultsItsPosition) {
 namespace {
 
 const std::string kSkin = "SkinFeature(1).";
+// A J0 recombination line asks for the intrinsic density the skin's J0 refers to.
+const Lines kSkinJ0Density = {"Solver.Electrical.SkinJ0nieff.Type = 'user-T'",
+                              "Solver.Electrical.SkinJ0nieff.T = 298.15 K"};
 const Lines kSkinBase = {kSkin + "Name = 's'", kSkin + "Geometry.Plane = 'front'"};
 const Lines kDetailed = {kSkin + "ElectricalModelType = 'detailed'",
                          kSkin + "Detailed.Multiscale.ModelType = 'single point'"};
@@ -186,37 +192,38 @@ TEST_F(SettingTemplatesApplied, DisabledElectricalSolverDeactivatesTheSkinsElect
   }
 }
 
+// A detailed skin of a semiconductor device starts with its near-surface layer; a transport
+// layer over it meets it through an interface, one over a second transport layer through a
+// junction when their conduction types differ.
 TEST_F(SettingTemplatesApplied, TransportLayerMeetsANearSurfaceLayerByInterfaceAndAnOppositeOneByJunction) {
-  const Lines layer2 = {kSkin + "Layer(2).Name = 'upper'", kSkin + "Layer(2).Type = 'transport'",
-                        kSkin + "Layer(2).ConductionType = 'n-type'", kSkin + "Layer(2).Thickness = 20 nm",
-                        kSkin + "Layer(2).Interface.BarrierHeightType = 'flat-bands'",
-                        kSkin + "Layer(2).JunctionResistivity.OhmicResistivity = 1e-3"};
+  const auto layer = [](int k) { return kSkin + "Layer(" + std::to_string(k) + ")."; };
+  const auto transport = [&](int k, const std::string& name, const std::string& conduction) {
+    return Lines{layer(k) + "Name = '" + name + "'", layer(k) + "Type = 'transport'",
+                 layer(k) + "ConductionType = '" + conduction + "'", layer(k) + "Thickness = 20 nm",
+                 layer(k) + "Interface.BarrierHeightType = 'flat-bands'",
+                 layer(k) + "JunctionResistivity.OhmicResistivity = 1e-3"};
+  };
+  const Lines nearSurface = {layer(1) + "Name = 'emitter'", layer(1) + "Type = 'near-surface'"};
   const struct {
     const char* name;
-    Lines layer1;
+    Lines below;
+    int upper;  // index of the transport layer looked at
     bool interface;
     bool junction;
   } cases[] = {
-      {"over near-surface", {kSkin + "Layer(1).Type = 'near-surface'"}, true, false},
-      {"over p-type transport",
-       {kSkin + "Layer(1).Type = 'transport'", kSkin + "Layer(1).ConductionType = 'p-type'",
-        kSkin + "Layer(1).Thickness = 20 nm"},
-       false,
-       true},
-      {"over n-type transport",
-       {kSkin + "Layer(1).Type = 'transport'", kSkin + "Layer(1).ConductionType = 'n-type'",
-        kSkin + "Layer(1).Thickness = 20 nm"},
-       false,
-       false},
+      {"over near-surface", nearSurface, 2, true, false},
+      {"over p-type transport", nearSurface + transport(2, "lower", "p-type"), 3, false, true},
+      {"over n-type transport", nearSurface + transport(2, "lower", "n-type"), 3, false, false},
   };
   for (const auto& row : cases) {
     const MessageList messages =
-        Run(Cell(1) + kSkinBase + kDetailed + Lines{kSkin + "Layer(1).Name = 'lower'"} + row.layer1 + layer2);
+        Run(Cell(1) + kSkinBase + kDetailed + row.below + transport(row.upper, "upper", "n-type"));
     ASSERT_FALSE(messages.hasError) << row.name << ": " << messages.errors.front();
-    EXPECT_EQ(Active(kSkin + "Layer(2).Interface"), row.interface) << row.name;
-    EXPECT_EQ(Used(kSkin + "Layer(2).Interface.BarrierHeightType"), row.interface) << row.name;
-    EXPECT_EQ(Active(kSkin + "Layer(2).JunctionResistivity"), row.junction) << row.name;
-    EXPECT_EQ(Used(kSkin + "Layer(2).JunctionResistivity.OhmicResistivity"), row.junction) << row.name;
+    const std::string upper = layer(row.upper);
+    EXPECT_EQ(Active(upper + "Interface"), row.interface) << row.name;
+    EXPECT_EQ(Used(upper + "Interface.BarrierHeightType"), row.interface) << row.name;
+    EXPECT_EQ(Active(upper + "JunctionResistivity"), row.junction) << row.name;
+    EXPECT_EQ(Used(upper + "JunctionResistivity.OhmicResistivity"), row.junction) << row.name;
   }
 }
 
@@ -236,7 +243,7 @@ TEST_F(SettingTemplatesApplied, DopingProfileRefusesIncompleteIonizationWhichThe
 TEST_F(SettingTemplatesApplied, RecombinationCurveNameWithParenthesesIsAnOrdinaryKey) {
   const std::string recombination = kSkin + "Lumped.Electrical.ContactedRecombination.";
   const MessageList messages =
-      Run(Cell(1) + kSkinBase +
+      Run(Cell(1) + kSkinBase + kSkinJ0Density +
           Lines{recombination + "ModelType = 'J0(V)'", recombination + "J0(V).Type = 'const'",
                 recombination + "J0(V).Const = 2e-13"});
   ASSERT_FALSE(messages.hasError) << messages.errors.front();
@@ -290,7 +297,7 @@ TEST_F(SettingTemplatesApplied, ResistiveDeviceHasNoLumpedRecombination) {
     bool active;
   } cases[] = {{"resistive device", false}, {"semiconductor device", true}};
   for (const auto& row : cases) {
-    const MessageList messages = Run(Cell(1, row.deviceType) + kSkinBase + lines);
+    const MessageList messages = Run(Cell(1, row.deviceType) + kSkinBase + kSkinJ0Density + lines);
     ASSERT_FALSE(messages.hasError) << row.deviceType << ": " << messages.errors.front();
     for (const char* copy : {"ContactedRecombination", "NonContactedRecombination"}) {
       EXPECT_EQ(Active(electrical + copy), row.active) << row.deviceType << " " << copy;

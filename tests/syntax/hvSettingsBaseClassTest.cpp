@@ -4,26 +4,32 @@
 #include <string>
 #include <vector>
 
-#include "TestSettingsClass.h"
+#include "SettingsObjectHelpers.h"
 #include "foundation/CaptureStdout.h"
 #include "support/TempFolder.h"
 #include "settings/SettingsRegistry.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// The settings that the test catalogue requires for a one-dimensional light JV-curve.
+// A one-dimensional cell that evaluates as a dark and as a light JV-curve.
 const char* const kCellFile =
     "% a one-dimensional cell\n"
     "Syntax = 'generic';\n"
     "Domain.DeviceType = 'semiconductor device';\n"
     "Domain.Dimensions = 1;\n"
+    "Domain.Wz = 180 um;\n"
     "Solver.SolutionType = 'dark JV-curve';\n"
     "Solver.Electrical.MetalModelType = 'constant-potential';   % no metal resistance\n"
+    "Bulk.Electrical.Recombination.Type = 'intrinsic';\n"
+    "Bulk.BackgroundDoping.NA = 1e15;\n"
+    "Bulk.BackgroundDoping.ND = 0;\n"
     "Optical.GenerationModelType = 'defined-generation';\n"
+    "Optical.DefinedGeneration.Type = 'uniform-Jgen';\n"
+    "Optical.DefinedGeneration.UniformJgen = 40;\n"
     "Solver.SolutionType = 'dark JV-curve';\n"
     "resultsfile = 'ignored.h5';\n";
+// Its statements.
+constexpr size_t kCellFileLines = 14;
 
 class hvSettingsBaseClassTest : public ::testing::Test {
  protected:
@@ -35,7 +41,7 @@ class hvSettingsBaseClassTest : public ::testing::Test {
   std::string Quoted(const std::filesystem::path& path) const { return "'" + path.string() + "'"; }
 
   TempFolder dir;
-  TestSettingsClass settings;
+  hvSettingsClass settings;
 };
 
 std::string Text(const ParameterClass* node) { return node ? node->textValue : "<missing>"; }
@@ -53,14 +59,20 @@ TEST_F(hvSettingsBaseClassTest, CommandLineWinsOverTheSettingsFileAndOnlyUsedLin
   EXPECT_EQ(Text(settings.genericTree.FindNode("Solver.SolutionType")), "light JV-curve");
   EXPECT_EQ(settings.resultsFilePath, dir / "cell_results.h5");
   EXPECT_EQ(SettingsRegistry::settingsFolder, dir.path);
-  // The file's eight statements and two command-line lines; "-diag" and "-snes_monitor" add none.
-  EXPECT_EQ(settings.settingsLines.size(), 10u);
+  // The file's statements and two command-line lines; "-diag" and "-snes_monitor" add none.
+  EXPECT_EQ(settings.settingsLines.size(), kCellFileLines + 2);
   const Lines expected = {
       "Syntax = 'generic';",
       "Domain.DeviceType = 'semiconductor device';",
       "Domain.Dimensions = 1;",
+      "Domain.Wz = 180 um;",
       "Solver.Electrical.MetalModelType = 'constant-potential';",
+      "Bulk.Electrical.Recombination.Type = 'intrinsic';",
+      "Bulk.BackgroundDoping.NA = 1e15;",
+      "Bulk.BackgroundDoping.ND = 0;",
       "Optical.GenerationModelType = 'defined-generation';",
+      "Optical.DefinedGeneration.Type = 'uniform-Jgen';",
+      "Optical.DefinedGeneration.UniformJgen = 40;",
       "settingsfile = " + Quoted(file) + ";",
       "Solver.SolutionType = 'light JV-curve';",
   };
@@ -86,7 +98,7 @@ TEST_F(hvSettingsBaseClassTest, LaterLineOfTheSameNameWins) {
     WriteTextFile(file, kCellFile + row.fileTail);
     Lines texts = {"settingsfile=" + Quoted(file)};
     texts.insert(texts.end(), row.commandLine.begin(), row.commandLine.end());
-    TestSettingsClass fresh;
+    hvSettingsClass fresh;
     const MessageList messages = ReadAndEvaluate(fresh, texts);
     ASSERT_FALSE(messages.hasError) << row.name << ": " << messages.errors.front();
     EXPECT_EQ(Text(fresh.genericTree.FindNode("Solver.SolutionType")), row.expected) << row.name;
@@ -174,13 +186,13 @@ TEST_F(hvSettingsBaseClassTest, PathLengthLimits) {
     WriteTextFile(file, kCellFile);
     Lines texts = {"settingsfile='" + file + "'"};
     if (row.resultsBytes > 0) texts.push_back("resultsfile='" + pathOf(row.resultsBytes, ".h5") + "'");
-    TestSettingsClass fresh;
+    hvSettingsClass fresh;
     const Arguments arguments(texts);
     fresh.Reset();
     const MessageList messages = fresh.ReadSettings(arguments.Count(), arguments.Values());
     EXPECT_EQ(messages.errors, row.errors) << row.settingsBytes << " " << row.resultsBytes;
     // Reading goes on after a length error.
-    EXPECT_EQ(fresh.settingsLines.size(), 8u + texts.size()) << row.settingsBytes << " " << row.resultsBytes;
+    EXPECT_EQ(fresh.settingsLines.size(), kCellFileLines + texts.size()) << row.settingsBytes << " " << row.resultsBytes;
     std::filesystem::remove(file);
   }
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSettingsClass.h"
+#include "SettingsObjectHelpers.h"
+#include "catalogue/SimplifiedSyntax.h"
 #include "foundation/HDF5FileClass.h"
 #include "support/TempFolder.h"
 #include "settings/SettingsRegistry.h"
@@ -16,14 +17,27 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
+// A one-dimensional dark cell: the least a generic settings file needs.
 const Lines kCell = {
     "Syntax = 'generic'",
     "Domain.DeviceType = 'semiconductor device'",
     "Domain.Dimensions = 1",
+    "Domain.Wz = 180 um",
     "Solver.SolutionType = 'dark JV-curve'",
     "Solver.Electrical.MetalModelType = 'constant-potential'",
+    "Bulk.Electrical.Recombination.Type = 'intrinsic'",
+    "Bulk.BackgroundDoping.NA = 1e15",
+    "Bulk.BackgroundDoping.ND = 0",
+};
+
+// Counts the declarations of the generic catalogue.
+class CountingSettings : public hvSettingsClass {
+ public:
+  void DeclareGeneric() override {
+    ++declareGenericCalls;
+    hvSettingsClass::DeclareGeneric();
+  }
+  int declareGenericCalls = 0;
 };
 
 Lines With(Lines lines, const Lines& more) {
@@ -86,7 +100,7 @@ const Lines kSkinGeometryOrder = {"Shape",        "Plane",        "PositionX",  
                                   "Inverse",      "DepthType",    "DepthUser"};
 
 // The copies that a declaration must leave complete and in order.
-void ExpectCompleteCopies(TestSettingsClass& settings, const std::string& label) {
+void ExpectCompleteCopies(hvSettingsClass& settings, const std::string& label) {
   ParameterClass* mesh = settings.FindParameter("Bulk.Mesh");
   ASSERT_NE(mesh, nullptr) << label;
   EXPECT_EQ(mesh->childOrder, kBulkMeshOrder) << label;
@@ -94,13 +108,13 @@ void ExpectCompleteCopies(TestSettingsClass& settings, const std::string& label)
   EXPECT_EQ(settings.genericTree.Lookup("SkinFeature(1).Geometry")->childOrder, kSkinGeometryOrder) << label;
   ParameterClass* preBias = settings.FindParameter("Solver.IonPreBias");
   ASSERT_NE(preBias, nullptr) << label;
-  EXPECT_EQ(preBias->childOrder, (Lines{"Type", "Vterm", "GenerationScale"})) << label;
+  EXPECT_EQ(preBias->childOrder, (Lines{"Type", "Vintern", "Vterm", "Jterm", "GenerationScale"})) << label;
 }
 
 }  // namespace
 
 TEST(hvSettingsClass, TemplateNodesPrecedeGenericNodesAndTheThresholdIsTheLastGenericId) {
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   settings.Reset();
   std::set<int32_t> templateIds;
   for (const ParameterClass* root : TemplateRoots(settings.templates))
@@ -113,15 +127,20 @@ TEST(hvSettingsClass, TemplateNodesPrecedeGenericNodesAndTheThresholdIsTheLastGe
   for (int32_t id : genericIds)
     EXPECT_TRUE(templateIds.count(id) > 0 || id > lastTemplateId) << id;
   EXPECT_EQ(SettingsRegistry::declaredThreshold, *genericIds.rbegin());
-  EXPECT_EQ(SettingsRegistry::declaredThreshold, SettingsRegistry::nodeCounter - 1);
+  // The Sweep/Optim tree is declared after the catalogue.
+  const std::set<int32_t> sweepOptimIds = NodeIds(settings.sweepOptimTree);
+  ASSERT_FALSE(sweepOptimIds.empty());
+  EXPECT_GT(*sweepOptimIds.begin(), SettingsRegistry::declaredThreshold);
+  EXPECT_EQ(*sweepOptimIds.rbegin(), SettingsRegistry::nodeCounter - 1);
   EXPECT_EQ(settings.genericTree.syntaxName, "generic");
 }
 
 TEST(hvSettingsClass, SecondResetDeclaresTheSameCatalogueWithoutTheTemplatesAgain) {
-  TestSettingsClass settings;
+  CountingSettings settings;
   settings.Reset();
   const Lines generic = Listing(settings.genericTree);
   const Lines global = Listing(settings.globalTree);
+  const Lines sweepOptim = Listing(settings.sweepOptimTree);
   const size_t templateConditions = ConditionCount(settings.templates);
   ASSERT_FALSE(ReadAndEvaluate(settings, With(kCell, {"resultsfile='r.h5'", "Probe(1).Name = 'p'",
                                                       "Probe(1).Plane = 'rear'"}))
@@ -133,17 +152,18 @@ TEST(hvSettingsClass, SecondResetDeclaresTheSameCatalogueWithoutTheTemplatesAgai
   EXPECT_EQ(ConditionCount(settings.templates), templateConditions);
   EXPECT_EQ(Listing(settings.genericTree), generic);
   EXPECT_EQ(Listing(settings.globalTree), global);
+  EXPECT_EQ(Listing(settings.sweepOptimTree), sweepOptim);
   EXPECT_EQ(settings.genericTree.Lookup("Probe")->elementCount, 0);
   EXPECT_FALSE(settings.genericTree.Lookup("Domain.DeviceType")->active);
   EXPECT_TRUE(settings.settingsLines.empty());
   EXPECT_TRUE(settings.resultsFilePath.empty());
-  EXPECT_EQ(SettingsRegistry::declaredThreshold, SettingsRegistry::nodeCounter - 1);
+  EXPECT_EQ(SettingsRegistry::declaredThreshold, *NodeIds(settings.genericTree).rbegin());
   ExpectCompleteCopies(settings, "second reset");
 }
 
 TEST(hvSettingsClass, FreshObjectAfterASmallerCatalogueOnTheSameThreadIsComplete) {
   {
-    TestSettingsClass first;
+    hvSettingsClass first;
     first.Reset();
     ExpectCompleteCopies(first, "first object");
   }
@@ -153,7 +173,7 @@ TEST(hvSettingsClass, FreshObjectAfterASmallerCatalogueOnTheSameThreadIsComplete
   tiny.Finalize();
   SettingsRegistry::declaredThreshold = SettingsRegistry::nodeCounter - 1;
 
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   settings.Reset();
   ExpectCompleteCopies(settings, "after a tiny catalogue");
 }
@@ -171,7 +191,7 @@ TEST(hvSettingsClass, SyntaxOtherThanGenericIsNotSelectableYet) {
       {"Domain.DeviceType = 'semiconductor device'", {"missing setting for required parameter 'Syntax'"}},
   };
   for (const auto& row : cases) {
-    TestSettingsClass settings;
+    hvSettingsClass settings;
     const MessageList messages = ReadAndEvaluate(settings, {"resultsfile='r.h5'", row.syntax});
     EXPECT_EQ(messages.errors, row.errors) << row.syntax;
     // Nothing reached the generic tree.
@@ -180,7 +200,7 @@ TEST(hvSettingsClass, SyntaxOtherThanGenericIsNotSelectableYet) {
 }
 
 TEST(hvSettingsClass, EvaluateAppliesGlobalAndGenericSettings) {
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   const MessageList messages =
       ReadAndEvaluate(settings, With(kCell, {"resultsfile='r.h5'", "SaveMaps = 0", "CoordinateOutputUnit = 'mm'"}));
   ASSERT_FALSE(messages.hasError) << messages.errors.front();
@@ -195,7 +215,7 @@ TEST(hvSettingsClass, EvaluateAppliesGlobalAndGenericSettings) {
 }
 
 TEST(hvSettingsClass, MissingRequiredGenericSettingStopsEvaluation) {
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   const MessageList messages =
       ReadAndEvaluate(settings, {"resultsfile='r.h5'", "Syntax = 'generic'", "Solver.SolutionType = 'dark JV-curve'"});
   EXPECT_EQ(messages.errors, Lines{"missing setting for required parameter 'Domain.DeviceType'"});
@@ -207,15 +227,15 @@ class H5InputFileTest : public ::testing::Test {
     HDF5FileClass file;
     ASSERT_FALSE(file.CreateFile(dir / "in.h5").hasError);
     ASSERT_FALSE(file.Close().hasError);
-    WriteTextFile(dir / "cell.txt", "Syntax = 'generic';\nDomain.DeviceType = 'semiconductor device';\n"
-                                    "Domain.Dimensions = 1;\nSolver.SolutionType = 'dark JV-curve';\n"
-                                    "Solver.Electrical.MetalModelType = 'constant-potential';\n");
+    std::string text;
+    for (const std::string& line : kCell) text += line + ";\n";
+    WriteTextFile(dir / "cell.txt", text);
   }
   MessageList Run(const std::string& inputLine) {
     return ReadAndEvaluate(settings, {"settingsfile='" + (dir / "cell.txt").string() + "'", inputLine});
   }
   TempFolder dir;
-  TestSettingsClass settings;
+  hvSettingsClass settings;
 };
 
 TEST_F(H5InputFileTest, RelativeNameLiesBesideTheSettingsFile) {
@@ -228,7 +248,8 @@ TEST_F(H5InputFileTest, RelativeNameLiesBesideTheSettingsFile) {
   // Open only while the lines were applied.
   EXPECT_FALSE(settings.inputH5File.isOpen);
   const Lines lines = settings.GetSettingsLines();
-  EXPECT_EQ(lines.size(), 6u);
+  // The file's lines and the settingsfile line.
+  EXPECT_EQ(lines.size(), kCell.size() + 1);
   for (const std::string& line : lines) EXPECT_EQ(line.find("H5inputfile"), std::string::npos) << line;
 }
 
@@ -255,7 +276,7 @@ TEST_F(H5InputFileTest, WithoutTheSettingNoInputFileIsUsed) {
 
 TEST_F(H5InputFileTest, DestroyedObjectLeavesNoInputFileBehind) {
   {
-    TestSettingsClass local;
+    hvSettingsClass local;
     ASSERT_FALSE(
         ReadAndEvaluate(local, {"settingsfile='" + (dir / "cell.txt").string() + "'", "H5inputfile = 'in.h5'"})
             .hasError);
@@ -266,7 +287,7 @@ TEST_F(H5InputFileTest, DestroyedObjectLeavesNoInputFileBehind) {
 }
 
 TEST(hvSettingsClass, FindParameterReturnsDeclaredNodesAndCreatesNothing) {
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   settings.Reset();
   const ParameterClass* solution = settings.FindParameter("Solver.SolutionType");
   ASSERT_NE(solution, nullptr);
@@ -279,7 +300,7 @@ TEST(hvSettingsClass, FindParameterReturnsDeclaredNodesAndCreatesNothing) {
 }
 
 TEST(hvSettingsClass, EveryInternalReflectionHelpGivesTheLambertianLimitAsOneMinusInverseSquare) {
-  TestSettingsClass settings;
+  hvSettingsClass settings;
   settings.Reset();
   Lines rintPaths;
   ForEachNode(settings.genericTree, "", [&](const ParameterClass& node, const std::string& path) {
@@ -320,4 +341,103 @@ TEST(hvSettingsBaseClass, BaseEvaluateKnowsNeitherSyntaxesNorInputFiles) {
   EXPECT_FALSE(settings.useInputFile);
   EXPECT_EQ(settings.GetSettingsLines(),
             (Lines{"resultsfile = 'r.h5';", "Syntax = 'IBC';", "Thermal.T = 300;"}));
+}
+
+namespace {
+
+class GenericCellEvaluation : public GenericCellTest {};
+
+}  // namespace
+
+TEST_F(GenericCellEvaluation, ACompleteCellWithCommandLineOverridesEvaluatesWithoutError) {
+  const MessageList messages = Evaluate({"Thermal.T=300", "Solver.SolutionType='dark JV-curve'"});
+  for (const std::string& text : messages.errors) ADD_FAILURE() << "error: " << text;
+  for (const std::string& text : messages.warnings) ADD_FAILURE() << "warning: " << text;
+  EXPECT_DOUBLE_EQ(Node("Thermal.T").doubleValue, 300);
+  // Dark: the optics and the metal's shading are not read, nor the file's temperature and
+  // solution type, which the command line overrides.
+  const Lines expected = {
+      "Syntax = 'generic';",
+      "Domain.DeviceType = 'semiconductor device';",
+      "Domain.Dimensions = 1;",
+      "Domain.Wz = 180 um;",
+      "Solver.Electrical.MetalModelType = 'constant-potential';",
+      "Solver.Electrical.SkinJ0nieff.Type = 'user-T';",
+      "Solver.Electrical.SkinJ0nieff.T = 298.15 K;",
+      "Bulk.Material = 'Si';",
+      "Bulk.Electrical.Recombination.Type = 'intrinsic';",
+      "Bulk.BackgroundDoping.NA = 1e15;",
+      "Bulk.BackgroundDoping.ND = 0;",
+      "SkinFeature(1).Name = 'front emitter';",
+      "SkinFeature(1).Geometry.Plane = 'front';",
+      "SkinFeature(1).Lumped.Electrical.RsheetEnable = 1;",
+      "SkinFeature(1).Lumped.Electrical.Rsheet = 100 Ohm;",
+      "SkinFeature(1).Lumped.Electrical.ConductionType = 'n-type';",
+      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.ModelType = 'J0';",
+      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 20e-15;",
+      "SkinFeature(2).Name = 'rear BSF';",
+      "SkinFeature(2).Geometry.Plane = 'rear';",
+      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.ModelType = 'J0';",
+      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 10 fA/cm2;",
+      "ContactFeature(1).Name = 'front contact';",
+      "ContactFeature(1).Geometry.Plane = 'front';",
+      "ContactFeature(1).OhmicResistivity = 1 mOhmcm2;",
+      "ContactFeature(2).Name = 'rear contact';",
+      "ContactFeature(2).Geometry.Plane = 'rear';",
+      "ContactFeature(2).OhmicResistivity = 1 mOhmcm2;",
+      "MetalFeature(1).Name = 'front grid';",
+      "MetalFeature(1).Geometry.Plane = 'front';",
+      "MetalFeature(1).Electrical.Polarity = 'n-type';",
+      "settingsfile = '" + GenericCellFile().string() + "';",
+      "Thermal.T = 300;",
+      "Solver.SolutionType = 'dark JV-curve';",
+  };
+  EXPECT_EQ(settings.GetSettingsLines(), expected);
+  EXPECT_FALSE(settings.GetSweepGroup()->FindNode("Enable")->boolValue);
+  EXPECT_FALSE(settings.GetOptimGroup()->FindNode("Enable")->boolValue);
+  const ParameterClass& saveMaps = *settings.globalTree.FindNode("SaveMaps");
+  EXPECT_TRUE(saveMaps.boolValue);
+  EXPECT_TRUE(saveMaps.lineMissing);
+}
+
+TEST_F(GenericCellEvaluation, TheFileAloneIsALightJVCurveThatUsesEveryLine) {
+  const MessageList messages = Evaluate({});
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_TRUE(messages.warnings.empty());
+  for (const SettingsFileEntry& line : settings.settingsLines) EXPECT_TRUE(line.used) << line.name;
+  EXPECT_TRUE(Node("Solver.Illumination.Enable").boolValue);
+}
+
+// A simplified syntax applies its lines to its own tree; the generic tree then starts again
+// from its defaults for the translation.
+TEST_F(GenericCellEvaluation, ASimplifiedSyntaxLeavesTheGenericTreeToItsTranslation) {
+  ASSERT_FALSE(Evaluate({}).hasError);
+  ASSERT_TRUE(Node("Domain.Wz").active);
+  settings.syntaxIndex =
+      SelectSyntaxTree(settings.simplifiedTree, kContactUnitCellSyntax, settings.genericTree, settings.templates);
+  ASSERT_EQ(settings.syntaxIndex, SyntaxIndex::ContactUnitCell);
+
+  // Lines the simplified tree refuses: the generic tree is left as it was.
+  EXPECT_EQ(settings.ApplyAndCheck().errors, Lines{"missing setting for required parameter 'UnitCellType'"});
+  EXPECT_EQ(settings.activeTree, &settings.simplifiedTree);
+  EXPECT_TRUE(Node("Domain.Wz").active);
+  EXPECT_DOUBLE_EQ(Node("Domain.Wz").doubleValue, 0.018);
+
+  // A complete unit cell: the generic tree holds its defaults again, and until the translation
+  // is linked in the syntax is unknown.
+  for (const std::string text :
+       {"UnitCellType = 'standard'", "CellThickness = 160", "FrontContactShape = 'line'", "FrontContactWidth = 30",
+        "FrontContactPitch = 1200", "FrontContact.OhmicResistivity = 1e-3", "FrontMetalShape = 'H-pattern'",
+        "FrontFingerWidth = 40", "FrontFingerShadingFraction = 0.9", "FrontMetalPolarity = 'n-type'",
+        "RearContactShape = 'full'", "RearContact.OhmicResistivity = 1e-3", "RearMetalShape = 'full'",
+        "RearMetalPolarity = 'p-type'"}) {
+    SettingsFileEntry entry;
+    ASSERT_FALSE(ParseSettingsLine(entry, text).hasError) << text;
+    settings.settingsLines.push_back(entry);
+  }
+  EXPECT_EQ(settings.ApplyAndCheck().errors, Lines{"unknown syntax"});
+  EXPECT_FALSE(Node("Domain.Wz").active);
+  EXPECT_EQ(Node("SkinFeature").elementCount, 0);
+  EXPECT_DOUBLE_EQ(settings.simplifiedTree.FindNode("CellThickness")->doubleValue, 160e-4);
+  EXPECT_FALSE(settings.inputH5File.isOpen);
 }

@@ -9,6 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
 #include "settings/Units.h"
+#include "syntax/InputFileScope.h"
 
 namespace {
 
@@ -188,21 +189,16 @@ MessageList hvSettingsBaseClass::Evaluate() {
   return messages;
 }
 
-void hvSettingsBaseClass::DeclareSweepOptim() {}
-
-MessageList hvSettingsBaseClass::CheckSweepOptim() { return MessageList(); }
-
 MessageList hvSettingsBaseClass::ApplyAndCheck() {
-  MessageList messages;
   // While it is open, input files are read from it instead of from the disk.
-  if (useInputFile) {
-    messages.Merge(inputH5File.OpenReadOnly(inputH5FilePath));
-    if (messages.hasError) return messages;
-  }
+  InputFileScope inputFile(inputH5File);
+  MessageList messages = inputFile.Open(inputH5FilePath, useInputFile);
+  if (messages.hasError) return messages;
   activeTree = &genericTree;
+  SettingsRegistry::usedMaterials.clear();
   messages.Merge(genericTree.ApplySettingsLines(settingsLines));
   if (messages.hasError) return messages;
-  messages.Merge(inputH5File.Close());
+  messages.Merge(inputFile.Close());
   return messages;
 }
 

@@ -42,7 +42,7 @@ class hvSettingsBaseClass {
   // Applies the lines to the global-settings tree and then to the generic tree, and checks.
   virtual MessageList Evaluate();
   virtual void DeclareTemplates() {}
-  // Declares the Sweep and Optim groups into the Sweep/Optim tree.
+  // Declares the Sweep and Optim groups into the emptied Sweep/Optim tree and finalizes it.
   virtual void DeclareSweepOptim();
   // Declares the global-settings tree and the generic tree, finalizes both and sets the
   // thread's catalogue threshold to the id of its last node.
@@ -51,9 +51,12 @@ class hvSettingsBaseClass {
   // Every argument after the program name is one settings line; "-diag" and arguments
   // starting with '-' add none.
   virtual MessageList ReadCommandLine(int argumentCount, const char* const* arguments);
+  // Binds the Sweep/Optim tree to the active tree, applies the lines to it (the HDF5 input file
+  // open meanwhile) and checks the definitions: equal value counts within each sweep group, a
+  // list of values for every swept setting, and a 'min' or 'max' goal only as the sole goal.
   virtual MessageList CheckSweepOptim();
-  // Opens the HDF5 input file when one is in use, applies the lines to the generic tree and
-  // closes the file again.
+  // Applies the lines to the generic tree, the HDF5 input file open meanwhile when one is in
+  // use; the file is closed on every way out.
   virtual MessageList ApplyAndCheck();
 
   virtual ~hvSettingsBaseClass();
@@ -67,6 +70,27 @@ class hvSettingsBaseClass {
   MessageList ReadSettings(int argumentCount, const char* const* arguments);
   // name = value; for every line that some setting used, except H5inputfile, in list order.
   std::vector<std::string> GetSettingsLines() const;
+
+  // --- Sweeps and optimisations, after a successful Evaluate ---
+
+  // The Sweep and the Optim group of the Sweep/Optim tree; never null.
+  ParameterClass* GetSweepGroup();
+  ParameterClass* GetOptimGroup();
+  // Sweep point (ia, ib), both counted from 0: value ia of the Values of every Sweep.GroupA
+  // element and value ib of every Sweep.GroupB element is imposed on the setting its Parameter
+  // names in the active tree (bool, double, int, text, input file or option; the setting is
+  // marked imposed, active and set, and later applications keep the value and do not read its
+  // line). An inactive group is skipped. Then ApplyAndCheck runs again. Errors: a position at
+  // or beyond a group's value count, a setting of another type, and those of ApplyAndCheck;
+  // settings imposed before an error keep their new values.
+  MessageList ApplySweepPoint(int32_t ia, int32_t ib);
+  // One optimiser step: values[i] belongs to the i-th element of Optim.Variable and is given in
+  // the unit its Guess was written in. It is multiplied by that unit's factor (no temperature
+  // offset: the driver hands kelvin for a Guess in degC) and imposed on the double setting the
+  // variable's Parameter names and on every setting its Link(j).Parameter names. Then
+  // ApplyAndCheck runs again. Errors: a value count other than the variable count, a target
+  // that is missing or not a double (before ApplyAndCheck), and those of ApplyAndCheck.
+  MessageList ApplyOptimVariables(const std::vector<double>& values);
 
  protected:
   // Applies the lines to the global-settings tree.

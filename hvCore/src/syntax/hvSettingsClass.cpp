@@ -3,8 +3,11 @@
 #include <filesystem>
 
 #include "catalogue/GenericCatalogue.h"
+#include "catalogue/SimplifiedSyntax.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
+#include "syntax/ConsistencyChecks.h"
+#include "syntax/InputFileScope.h"
 
 void hvSettingsClass::DeclareTemplates() { DeclareSettingTemplates(templates); }
 
@@ -40,6 +43,42 @@ MessageList hvSettingsClass::Evaluate() {
   if (messages.hasError) return messages;
   messages.Merge(CheckSweepOptim());
   return messages;
+}
+
+MessageList hvSettingsClass::ApplyAndCheck() {
+  // While it is open, input files are read from it instead of from the disk.
+  InputFileScope inputFile(inputH5File);
+  MessageList messages = inputFile.Open(inputH5FilePath, useInputFile);
+  if (messages.hasError) return messages;
+  // The material check judges the materials this application names, not those of an earlier
+  // sweep point.
+  SettingsRegistry::usedMaterials.clear();
+  if (syntaxIndex == SyntaxIndex::Generic) {
+    activeTree = &genericTree;
+    messages.Merge(genericTree.ApplySettingsLines(settingsLines));
+  } else {
+    activeTree = &simplifiedTree;
+    messages.Merge(simplifiedTree.ApplySettingsLines(settingsLines));
+    if (messages.hasError) return messages;
+    // No line reaches the generic tree directly: its defaults and what the translation writes.
+    genericTree.ResetToDefault();
+    genericTree.SetActive();
+    const MessageList translated = TranslateSimplifiedSyntax();
+    messages.Merge(translated);
+  }
+  if (messages.hasError) return messages;
+  messages.Merge(inputFile.Close());
+  if (messages.hasError) return messages;
+  activeTree->MergeChildren(globalTree);
+  messages.Merge(CheckSettingsConsistency(genericTree));
+  return messages;
+}
+
+MessageList hvSettingsClass::TranslateSimplifiedSyntax() {
+  // The one place where the simplified syntaxes are translated: indices 1 and 2 by the
+  // contact-cell translation, index 3 by the IBC translation. Until those are linked in, no
+  // simplified syntax can be translated.
+  return MessageListWithError("unknown syntax");
 }
 
 ParameterClass* hvSettingsClass::FindParameter(const std::string& dottedName) {

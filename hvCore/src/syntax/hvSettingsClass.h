@@ -26,7 +26,16 @@ class hvSettingsClass : public hvSettingsBaseClass {
   void DeclareTemplates() override;
   // Declares the global settings and the whole generic catalogue.
   void DeclareGeneric() override;
+  // Applies the lines to the tree of the syntax in use (the HDF5 input file open meanwhile and
+  // closed on every way out; the materials in use recorded afresh); for a simplified syntax
+  // then rebuilds the generic tree from its defaults by the syntax's translation. Copies the
+  // global settings into the active tree and runs the consistency checks on the generic tree.
+  MessageList ApplyAndCheck() override;
 
   // The generic tree's node at the dotted name by exact child names, or null; creates nothing.
   ParameterClass* FindParameter(const std::string& dottedName);
+
+ private:
+  // Writes the generic tree from the applied simplified tree, by syntax index.
+  MessageList TranslateSimplifiedSyntax();
 };
