@@ -219,3 +219,43 @@ TEST_F(Program, AFailingPointPrintsItsWarningsTwiceAndItsErrorLast) {
   const ChildResult dump = Run(HV_H5DUMP, {"r.h5"});
   EXPECT_EQ(dump.exitCode, 0);
 }
+
+TEST_F(Program, TheSweepExampleDescribesItsSweepAndEndsWithTheSweepError) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
+                                           "resultsfile=" + (folder / "sweep.h5").string()});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
+  EXPECT_EQ(lines[2], "Error: parameter sweeps are not yet available: the sweep runner is not part of this build");
+  EXPECT_EQ(result.exitCode, 255);
+
+  ResultsFileReader read(folder / "sweep.h5");
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 0}));
+  EXPECT_EQ(read.Int("/Sweep", "NGroups"), 1);
+  EXPECT_EQ(read.Int("/Sweep", "NGroupA"), 1);
+  EXPECT_EQ(read.Int("/Sweep", "NSweepA"), 3);
+  EXPECT_FALSE(read.HasAttribute("/Sweep", "NGroupB"));
+  EXPECT_FALSE(read.HasAttribute("/Sweep", "NSweepB"));
+  const std::string values = "/Sweep/GroupA(1)/Values";
+  EXPECT_EQ(read.Values(values), (std::vector<double>{120, 150, 180}));
+  EXPECT_EQ(read.Text(values, "Unit"), "um");
+  EXPECT_EQ(read.Text(values, "Type"), "double");
+  EXPECT_EQ(read.Text(values, "Parameter"), "Domain.Wz");
+  EXPECT_FALSE(read.Has("/Optim"));
+}
+
+TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
+  const ChildResult result = Run(
+      kHvcore, {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
+                "resultsfile=" + (folder / "optim.h5").string(), "Optim.Enable = 1", "Optim.Goal(1).Type = 'min'",
+                "Optim.Goal(1).ResultName = 'Voc'", "Optim.Variable(1).Parameter = 'Bulk.BackgroundDoping.NA'",
+                "Optim.Variable(1).Guess = 1e16 cm-3", "Optim.Variable(1).LowerBound = 1e15 cm-3",
+                "Optim.Variable(1).UpperBound = 1e17 cm-3"});
+  EXPECT_EQ(result.Lines(),
+            (Lines{kBanner, "Error: a 'min' or 'max' goal type can not be combined with a sweep"}));
+  EXPECT_EQ(result.exitCode, 255);
+  ResultsFileReader read(folder / "optim.h5");
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 1}));
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
+}

@@ -34,9 +34,23 @@ Lines SplitLines(const std::string& text) {
 // The one-dimensional cell of the first example, which evaluates without error.
 const std::string kCellFile = std::string(HV_EXAMPLES) + "/cell-1D.txt";
 
-// The program's arguments: the example cell, the results file and further lines.
-std::vector<std::string> CellArguments(const std::filesystem::path& resultsPath, const Lines& extra = {}) {
-  Lines arguments = {"hvcore", "settingsfile=" + kCellFile, "resultsfile=" + resultsPath.string()};
+// The same cell swept over its thickness: 120, 150 and 180 um.
+const std::string kSweepFile = std::string(HV_EXAMPLES) + "/sweep-cell-1D-thickness.txt";
+
+// An optimisation of the bulk doping, to which a test adds its goals.
+const Lines kOptimVariable = {"Optim.Enable=1", "Optim.Variable(1).Parameter='Bulk.BackgroundDoping.NA'",
+                              "Optim.Variable(1).Guess=1e16 cm-3", "Optim.Variable(1).LowerBound=1e15 cm-3",
+                              "Optim.Variable(1).UpperBound=1e17 cm-3"};
+
+Lines Joined(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The program's arguments: a settings file, the results file and further lines.
+std::vector<std::string> CellArguments(const std::filesystem::path& resultsPath, const Lines& extra = {},
+                                       const std::string& settingsFile = kCellFile) {
+  Lines arguments = {"hvcore", "settingsfile=" + settingsFile, "resultsfile=" + resultsPath.string()};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
 }
@@ -44,8 +58,8 @@ std::vector<std::string> CellArguments(const std::filesystem::path& resultsPath,
 // A run object set up from command-line lines with its results file in a fresh folder.
 class RunObject : public FreshSettings {
  protected:
-  MessageList Setup(const Lines& extra = {}) {
-    arguments = CellArguments(resultsPath, extra);
+  MessageList Setup(const Lines& extra = {}, const std::string& settingsFile = kCellFile) {
+    arguments = CellArguments(resultsPath, extra, settingsFile);
     argv.clear();
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     engine.runMode = &run.RunMode;
@@ -53,6 +67,8 @@ class RunObject : public FreshSettings {
   }
 
   // Runs the set-up run and returns its messages; the console lines go to `console`.
+  MessageList SetupSweep(const Lines& extra = {}) { return Setup(extra, kSweepFile); }
+
   MessageList Run() {
     MessageList messages;
     console = SplitLines(CaptureStdout([&] { messages = run.Run(); }));
@@ -205,26 +221,109 @@ TEST_F(RunObject, TheCoreEngineSaysThatSinglePointsAreNotAvailableYet) {
   EXPECT_EQ(console.size(), 1u);
 }
 
-TEST_F(RunObject, SweepsAndOptimisationsEndWithTheirNotYetAvailableErrors) {
+TEST_F(RunObject, SetupOfASweepCountsItsPointsAndKeepsGroupAValuesInTheirUnit) {
+  const MessageList setup = SetupSweep();
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  EXPECT_TRUE(run.IsSweep);
+  EXPECT_FALSE(run.IsOptim);
+  EXPECT_EQ(run.NSweepA, 3);
+  EXPECT_EQ(run.NSweepB, 1);
+  EXPECT_EQ(run.groupAValues, (std::vector<double>{120, 150, 180}));
+  EXPECT_EQ(run.groupAUnit, "um");
+  EXPECT_EQ(run.currentResults.pointCount, 3);
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 0}));
+  EXPECT_EQ(read.Int("/Sweep", "NSweepA"), 3);
+}
+
+TEST_F(RunObject, ASweepSavesMapsAndSpatialResultsOnlyWhenALineAsksForThem) {
   const struct {
-    bool sweep, optim;
+    Lines lines;
+    bool maps, spatial, perPoint;
+  } cases[] = {
+      {{}, false, false, false},
+      {{"SaveMaps=1"}, true, false, true},
+      {{"SaveSpatial=1"}, false, true, true},
+      {{"SaveMaps=0", "SaveSpatial=0"}, false, false, false},
+  };
+  for (const auto& row : cases) {
+    const std::string label = row.lines.empty() ? "no lines" : row.lines.front();
+    ASSERT_FALSE(SetupSweep(row.lines).hasError) << label;
+    EXPECT_EQ(run.saveMaps, row.maps) << label;
+    EXPECT_EQ(run.saveSpatial, row.spatial) << label;
+    EXPECT_FALSE(run.automaticMaps || run.automaticSpatial) << label;
+    EXPECT_FALSE(run.currentResults.saveMapsAutomatic || run.currentResults.saveSpatialAutomatic) << label;
+    EXPECT_EQ(run.SavePerPoint, row.perPoint) << label;
+  }
+}
+
+TEST_F(RunObject, GroupBCountsOnlyWithTwoGroups) {
+  const Lines groupB = {"Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",
+                        "Sweep.GroupB(1).Values=[1e15, 1e16] cm-3"};
+  ASSERT_FALSE(SetupSweep(Joined(groupB, {"Sweep.NGroups=2"})).hasError);
+  EXPECT_EQ(run.NSweepB, 2);
+  EXPECT_EQ(run.currentResults.pointCount, 6);
+  ASSERT_FALSE(SetupSweep(groupB).hasError);
+  EXPECT_EQ(run.NSweepB, 1) << "with one group, group B is ignored";
+  EXPECT_EQ(run.currentResults.pointCount, 3);
+  ASSERT_FALSE(Setup().hasError);
+  EXPECT_EQ(run.currentResults.pointCount, 1) << "without a sweep a run has one point";
+}
+
+TEST_F(RunObject, AnOptimisationWithoutSweepAcceptsAMinimumGoal) {
+  const MessageList setup =
+      Setup(Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'",
+                                    "Optim.MaxIterations=40", "Optim.JacobianOnly=1"}));
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  EXPECT_TRUE(run.IsOptim);
+  EXPECT_FALSE(run.IsSweep);
+  EXPECT_EQ(run.MaxIterations, 40);
+  EXPECT_TRUE(run.JacobianOnly);
+  EXPECT_FALSE(run.automaticMaps || run.automaticSpatial) << "an optimisation decides saving itself";
+  {
+    ResultsFileReader read(resultsPath);
+    EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 1}));
+    EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
+    EXPECT_FALSE(read.Has("/Sweep"));
+  }
+
+  ASSERT_FALSE(Setup(Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"})).hasError);
+  EXPECT_EQ(run.MaxIterations, 25);
+  EXPECT_FALSE(run.JacobianOnly);
+}
+
+TEST_F(RunObject, ACurveGoalOverTheSweepTakesTheSweptParameterAsItsX) {
+  const MessageList setup = SetupSweep(Joined(
+      kOptimVariable, {"Optim.Goal(1).Type='curve'", "Optim.Goal(1).XResultName='sweep'",
+                       "Optim.Goal(1).YResultName='Voc'", "Optim.Goal(1).Curve.Type='XY'",
+                       "Optim.Goal(1).Curve.X=[120, 150, 180]", "Optim.Goal(1).Curve.Y=[0.70, 0.71, 0.72]"}));
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 1}));
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "XResultName"), "Domain.Wz");
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "YResultName"), "Voc");
+}
+
+TEST_F(RunObject, SweepsAndOptimisationsEndWithTheirNotYetAvailableErrors) {
+  const Lines minimum = Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"});
+  const struct {
+    std::string settingsFile;
+    Lines lines;
     int32_t runMode;
     const char* error;
   } cases[] = {
-      {true, false, 1, "parameter sweeps are not yet available: the sweep runner is not part of this build"},
-      {false, true, 0, "optimisation is not yet available: the optimiser is not part of this build"},
-      {true, true, 0, "optimisation is not yet available: the optimiser is not part of this build"},
+      {kSweepFile, {}, 1, "parameter sweeps are not yet available: the sweep runner is not part of this build"},
+      {kCellFile, minimum, 0, "optimisation is not yet available: the optimiser is not part of this build"},
   };
   for (const auto& row : cases) {
-    ASSERT_FALSE(Setup().hasError);
-    run.IsSweep = row.sweep;
-    run.IsOptim = row.optim;
-    run.SavePerPoint = false;
+    ASSERT_FALSE(Setup(row.lines, row.settingsFile).hasError) << row.error;
     const MessageList messages = Run();
     EXPECT_EQ(messages.errors, Lines{row.error});
     EXPECT_EQ(run.RunMode, row.runMode) << row.error;
     EXPECT_EQ(engine.runCalls, 0) << row.error;
     EXPECT_EQ(console.size(), 1u) << "no finish line after an error";
+    ResultsFileReader read(resultsPath);
+    EXPECT_FALSE(read.HasAttribute("/", "isCurves")) << "nothing was written after the failed run";
   }
 }
 

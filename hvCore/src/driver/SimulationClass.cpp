@@ -15,13 +15,13 @@ void LogWithTime(const std::string& text) {
   GlobalLogger.Print(text + "TIMESTAMP" + std::to_string(static_cast<long long>(std::time(nullptr))));
 }
 
-bool BoolSetting(ParameterClass* group, const std::string& name) {
-  const ParameterClass* node = group != nullptr ? group->FindNode(name) : nullptr;
+bool BoolSetting(ParameterClass& group, const std::string& name) {
+  const ParameterClass* node = group.FindNode(name);
   return node != nullptr && node->boolValue;
 }
 
-int32_t IntSetting(ParameterClass* group, const std::string& name, int32_t fallback) {
-  const ParameterClass* node = group != nullptr ? group->FindNode(name) : nullptr;
+int32_t IntSetting(ParameterClass& group, const std::string& name, int32_t fallback) {
+  const ParameterClass* node = group.FindNode(name);
   return node != nullptr ? node->intValue : fallback;
 }
 
@@ -74,6 +74,7 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
 
   SavePerPoint = true;
   NSweepA = NSweepB = 1;
+  currentResults.pointCount = 1;
   engine_ = &engine;
   settings_ = &settings;
   // Every initialisation of the engine then reads all its settings again.
@@ -95,8 +96,8 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   messages.Merge(settings.Evaluate());
   if (messages.hasError) return messages;
 
-  ParameterClass* sweep = settings.sweepOptimTree.FindNode("Sweep");
-  ParameterClass* optim = settings.sweepOptimTree.FindNode("Optim");
+  ParameterClass& sweep = *settings.GetSweepGroup();
+  ParameterClass& optim = *settings.GetOptimGroup();
   IsSweep = BoolSetting(sweep, "Enable");
   IsOptim = BoolSetting(optim, "Enable");
   ReadSaveFlag(settings.globalTree, "SaveMaps", IsSweep || IsOptim, saveMaps, automaticMaps);
@@ -114,9 +115,9 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   if (messages.hasError) return messages;
 
   if (IsSweep) {
-    messages.Merge(ReadSweepCounts(*sweep));
+    messages.Merge(ReadSweepCounts(sweep));
     if (messages.hasError) return messages;
-    messages.Merge(WriteSweepDescription(resultsFile, *sweep));
+    messages.Merge(WriteSweepDescription(resultsFile, sweep));
     if (messages.hasError) return messages;
     currentResults.pointCount = NSweepA * NSweepB;
   }
@@ -124,8 +125,7 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   if (IsOptim) {
     JacobianOnly = BoolSetting(optim, "JacobianOnly");
     MaxIterations = IntSetting(optim, "MaxIterations", MaxIterations);
-    const std::string swept = sweep != nullptr ? FirstSweepParameter(*sweep) : std::string();
-    messages.Merge(WriteOptimDescription(resultsFile, *optim, swept, IsSweep));
+    messages.Merge(WriteOptimDescription(resultsFile, optim, FirstSweepParameter(sweep), IsSweep));
     if (messages.hasError) return messages;
   }
 
@@ -135,7 +135,7 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
 
 MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
   MessageList messages;
-  const bool withGroupB = IntSetting(&sweep, "NGroups", 1) == 2;
+  const bool withGroupB = IntSetting(sweep, "NGroups", 1) == 2;
   if (ParameterClass* values = FirstSweepValues(sweep, "GroupA")) {
     NSweepA = ValueCount(*values);
     if (values->typeCode == ParameterTypeCode::DoubleVector) {
