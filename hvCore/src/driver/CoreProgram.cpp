@@ -42,8 +42,10 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
     // Every Newton solver that reads its options then prints its residual per iteration.
     PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
 
-    if (!objects.engine) messages.AddError("internal: no simulation engine");
-    if (!messages.hasError) messages.Merge(Guarded("run setup", [&] {
+    if (!objects.engine)
+      messages.AddError("internal: no simulation engine");
+    else
+      messages.Merge(Guarded("run setup", [&] {
         return objects.run.Setup(*objects.engine, objects.settings, argumentCount, arguments);
       }));
     if (!messages.hasError) {
