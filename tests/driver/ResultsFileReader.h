@@ -5,10 +5,24 @@
 #include <hdf5_hl.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "foundation/HDF5FileClass.h"
+
+// The root attributes that describe a run.
+struct RunAttributes {
+  std::string h5Version;
+  std::string hvVersion;
+  int32_t isSweep = 0;
+  int32_t isOptim = 0;
+  bool operator==(const RunAttributes&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const RunAttributes& run) {
+    return out << "h5Version " << run.h5Version << ", hvVersion " << run.hvVersion << ", isSweep "
+               << run.isSweep << ", isOptim " << run.isOptim;
+  }
+};
 
 class ResultsFileReader {
  public:
@@ -56,6 +70,10 @@ class ResultsFileReader {
     double value = -12345.0;
     file.ReadDoubleAttribute(path, name, value);
     return value;
+  }
+
+  RunAttributes Run() {
+    return {Text("/", "h5Version"), Text("/", "hvVersion"), Int("/", "isSweep"), Int("/", "isOptim")};
   }
 
   HDF5FileClass file;

@@ -50,6 +50,13 @@ inline void ClearInputFileCache() {
   SettingsRegistry::inputFilePaths.clear();
 }
 
+// Store-inputs mode: while the settings are evaluated, every imported data file is copied
+// into the given results file. Reset of the settings object switches it off again.
+inline void EnableInputStore(HDF5FileClass& resultsFile) {
+  SettingsRegistry::resultsFile = &resultsFile;
+  SettingsRegistry::storeInputs = true;
+}
+
 // The node registered under the name. Reads through the map's index access, so a name that
 // is not registered is added with an empty link and the empty link is returned.
 inline ParameterClass* GetRegisteredParameter(std::string name) {

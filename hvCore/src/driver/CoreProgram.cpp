@@ -1,0 +1,62 @@
+#include "driver/CoreProgram.h"
+
+#include <petscsys.h>
+
+#include <exception>
+#include <string>
+
+#include "foundation/LoggerClass.h"
+#include "driver/ResultsFileWriter.h"
+
+namespace {
+
+// A library call never lets an exception reach main: it becomes the step's error.
+template <typename Step>
+MessageList Guarded(const char* what, Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& caught) {
+    return MessageListWithError(std::string("internal: ") + what + " failed: " + caught.what());
+  } catch (...) {
+    return MessageListWithError(std::string("internal: ") + what + " failed");
+  }
+}
+
+}  // namespace
+
+int SilentPetscErrorPrintf(const char[], ...) { return 0; }
+
+void StartPetsc(int& argumentCount, char**& arguments) {
+  PetscErrorPrintf = SilentPetscErrorPrintf;
+  PetscInitialize(&argumentCount, &arguments, nullptr, "");
+}
+
+void FinishPetsc() { PetscFinalize(); }
+
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine) {
+  StartPetsc(argumentCount, arguments);
+  MessageList messages;
+  {
+    CoreObjects objects(makeEngine);
+    GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
+    // Every Newton solver that reads its options then prints its residual per iteration.
+    PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
+
+    if (!objects.engine)
+      messages.AddError("internal: no simulation engine");
+    else
+      messages.Merge(Guarded("run setup", [&] {
+        return objects.run.Setup(*objects.engine, objects.settings, argumentCount, arguments);
+      }));
+    if (!messages.hasError) {
+      messages.PrintWarnings();
+      messages.ClearWarnings();
+      messages.Merge(Guarded("the run", [&] { return objects.run.Run(); }));
+      messages.PrintWarnings();
+    }
+  }
+  FinishPetsc();
+  if (!messages.hasError) return 0;
+  messages.Print();
+  return -1;
+}

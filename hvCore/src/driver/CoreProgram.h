@@ -1,0 +1,35 @@
+#pragma once
+// The whole life of one hvcore run: PETSc start with its error printer silenced, the three
+// top-level objects, the banner, setup, the run, teardown in reverse order, PETSc finish
+// and the final message list. hvcore's main passes its engine; test programs pass others.
+#include <functional>
+#include <memory>
+
+#include "driver/SimulationClass.h"
+#include "driver/hvSingleSimBaseClass.h"
+#include "syntax/hvSettingsClass.h"
+
+using EngineFactory = std::function<std::unique_ptr<hvSingleSimBaseClass>()>;
+
+// The program's settings object, run object and engine. Members are built in declaration
+// order and destroyed in reverse: the engine first, the settings object last.
+struct CoreObjects {
+  hvSettingsClass settings;
+  SimulationClass run;
+  std::unique_ptr<hvSingleSimBaseClass> engine;
+
+  explicit CoreObjects(const EngineFactory& makeEngine) : settings(), run(), engine(makeEngine()) {}
+};
+
+// PETSc's error printer replacement: prints nothing and reports success, so PETSc's own
+// tracebacks never reach the console; errors reach the user as message texts only.
+int SilentPetscErrorPrintf(const char format[], ...);
+
+// Installs the silent printer and starts PETSc with the process's arguments; the result of
+// the start is not inspected.
+void StartPetsc(int& argumentCount, char**& arguments);
+void FinishPetsc();
+
+// Runs hvcore on the process's arguments with the engine the factory builds; returns the
+// exit code, 0 or -1.
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine);

@@ -1,0 +1,195 @@
+#include "driver/SimulationClass.h"
+
+#include <ctime>
+#include <string>
+
+#include "foundation/LoggerClass.h"
+#include "settings/SettingsRegistry.h"
+#include "settings/Units.h"
+#include "syntax/hvSettingsClass.h"
+
+namespace {
+
+// "<text>TIMESTAMP" directly followed by the Unix time in whole seconds.
+void LogWithTime(const std::string& text) {
+  GlobalLogger.Print(text + "TIMESTAMP" + std::to_string(static_cast<long long>(std::time(nullptr))));
+}
+
+bool BoolSetting(ParameterClass& group, const std::string& name) {
+  const ParameterClass* node = group.FindNode(name);
+  return node != nullptr && node->boolValue;
+}
+
+int32_t IntSetting(ParameterClass& group, const std::string& name, int32_t fallback) {
+  const ParameterClass* node = group.FindNode(name);
+  return node != nullptr ? node->intValue : fallback;
+}
+
+// The Values of the first member of a sweep group, or null.
+ParameterClass* FirstSweepValues(ParameterClass& sweep, const std::string& group) {
+  ParameterClass* members = sweep.FindNode(group);
+  if (members == nullptr || members->elements.empty()) return nullptr;
+  return members->elements[0].FindNode("Values");
+}
+
+int32_t ValueCount(const ParameterClass& values) {
+  switch (values.typeCode) {
+    case ParameterTypeCode::DoubleVector:
+      return static_cast<int32_t>(values.doubleVector.size());
+    case ParameterTypeCode::IntVector:
+      return static_cast<int32_t>(values.intVector.size());
+    case ParameterTypeCode::BoolVector:
+      return static_cast<int32_t>(values.boolVector.size());
+    default:
+      return static_cast<int32_t>(values.textVector.size());
+  }
+}
+
+// A save flag and whether it was left to the default; a sweep or an optimisation never
+// decides it automatically, so there it is off unless a line switched it on.
+void ReadSaveFlag(ParameterClass& global, const std::string& name, bool sweepOrOptim, bool& save,
+                  bool& automatic) {
+  const ParameterClass* node = global.FindNode(name);
+  save = node != nullptr && node->boolValue;
+  automatic = node == nullptr || node->lineMissing;
+  if (sweepOrOptim && automatic) save = automatic = false;
+}
+
+}  // namespace
+
+SimulationClass::~SimulationClass() {
+  if (SettingsRegistry::resultsFile == &resultsFile) {
+    SettingsRegistry::resultsFile = nullptr;
+    SettingsRegistry::storeInputs = false;
+  }
+}
+
+MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass& settings,
+                                   int argumentCount, const char* const* arguments) {
+  MessageList messages;
+  currentResults.Clear();
+  SweepPoints.clear();
+  groupAValues.clear();
+  groupAUnit.clear();
+
+  SavePerPoint = true;
+  NSweepA = NSweepB = 1;
+  currentResults.pointCount = 1;
+  engine_ = &engine;
+  settings_ = &settings;
+  // Every initialisation of the engine then reads all its settings again.
+  engine.SetTrackChanges(false);
+
+  settings.Reset();
+  messages.Merge(settings.ReadSettings(argumentCount, arguments));
+  if (messages.hasError) return messages;
+  resultsFilePath = settings.resultsFilePath;
+
+  // The wrapper words a missing folder as a failed open; to the user the file could not be
+  // created, whatever the reason.
+  if (resultsFile.CreateFile(resultsFilePath).hasError) {
+    messages.AddError("problem creating h5 file '" + resultsFilePath.string() + "'");
+    return messages;
+  }
+  EnableInputStore(resultsFile);
+
+  messages.Merge(settings.Evaluate());
+  if (messages.hasError) return messages;
+
+  ParameterClass& sweep = *settings.GetSweepGroup();
+  ParameterClass& optim = *settings.GetOptimGroup();
+  IsSweep = BoolSetting(sweep, "Enable");
+  IsOptim = BoolSetting(optim, "Enable");
+  ReadSaveFlag(settings.globalTree, "SaveMaps", IsSweep || IsOptim, saveMaps, automaticMaps);
+  ReadSaveFlag(settings.globalTree, "SaveSpatial", IsSweep || IsOptim, saveSpatial, automaticSpatial);
+  SavePerPoint = saveMaps || automaticMaps || saveSpatial || automaticSpatial;
+  currentResults.saveMaps = saveMaps;
+  currentResults.saveSpatial = saveSpatial;
+  currentResults.saveMapsAutomatic = automaticMaps;
+  currentResults.saveSpatialAutomatic = automaticSpatial;
+  currentResults.resultsFile = &resultsFile;
+
+  messages.Merge(WriteSettingsLines(resultsFile, settings.GetSettingsLines()));
+  if (messages.hasError) return messages;
+  messages.Merge(WriteRunAttributes(resultsFile, IsSweep, IsOptim));
+  if (messages.hasError) return messages;
+
+  if (IsSweep) {
+    messages.Merge(ReadSweepCounts(sweep));
+    if (messages.hasError) return messages;
+    messages.Merge(WriteSweepDescription(resultsFile, sweep));
+    if (messages.hasError) return messages;
+    currentResults.pointCount = NSweepA * NSweepB;
+  }
+
+  if (IsOptim) {
+    JacobianOnly = BoolSetting(optim, "JacobianOnly");
+    MaxIterations = IntSetting(optim, "MaxIterations", MaxIterations);
+    messages.Merge(WriteOptimDescription(resultsFile, optim, FirstSweepParameter(sweep), IsSweep));
+    if (messages.hasError) return messages;
+  }
+
+  messages.Merge(resultsFile.Close());
+  return messages;
+}
+
+MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
+  MessageList messages;
+  const bool withGroupB = IntSetting(sweep, "NGroups", 1) == 2;
+  if (ParameterClass* values = FirstSweepValues(sweep, "GroupA")) {
+    NSweepA = ValueCount(*values);
+    if (values->typeCode == ParameterTypeCode::DoubleVector) {
+      groupAUnit = values->GetUnitText();
+      double factor = 1.0;
+      messages.Merge(GetUnitFactor(groupAUnit, factor));
+      if (messages.hasError) return messages;
+      if (factor == 0.0) factor = 1.0;
+      for (const double value : values->doubleVector) groupAValues.push_back(value / factor);
+    }
+  }
+  if (withGroupB)
+    if (const ParameterClass* values = FirstSweepValues(sweep, "GroupB")) NSweepB = ValueCount(*values);
+  return messages;
+}
+
+MessageList SimulationClass::Run() {
+  MessageList messages;
+  LogWithTime("simulation started at ");
+  if (engine_ == nullptr || settings_ == nullptr) {
+    messages.AddError("internal: the run was not set up");
+    return messages;
+  }
+  if (IsOptim) {
+    RunMode = 0;
+    messages.Merge(RunOptimisation());
+  } else if (IsSweep) {
+    RunMode = 1;
+    messages.Merge(RunSweep());
+    if (messages.hasError) return messages;
+    if (!SavePerPoint) messages.Merge(WriteResults());
+  } else {
+    messages.Merge(engine_->InitFromSettings(settings_->genericTree));
+    if (messages.hasError) return messages;
+    RunMode = 2;
+    messages.Merge(engine_->RunSimulation(currentResults, 2));
+    if (messages.hasError) return messages;
+    messages.Merge(WriteResults());
+  }
+  if (!messages.hasError) LogWithTime("all finished at ");
+  return messages;
+}
+
+MessageList SimulationClass::RunSweep() {
+  return MessageListWithError("parameter sweeps are not yet available: the sweep runner is not part of this build");
+}
+
+MessageList SimulationClass::RunOptimisation() {
+  return MessageListWithError("optimisation is not yet available: the optimiser is not part of this build");
+}
+
+MessageList SimulationClass::WriteResults() {
+  const ResultsStage stage{.isSweep = IsSweep, .isOptim = IsOptim, .savePerPoint = SavePerPoint,
+                           .sweepIndexA = SweepIndexA, .sweepIndexB = SweepIndexB,
+                           .nSweepA = NSweepA, .nSweepB = NSweepB};
+  return WriteResultsStage(resultsFile, resultsFilePath, currentResults, SweepPoints, stage);
+}

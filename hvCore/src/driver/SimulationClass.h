@@ -1,0 +1,71 @@
+#pragma once
+// The run object of hvcore: it reads and checks the settings, creates the results file with
+// the run description, then runs one simulation point, a sweep or an optimisation on the
+// engine and writes the results. The program entry builds one and calls Setup, then Run.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/ResultSet.h"
+#include "driver/ResultsFileWriter.h"
+#include "driver/hvSingleSimBaseClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "foundation/MessageList.h"
+
+class hvSettingsClass;
+
+class SimulationClass {
+ public:
+  // Results of the point being run; the engine's result sink.
+  ResultSet currentResults;
+  // One result set per sweep point: NSweepB rows of NSweepA sets.
+  SweepPointGrid SweepPoints;
+  // The values of Sweep.GroupA(1).Values in the unit they were given in, when they are real
+  // numbers, and that unit.
+  std::vector<double> groupAValues;
+  std::string groupAUnit;
+  bool SavePerPoint = true;  // a sweep writes its results after every point
+  bool IsSweep = false;
+  bool IsOptim = false;
+  bool JacobianOnly = false;
+  bool saveMaps = false;
+  bool saveSpatial = false;
+  bool automaticMaps = false;     // the engine decides saveMaps from the mesh size
+  bool automaticSpatial = false;  // the engine decides saveSpatial from the mesh size
+  int32_t SweepIndexA = 0;
+  int32_t SweepIndexB = 0;
+  int32_t NSweepA = 1;
+  int32_t NSweepB = 1;
+  int32_t RunMode = 2;  // 0 optimisation, 1 sweep, 2 single point; set by Run
+  int32_t MaxIterations = 0;
+  std::filesystem::path resultsFilePath;
+  HDF5FileClass resultsFile;
+
+  SimulationClass() = default;
+  SimulationClass(const SimulationClass&) = delete;
+  SimulationClass& operator=(const SimulationClass&) = delete;
+  // Leaves the thread's settings registry without a store target that is about to go.
+  ~SimulationClass();
+
+  // Reads the command line and the settings file into the settings object, creates the
+  // results file (replacing one of that name), evaluates the settings while copying every
+  // input file into it, decides sweep, optimisation and saving, and writes "/settings", the
+  // root attributes and the sweep and optimisation descriptions. The file is closed on
+  // success; after an error it keeps what was written.
+  MessageList Setup(hvSingleSimBaseClass& engine, hvSettingsClass& settings, int argumentCount,
+                    const char* const* arguments);
+  // Logs the start, runs the optimisation, the sweep or the single point and writes the
+  // results; logs "all finished" only when nothing failed.
+  MessageList Run();
+  MessageList RunSweep();
+  MessageList RunOptimisation();
+  // The results stage of the results file for the current state of the run.
+  MessageList WriteResults();
+
+ private:
+  hvSingleSimBaseClass* engine_ = nullptr;
+  hvSettingsClass* settings_ = nullptr;
+
+  MessageList ReadSweepCounts(ParameterClass& sweep);
+};

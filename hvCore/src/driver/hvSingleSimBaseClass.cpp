@@ -1,0 +1,7 @@
+#include "driver/hvSingleSimBaseClass.h"
+
+MessageList hvSingleSimBaseClass::InitFromSettings(ParameterClass& settings) {
+  MessageList messages;
+  messages.Merge(Initialize(settings, nullptr));
+  return messages;
+}

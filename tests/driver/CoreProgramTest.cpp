@@ -1,0 +1,261 @@
+// The whole program entry, driven through the built programs as child processes: hvcore on
+// the examples and on settings files written here, and the fake-engine build of hvcore,
+// whose points write results or fail. PETSc starts once per process, so these tests never
+// run the entry inside the test process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ResultsFileReader.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Shape = std::vector<hsize_t>;
+
+const std::filesystem::path kHvcore = HV_HVCORE;
+const std::filesystem::path kFakeHvcore = HV_FAKE_HVCORE;
+const std::filesystem::path kExamples = HV_EXAMPLES;
+const std::string kBanner = "Helvar3 core version 2.5.2";
+const std::string kEngineMissing =
+    "Error: single-point simulation is not yet available: the simulation engine is not part of this build";
+const std::regex kStarted("simulation started at TIMESTAMP[0-9]+");
+const std::regex kFinished("all finished at TIMESTAMP[0-9]+");
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The statements of a settings file as the results file lists them: every line that is no
+// comment, in order (the examples are written as "name = value;").
+Lines Statements(const std::filesystem::path& path) {
+  Lines lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '%') lines.push_back(line);
+  return lines;
+}
+
+Lines Joined(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The one-dimensional cell of the first example, as the tests' own settings file.
+std::string ExampleCellText() {
+  std::ifstream in(kExamples / "cell-1D.txt");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Program : public ::testing::Test {
+ protected:
+  ChildResult Run(const std::filesystem::path& program, const Lines& arguments, const Lines& environment = {}) {
+    ChildResult result = RunChild(program, arguments, folder.path, environment);
+    EXPECT_TRUE(result.started) << program;
+    EXPECT_FALSE(result.timedOut) << program;
+    return result;
+  }
+  TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(Program, WithoutArgumentsOnlyTheBannerAndTheResultsfileErrorArePrinted) {
+  const ChildResult result = Run(kHvcore, {});
+  EXPECT_EQ(result.Lines(),
+            (Lines{kBanner, "Error: if no settingsfile is defined, the setting 'resultsfile' must be given"}));
+  EXPECT_EQ(result.exitCode, 255);
+}
+
+TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
+  const std::filesystem::path results = folder / "missing" / "r.h5";
+  const ChildResult result =
+      Run(kHvcore, {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + results.string()});
+  EXPECT_EQ(result.Lines(), (Lines{kBanner, "Error: problem creating h5 file '" + results.string() + "'"}));
+  EXPECT_EQ(result.exitCode, 255);
+}
+
+TEST_F(Program, TheFirstExampleRunsToTheEngineErrorAndDescribesTheRun) {
+  const std::filesystem::path settingsFile = kExamples / "cell-1D.txt";
+  const std::filesystem::path results = folder / "cell-1D_results.h5";
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=" + results.string()});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
+  EXPECT_EQ(lines[2], kEngineMissing);
+  EXPECT_EQ(result.exitCode, 255);
+
+  ResultsFileReader read(results);
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 0}));
+  // Every statement of the example is used; the two command-line lines follow them.
+  EXPECT_EQ(read.Texts("/settings"), Joined(Statements(settingsFile), {"settingsfile = " + settingsFile.string() + ";",
+                                                                        "resultsfile = " + results.string() + ";"}));
+}
+
+TEST_F(Program, WithoutAResultsfileTheResultsLieBesideTheSettingsFile) {
+  WriteText(folder / "cells" / "my cell.txt", ExampleCellText());
+  const ChildResult result = Run(kHvcore, {"settingsfile=cells/my cell.txt"});
+  EXPECT_EQ(result.exitCode, 255);
+  ResultsFileReader read(folder / "cells" / "my cell_results.h5");
+  ASSERT_TRUE(read.opened) << result.output;
+  const Lines settings = read.Texts("/settings");
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(settings.back(), "settingsfile = cells/my cell.txt;");
+}
+
+TEST_F(Program, SettingsListHoldsOnlyTheLinesThatSettingsUsed) {
+  WriteText(folder / "cell.txt", ExampleCellText() +
+                                     "FingerPitch = 3 um;\n"
+                                     "Domain.Wz = 150 um;\n"
+                                     "resultsfile = 'elsewhere.h5';\n");
+  const ChildResult result = Run(
+      kHvcore, {"settingsfile=cell.txt", "VersionFromWebServer=x", "Domain.Wz=200 um", "resultsfile='quoted.h5'"});
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.h5")) << "a settings file cannot aim the write elsewhere";
+  EXPECT_FALSE(std::filesystem::exists(folder / "cell_results.h5"));
+  ResultsFileReader read(folder / "quoted.h5");
+  ASSERT_TRUE(read.opened) << "the quotes of a command-line resultsfile are removed";
+
+  Lines expected;
+  for (const std::string& line : Statements(kExamples / "cell-1D.txt"))
+    if (line.rfind("Domain.Wz", 0) != 0) expected.push_back(line);
+  expected.insert(expected.end(), {"settingsfile = cell.txt;", "Domain.Wz = 200 um;", "resultsfile = 'quoted.h5';"});
+  EXPECT_EQ(read.Texts("/settings"), expected);
+}
+
+TEST_F(Program, WarningsOfReadingTheSettingsArePrintedOnceBeforeTheStart) {
+  WriteText(folder / "cell.txt", ExampleCellText() + "Domain.Wz = 1200 um;\n");
+  const ChildResult result = Run(kHvcore, {"settingsfile=cell.txt"});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_EQ(lines[1].rfind("Warning: value of 'Domain.Wz' out of bounds", 0), 0u) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], kStarted)) << lines[2];
+  EXPECT_EQ(lines[3], kEngineMissing);
+  EXPECT_EQ(result.exitCode, 255);
+}
+
+TEST_F(Program, ASpectrumFileIsCopiedIntoTheResultsFile) {
+  WriteText(folder / "data" / "spectrum.csv", "nm mWcm-2nm-1\n300, 0.05\n600, 0.15\n900, 0.10\n1200, 0.05\n");
+  std::string cell = ExampleCellText();
+  cell = std::regex_replace(cell, std::regex("Spectrum.Type = 'AM1.5g';"),
+                            "Spectrum.Type = 'file';\nOptical.FrontIllumination.Spectrum.File = 'data/spectrum.csv';");
+  WriteText(folder / "cell.txt", cell);
+  const ChildResult result = Run(kHvcore, {"settingsfile=cell.txt"});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_EQ(lines[2], kEngineMissing);
+
+  ResultsFileReader read(folder / "cell_results.h5");
+  EXPECT_EQ(read.Values("/inputfiles/dataspectrum.csv/X"), (std::vector<double>{300, 600, 900, 1200}));
+  EXPECT_EQ(read.Values("/inputfiles/dataspectrum.csv/Y"), (std::vector<double>{0.05, 0.15, 0.10, 0.05}));
+  EXPECT_EQ(read.Text("/inputfiles/dataspectrum.csv/X", "unit"), "nm");
+  EXPECT_EQ(read.Text("/inputfiles/dataspectrum.csv/Y", "unit"), "mWcm-2nm-1");
+}
+
+TEST_F(Program, APointOfTheFakeEngineWritesItsResultsAndFinishes) {
+  const ChildResult result = Run(kFakeHvcore, {"settingsfile=" + (kExamples / "cell-1D.txt").string(),
+                                               "resultsfile=" + (folder / "r.h5").string()});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 5u) << result.output;
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], kFinished)) << lines[2];
+  EXPECT_EQ(lines[3], "Warning: fake engine: the mesh is coarse") << "a run's warnings follow its finish line";
+  EXPECT_EQ(lines[4], "fake engine: destroyed before PETSc finished");
+  EXPECT_EQ(result.exitCode, 0);
+
+  ResultsFileReader read(folder / "r.h5");
+  EXPECT_EQ(read.Shape("/Scalars/Voc"), (Shape{1, 1}));
+  EXPECT_EQ(read.Values("/Scalars/Voc"), std::vector<double>{0.7123});
+  EXPECT_EQ(read.Text("/Scalars/Voc", "Unit"), "V");
+  EXPECT_EQ(read.Text("/Scalars/Voc", "Group"), "Main");
+  EXPECT_EQ(read.Text("/Scalars/Voc", "Description"), "open-circuit voltage");
+  EXPECT_GE(read.Int("/Scalars/Voc", "Index"), 0);
+  EXPECT_NE(read.Int("/Scalars/Voc", "Index"), read.Int("/Scalars/Jsc", "Index"));
+  EXPECT_FALSE(read.HasAttribute("/Scalars", "Group"));
+  EXPECT_EQ(read.Values("/Curves/JV/Jterm"), (std::vector<double>{-41.25, -40.0, 1.0}));
+  EXPECT_EQ(read.Int("/", "isCurves"), 1);
+  EXPECT_EQ(read.Shape("/Maps/Jgen"), (Shape{4, 5}));
+  EXPECT_EQ(read.Int("/Maps/Jgen", "Index"), 0);
+  EXPECT_EQ(read.Values("/Curves/Jgen(X,Y=0)"), (std::vector<double>{40, 41, 42, 43, 44}));
+  EXPECT_EQ(read.Int("/Spatial/n", "Index"), 2) << "a depth profile takes the counter after the map advanced it";
+  EXPECT_EQ(read.Int("/", "isMaps"), 1);
+
+  const ChildResult dump = Run(HV_H5DUMP, {"r.h5"});
+  EXPECT_EQ(dump.exitCode, 0);
+  EXPECT_NE(dump.output.find("DATASET \"Voc\""), std::string::npos);
+  EXPECT_NE(dump.output.find("DATASET \"Jterm\""), std::string::npos);
+}
+
+TEST_F(Program, AFailingPointPrintsItsWarningsTwiceAndItsErrorLast) {
+  const ChildResult result = Run(kFakeHvcore,
+                                 {"settingsfile=" + (kExamples / "cell-1D.txt").string(),
+                                  "resultsfile=" + (folder / "r.h5").string()},
+                                 {"HV_FAKE_ENGINE=fail"});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 6u) << result.output;
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
+  EXPECT_EQ(lines[2], "Warning: fake engine: the mesh is coarse");
+  EXPECT_EQ(lines[3], "fake engine: destroyed before PETSc finished");
+  EXPECT_EQ(lines[4], "Warning: fake engine: the mesh is coarse");
+  EXPECT_EQ(lines[5], "Error: fake engine: the solver did not converge");
+  EXPECT_EQ(result.exitCode, 255);
+
+  ResultsFileReader read(folder / "r.h5");
+  EXPECT_FALSE(read.Has("/Scalars"));
+  EXPECT_EQ(read.Int("/", "isSweep"), 0) << "what setup wrote stays readable";
+  const ChildResult dump = Run(HV_H5DUMP, {"r.h5"});
+  EXPECT_EQ(dump.exitCode, 0);
+}
+
+TEST_F(Program, TheSweepExampleDescribesItsSweepAndEndsWithTheSweepError) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
+                                           "resultsfile=" + (folder / "sweep.h5").string()});
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
+  EXPECT_EQ(lines[2], "Error: parameter sweeps are not yet available: the sweep runner is not part of this build");
+  EXPECT_EQ(result.exitCode, 255);
+
+  ResultsFileReader read(folder / "sweep.h5");
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 0}));
+  EXPECT_EQ(read.Int("/Sweep", "NGroups"), 1);
+  EXPECT_EQ(read.Int("/Sweep", "NGroupA"), 1);
+  EXPECT_EQ(read.Int("/Sweep", "NSweepA"), 3);
+  EXPECT_FALSE(read.HasAttribute("/Sweep", "NGroupB"));
+  EXPECT_FALSE(read.HasAttribute("/Sweep", "NSweepB"));
+  const std::string values = "/Sweep/GroupA(1)/Values";
+  EXPECT_EQ(read.Values(values), (std::vector<double>{120, 150, 180}));
+  EXPECT_EQ(read.Text(values, "Unit"), "um");
+  EXPECT_EQ(read.Text(values, "Type"), "double");
+  EXPECT_EQ(read.Text(values, "Parameter"), "Domain.Wz");
+  EXPECT_FALSE(read.Has("/Optim"));
+}
+
+TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
+  const ChildResult result = Run(
+      kHvcore, {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
+                "resultsfile=" + (folder / "optim.h5").string(), "Optim.Enable = 1", "Optim.Goal(1).Type = 'min'",
+                "Optim.Goal(1).ResultName = 'Voc'", "Optim.Variable(1).Parameter = 'Bulk.BackgroundDoping.NA'",
+                "Optim.Variable(1).Guess = 1e16 cm-3", "Optim.Variable(1).LowerBound = 1e15 cm-3",
+                "Optim.Variable(1).UpperBound = 1e17 cm-3"});
+  EXPECT_EQ(result.Lines(),
+            (Lines{kBanner, "Error: a 'min' or 'max' goal type can not be combined with a sweep"}));
+  EXPECT_EQ(result.exitCode, 255);
+  ResultsFileReader read(folder / "optim.h5");
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 1}));
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
+}

@@ -1,0 +1,38 @@
+// hvcore with the fake engine in place of the simulation engine, for tests of the whole
+// program entry. HV_FAKE_ENGINE=fail makes every point fail; otherwise points succeed.
+// Either way each point warns "fake engine: the mesh is coarse", and the engine reports on
+// destruction whether PETSc still runs, which shows the order of the teardown.
+#include <petscsys.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "FakeEngine.h"
+#include "driver/CoreProgram.h"
+#include "foundation/LoggerClass.h"
+
+namespace {
+
+class ReportingFakeEngine : public FakeEngine {
+ public:
+  ~ReportingFakeEngine() override {
+    PetscBool running = PETSC_FALSE;
+    PetscInitialized(&running);
+    GlobalLogger.Print(running ? "fake engine: destroyed before PETSc finished"
+                               : "fake engine: destroyed after PETSc finished");
+  }
+};
+
+}  // namespace
+
+int main(int argumentCount, char** arguments) {
+  const char* mode = std::getenv("HV_FAKE_ENGINE");
+  const bool fail = mode != nullptr && std::strcmp(mode, "fail") == 0;
+  return RunCoreProgram(argumentCount, arguments, [fail] {
+    auto engine = std::make_unique<ReportingFakeEngine>();
+    engine->fail = fail;
+    engine->pointWarnings = {"fake engine: the mesh is coarse"};
+    return engine;
+  });
+}

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CaptureStdout.h"
+#include "FakeEngine.h"
+#include "FreshSettings.h"
+#include "ResultsFileReader.h"
+#include "driver/SimulationClass.h"
+#include "driver/hvCoreClass.h"
+#include "settings/SettingsRegistry.h"
+#include "support/TempFolder.h"
+#include "syntax/hvSettingsClass.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Shape = std::vector<hsize_t>;
+
+std::string FirstError(const MessageList& messages) {
+  return messages.errors.empty() ? std::string() : messages.errors.front();
+}
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The one-dimensional cell of the first example, which evaluates without error.
+const std::string kCellFile = std::string(HV_EXAMPLES) + "/cell-1D.txt";
+
+// The same cell swept over its thickness: 120, 150 and 180 um.
+const std::string kSweepFile = std::string(HV_EXAMPLES) + "/sweep-cell-1D-thickness.txt";
+
+// An optimisation of the bulk doping, to which a test adds its goals.
+const Lines kOptimVariable = {"Optim.Enable=1", "Optim.Variable(1).Parameter='Bulk.BackgroundDoping.NA'",
+                              "Optim.Variable(1).Guess=1e16 cm-3", "Optim.Variable(1).LowerBound=1e15 cm-3",
+                              "Optim.Variable(1).UpperBound=1e17 cm-3"};
+
+Lines Joined(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The program's arguments: a settings file, the results file and further lines.
+std::vector<std::string> CellArguments(const std::filesystem::path& resultsPath, const Lines& extra = {},
+                                       const std::string& settingsFile = kCellFile) {
+  Lines arguments = {"hvcore", "settingsfile=" + settingsFile, "resultsfile=" + resultsPath.string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+// A run object set up from command-line lines with its results file in a fresh folder.
+class RunObject : public FreshSettings {
+ protected:
+  MessageList Setup(const Lines& extra = {}, const std::string& settingsFile = kCellFile) {
+    arguments = CellArguments(resultsPath, extra, settingsFile);
+    argv.clear();
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    engine.runMode = &run.RunMode;
+    return run.Setup(engine, settings, static_cast<int>(argv.size()), argv.data());
+  }
+
+  // Runs the set-up run and returns its messages; the console lines go to `console`.
+  MessageList SetupSweep(const Lines& extra = {}) { return Setup(extra, kSweepFile); }
+
+  MessageList Run() {
+    MessageList messages;
+    console = SplitLines(CaptureStdout([&] { messages = run.Run(); }));
+    return messages;
+  }
+
+  TempFolder folder;
+  std::filesystem::path resultsPath = folder / "results.h5";
+  std::vector<std::string> arguments;
+  std::vector<const char*> argv;
+  hvSettingsClass settings;
+  SimulationClass run;
+  FakeEngine engine;
+  Lines console;
+};
+
+const std::regex kStarted("simulation started at TIMESTAMP[0-9]+");
+const std::regex kFinished("all finished at TIMESTAMP[0-9]+");
+
+}  // namespace
+
+TEST_F(RunObject, SetupOfASinglePointLeavesSavingToTheEngineAndClosesTheFile) {
+  const MessageList setup = Setup();
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  EXPECT_FALSE(run.IsSweep);
+  EXPECT_FALSE(run.IsOptim);
+  EXPECT_TRUE(run.saveMaps);
+  EXPECT_TRUE(run.automaticMaps);
+  EXPECT_FALSE(run.saveSpatial);
+  EXPECT_TRUE(run.automaticSpatial);
+  EXPECT_TRUE(run.SavePerPoint);
+  EXPECT_EQ(run.NSweepA, 1);
+  EXPECT_EQ(run.NSweepB, 1);
+  EXPECT_EQ(run.resultsFilePath, resultsPath);
+  EXPECT_FALSE(run.resultsFile.isOpen);
+
+  const ResultSet& results = run.currentResults;
+  EXPECT_EQ(results.resultsFile, &run.resultsFile);
+  EXPECT_TRUE(results.saveMaps && results.saveMapsAutomatic);
+  EXPECT_TRUE(!results.saveSpatial && results.saveSpatialAutomatic);
+  EXPECT_EQ(results.pointCount, 1);
+
+  EXPECT_FALSE(engine.trackChanges) << "every point must read all of the engine's settings";
+  EXPECT_TRUE(SettingsRegistry::storeInputs);
+  EXPECT_EQ(SettingsRegistry::resultsFile, &run.resultsFile);
+
+  ResultsFileReader read(resultsPath);
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 0}));
+  EXPECT_FALSE(read.Has("/Sweep"));
+  EXPECT_FALSE(read.Has("/Optim"));
+}
+
+TEST_F(RunObject, SaveLinesDecideSavingAndNoLongerLeaveItToTheEngine) {
+  const struct {
+    Lines lines;
+    bool maps, automaticMaps, spatial, automaticSpatial;
+  } cases[] = {
+      {{"SaveMaps=0"}, false, false, false, true},
+      {{"SaveSpatial=1"}, true, true, true, false},
+      {{"SaveMaps=1", "SaveSpatial=0"}, true, false, false, false},
+  };
+  for (const auto& row : cases) {
+    ASSERT_FALSE(Setup(row.lines).hasError) << row.lines.front();
+    EXPECT_EQ(run.saveMaps, row.maps) << row.lines.front();
+    EXPECT_EQ(run.automaticMaps, row.automaticMaps) << row.lines.front();
+    EXPECT_EQ(run.saveSpatial, row.spatial) << row.lines.front();
+    EXPECT_EQ(run.automaticSpatial, row.automaticSpatial) << row.lines.front();
+    EXPECT_EQ(run.currentResults.saveMaps, row.maps) << row.lines.front();
+    EXPECT_EQ(run.currentResults.saveSpatialAutomatic, row.automaticSpatial) << row.lines.front();
+  }
+  ASSERT_FALSE(Setup({"SaveMaps=0", "SaveSpatial=0"}).hasError);
+  EXPECT_FALSE(run.SavePerPoint) << "nothing is saved per point, so a sweep writes once at the end";
+}
+
+TEST_F(RunObject, SetupStartsFromAnEmptyMainSet) {
+  SetScalarResult(run.currentResults.Scalars.Scalar("Voc"), 0.7, "V", "Main", "open-circuit voltage");
+  run.currentResults.hasResults = true;
+  run.currentResults.datasetCounter = 4;
+  run.SweepPoints.assign(1, std::vector<ResultSet>(2));
+  ASSERT_FALSE(Setup().hasError);
+  EXPECT_TRUE(run.currentResults.Scalars.empty());
+  EXPECT_FALSE(run.currentResults.hasResults);
+  EXPECT_EQ(run.currentResults.datasetCounter, 4) << "the dataset counter runs on over the run";
+  EXPECT_TRUE(run.SweepPoints.empty());
+}
+
+TEST_F(RunObject, SetupStopsAtTheFirstErrorAndKeepsWhatTheFileHolds) {
+  const MessageList messages = Setup({"Domain.Dimensions=4"});
+  EXPECT_EQ(FirstError(messages), "value of 'Domain.Dimensions' out of bounds (1 to 3 )");
+  ResultsFileReader read(resultsPath);
+  ASSERT_TRUE(read.opened) << "the file is created before the settings are evaluated";
+  EXPECT_EQ(read.Text("/", "h5Version"), "1.0");
+  EXPECT_FALSE(read.Has("/settings"));
+}
+
+TEST_F(RunObject, ResultsFileThatCannotBeCreatedIsReportedAsSuch) {
+  resultsPath = folder / "no such folder" / "results.h5";
+  EXPECT_EQ(FirstError(Setup()), "problem creating h5 file '" + resultsPath.string() + "'");
+  EXPECT_FALSE(SettingsRegistry::storeInputs) << "no input is stored into a file that does not exist";
+}
+
+TEST_F(RunObject, ASinglePointRunsTheEngineOnTheGenericTreeAndWritesItsResults) {
+  ASSERT_FALSE(Setup().hasError);
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  EXPECT_EQ(engine.initCalls, 1);
+  EXPECT_EQ(engine.runCalls, 1);
+  EXPECT_EQ(engine.runModeSeen, 2);
+  EXPECT_EQ(engine.verbositySeen, 2);
+  EXPECT_TRUE(engine.initialised);
+  EXPECT_TRUE(engine.storedSettings.Equals(settings.genericTree));
+  ASSERT_EQ(console.size(), 2u);
+  EXPECT_TRUE(std::regex_match(console[0], kStarted)) << console[0];
+  EXPECT_TRUE(std::regex_match(console[1], kFinished)) << console[1];
+
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Values("/Scalars/Voc"), std::vector<double>{0.7123});
+  EXPECT_EQ(read.Values("/Curves/JV/Vterm"), (std::vector<double>{0.0, 0.4, 0.7}));
+  EXPECT_EQ(read.Shape("/Maps/Jgen"), (Shape{FakeMesh::ny, FakeMesh::nx}));
+  EXPECT_EQ(read.Int("/", "isMaps"), 1);
+  EXPECT_EQ(read.Int("/", "isSpatial"), 1) << "a small mesh saves spatial results automatically";
+  EXPECT_EQ(read.Values("/Spatial/n").size(), static_cast<size_t>(FakeMesh::profileLength));
+  EXPECT_FALSE(run.resultsFile.isOpen);
+}
+
+TEST_F(RunObject, AFailingPointEndsTheRunWithoutResultsOrFinishLine) {
+  ASSERT_FALSE(Setup().hasError);
+  engine.fail = true;
+  engine.pointWarnings = {"mesh is coarse"};
+  const MessageList messages = Run();
+  EXPECT_EQ(messages.errors, Lines{"fake engine: the solver did not converge"});
+  EXPECT_EQ(messages.warnings, Lines{"mesh is coarse"});
+  ASSERT_EQ(console.size(), 1u) << "the run prints nothing of its messages itself";
+  EXPECT_TRUE(std::regex_match(console[0], kStarted));
+  ResultsFileReader read(resultsPath);
+  EXPECT_FALSE(read.Has("/Scalars"));
+  EXPECT_FALSE(read.HasAttribute("/", "isCurves"));
+}
+
+TEST_F(RunObject, TheCoreEngineSaysThatSinglePointsAreNotAvailableYet) {
+  hvCoreClass core;
+  arguments = CellArguments(resultsPath);
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  ASSERT_FALSE(run.Setup(core, settings, static_cast<int>(argv.size()), argv.data()).hasError);
+  const MessageList messages = Run();
+  EXPECT_EQ(messages.errors,
+            Lines{"single-point simulation is not yet available: the simulation engine is not part of this build"});
+  EXPECT_FALSE(core.trackChanges);
+  EXPECT_EQ(console.size(), 1u);
+}
+
+TEST_F(RunObject, SetupOfASweepCountsItsPointsAndKeepsGroupAValuesInTheirUnit) {
+  const MessageList setup = SetupSweep();
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  EXPECT_TRUE(run.IsSweep);
+  EXPECT_FALSE(run.IsOptim);
+  EXPECT_EQ(run.NSweepA, 3);
+  EXPECT_EQ(run.NSweepB, 1);
+  EXPECT_EQ(run.groupAValues, (std::vector<double>{120, 150, 180}));
+  EXPECT_EQ(run.groupAUnit, "um");
+  EXPECT_EQ(run.currentResults.pointCount, 3);
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 0}));
+  EXPECT_EQ(read.Int("/Sweep", "NSweepA"), 3);
+}
+
+TEST_F(RunObject, ASweepSavesMapsAndSpatialResultsOnlyWhenALineAsksForThem) {
+  const struct {
+    Lines lines;
+    bool maps, spatial, perPoint;
+  } cases[] = {
+      {{}, false, false, false},
+      {{"SaveMaps=1"}, true, false, true},
+      {{"SaveSpatial=1"}, false, true, true},
+      {{"SaveMaps=0", "SaveSpatial=0"}, false, false, false},
+  };
+  for (const auto& row : cases) {
+    const std::string label = row.lines.empty() ? "no lines" : row.lines.front();
+    ASSERT_FALSE(SetupSweep(row.lines).hasError) << label;
+    EXPECT_EQ(run.saveMaps, row.maps) << label;
+    EXPECT_EQ(run.saveSpatial, row.spatial) << label;
+    EXPECT_FALSE(run.automaticMaps || run.automaticSpatial) << label;
+    EXPECT_FALSE(run.currentResults.saveMapsAutomatic || run.currentResults.saveSpatialAutomatic) << label;
+    EXPECT_EQ(run.SavePerPoint, row.perPoint) << label;
+  }
+}
+
+TEST_F(RunObject, GroupBCountsOnlyWithTwoGroups) {
+  const Lines groupB = {"Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",
+                        "Sweep.GroupB(1).Values=[1e15, 1e16] cm-3"};
+  ASSERT_FALSE(SetupSweep(Joined(groupB, {"Sweep.NGroups=2"})).hasError);
+  EXPECT_EQ(run.NSweepB, 2);
+  EXPECT_EQ(run.currentResults.pointCount, 6);
+  ASSERT_FALSE(SetupSweep(groupB).hasError);
+  EXPECT_EQ(run.NSweepB, 1) << "with one group, group B is ignored";
+  EXPECT_EQ(run.currentResults.pointCount, 3);
+  ASSERT_FALSE(Setup().hasError);
+  EXPECT_EQ(run.currentResults.pointCount, 1) << "without a sweep a run has one point";
+}
+
+TEST_F(RunObject, AnOptimisationWithoutSweepAcceptsAMinimumGoal) {
+  const MessageList setup =
+      Setup(Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'",
+                                    "Optim.MaxIterations=40", "Optim.JacobianOnly=1"}));
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  EXPECT_TRUE(run.IsOptim);
+  EXPECT_FALSE(run.IsSweep);
+  EXPECT_EQ(run.MaxIterations, 40);
+  EXPECT_TRUE(run.JacobianOnly);
+  EXPECT_FALSE(run.automaticMaps || run.automaticSpatial) << "an optimisation decides saving itself";
+  {
+    ResultsFileReader read(resultsPath);
+    EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 1}));
+    EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
+    EXPECT_FALSE(read.Has("/Sweep"));
+  }
+
+  ASSERT_FALSE(Setup(Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"})).hasError);
+  EXPECT_EQ(run.MaxIterations, 25);
+  EXPECT_FALSE(run.JacobianOnly);
+}
+
+TEST_F(RunObject, ACurveGoalOverTheSweepTakesTheSweptParameterAsItsX) {
+  const MessageList setup = SetupSweep(Joined(
+      kOptimVariable, {"Optim.Goal(1).Type='curve'", "Optim.Goal(1).XResultName='sweep'",
+                       "Optim.Goal(1).YResultName='Voc'", "Optim.Goal(1).Curve.Type='XY'",
+                       "Optim.Goal(1).Curve.X=[120, 150, 180]", "Optim.Goal(1).Curve.Y=[0.70, 0.71, 0.72]"}));
+  ASSERT_FALSE(setup.hasError) << FirstError(setup);
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 1}));
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "XResultName"), "Domain.Wz");
+  EXPECT_EQ(read.Text("/Optim/Goal(1)", "YResultName"), "Voc");
+}
+
+TEST_F(RunObject, SweepsAndOptimisationsEndWithTheirNotYetAvailableErrors) {
+  const Lines minimum = Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"});
+  const struct {
+    std::string settingsFile;
+    Lines lines;
+    int32_t runMode;
+    const char* error;
+  } cases[] = {
+      {kSweepFile, {}, 1, "parameter sweeps are not yet available: the sweep runner is not part of this build"},
+      {kCellFile, minimum, 0, "optimisation is not yet available: the optimiser is not part of this build"},
+  };
+  for (const auto& row : cases) {
+    ASSERT_FALSE(Setup(row.lines, row.settingsFile).hasError) << row.error;
+    const MessageList messages = Run();
+    EXPECT_EQ(messages.errors, Lines{row.error});
+    EXPECT_EQ(run.RunMode, row.runMode) << row.error;
+    EXPECT_EQ(engine.runCalls, 0) << row.error;
+    EXPECT_EQ(console.size(), 1u) << "no finish line after an error";
+    ResultsFileReader read(resultsPath);
+    EXPECT_FALSE(read.HasAttribute("/", "isCurves")) << "nothing was written after the failed run";
+  }
+}
+
+TEST_F(RunObject, RunWithoutSetupIsAnInternalError) {
+  EXPECT_EQ(FirstError(Run()), "internal: the run was not set up");
+}
+
+TEST_F(RunObject, AGoneRunObjectLeavesNoStoreTargetBehind) {
+  {
+    SimulationClass local;
+    arguments = CellArguments(resultsPath);
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    ASSERT_FALSE(local.Setup(engine, settings, static_cast<int>(argv.size()), argv.data()).hasError);
+    ASSERT_EQ(SettingsRegistry::resultsFile, &local.resultsFile);
+  }
+  EXPECT_EQ(SettingsRegistry::resultsFile, nullptr);
+  EXPECT_FALSE(SettingsRegistry::storeInputs);
+}
