@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalogue/GenericCatalogue.h"
+#include "catalogue/SimplifiedSyntax.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
 
@@ -31,15 +32,21 @@ MessageList hvSettingsClass::Evaluate() {
   messages.Merge(ApplyGlobalSettings());
   if (messages.hasError) return messages;
   const ParameterClass* syntax = globalTree.FindNode("Syntax");
-  if (syntax == nullptr || syntax->textValue != "generic") {
-    messages.AddError("unknown syntax");
-    return messages;
-  }
-  syntaxIndex = 0;
+  const std::string syntaxName = syntax != nullptr ? syntax->textValue : std::string();
+  if (syntaxName == "generic")
+    syntaxIndex = SyntaxIndex::Generic;
+  else
+    SelectSyntax(syntaxName);
   messages.Merge(ApplyAndCheck());
   if (messages.hasError) return messages;
   messages.Merge(CheckSweepOptim());
   return messages;
+}
+
+ParameterClass& hvSettingsClass::SelectSyntax(const std::string& syntaxName) {
+  syntaxIndex = SelectSyntaxTree(simplifiedTree, syntaxName, genericTree, templates);
+  activeTree = &simplifiedTree;
+  return simplifiedTree;
 }
 
 ParameterClass* hvSettingsClass::FindParameter(const std::string& dottedName) {
