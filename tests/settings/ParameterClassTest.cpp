@@ -51,6 +51,20 @@ TEST_F(ParameterTree, LookupCreatesMissingNodesOnceWithAscendingIds) {
   EXPECT_EQ(root.Lookup(""), &root);
 }
 
+TEST_F(DeclaredTree, AddInstanceAfterResetNumbersTheElementsFromOneAgain) {
+  // A translation run again, as every sweep point does, may create more elements than before.
+  user->AddInstance();
+  user->AddInstance();
+  root.ResetToDefault();
+  for (int k = 0; k < 3; ++k) user->AddInstance();
+  EXPECT_EQ(user->elementIndices, (std::vector<int32_t>{1, 2, 3}));
+  for (int k = 0; k < 3; ++k) {
+    ParameterClass& name = user->elements[k].children.at("Name");
+    EXPECT_EQ(name.fullName, "Material.User(" + std::to_string(k + 1) + ").Name");
+    EXPECT_EQ(root.Lookup("Material.User(" + std::to_string(k + 1) + ").Name"), &name);
+  }
+}
+
 TEST_F(DeclaredTree, FinalizeNamesDeclaredChildrenWithTheIndexPlaceholder) {
   EXPECT_EQ(root.Lookup("Material.User.Name")->fullName, "Material.User(imat).Name");
   EXPECT_EQ(user->fullName, "Material.User");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SettingsObjectHelpers.h"
@@ -178,13 +179,11 @@ TEST(hvSettingsClass, FreshObjectAfterASmallerCatalogueOnTheSameThreadIsComplete
   ExpectCompleteCopies(settings, "after a tiny catalogue");
 }
 
-TEST(hvSettingsClass, SyntaxOtherThanGenericIsNotSelectableYet) {
+TEST(hvSettingsClass, SyntaxMustBeOneOfItsOptions) {
   const struct {
     const char* syntax;
     Lines errors;
   } cases[] = {
-      {"Syntax = 'IBC'", {"unknown syntax"}},
-      {"Syntax = 'front and rear contact unit cell'", {"unknown syntax"}},
       {"Syntax = 'simple'",
        {"invalid option 'simple' for parameter 'Syntax' (valid options: 'generic', 'front and rear contact unit "
         "cell', 'front and rear contact full cell', 'IBC')"}},
@@ -196,6 +195,68 @@ TEST(hvSettingsClass, SyntaxOtherThanGenericIsNotSelectableYet) {
     EXPECT_EQ(messages.errors, row.errors) << row.syntax;
     // Nothing reached the generic tree.
     EXPECT_FALSE(settings.genericTree.Lookup("Domain.DeviceType")->active) << row.syntax;
+  }
+}
+
+TEST(hvSettingsClass, EvaluateSelectsTheSimplifiedSyntaxThatSyntaxNames) {
+  const struct {
+    const char* name;
+    int32_t index;
+    const char* setting;  // one the syntax's tree declares
+  } cases[] = {
+      {"IBC", 3, "DomainType"},
+      {"front and rear contact unit cell", 1, "UnitCellType"},
+      {"front and rear contact full cell", 2, "FullCellDomainType"},
+  };
+  for (const auto& row : cases) {
+    hvSettingsClass settings;
+    const MessageList messages =
+        ReadAndEvaluate(settings, {"resultsfile='r.h5'", "Syntax = '" + std::string(row.name) + "'"});
+    EXPECT_EQ(std::count(messages.errors.begin(), messages.errors.end(), "unknown syntax"), 0) << row.name;
+    EXPECT_EQ(settings.syntaxIndex, row.index) << row.name;
+    EXPECT_EQ(settings.simplifiedTree.syntaxName, row.name);
+    EXPECT_NE(settings.simplifiedTree.FindNode(row.setting), nullptr) << row.name;
+  }
+}
+
+TEST(hvSettingsClass, SelectSyntaxRebuildsTheSimplifiedTreeForTheNamedSyntax) {
+  hvSettingsClass settings;
+  settings.Reset();
+  ParameterClass& ibc = settings.SelectSyntax("IBC");
+  EXPECT_EQ(&ibc, &settings.simplifiedTree);
+  EXPECT_EQ(settings.activeTree, &settings.simplifiedTree);
+  EXPECT_EQ(settings.syntaxIndex, 3);
+  ASSERT_NE(ibc.FindNode("DomainType"), nullptr);
+
+  settings.SelectSyntax("front and rear contact unit cell");
+  EXPECT_EQ(settings.syntaxIndex, 1);
+  EXPECT_EQ(settings.simplifiedTree.syntaxName, "front and rear contact unit cell");
+  for (const char* ibcSetting : {"DomainType", "FingerPitch", "PContact", "NSkin", "GapSkin", "NPShunt"})
+    EXPECT_EQ(settings.simplifiedTree.FindNode(ibcSetting), nullptr) << ibcSetting;
+
+  // Every other name, the empty one and a near miss included, declares the IBC tree.
+  for (const std::string name : {"", "simple", "front and rear contact Unit cell"}) {
+    settings.SelectSyntax(name);
+    EXPECT_EQ(settings.syntaxIndex, 3) << name;
+    EXPECT_EQ(settings.simplifiedTree.syntaxName, name);
+    EXPECT_NE(settings.simplifiedTree.FindNode("DomainType"), nullptr) << name;
+    EXPECT_EQ(settings.simplifiedTree.FindNode("UnitCellType"), nullptr) << name;
+  }
+}
+
+TEST(hvSettingsClass, ContactCellTreesDeclareTheSettingsOfTheirCell) {
+  const Lines unitOnly = {"UnitCellType",     "BusbarPitch",         "FrontContactPitch",
+                          "RearContactPitch", "FrontContactSpacing", "RearContactSpacing"};
+  const Lines fullOnly = {"FullCellDomainType", "CellSizeX",    "FrontContactNumber", "FrontEdgeDistanceX",
+                          "LocalFrontEdgeSkin", "BusbarNumber", "WestEdgeSkin"};
+  hvSettingsClass settings;
+  settings.Reset();
+  for (const auto& [name, present, absent] :
+       {std::tuple{"front and rear contact unit cell", unitOnly, fullOnly},
+        std::tuple{"front and rear contact full cell", fullOnly, unitOnly}}) {
+    const ParameterClass& tree = settings.SelectSyntax(name);
+    for (const std::string& key : present) EXPECT_TRUE(tree.children.count(key)) << name << ": " << key;
+    for (const std::string& key : absent) EXPECT_FALSE(tree.children.count(key)) << name << ": " << key;
   }
 }
 
@@ -423,8 +484,7 @@ TEST_F(GenericCellEvaluation, ASimplifiedSyntaxLeavesTheGenericTreeToItsTranslat
   EXPECT_TRUE(Node("Domain.Wz").active);
   EXPECT_DOUBLE_EQ(Node("Domain.Wz").doubleValue, 0.018);
 
-  // A complete unit cell: the generic tree holds its defaults again, and until the translation
-  // is linked in the syntax is unknown.
+  // A complete unit cell: the generic tree is rebuilt from its defaults by the translation.
   for (const std::string text :
        {"UnitCellType = 'standard'", "CellThickness = 160", "FrontContactShape = 'line'", "FrontContactWidth = 30",
         "FrontContactPitch = 1200", "FrontContact.OhmicResistivity = 1e-3", "FrontMetalShape = 'H-pattern'",
@@ -435,9 +495,9 @@ TEST_F(GenericCellEvaluation, ASimplifiedSyntaxLeavesTheGenericTreeToItsTranslat
     ASSERT_FALSE(ParseSettingsLine(entry, text).hasError) << text;
     settings.settingsLines.push_back(entry);
   }
-  EXPECT_EQ(settings.ApplyAndCheck().errors, Lines{"unknown syntax"});
-  EXPECT_FALSE(Node("Domain.Wz").active);
-  EXPECT_EQ(Node("SkinFeature").elementCount, 0);
+  EXPECT_EQ(settings.ApplyAndCheck().errors, Lines{});
+  EXPECT_DOUBLE_EQ(Node("Domain.Wz").doubleValue, 160e-4);
+  EXPECT_GT(Node("SkinFeature").elementCount, 0);
   EXPECT_DOUBLE_EQ(settings.simplifiedTree.FindNode("CellThickness")->doubleValue, 160e-4);
   EXPECT_FALSE(settings.inputH5File.isOpen);
 }

@@ -1,5 +1,6 @@
 // Declaration builders of ParameterClass: typing, bounds, conditions, copied and indexed
 // groups and curve (XY) groups.
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/TextHelpers.h"
@@ -322,7 +323,9 @@ int32_t ParameterClass::AppendElement(const ParameterClass* source) {
   ParameterClass& element = elements.emplace_back();
   element.children = children;
   if (source != nullptr) element.MergeChildren(*source);
-  // The new element takes the number after the count, so 1, 2, 3 ... for a fresh group.
+  // The new element takes the number after the count, so 1, 2, 3 ... for a fresh group. Index
+  // numbers beyond the count belong to elements a reset removed.
+  elementIndices.resize(static_cast<size_t>(std::max(elementCount, 0)));
   ++elementCount;
   elementIndices.push_back(elementCount);
   SetActive();

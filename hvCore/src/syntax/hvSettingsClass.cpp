@@ -3,11 +3,12 @@
 #include <filesystem>
 
 #include "catalogue/GenericCatalogue.h"
-#include "syntax/IBCTranslation.h"
 #include "catalogue/SimplifiedSyntax.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
 #include "syntax/ConsistencyChecks.h"
+#include "syntax/ContactCellTranslation.h"
+#include "syntax/IBCTranslation.h"
 #include "syntax/InputFileScope.h"
 
 void hvSettingsClass::DeclareTemplates() { DeclareSettingTemplates(templates); }
@@ -35,11 +36,11 @@ MessageList hvSettingsClass::Evaluate() {
   messages.Merge(ApplyGlobalSettings());
   if (messages.hasError) return messages;
   const ParameterClass* syntax = globalTree.FindNode("Syntax");
-  if (syntax == nullptr || syntax->textValue != "generic") {
-    messages.AddError("unknown syntax");
-    return messages;
-  }
-  syntaxIndex = 0;
+  const std::string syntaxName = syntax != nullptr ? syntax->textValue : std::string();
+  if (syntaxName == "generic")
+    syntaxIndex = SyntaxIndex::Generic;
+  else
+    SelectSyntax(syntaxName);
   messages.Merge(ApplyAndCheck());
   if (messages.hasError) return messages;
   messages.Merge(CheckSweepOptim());
@@ -78,8 +79,16 @@ MessageList hvSettingsClass::ApplyAndCheck() {
 MessageList hvSettingsClass::TranslateSimplifiedSyntax() {
   // The one place where the simplified syntaxes are translated: indices 1 and 2 by the
   // contact-cell translation, index 3 by the IBC translation.
+  if (syntaxIndex == SyntaxIndex::ContactUnitCell || syntaxIndex == SyntaxIndex::ContactFullCell)
+    return TranslateContactCellSyntax(simplifiedTree, genericTree, syntaxIndex);
   if (syntaxIndex == SyntaxIndex::IBC) return TranslateIBCSyntax(simplifiedTree, genericTree);
   return MessageListWithError("unknown syntax");
+}
+
+ParameterClass& hvSettingsClass::SelectSyntax(const std::string& syntaxName) {
+  syntaxIndex = SelectSyntaxTree(simplifiedTree, syntaxName, genericTree, templates);
+  activeTree = &simplifiedTree;
+  return simplifiedTree;
 }
 
 ParameterClass* hvSettingsClass::FindParameter(const std::string& dottedName) {

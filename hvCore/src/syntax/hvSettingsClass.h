@@ -20,7 +20,8 @@ class hvSettingsClass : public hvSettingsBaseClass {
   int32_t syntaxIndex = 0;
 
   // Locates the HDF5 input file, applies the global settings, chooses the syntax named by
-  // Syntax, then applies the lines and checks the sweep and optimisation definitions.
+  // Syntax (index 0 for 'generic', else SelectSyntax), then applies the lines and checks the
+  // sweep and optimisation definitions.
   MessageList Evaluate() override;
   // Declares the eleven templates; Reset calls it once per object.
   void DeclareTemplates() override;
@@ -31,6 +32,11 @@ class hvSettingsClass : public hvSettingsBaseClass {
   // then rebuilds the generic tree from its defaults by the syntax's translation. Copies the
   // global settings into the active tree and runs the consistency checks on the generic tree.
   MessageList ApplyAndCheck() override;
+
+  // Rebuilds the simplified-syntax tree for the named syntax (the two contact-cell names give
+  // their trees, any other name the IBC tree), sets the syntax index, points the active tree at
+  // the simplified tree and returns it. Cannot fail.
+  ParameterClass& SelectSyntax(const std::string& syntaxName);
 
   // The generic tree's node at the dotted name by exact child names, or null; creates nothing.
   ParameterClass* FindParameter(const std::string& dottedName);
