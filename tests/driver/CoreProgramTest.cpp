@@ -13,6 +13,7 @@
 
 #include "ResultsFileReader.h"
 #include "support/ChildProcess.h"
+#include "support/SettingsFileStatements.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -34,15 +35,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The statements of a settings file as the results file lists them: every line that is no
-// comment, in order (the examples are written as "name = value;").
-Lines Statements(const std::filesystem::path& path) {
-  Lines lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '%') lines.push_back(line);
-  return lines;
-}
+Lines Statements(const std::filesystem::path& path) { return SettingsFileStatements(path); }
 
 Lines Joined(Lines lines, const Lines& more) {
   lines.insert(lines.end(), more.begin(), more.end());
@@ -83,23 +76,30 @@ TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
   EXPECT_EQ(result.exitCode, 255);
 }
 
-TEST_F(Program, TheFirstExampleRunsToTheEngineErrorAndDescribesTheRun) {
-  const std::filesystem::path settingsFile = kExamples / "cell-1D.txt";
-  const std::filesystem::path results = folder / "cell-1D_results.h5";
-  const ChildResult result = Run(kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=" + results.string()});
-  const Lines lines = result.Lines();
-  ASSERT_EQ(lines.size(), 3u) << result.output;
-  EXPECT_EQ(lines[0], kBanner);
-  EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
-  EXPECT_EQ(lines[2], kEngineMissing);
-  EXPECT_EQ(result.exitCode, 255);
+// The single-point examples: the generic one-dimensional cell and the contact unit cell of the
+// simplified syntax, whose lines all reach the settings list through the translation.
+TEST_F(Program, TheSinglePointExamplesRunToTheEngineErrorAndDescribeTheRun) {
+  for (const char* example : {"cell-1D.txt", "front-rear-unit-cell.txt"}) {
+    const std::filesystem::path settingsFile = kExamples / example;
+    const std::filesystem::path results = folder / (settingsFile.stem().string() + "_results.h5");
+    const ChildResult result =
+        Run(kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=" + results.string()});
+    const Lines lines = result.Lines();
+    ASSERT_EQ(lines.size(), 3u) << example << ": " << result.output;
+    EXPECT_EQ(lines[0], kBanner) << example;
+    EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << example << ": " << lines[1];
+    EXPECT_EQ(lines[2], kEngineMissing) << example;
+    EXPECT_EQ(result.exitCode, 255) << example;
 
-  ResultsFileReader read(results);
-  ASSERT_TRUE(read.opened);
-  EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 0}));
-  // Every statement of the example is used; the two command-line lines follow them.
-  EXPECT_EQ(read.Texts("/settings"), Joined(Statements(settingsFile), {"settingsfile = " + settingsFile.string() + ";",
-                                                                        "resultsfile = " + results.string() + ";"}));
+    ResultsFileReader read(results);
+    ASSERT_TRUE(read.opened) << example;
+    EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 0, 0})) << example;
+    // Every statement of the example is used; the two command-line lines follow them.
+    EXPECT_EQ(read.Texts("/settings"),
+              Joined(Statements(settingsFile),
+                     {"settingsfile = " + settingsFile.string() + ";", "resultsfile = " + results.string() + ";"}))
+        << example;
+  }
 }
 
 TEST_F(Program, WithoutAResultsfileTheResultsLieBesideTheSettingsFile) {

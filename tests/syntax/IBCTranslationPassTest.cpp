@@ -7,31 +7,10 @@
 #include <utility>
 
 #include "IBCTranslationFixture.h"
+#include "SameTree.h"
 
 namespace ibc_test {
 namespace {
-
-// Every node of both trees, elements included, with the same children, activity and values.
-void ExpectSameTree(const ParameterClass& a, const ParameterClass& b, const std::string& path, int& compared) {
-  ++compared;
-  EXPECT_EQ(a.typeCode, b.typeCode) << path;
-  EXPECT_EQ(a.active, b.active) << path;
-  EXPECT_EQ(a.valueSet, b.valueSet) << path;
-  EXPECT_EQ(a.boolValue, b.boolValue) << path;
-  EXPECT_EQ(a.intValue, b.intValue) << path;
-  EXPECT_EQ(a.doubleValue, b.doubleValue) << path;
-  EXPECT_EQ(a.textValue, b.textValue) << path;
-  ASSERT_EQ(a.children.size(), b.children.size()) << path;
-  for (const auto& [key, child] : a.children) {
-    const auto other = b.children.find(key);
-    ASSERT_NE(other, b.children.end()) << path << "." << key;
-    ExpectSameTree(child, other->second, path + "." + key, compared);
-  }
-  ASSERT_EQ(a.elementCount, b.elementCount) << path;
-  ASSERT_EQ(a.elements.size(), b.elements.size()) << path;
-  for (size_t k = 0; k < a.elements.size(); ++k)
-    ExpectSameTree(a.elements[k], b.elements[k], path + "(" + std::to_string(k + 1) + ")", compared);
-}
 
 TEST_F(IBCTranslationTest, CopiedGroupsProbesAndMaterialCarryTheSimplifiedValues) {
   TranslateValid(With(Full(), {"Thermal.T = 300 K", "Probe(4).Name = 'edge'", "Probe(4).Plane = 'front'",
@@ -73,7 +52,7 @@ TEST_F(IBCTranslationTest, TranslatingTheSameLinesAgainGivesTheSameGenericTree) 
   const Lines skins = Names("SkinFeature");
   TranslateValid(lines);
   int compared = 0;
-  ExpectSameTree(first, settings.genericTree, "generic", compared);
+  ExpectSameNodes(first, settings.genericTree, compared);
   EXPECT_GT(compared, 1000);
   EXPECT_EQ(Names("SkinFeature"), skins);
   // Elements are numbered from 1 again and found by their number.
