@@ -3,7 +3,7 @@
 # layering that the build draws stays the layering of the code.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
-layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver)
+layers=(foundation results settings catalogue syntax materials device texture "electrical optics" driver)
 rank() {
   local i
   for i in "${!layers[@]}"; do
