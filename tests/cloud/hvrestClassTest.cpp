@@ -79,6 +79,14 @@ TEST(hvrestClass, StartsWithThePlainDefaults) {
   EXPECT_EQ(RetryWaitSeconds(9), 4);
 }
 
+TEST(hvrestClass, TrustedCertificatesFileMustExist) {
+  hvrestClass client;
+  EXPECT_EQ(client.SetTrustedCertificates("/nonexistent/ca.pem").errors,
+            std::vector<std::string>{"trusted certificates file '/nonexistent/ca.pem' not found"});
+  EXPECT_EQ(client.trustedCertificates, "");
+  EXPECT_FALSE(client.SetTrustedCertificates("").hasError);
+}
+
 TEST(hvrestClass, RequestWithoutServerIsNotSent) {
   hvrestClass client;
   std::string reply;
@@ -389,6 +397,11 @@ TEST_F(RestAgainstService, FileBodyHoldsTheReplyOnceAfterACutFirstAttempt) {
   const std::string held = ReadFile(file);
   EXPECT_EQ(held.size(), 2000000u);
   EXPECT_TRUE(held == PatternBytes(2000000)) << "the file holds the body once";
+
+  // Into the reply text a repeated attempt starts afresh as well.
+  ASSERT_FALSE(client.GetRequest("test/cut/300000/text", "", reply).hasError);
+  EXPECT_EQ(service.RecordsOf("test/cut/300000/text").size(), 2u);
+  EXPECT_TRUE(reply == PatternBytes(300000)) << "reply of " << reply.size() << " bytes";
 
   // A status other than 200 writes its body to the file and the message carries no body.
   std::FILE* second = std::tmpfile();
