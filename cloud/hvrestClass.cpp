@@ -65,10 +65,10 @@ bool IsThisComputer(const std::string& host) {
 
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-void EmptyFile(std::FILE* file) {
-  std::fflush(file);
-  if (ftruncate(fileno(file), 0) != 0) return;
+bool EmptyFile(std::FILE* file) {
+  if (std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0) return false;
   std::rewind(file);
+  return true;
 }
 }  // namespace
 
@@ -439,7 +439,11 @@ MessageList hvrestClass::PerformRequest(const std::string& path, bool retry) {
       std::this_thread::sleep_for(std::chrono::duration<double>(RetryWaitSeconds(repetition)));
       // Neither the reply text nor the file may hold parts of two attempts.
       responseText.clear();
-      if (requestBodyFile != nullptr) EmptyFile(requestBodyFile);
+      if (requestBodyFile != nullptr && !EmptyFile(requestBodyFile)) {
+        lastCurlCode = result;
+        messages.AddError("hvrest: can not empty the download file before repeating the request");
+        return messages;
+      }
       result = curl_easy_perform(curlHandle);
     }
     lastCurlCode = result;
