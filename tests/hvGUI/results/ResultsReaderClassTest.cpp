@@ -335,6 +335,10 @@ TEST_F(ResultsReader, QueriesOfSingleDatasets) {
   EXPECT_EQ(units.size(), 2u);
   EXPECT_EQ(descriptions.size(), 2u);
   EXPECT_EQ(groups.size(), 2u);
+  EXPECT_EQ(FirstError(reader.ListGroupDatasets("/Nothing", names, paths, units, descriptions,
+                                                groups)),
+            "problem getting datasets of group /Nothing");
+  EXPECT_EQ(paths.size(), 2u);
 }
 
 TEST_F(ResultsReader, ANewReaderHasLossesAndCountsOfOne) {
