@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <system_error>
 
 #include "foundation/HDF5FileClass.h"
 #include "foundation/NumericHelpers.h"
@@ -139,7 +140,9 @@ struct SideLosses {
 MessageList ResultsReaderClass::Read(const std::filesystem::path& path) {
   MessageList messages;
   try {
-    const bool tooLong = path.string().size() > maxPathBytes;
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const bool tooLong = (absolute.empty() ? path : absolute).string().size() > maxPathBytes;
     fileName = path;
     if (tooLong) {
       messages.AddError(
