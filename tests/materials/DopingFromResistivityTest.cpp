@@ -70,6 +70,27 @@ TEST_F(DopingFromResistivity, ResistivityAboveIntrinsicIsAnError) {
   EXPECT_EQ(ND, -5.0);
 }
 
+TEST_F(DopingFromResistivity, ResistivityBelowTheDensestDopingOrNotPositiveIsAnError) {
+  RegisteredMaterialGroup group("Si", "Si");
+  const struct {
+    double resistivity;
+    const char* error;
+  } cases[] = {
+      {1e-7, "resistivity '1e-7' can not be reached with material 'Si' at 300 K; check "
+             "'Bulk.BackgroundDoping.Resistivity'"},
+      {0.0, "resistivity '0' must be positive; check 'Bulk.BackgroundDoping.Resistivity'"},
+      {-2.0, "resistivity '-2' must be positive; check 'Bulk.BackgroundDoping.Resistivity'"},
+  };
+  for (const auto& c : cases) {
+    SemiconductorStateClass state;
+    double NAtot = 0.0, NDtot = 0.0, NA = 0.0, ND = 0.0;
+    const MessageList messages =
+        state.ComputeDopingFromResistivity("Si", tree, 300.0, c.resistivity, false, NAtot, NDtot, NA, ND);
+    ASSERT_TRUE(messages.hasError) << c.resistivity;
+    EXPECT_EQ(messages.errors.front(), c.error);
+  }
+}
+
 TEST_F(DopingFromResistivity, MissingMaterialEndsTheSearch) {
   SemiconductorStateClass state;
   double NAtot = 0.0, NDtot = 0.0, NA = 0.0, ND = 0.0;

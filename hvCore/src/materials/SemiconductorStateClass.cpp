@@ -377,6 +377,7 @@ MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
 
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
   StateValues& v = Values;
+  if (!Material) return NaN;
   StateValues& dn = Derivatives[dEFn];
   StateValues& dp = Derivatives[dEFp];
   StateValues& dpsi = Derivatives[dPsi];
@@ -591,7 +592,13 @@ MessageList SemiconductorStateClass::ComputeDopingFromResistivity(const std::str
                                                                   double temperature, double resistivity,
                                                                   bool nType, double& NAtotOut, double& NDtotOut,
                                                                   double& NAout, double& NDout) {
-  MessageList messages = CreateMaterial(name, temperature, settings, true);
+  MessageList messages;
+  if (!(resistivity > 0.0) || !std::isfinite(resistivity)) {
+    messages.AddError("resistivity '" + FormatNumber(resistivity) +
+                      "' must be positive; check 'Bulk.BackgroundDoping.Resistivity'");
+    return messages;
+  }
+  messages.Merge(CreateMaterial(name, temperature, settings, true));
   if (messages.hasError) return messages;
   IsNType = nType ? 1 : 0;
   EquationSolverClass solver = SolverWith(100, 1e-7, 1e-5, 0.02, true, 1e30, 1.5);
