@@ -235,6 +235,13 @@ TEST(SiMaterialClass, DopingOnlyNarrowingModels) {
   SiMaterialClass light = MakeSilicon({{"BGNModel", "Si-Yan-Cuevas2014"}}, 1e13, 0);
   light.GetBandGapNarrowing(1e7, 1e13, dEc, dEv);
   EXPECT_LT(dEc, 0.0);
+  // Undoped material: no narrowing instead of the diverging logarithm.
+  for (const char* model : {"Si-Yan-Cuevas2014", "Si-Schenk1998_LI"}) {
+    SiMaterialClass undoped = MakeSilicon({{"BGNModel", model}});
+    undoped.GetBandGapNarrowing(1e10, 1e10, dEc, dEv);
+    EXPECT_EQ(dEc, 0.0) << model;
+    EXPECT_EQ(dEv, 0.0) << model;
+  }
 }
 
 // Schenk's ionic terms vanish with the ionised density instead of becoming 0/0.

@@ -297,8 +297,13 @@ void SiMaterialClass::GetIntrinsicDensity(double Nc, double Nv, double gap, doub
 
 // Yan and Cuevas 2014: dEg = A (ln(N/1e14))^3 with A = 4.72e-5 eV (p-type) or 4.2e-5 eV.
 // The low-injection fit of Schenk's model: 4.2e-5 (p-type), 3.5e-5 plus 8.7e-4 eV (n-type).
-// Both are split equally between the bands and are negative below 1e14 cm-3.
+// Both are split equally between the bands and are negative below 1e14 cm-3; undoped
+// material (where the logarithm diverges) has no doping-induced narrowing.
 void SiMaterialClass::GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) {
+  if ((BGNModel == SiModel::YanCuevas2014 || BGNModel == SiModel::Schenk1998LI) && std::max(NA, ND) <= 0.0) {
+    dEc = dEv = 0.0;
+    return;
+  }
   switch (BGNModel) {
     case SiModel::Schenk1998:
       SchenkBandGapNarrowing(n, p, NA, ND, Vt, dEc, dEv);
