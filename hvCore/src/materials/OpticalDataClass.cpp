@@ -139,6 +139,17 @@ std::vector<double> SpectrumBinEdges(const std::vector<double>& grid) {
   return edges;
 }
 
+MessageList RadiativeCoefficientFromNk(ParameterClass& material, double temperature, double& crad) {
+  OpticalDataClass data;
+  MessageList messages = data.SelectNkDataset(material);
+  if (messages.hasError) return messages;
+  data.temperature = temperature;
+  double value = 0.0;
+  messages.Merge(data.ComputeRadiativeCoefficient(value));
+  if (!messages.hasError) crad = value;
+  return messages;
+}
+
 // --- The reader ---
 
 OpticalDataClass::OpticalDataClass() : programFolder(GetProgramDirectory()) {}

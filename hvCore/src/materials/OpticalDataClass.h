@@ -116,6 +116,11 @@ class OpticalDataClass {
                           std::vector<double>& values) const;
 };
 
+// The radiative coefficient 'from nk' of a material settings group at T (K): a short-lived
+// reader selects the group's source of n and k and sums over its absorption. The recombination
+// set-up of a material calls it; the out-value is set only on success.
+MessageList RadiativeCoefficientFromNk(ParameterClass& material, double temperature, double& crad);
+
 // Van Roosbroeck and Shockley 1954 detailed balance in the Boltzmann limit: the
 // radiative coefficient Crad = B*ni^2 = sum over i = 1..N-2 of
 // 8*pi*c * n_i^2 * alpha_i / lambda_i^4 * exp(-h*c / (lambda_i*k*T)) * (lambda_i+1 - lambda_i-1)/2,
