@@ -186,6 +186,23 @@ TEST_F(SemiconductorState, NarrowingThatNeverSettlesIsReported) {
   EXPECT_EQ(messages.errors.front(), "internal: band gap narrowing did not converge for material 'Si'");
 }
 
+TEST_F(SemiconductorState, NarrowingThatFailsUnderInjectionEndsTheEvaluation) {
+  RegisteredMaterialGroup group("Si", "Si");
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Si", 300.0, tree, true).hasError);
+  auto probe = std::make_unique<ProbeSilicon>();
+  ProbeSilicon* material = probe.get();
+  state.Material = std::move(probe);
+  state.SetDoping(1e16, 0, 1e16, 0);
+  ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+  material->broken = true;
+  state.Values.EFn = 0.5;
+  const MessageList messages = state.SetQuasiFermiLevels();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "convergence problem");
+  EXPECT_TRUE(std::isnan(state.Values.EgEff));
+}
+
 TEST_F(SemiconductorState, IntrinsicAndStronglyDopedEquilibrium) {
   RegisteredMaterialGroup group("Si", "Si");
   auto intrinsic = Equilibrium("Si", 0, 0);
@@ -357,6 +374,52 @@ TEST_F(SemiconductorState, DensityDerivativesMatchCentralDifferences) {
   neutral->Values.EFn = 0.55;
   neutral->Values.EFp = 0.0;
   ExpectDensityDerivatives(*neutral, true, {0, 1});
+}
+
+// Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
+// 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
+// occupation variable.
+TEST_F(SemiconductorState, IonAndTrapDensitiesWithTheirDerivatives) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 0, 1e16, false);
+  StateValues& v = state->Values;
+  state->HasIons = state->AnionsMobile = state->CationsMobile = true;
+  state->N0an = 1e17;
+  state->N0cat = 2e17;
+  state->WantDerivatives = true;
+  v.Psi = 0.02;
+  v.PhiAn = 0.01;
+  v.PhiCat = -0.05;
+  state->ComputeCarrierDensities(false);
+  const double Vt = state->Vt;
+  EXPECT_NEAR(v.Nan, 1e17 * std::exp(0.03 / Vt), 1e-12 * v.Nan);
+  EXPECT_NEAR(v.Ncat, 2e17 * std::exp(0.03 / Vt), 1e-12 * v.Ncat);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiAn].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Ncat, -v.Ncat / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiCat].Ncat, -v.Ncat / Vt);
+  // The equilibrium reference counts the ions' net charge.
+  EXPECT_NEAR(v.n0, 1e16 + v.Ncat - v.Nan, 1e-9 * v.n0);
+
+  v.PhiAn = -3.0;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Nan, 1.0);
+  EXPECT_EQ(state->Derivatives[dPhiAn].Nan, 0.0);
+
+  state->IonsFixed = true;
+  const double held = v.Ncat;
+  v.PhiCat = 0.3;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Ncat, held);
+  EXPECT_EQ(state->Derivatives[dPsi].Ncat, 0.0);
+
+  state->HasGeneralDefect = true;
+  state->GeneralDefectIndex = 0;
+  state->Recombination[0].DefectDensities = {1e13};
+  v.TrapVariable = 0.01;
+  state->ComputeCarrierDensities(false);
+  EXPECT_NEAR(v.TrappedDensity, 1e13 * (std::exp(0.01 / Vt) - 1.0), 1e-3);
+  EXPECT_NEAR(state->Derivatives[dTrapVariable].TrappedDensity, 1e13 * std::exp(0.01 / Vt) / Vt, 1e-3);
 }
 
 TEST_F(SemiconductorState, ConductivitiesAndTheirDerivatives) {
