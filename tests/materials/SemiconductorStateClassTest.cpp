@@ -486,6 +486,19 @@ TEST_F(SemiconductorState, CopyIsIndependentOfItsSource) {
   EXPECT_GT(copy.Values.MuN, 100.0);
 }
 
+TEST_F(SemiconductorState, MovedStatesKeepTheirMaterial) {
+  RegisteredMaterialGroup group("Si", "Si");
+  std::vector<SemiconductorStateClass> nodes;
+  for (int i = 0; i < 5; ++i) {
+    nodes.emplace_back();
+    nodes.back().CopyFrom(*Equilibrium("Si", 1e16 * (i + 1), 0));
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_NE(nodes[i].Material, nullptr);
+    EXPECT_EQ(nodes[i].Material->NA, 1e16 * static_cast<double>(i + 1));
+  }
+}
+
 TEST_F(SemiconductorState, CopyOfAStateWithMobileIonsStartsAtTheAverageDensities) {
   RegisteredMaterialGroup group("ions", "User",
                                 {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "DOS-bandgap"},
