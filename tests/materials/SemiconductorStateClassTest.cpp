@@ -224,6 +224,11 @@ TEST_F(SemiconductorState, GreenDensityOfStatesGivesTheTextbookIntrinsicDensity)
   RegisteredMaterialGroup group("Si", "Si", {{"DOSModel", "Si-Green1990"}});
   auto intrinsic = Equilibrium("Si", 0, 0);
   EXPECT_NEAR(intrinsic->Values.ni_eff, 9.65e9, 0.001 * 9.65e9);
+  // Schenk's carrier part narrows the undoped gap by about 4 ueV.
+  EXPECT_NEAR(intrinsic->Values.ni_eff, 9.6507e9, 1e-4 * 9.6507e9);
+  double ni = 0.0;
+  intrinsic->Material->GetIntrinsicDensity(intrinsic->Nc, intrinsic->Nv, intrinsic->EgEffEq, ni);
+  EXPECT_EQ(intrinsic->Values.ni_eff, ni);
   auto* si = dynamic_cast<SiMaterialClass*>(intrinsic->Material.get());
   ASSERT_NE(si, nullptr);
   EXPECT_EQ(si->BandGapMultiplier, 1.00494);
