@@ -3,7 +3,9 @@
 # layering that the build draws stays the layering of the code.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
-layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver)
+layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver cloud cmd)
+# The front-end libraries lie at the repository root, beside hvCore.
+root=$(cd "$src/../.." && pwd)
 rank() {
   local i
   for i in "${!layers[@]}"; do
@@ -14,7 +16,8 @@ rank() {
   echo -1
 }
 status=0
-for dir in "$src"/*/; do
+for dir in "$src"/*/ "$root"/cmd/; do
+  [ -d "$dir" ] || continue
   folder=$(basename "$dir")
   own=$(rank "$folder")
   [ "$own" -ge 0 ] || continue
@@ -23,7 +26,7 @@ for dir in "$src"/*/; do
     target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
     other=$(rank "$target")
     if [ "$other" -gt "$own" ] || { [ "$other" -eq "$own" ] && [ "$target" != "$folder" ]; }; then
-      echo "layer violation: ${file#$src/} includes '$target' above or beside '$folder'"
+      echo "layer violation: ${file#$root/} includes '$target' above or beside '$folder'"
       status=1
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$dir" || true)
