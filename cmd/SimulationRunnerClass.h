@@ -56,8 +56,9 @@ using CoreOutputHandler = void (*)(const std::string& piece, bool endMarker, voi
 
 // Runs the executable with the argument vector (its first element the program's own name)
 // in the working folder, hands on every output piece and then the end marker, and returns
-// the exit status: 1 after a cancel through the process, -1 when it could not start (the
-// only line then is "PROZESSEND_NOTSTARTED"). Without a handler the pieces go to standard
+// the exit status: 1 after a cancel through the process, 128 plus the signal number for a
+// child ended by a signal, -1 when it could not start (the only line then is
+// "PROZESSEND_NOTSTARTED"). Without a handler the pieces go to standard
 // output and no marker is sent.
 int RunCommandAndReadOutput(ChildProcess& process, const std::filesystem::path& executable,
                             const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "cmd/SimulationRunnerClass.h"
 #include "foundation/LoggerClass.h"

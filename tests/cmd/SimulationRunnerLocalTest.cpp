@@ -283,6 +283,14 @@ TEST_F(LocalRun, ACoreThatCannotStartGivesOnlyTheNotStartedMarker) {
   ASSERT_FALSE(Start({}, {}, true).hasError);
   EXPECT_EQ(Lines(), std::vector<std::wstring>{L"PROZESSEND_NOTSTARTED"});
   EXPECT_EQ(ReadFile(cells / "cell_results.log"), "");
+
+  // A settings folder that is gone by the start: the spawn cannot enter it.
+  sink.Clear();
+  runner->coreExecutable = InstallFakeCore(temp / "bin");
+  WriteSettings(temp / "gone" / "cell.txt", {"print never"});
+  std::filesystem::remove_all(temp / "gone");
+  ASSERT_FALSE(Start({}, cells / "elsewhere_results.h5", true).hasError);
+  EXPECT_EQ(Lines(), std::vector<std::wstring>{L"PROZESSEND_NOTSTARTED"});
 }
 
 TEST_F(LocalRun, AMissingCoreIsAnErrorWithoutMarkerOrCallback) {
