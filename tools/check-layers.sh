@@ -3,9 +3,10 @@
 # layering that the build draws stays the layering of the code.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
-layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver cloud cmd)
-# The front-end libraries lie at the repository root, beside hvCore.
-root=$(cd "$src/../.." && pwd)
+layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver)
+# Front-end folders at the repository root, each with the core folders it may include; they
+# rank above every core folder, so no core folder includes one of them.
+frontends=("cloud:foundation" "cmd:foundation settings syntax materials")
 rank() {
   local i
   for i in "${!layers[@]}"; do
@@ -13,11 +14,13 @@ rank() {
       [ "$name" = "$1" ] && { echo "$i"; return; }
     done
   done
+  for i in "${!frontends[@]}"; do
+    [ "${frontends[$i]%%:*}" = "$1" ] && { echo $((100 + i)); return; }
+  done
   echo -1
 }
 status=0
-for dir in "$src"/*/ "$root"/cmd/; do
-  [ -d "$dir" ] || continue
+for dir in "$src"/*/; do
   folder=$(basename "$dir")
   own=$(rank "$folder")
   [ "$own" -ge 0 ] || continue
@@ -26,10 +29,27 @@ for dir in "$src"/*/ "$root"/cmd/; do
     target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
     other=$(rank "$target")
     if [ "$other" -gt "$own" ] || { [ "$other" -eq "$own" ] && [ "$target" != "$folder" ]; }; then
-      echo "layer violation: ${file#$root/} includes '$target' above or beside '$folder'"
+      echo "layer violation: ${file#$src/} includes '$target' above or beside '$folder'"
       status=1
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$dir" || true)
+done
+root=$(cd "$src/../.." && pwd)
+for entry in "${frontends[@]}"; do
+  folder=${entry%%:*}
+  allowed=" ${entry#*:} "
+  own=$(rank "$folder")
+  [ -d "$root/$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    other=$(rank "$target")
+    if { [ "$other" -ge 0 ] && [ "$other" -lt 100 ] && [[ "$allowed" != *" $target "* ]]; } ||
+       [ "$other" -gt "$own" ]; then
+      echo "layer violation: ${file#$root/} includes '$target', not allowed in '$folder'"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[^/"]+/' "$root/$folder" || true)
 done
 [ $status -eq 0 ] && echo "layers ok"
 exit $status
