@@ -145,6 +145,9 @@ class SimulationRunnerClass {
   // Starts hvcore on the settings file the object has read, with the override lines as
   // further arguments and, when given, the results file. wait: return after the end marker
   // has been handled; otherwise return once the worker runs. coreVersion serves cloud runs.
+  // Both paths are made absolute, since the core runs in the settings file's folder. Refused
+  // before anything changes: a start while a local run is active, and a settings-file name
+  // or results path that the core would read differently as a settings line.
   MessageList StartSimulation(const hvSettingsClass& settings, std::vector<std::string> overrideLines,
                               std::filesystem::path resultsFile, std::string coreVersion, bool wait);
   // SIGTERM to the running core's process group, SIGKILL after cancelGracePeriod; the run
