@@ -186,6 +186,23 @@ TEST_F(SemiconductorState, NarrowingThatNeverSettlesIsReported) {
   EXPECT_EQ(messages.errors.front(), "internal: band gap narrowing did not converge for material 'Si'");
 }
 
+TEST_F(SemiconductorState, NarrowingThatFailsUnderInjectionEndsTheEvaluation) {
+  RegisteredMaterialGroup group("Si", "Si");
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Si", 300.0, tree, true).hasError);
+  auto probe = std::make_unique<ProbeSilicon>();
+  ProbeSilicon* material = probe.get();
+  state.Material = std::move(probe);
+  state.SetDoping(1e16, 0, 1e16, 0);
+  ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+  material->broken = true;
+  state.Values.EFn = 0.5;
+  const MessageList messages = state.SetQuasiFermiLevels();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "convergence problem");
+  EXPECT_TRUE(std::isnan(state.Values.EgEff));
+}
+
 TEST_F(SemiconductorState, IntrinsicAndStronglyDopedEquilibrium) {
   RegisteredMaterialGroup group("Si", "Si");
   auto intrinsic = Equilibrium("Si", 0, 0);
@@ -207,6 +224,11 @@ TEST_F(SemiconductorState, GreenDensityOfStatesGivesTheTextbookIntrinsicDensity)
   RegisteredMaterialGroup group("Si", "Si", {{"DOSModel", "Si-Green1990"}});
   auto intrinsic = Equilibrium("Si", 0, 0);
   EXPECT_NEAR(intrinsic->Values.ni_eff, 9.65e9, 0.001 * 9.65e9);
+  // Schenk's carrier part narrows the undoped gap by about 4 ueV.
+  EXPECT_NEAR(intrinsic->Values.ni_eff, 9.6507e9, 1e-4 * 9.6507e9);
+  double ni = 0.0;
+  intrinsic->Material->GetIntrinsicDensity(intrinsic->Nc, intrinsic->Nv, intrinsic->EgEffEq, ni);
+  EXPECT_EQ(intrinsic->Values.ni_eff, ni);
   auto* si = dynamic_cast<SiMaterialClass*>(intrinsic->Material.get());
   ASSERT_NE(si, nullptr);
   EXPECT_EQ(si->BandGapMultiplier, 1.00494);
@@ -359,6 +381,52 @@ TEST_F(SemiconductorState, DensityDerivativesMatchCentralDifferences) {
   ExpectDensityDerivatives(*neutral, true, {0, 1});
 }
 
+// Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
+// 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
+// occupation variable.
+TEST_F(SemiconductorState, IonAndTrapDensitiesWithTheirDerivatives) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 0, 1e16, false);
+  StateValues& v = state->Values;
+  state->HasIons = state->AnionsMobile = state->CationsMobile = true;
+  state->N0an = 1e17;
+  state->N0cat = 2e17;
+  state->WantDerivatives = true;
+  v.Psi = 0.02;
+  v.PhiAn = 0.01;
+  v.PhiCat = -0.05;
+  state->ComputeCarrierDensities(false);
+  const double Vt = state->Vt;
+  EXPECT_NEAR(v.Nan, 1e17 * std::exp(0.03 / Vt), 1e-12 * v.Nan);
+  EXPECT_NEAR(v.Ncat, 2e17 * std::exp(0.03 / Vt), 1e-12 * v.Ncat);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiAn].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Ncat, -v.Ncat / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiCat].Ncat, -v.Ncat / Vt);
+  // The equilibrium reference counts the ions' net charge.
+  EXPECT_NEAR(v.n0, 1e16 + v.Ncat - v.Nan, 1e-9 * v.n0);
+
+  v.PhiAn = -3.0;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Nan, 1.0);
+  EXPECT_EQ(state->Derivatives[dPhiAn].Nan, 0.0);
+
+  state->IonsFixed = true;
+  const double held = v.Ncat;
+  v.PhiCat = 0.3;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Ncat, held);
+  EXPECT_EQ(state->Derivatives[dPsi].Ncat, 0.0);
+
+  state->HasGeneralDefect = true;
+  state->GeneralDefectIndex = 0;
+  state->Recombination[0].DefectDensities = {1e13};
+  v.TrapVariable = 0.01;
+  state->ComputeCarrierDensities(false);
+  EXPECT_NEAR(v.TrappedDensity, 1e13 * (std::exp(0.01 / Vt) - 1.0), 1e-3);
+  EXPECT_NEAR(state->Derivatives[dTrapVariable].TrappedDensity, 1e13 * std::exp(0.01 / Vt) / Vt, 1e-3);
+}
+
 TEST_F(SemiconductorState, ConductivitiesAndTheirDerivatives) {
   RegisteredMaterialGroup group("Si", "Si");
   auto state = Equilibrium("Si", 1e16, 0);
@@ -421,6 +489,19 @@ TEST_F(SemiconductorState, CopyIsIndependentOfItsSource) {
   copy.ComputeMobilities();
   EXPECT_GT(copy.Values.n, 1e12);
   EXPECT_GT(copy.Values.MuN, 100.0);
+}
+
+TEST_F(SemiconductorState, MovedStatesKeepTheirMaterial) {
+  RegisteredMaterialGroup group("Si", "Si");
+  std::vector<SemiconductorStateClass> nodes;
+  for (int i = 0; i < 5; ++i) {
+    nodes.emplace_back();
+    nodes.back().CopyFrom(*Equilibrium("Si", 1e16 * (i + 1), 0));
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_NE(nodes[i].Material, nullptr);
+    EXPECT_EQ(nodes[i].Material->NA, 1e16 * static_cast<double>(i + 1));
+  }
 }
 
 TEST_F(SemiconductorState, CopyOfAStateWithMobileIonsStartsAtTheAverageDensities) {

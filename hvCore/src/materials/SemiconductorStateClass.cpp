@@ -219,6 +219,10 @@ MessageList SemiconductorStateClass::ComputeEquilibrium() {
     previous = gap;
     gap = Eg - DeltaEvEq - DeltaEcEq;
   }
+  // The intrinsic and carrier densities of the converged gap, so that the present state's
+  // ni_eff is the one its EgEff gives.
+  Material->GetIntrinsicDensity(Nc, Nv, EgEffEq, niEffEq);
+  EquilibriumDensities(Nnet, niEffEq, n0Eq, p0Eq);
 
   EquilibriumFresh = true;
   v.EgEff = EgEffEq;

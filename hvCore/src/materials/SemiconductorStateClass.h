@@ -81,8 +81,12 @@ class SemiconductorStateClass {
   int32_t SkinLayerIndex = 0;
 
   SemiconductorStateClass() = default;
+  // A copy of another region's parameters is made by CopyFrom, which gives it its own material;
+  // states move, so that lists of node states can grow.
   SemiconductorStateClass(const SemiconductorStateClass&) = delete;
   SemiconductorStateClass& operator=(const SemiconductorStateClass&) = delete;
+  SemiconductorStateClass(SemiconductorStateClass&&) noexcept = default;
+  SemiconductorStateClass& operator=(SemiconductorStateClass&&) noexcept = default;
   ~SemiconductorStateClass() = default;
 
   // Creates the material from the settings group registered under the name (the thread's

@@ -340,13 +340,15 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
-  const double t = T / 300.0;
-  const double t2 = t * t, t3 = t2 * t;
+  const double t2 = tSquared, t3 = tCubed;
   const double carriers = n + p;
   const double NscE = NAstar + NDstar + p;
   const double NscH = NAstar + NDstar + n;
-  const double PCWe = 3.97e13 * std::pow(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)), 2.0 / 3.0);
-  const double PCWh = 3.97e13 * std::pow(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)), 2.0 / 3.0);
+  // x^(2/3) as the square of the cube root.
+  const double cwE = std::cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
+  const double cwH = std::cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
+  const double PCWe = 3.97e13 * cwE * cwE;
+  const double PCWh = 3.97e13 * cwH * cwH;
   const double PBHe = 1.36e20 / carriers * t2;
   const double PBHh = 1.258 * 1.36e20 / carriers * t2;
   const double Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
@@ -355,31 +357,33 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   const double Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
   const double Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
   const double Ge = Pe < PminE ? GminE
-                               : 1.0 - 0.89233 / std::pow(0.41372 + Pe * std::pow(t, 0.28227), 0.19778) +
-                                     0.005978 / std::pow(Pe * std::pow(300.0 / T, 0.72169), 1.80618);
+                               : 1.0 - 0.89233 / std::pow(0.41372 + Pe * gScaleE, 0.19778) +
+                                     0.005978 / std::pow(Pe * gPowerE, 1.80618);
   const double Gh = Ph < PminH ? GminH
-                               : 1.0 - 0.89233 / std::pow(0.41372 + Ph * std::pow(t / 1.258, 0.28227), 0.19778) +
-                                     0.005978 / std::pow(Ph * std::pow(377.4 / T, 0.72169), 1.80618);
+                               : 1.0 - 0.89233 / std::pow(0.41372 + Ph * gScaleH, 0.19778) +
+                                     0.005978 / std::pow(Ph * gPowerH, 1.80618);
   const double NeffE = NAstar * Ge + NDstar + p / Fe;
   const double NeffH = NDstar * Gh + NAstar + n / Fh;
   double muE = 0.0, muH = 0.0;
   if (MobilityModel == SiModel::Schindler2014) {
     const double Nion = NA + ND;
     const double Rc = std::max(1.0, Nion / (n0 + p0));
-    const double X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-    const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
-    const double shape = T / T0 + 1.18;
-    const double X2 =
-        std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    double X1 = 0.0, X2 = 0.0;
+    if (Rc > 1.0) {
+      X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
+      const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
+      const double shape = T / T0 + 1.18;
+      X2 = std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    }
     SchindlerRc = Rc;
     SchindlerX1 = X1;
     SchindlerX2 = X2;
     const bool pType = NA > ND;
     const double Xe = pType ? X1 : X2;
     const double Xh = pType ? X2 : X1;
-    muE = muNe * (NscE / NeffE) / (std::pow(NscE / 9.2e16, 0.711) + std::pow(t, 0.633) * Xe) +
+    muE = muNe * (NscE / NeffE) / (std::pow(NscE / 9.2e16, 0.711) + xScaleE * Xe) +
           muCe * carriers / NeffE;
-    muH = muNh * (NscH / NeffH) / (std::pow(NscH / 2.23e17, 0.719) + std::pow(t, 0.657) * Xh) +
+    muH = muNh * (NscH / NeffH) / (std::pow(NscH / 2.23e17, 0.719) + xScaleH * Xh) +
           muCh * carriers / NeffH;
   } else {
     muE = muNe * (NscE / NeffE) * std::pow(9.2e16 / NscE, 0.711) + muCe * carriers / NeffE;
@@ -496,6 +500,14 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   muLe = 1414.0 * std::pow(1.0 / t, 2.285);
   muLh = 470.5 * std::pow(1.0 / t, 2.247);
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
+  tSquared = t * t;
+  tCubed = tSquared * t;
+  gScaleE = std::pow(t, 0.28227);
+  gScaleH = std::pow(t / 1.258, 0.28227);
+  gPowerE = std::pow(300.0 / T, 0.72169);
+  gPowerH = std::pow(377.4 / T, 0.72169);
+  xScaleE = std::pow(t, 0.633);
+  xScaleH = std::pow(t, 0.657);
   PminE = KlaassenPmin(t);
   GminE = KlaassenGmin(t);
   PminH = KlaassenPmin(t / 1.258);
