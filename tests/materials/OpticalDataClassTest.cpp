@@ -38,7 +38,9 @@ double At(OpticalDataClass& data, MessageList (OpticalDataClass::*get)(std::vect
 OpticalDataClass Selected(const std::string& material, const std::string& dataset, double T) {
   OpticalDataClass data;
   EXPECT_FALSE(data.SelectMaterial(material).hasError);
-  if (!dataset.empty()) EXPECT_FALSE(data.SelectDataset(dataset).hasError);
+  if (!dataset.empty()) {
+    EXPECT_FALSE(data.SelectDataset(dataset).hasError);
+  }
   data.temperature = T;
   return data;
 }
@@ -96,7 +98,7 @@ TEST(OpticalDataSpectra, RepeatedRequestReturnsTheCachedResultAndAnotherNameComp
   EXPECT_GT(other[0], first[0]);  // above the atmosphere more light arrives
 }
 
-TEST(OpticalDataSpectra, UnknownSpectrumAndOnePointGridAreErrors) {
+TEST(OpticalDataSpectra, UnknownSpectrumAndUnusableGridsAreErrors) {
   OpticalDataClass data;
   std::vector<double> grid = Grid(400, 410), values;
   MessageList messages = data.GetSpectrum("AM2", grid, values);
@@ -111,6 +113,12 @@ TEST(OpticalDataSpectra, UnknownSpectrumAndOnePointGridAreErrors) {
                              : data.ReadSpectrum("AM1.5g", single, values);
     ASSERT_TRUE(messages.hasError);
     EXPECT_EQ(messages.errors[0], "spectrum 'AM1.5g' needs a wavelength grid of at least two points");
+    // A falling grid would give negative bin widths, hence negative photon currents.
+    std::vector<double> falling = {600, 500};
+    messages = photonCurrent ? data.GetSpectrum("AM1.5g", falling, values)
+                             : data.ReadSpectrum("AM1.5g", falling, values);
+    ASSERT_TRUE(messages.hasError);
+    EXPECT_EQ(messages.errors[0], "spectrum 'AM1.5g' needs a rising wavelength grid");
   }
 }
 
@@ -396,7 +404,9 @@ TEST(GeneratedOpticalData, EveryDatasetIsPresentWithItsSourceAttributesAndDefaul
       for (const char* attribute : {"Source", "Licence", "SourceFile", "Note"}) {
         std::string text;
         EXPECT_FALSE(file.ReadStringAttribute(group, attribute, text).hasError) << group << " " << attribute;
-        if (std::string(attribute) != "Note") EXPECT_FALSE(text.empty()) << group << " " << attribute;
+        if (std::string(attribute) != "Note") {
+          EXPECT_FALSE(text.empty()) << group << " " << attribute;
+        }
       }
       std::vector<double> lambda;
       EXPECT_FALSE(file.ReadVector(group + "/lambda", lambda).hasError) << group;

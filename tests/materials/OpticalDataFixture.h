@@ -24,10 +24,10 @@ inline void WriteOpticalFixture(const std::filesystem::path& path,
     ASSERT_FALSE(file.CreateGroups(table.group).hasError);
     if (table.group.rfind("/nk/", 0) == 0) {
       const std::string material = table.group.substr(0, table.group.rfind('/'));
-      if (!file.HasAttribute(material, "default"))
-        ASSERT_FALSE(file.WriteStringAttribute(material, "default",
-                                               table.group.substr(table.group.rfind('/') + 1))
-                         .hasError);
+      if (!file.HasAttribute(material, "default")) {
+        const std::string dataset = table.group.substr(table.group.rfind('/') + 1);
+        ASSERT_FALSE(file.WriteStringAttribute(material, "default", dataset).hasError);
+      }
     }
     for (const auto& [name, values] : table.datasets)
       ASSERT_FALSE(file.WriteVector(table.group + "/" + name, values).hasError);
