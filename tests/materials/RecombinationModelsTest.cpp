@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "catalogue/GenericCatalogueFixture.h"
 #include "materials/SemiconductorStateClass.h"
 #include "materials/SiMaterialClass.h"
+#include "materials/UserMaterialClass.h"
 
 namespace {
 
@@ -62,15 +64,15 @@ Lines Concat(std::initializer_list<Lines> parts) {
 
 // User material constants: constant Auger coefficients and a radiative coefficient, so every
 // intrinsic rate is differentiated completely.
-void RegisterUserMaterial(std::unique_ptr<RegisteredMaterialGroup>& group) {
+// Texts given in `options` replace the defaults.
+void RegisterUserMaterial(std::unique_ptr<RegisteredMaterialGroup>& group,
+                          const std::map<std::string, std::string>& options = {}) {
+  std::map<std::string, std::string> texts = {{"MobilityModel", "user-const"}, {"AugerModel", "Cn-Cp"},
+                                              {"ni0Model", "DOS-bandgap"},     {"DOSModel", "user-const"},
+                                              {"FCAModel", "off"},             {"CradModel", "user-const"}};
+  for (const auto& [key, text] : options) texts[key] = text;
   group = std::make_unique<RegisteredMaterialGroup>(
-      "pero", "User",
-      std::map<std::string, std::string>{{"MobilityModel", "user-const"},
-                                         {"AugerModel", "Cn-Cp"},
-                                         {"ni0Model", "DOS-bandgap"},
-                                         {"DOSModel", "user-const"},
-                                         {"FCAModel", "off"},
-                                         {"CradModel", "user-const"}},
+      "pero", "User", texts,
       std::map<std::string, double>{{"ElectronAffinity", 3.9},
                                     {"RelativePermittivity", 11.7},
                                     {"ElectronMobility", 1000},
@@ -256,6 +258,16 @@ TEST_F(Recombination, ReadingRefusesInconsistentDefectsAndDoping) {
   messages = state.ReadRecombinationSettings("pero", 300.0, group, true, 1e16, 0.0, 0.9e16, 0.0);
   EXPECT_FALSE(messages.hasError) << "a user material has no ionisation model";
   EXPECT_EQ(state.NA, 0.9e16);
+
+  // 'from nk' needs tabulated n and k; the material keeps no radiative coefficient.
+  RegisterUserMaterial(user, {{"Name", "pero"}, {"CradModel", "from nk"}, {"nkModel", "Tauc-Lorentz"}});
+  messages = state.ReadRecombinationSettings("pero", 300.0, group, true, 1e16, 0.0, 1e16, 0.0);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(),
+            "radiative coefficient 'from nk' needs tabulated n and k; material 'pero' uses the Tauc-Lorentz model");
+  const auto* material = dynamic_cast<const UserMaterialClass*>(state.Material.get());
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->Crad, -1.0);
 }
 
 TEST_F(Recombination, IncompleteIonisationSetsTheActiveDopingAndInactiveDopantsRecombine) {

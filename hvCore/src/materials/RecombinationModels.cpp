@@ -197,6 +197,7 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
   if (messages.hasError) return messages;
 
   RecombinationType = Type::Off;
+  FixedLifetime = 0.0;
   Defects.clear();
   HasGeneralDefect = false;
   GeneralDefectIndex = -1;
