@@ -432,6 +432,30 @@ TEST_F(Recombination, DefectProfileIsReadAtTheDepthAndHeldBeyondIt) {
   EXPECT_NEAR(state->Recombination[0].DefectRates[0], 1e13 / 5.5e12 * rate, 1e-3 * rate);
 }
 
+TEST_F(Recombination, GeneralDefectWithAProfileHoldsTheDensityOfTheDepth) {
+  const std::string s = R + "SRH(1).";
+  auto state = State({R + "Type = 'intrinsic plus SRH'", s + "Type = 'sigma-Et-Nt-general'", s + "Et_Ei = 0 eV",
+                      s + "sigman = 1e-14 cm2", s + "sigmap = 1e-14 cm2", s + "vth = 1e7 cms-1",
+                      s + "NtType = 'profile'", s + "NtProfile.Type = 'XY'", s + "NtProfile.X = [0 10] um",
+                      s + "NtProfile.Y = [1e12 1e13] cm-3"},
+                     1e16, 0.0);
+  StateValues& v = state->Values;
+  v.TrapVariable = state->Vt * std::log1p(0.25);
+  AtExcess(*state, 1e14, 0.0);
+  EXPECT_NEAR(v.TrappedDensity, 0.25e12, 1e-9 * 0.25e12);
+  // The densities were last computed with the density at depth 0; the rates at 10 um use
+  // the occupation 0.25 of the density there.
+  ASSERT_FALSE(state->ComputeRecombination(0, 0, 1e-3).hasError);
+  EXPECT_NEAR(v.TrappedDensity, 0.25e13, 1e-9 * 0.25e13);
+  const RecombinationRecord& r = state->Recombination[0];
+  const double tau = 1.0 / (1e-14 * 1e7 * 1e13);
+  const CaptureRates rates = GeneralDefectCapture(v.n, v.p, v.n0, v.p0, v.ni_eff, v.ni_eff, 0.25, tau, tau);
+  EXPECT_NEAR(r.CaptureN, rates.Un, 1e-9 * std::abs(rates.Un));
+  EXPECT_NEAR(r.CaptureP, rates.Up, 1e-9 * std::abs(rates.Up));
+  EXPECT_NEAR(state->Recombination[4].CaptureN, -1.25 / state->Vt * (v.n + v.ni_eff) / tau,
+              1e-9 * (v.n + v.ni_eff) / tau / state->Vt);
+}
+
 TEST_F(Recombination, RadiativeCoefficientFromNk) {
   auto state = State({"Material.Si.CradModel = 'from nk'", R + "Type = 'intrinsic'"}, 1e16, 0.0);
   const auto* si = dynamic_cast<const SiMaterialClass*>(state->Material.get());
