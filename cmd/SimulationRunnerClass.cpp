@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "cmd/ProgramDirectory.h"
+#include "materials/ProgramDirectory.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/TextHelpers.h"
 
