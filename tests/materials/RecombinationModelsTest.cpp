@@ -456,6 +456,30 @@ TEST_F(Recombination, GeneralDefectWithAProfileHoldsTheDensityOfTheDepth) {
               1e-9 * (v.n + v.ni_eff) / tau / state->Vt);
 }
 
+TEST_F(Recombination, MobileIonsStartAtTheirAverageDensities) {
+  ParameterClass& group = Group({R + "Type = 'intrinsic'"});
+  RegisterUserMaterial(user, {{"IonsEnable", "1"}});
+  for (const auto& [key, value] : std::map<std::string, double>{
+           {"N0an", 1e17}, {"N0cat", 2e17}, {"AnionMobility", 1e-8}, {"CationMobility", 0.0}}) {
+    ParameterClass& child = user->node.children[key];
+    child.typeCode = ParameterTypeCode::Double;
+    child.doubleValue = value;
+  }
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.ReadRecombinationSettings("pero", 300.0, group, true, 1e16, 0.0, 1e16, 0.0).hasError);
+  EXPECT_TRUE(state.HasIons);
+  EXPECT_EQ(state.Values.Nan, 1e17);
+  EXPECT_EQ(state.Values.Ncat, 2e17);
+  EXPECT_TRUE(state.AnionsMobile);
+  EXPECT_FALSE(state.CationsMobile) << "cation mobility 0";
+
+  // A second read of a material without ions leaves no mobile ions behind.
+  RegisterUserMaterial(user);
+  ASSERT_FALSE(state.ReadRecombinationSettings("pero", 300.0, group, true, 1e16, 0.0, 1e16, 0.0).hasError);
+  EXPECT_FALSE(state.HasIons);
+  EXPECT_FALSE(state.AnionsMobile);
+}
+
 TEST_F(Recombination, RadiativeCoefficientFromNk) {
   auto state = State({"Material.Si.CradModel = 'from nk'", R + "Type = 'intrinsic'"}, 1e16, 0.0);
   const auto* si = dynamic_cast<const SiMaterialClass*>(state->Material.get());

@@ -256,6 +256,7 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
 
   IsNType = NA <= ND;
   HasIons = Material->HasMobileIons();
+  AnionsMobile = CationsMobile = false;
   if (HasIons) {
     Material->GetIonDensities(N0an, N0cat);
     Values.Nan = N0an;
