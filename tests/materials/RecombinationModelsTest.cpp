@@ -252,6 +252,17 @@ TEST_F(Recombination, ReadingRefusesInconsistentDefectsAndDoping) {
   EXPECT_FALSE(ReadError(ionisation, 1e18, 1e18).hasError) << "total doping alone is ionised by the model";
   EXPECT_FALSE(ReadError({R + "Type = 'intrinsic'"}, 1e16, 0.9e16).hasError) << "model off";
 
+  SemiconductorStateClass typed;
+  ParameterClass& recombination = Group({R + "Type = 'intrinsic'"});
+  recombination.Lookup("Type")->textValue = "intrinsic plus Foo";
+  messages = typed.ReadRecombinationSettings("Si", 300.0, recombination, true, 1e16, 0.0, 1e16, 0.0);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(),
+            "unknown recombination type 'intrinsic plus Foo' in 'Bulk.Electrical.Recombination.Type'");
+  recombination.active = false;
+  EXPECT_FALSE(typed.ReadRecombinationSettings("Si", 300.0, recombination, true, 1e16, 0.0, 1e16, 0.0).hasError);
+  EXPECT_EQ(typed.RecombinationType, "off") << "an inactive group";
+
   ParameterClass& group = Group({R + "Type = 'intrinsic'"});
   RegisterUserMaterial(user);
   SemiconductorStateClass state;

@@ -202,7 +202,9 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
   HasGeneralDefect = false;
   GeneralDefectIndex = -1;
   const ParameterClass* type = Child(group, "Type");
-  if (type && group.active) {
+  // A type that was never given (an inactive or unset setting) leaves the region without
+  // recombination models.
+  if (type && group.active && !type->textValue.empty()) {
     RecombinationType = type->textValue;
     if (!KnownRecombinationType(RecombinationType)) {
       messages.AddError("unknown recombination type '" + RecombinationType + "' in '" + NameOf(group, "Type") + "'");
