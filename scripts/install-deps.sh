@@ -17,6 +17,7 @@ PACKAGES=(
   petsc-dev
   zlib1g-dev
   libgzstream-dev
+  libyaml-cpp-dev
 )
 
 missing=()
