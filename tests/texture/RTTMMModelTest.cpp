@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "materials/nkClass.h"
 #include "texture/RTTMMModel.h"
 #include "texture/RantexPathTable.h"
 
@@ -287,6 +288,54 @@ TEST(RTTMMModel, EllipsometryAtTheChosenAngle) {
     EXPECT_NEAR(model.psi[w], std::atan(1.0), 1e-9);
     EXPECT_NEAR(model.delta[w], 3.14159265358979, 1e-9);
   }
+}
+
+// Constant optical constants given as a user table over the spectrum.
+nkClass ConstantNK(double n, double k) {
+  nkClass nk;
+  nk.opticalData.nkSource = OpticalDataClass::SourceUser;
+  nk.opticalData.nCurve.Build({300.0, 1200.0}, {n, n});
+  nk.opticalData.kCurve.Build({300.0, 1200.0}, {k, k});
+  return nk;
+}
+
+TEST(RTTMMModel, SetUpFromOpticalConstantsAddsTheExtraAbsorption) {
+  nkClass substrate = ConstantNK(3.9, 0.02);
+  nkClass coating = ConstantNK(2.0, 0.0);
+  ASSERT_FALSE(coating.SetAbsorptionCurve({300.0, 1200.0}, {0.05, 0.05}).hasError);
+  const List wavelengths = {400.0, 600.0, 1000.0};
+  RTTMMModel fromConstants;
+  ASSERT_FALSE(fromConstants
+                   .SetupForRtot(substrate, wavelengths, {75e-7}, {&coating}, "Rantex-default", 0.0,
+                                 0.0, 0.001)
+                   .hasError);
+  ASSERT_FALSE(fromConstants.Compute(-1).hasError);
+
+  Surface s;
+  s.morphology = "Rantex-default";
+  s.substrateN = 3.9;
+  s.substrateK = 0.02;
+  s.layers = {{2.0, 0.05, 75e-7}};
+  s.wavelengths = wavelengths;
+  RTTMMModel fromTables;
+  ASSERT_FALSE(Configure(fromTables, s).hasError);
+  ASSERT_FALSE(fromTables.Compute(-1).hasError);
+  for (size_t w = 0; w < wavelengths.size(); ++w) {
+    EXPECT_NEAR(fromConstants.layerKTable[w][0], 0.05, 1e-12);
+    EXPECT_NEAR(fromConstants.R[w], fromTables.R[w], 1e-12);
+    EXPECT_NEAR(fromConstants.A[w], fromTables.A[w], 1e-12);
+    EXPECT_GT(fromConstants.A[w], 1e-3);
+  }
+}
+
+TEST(RTTMMModel, OpticalConstantErrorsEndTheSetUp) {
+  nkClass empty;
+  empty.opticalData.nkSource = OpticalDataClass::SourceUser;
+  nkClass substrate = ConstantNK(3.9, 0.02);
+  RTTMMModel model;
+  EXPECT_TRUE(model.SetupForRtot(empty, {600.0}, {}, {}, "planar", 0.0, 0.0, 0.001).hasError);
+  EXPECT_TRUE(model.SetupForRtot(substrate, {600.0}, {75e-7}, {&empty}, "planar", 0.0, 0.0, 0.001).hasError);
+  EXPECT_TRUE(model.SetupForRtot(substrate, {600.0}, {75e-7}, {}, "planar", 0.0, 0.0, 0.001).hasError);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "materials/nkClass.h"
 #include "texture/RantexPathTable.h"
 #include "texture/ThinFilmStackClass.h"
 
@@ -30,6 +31,54 @@ const std::vector<BuiltInPath>& RantexDefaultPaths() {
 }
 
 }  // namespace
+
+MessageList RTTMMModel::SetupForRtot(nkClass& substrate, const std::vector<double>& wavelengthList,
+                                     const std::vector<double>& thicknesses,
+                                     const std::vector<nkClass*>& layers,
+                                     const std::string& morphologyText, double flatFractionValue,
+                                     double textureAngleValue, double minimumPathWeightValue) {
+  MessageList messages;
+  std::vector<double> n(wavelengthList.size()), k(wavelengthList.size());
+  for (size_t w = 0; w < wavelengthList.size(); ++w) {
+    messages.Merge(substrate.GetNK(wavelengthList[w], n[w], k[w]));
+    if (messages.hasError) return messages;
+  }
+  messages.Merge(BuildPaths(n, k, wavelengthList, thicknesses, layers, morphologyText,
+                            flatFractionValue, textureAngleValue, minimumPathWeightValue));
+  return messages;
+}
+
+MessageList RTTMMModel::BuildPaths(std::vector<double> substrateNList,
+                                   std::vector<double> substrateKList,
+                                   std::vector<double> wavelengthList,
+                                   std::vector<double> thicknesses, std::vector<nkClass*> layers,
+                                   std::string morphologyText, double flatFractionValue,
+                                   double textureAngleValue, double minimumPathWeightValue) {
+  MessageList messages;
+  if (layers.size() < thicknesses.size()) {
+    messages.AddError("internal: fewer layer optical constants than layer thicknesses in RT-TMM set-up");
+    return messages;
+  }
+  std::vector<std::vector<double>> n(thicknesses.size()), k(thicknesses.size());
+  for (size_t i = 0; i < thicknesses.size(); ++i) {
+    if (layers[i] == nullptr) {
+      messages.AddError("internal: layer without optical constants in RT-TMM set-up");
+      return messages;
+    }
+    n[i].resize(wavelengthList.size());
+    k[i].resize(wavelengthList.size());
+    for (size_t w = 0; w < wavelengthList.size(); ++w) {
+      messages.Merge(layers[i]->GetNK(wavelengthList[w], n[i][w], k[i][w]));
+      if (messages.hasError) return messages;
+      if (layers[i]->HasAbsorptionCurve()) k[i][w] += layers[i]->GetAbsorptionCurve().Evaluate(wavelengthList[w]);
+    }
+  }
+  layerOpticalConstants = layers;
+  messages.Merge(BuildPaths(substrateNList, substrateKList, wavelengthList, thicknesses, n, k,
+                            morphologyText, flatFractionValue, textureAngleValue,
+                            minimumPathWeightValue));
+  return messages;
+}
 
 MessageList RTTMMModel::BuildPaths(const std::vector<double>& substrateNList,
                                    const std::vector<double>& substrateKList,

@@ -16,9 +16,12 @@
 
 #include "foundation/MessageList.h"
 
+class nkClass;
+
 class RTTMMModel {
  public:
   std::vector<double> wavelengths;
+  std::vector<nkClass*> layerOpticalConstants;  // caller's order, not owned
   std::vector<double> layerThicknesses;  // stack order (ambient side first)
   std::vector<double> pathWeights;
   std::vector<double> substrateN;
@@ -45,6 +48,22 @@ class RTTMMModel {
   bool perLayerFlag = true;
   bool ellipsometryFlag = false;
   double ellipsometryAngle = 0.0;
+
+  // n and k of the substrate at every wavelength, then BuildPaths. The total-reflection model
+  // passes one layer, flat fraction 0 and minimum path weight 0.001.
+  MessageList SetupForRtot(nkClass& substrate, const std::vector<double>& wavelengthList,
+                           const std::vector<double>& thicknesses,
+                           const std::vector<nkClass*>& layers, const std::string& morphologyText,
+                           double flatFractionValue, double textureAngleValue,
+                           double minimumPathWeightValue);
+
+  // Takes n and k of every layer at every wavelength from its nkClass, adding the layer's
+  // extra absorption curve to k where it has one, then the table form below.
+  MessageList BuildPaths(std::vector<double> substrateNList, std::vector<double> substrateKList,
+                         std::vector<double> wavelengthList, std::vector<double> thicknesses,
+                         std::vector<nkClass*> layers, std::string morphologyText,
+                         double flatFractionValue, double textureAngleValue,
+                         double minimumPathWeightValue);
 
   // Stores the inputs, records whether anything changed since the previous set-up and
   // rebuilds the ray paths when the morphology or the texture angle changed. layerN and
