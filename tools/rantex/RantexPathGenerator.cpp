@@ -210,7 +210,31 @@ int main(int argc, char** argv) {
       std::printf("%s%.6g", a ? ", " : "", heaviest->angles[a]);
     std::printf("}\n");
   }
-  std::printf("  %d paths, %d angles (the given figures: 977 paths, 4,706 angles)\n", totalPaths, totalAngles);
+  size_t fewest = 1000, most = 0, longest = 0;
+  double smallestAngle = 90.0, largestAngle = 0.0, lightest = 1.0, heaviestOfAll = 0.0, lightestHeaviest = 1.0;
+  for (const std::vector<Path>& paths : rows) {
+    fewest = std::min(fewest, paths.size());
+    most = std::max(most, paths.size());
+    double heaviest = 0.0;
+    for (const Path& path : paths) {
+      longest = std::max(longest, path.angles.size());
+      for (double angle : path.angles) {
+        smallestAngle = std::min(smallestAngle, angle);
+        largestAngle = std::max(largestAngle, angle);
+      }
+      lightest = std::min(lightest, path.weight);
+      heaviestOfAll = std::max(heaviestOfAll, path.weight);
+      heaviest = std::max(heaviest, path.weight);
+    }
+    lightestHeaviest = std::min(lightestHeaviest, heaviest);
+  }
+  std::printf("  %d paths, %d angles (given figures: 977 paths, 4,706 angles)\n", totalPaths, totalAngles);
+  std::printf("  %zu to %zu paths per row (given: 2 to 54), longest path %zu angles (given: 10)\n", fewest,
+              most, longest);
+  std::printf("  angles %.6g to %.6g (given: 0.749995 to 89.648), weights %.6g to %.6g (given: 0.0001 to 0.9854)\n",
+              smallestAngle, largestAngle, lightest, heaviestOfAll);
+  std::printf("  lightest heaviest path of a row %.6g (given: 0.403022)\n", lightestHeaviest);
+  std::printf("  one-angle path from 30.25 to 44.75: given 0.9854 falling to 0.0319032, at most 0.00030015 beyond\n");
 
   std::printf("Given paths against the trace (tolerance 0.03):\n");
   for (const RantexRowComparison& row : CompareWithGivenRows(kRays, RantexTraceParameters())) {

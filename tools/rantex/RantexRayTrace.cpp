@@ -39,8 +39,6 @@ class Tracer {
     const double alpha = textureAngle * kPi / 180.0;
     slope = std::tan(alpha);
     const double s = std::sin(alpha), c = std::cos(alpha);
-    latticeCos = std::cos(parameters.latticeTurn * kPi / 180.0);
-    latticeSin = std::sin(parameters.latticeTurn * kPi / 180.0);
     normals = {Vector3{s, 0.0, c}, Vector3{-s, 0.0, c}, Vector3{0.0, s, c}, Vector3{0.0, -s, c}};
   }
 
@@ -73,7 +71,6 @@ class Tracer {
     Vector3 position{0.0, 0.0, topHeight};
     Vector3 direction{0.0, 0.0, -1.0};
     int facet = 0;
-    long previous = -1;
     for (int hit = 0; hit < p.maximumHits; ++hit) {
       const Vector3& normal = normals[static_cast<size_t>(facet)];
       const double cosine = -Dot(direction, normal);
@@ -81,13 +78,12 @@ class Tracer {
       direction = Vector3{direction.x + 2.0 * cosine * normal.x,
                           direction.y + 2.0 * cosine * normal.y,
                           direction.z + 2.0 * cosine * normal.z};
-      if (p.redrawAll && hit > 0) {
+      if (hit > 0) {
+        // Only the pyramid just hit stays; its surroundings are drawn afresh.
         const Pyramid kept = field[current];
         DrawLattice(field, kept, position.x, position.y, position.z, false);
         field.push_back(kept);
         current = field.size() - 1;
-      } else if (previous >= 0 && random.Uniform() < p.redrawProbability) {
-        Redraw(field[static_cast<size_t>(previous)], position.x, position.y, position.z);
       }
       double nearest = std::numeric_limits<double>::infinity();
       long next = -1;
@@ -106,7 +102,6 @@ class Tracer {
       position = Vector3{position.x + nearest * direction.x, position.y + nearest * direction.y,
                          position.z + nearest * direction.z};
       facet = nextFacet;
-      previous = static_cast<long>(current);
       current = static_cast<size_t>(next);
     }
     return false;
@@ -127,31 +122,19 @@ class Tracer {
     }
   }
 
-  // A new jitter and width for the pyramid's site, drawn again while it would rise above
-  // (qx, qy, qz); the site stays empty (a pyramid far below) when no draw fits.
-  void Redraw(Pyramid& pyramid, double qx, double qy, double qz) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      Pyramid candidate = Draw(pyramid.sx, pyramid.sy);
-      if (HeightAt(candidate, qx, qy) > qz - 1e-12) continue;
-      pyramid = candidate;
-      return;
-    }
-    pyramid.h = -1e9;
-  }
-
+  // A pyramid at the lattice site (sx, sy): apex jittered, width drawn.
   Pyramid Draw(double sx, double sy) {
     Pyramid pyramid;
     pyramid.sx = sx;
     pyramid.sy = sy;
     pyramid.x = sx + (2.0 * random.Uniform() - 1.0) * p.latticeJitter;
     pyramid.y = sy + (2.0 * random.Uniform() - 1.0) * p.latticeJitter;
-    const double width =
-        p.minimumWidth + (1.0 - p.minimumWidth) * std::pow(random.Uniform(), p.widthExponent);
+    const double width = p.minimumWidth + (1.0 - p.minimumWidth) * random.Uniform();
     pyramid.h = width * slope;
     return pyramid;
   }
 
-  // Pyramids on the lattice of spacing 2 through the site of `centre`, each apex jittered from
+  // Pyramids on the lattice through the site of `centre`, each apex jittered from
   // its site, without the centre's own site (unless withCentre) and redrawn while it would
   // rise above (qx, qy, qz).
   void DrawLattice(std::vector<Pyramid>& field, const Pyramid& centre, double qx, double qy,
@@ -162,9 +145,7 @@ class Tracer {
       for (int b = -reach; b <= reach; ++b) {
         if (a == 0 && b == 0 && !withCentre) continue;
         for (int attempt = 0; attempt < 20; ++attempt) {
-          const double u = a + p.stagger * b;
-          const Pyramid pyramid = Draw(centre.sx + p.spacing * (u * latticeCos - b * latticeSin),
-                                       centre.sy + p.spacing * (u * latticeSin + b * latticeCos));
+          const Pyramid pyramid = Draw(centre.sx + p.spacing * a, centre.sy + p.spacing * b);
           if (HeightAt(pyramid, qx, qy) > qz - 1e-12) continue;
           field.push_back(pyramid);
           break;
@@ -206,7 +187,6 @@ class Tracer {
   RantexTraceParameters p;
   Random random;
   std::vector<Pyramid> field;
-  double latticeCos = 1.0, latticeSin = 0.0;
   double slope;
   std::array<Vector3, 4> normals;
 };

@@ -3,20 +3,28 @@
 // along the surface normal, and each distinct sequence of facet incidence angles a ray meets
 // before it leaves the surface is one path, weighted by the share of rays that follow it.
 //
-// Surface. Square pyramids with facet angle alpha, aligned with the x and y axes, apexes at
-// the points of a Poisson process of density `density` (per unit plan area) and base
-// half-widths w uniform in [minimumWidth, 1] (height w tan alpha). The surface is the upper
-// envelope z(x, y) = max_i (h_i - tan(alpha) max(|x - x_i|, |y - y_i|)) of the pyramids
-// continued below their bases, so it has no flat floor anywhere.
+// Surface. Square pyramids with facet angle alpha, aligned with the x and y axes, one on each
+// site of a square lattice of spacing `spacing` (unit: the largest base half-width), its apex
+// shifted from the site by up to +-latticeJitter in x and y, its base half-width w uniform in
+// [minimumWidth, 1] and its height w tan(alpha). The surface is the upper envelope
+// z(x, y) = max_i (h_i - tan(alpha) max(|x - x_i|, |y - y_i|)) of the pyramids continued
+// below their bases, so it has no flat floor anywhere. Overlapping neighbours (spacing below
+// 2) cut each other as etched pyramids do.
 //
 // Statistics. A single fixed surface cannot let a ray leave after a near-normal second hit
 // (it would retrace its way into the first facet), yet measured path weights contain such
 // paths. The trace therefore keeps only the pyramid a ray has just hit and redraws all others
-// at every hit: a fresh Poisson field around the hit point, conditioned on not covering it
-// (for a Poisson process this is the exact distribution of the rest of the surface seen from
-// a point known to lie on it). The first hit is on a fixed field: the top pyramid above a
-// random plan point. Every incidence angle follows from the facet normals alone, so the
-// angles are exact and only the weights are statistical.
+// at every later hit, on the lattice through that pyramid's site and conditioned on not
+// rising above the hit point (a redrawn pyramid that would cover it is drawn again). The
+// first hit is on a fixed field: the top pyramid above a random plan point, and its
+// reflection meets the same field. Every incidence angle follows from the facet normals
+// alone, so the angles are exact and only the weights are statistical.
+//
+// Parameters. One set serves all rows. It was chosen by comparing traced and given weights
+// of the given rows: an aligned lattice (which gives the facing-facet paths their weight)
+// with a moderate jitter (which lets rays meet side facets) fits them best; a Poisson field of
+// apexes, a turned or staggered lattice and redrawing only the pyramid left behind all fit
+// worse.
 //
 // Random numbers come straight from the bits of std::mt19937_64, so a seed gives the same
 // table on every platform and library.
@@ -25,17 +33,11 @@
 #include <vector>
 
 struct RantexTraceParameters {
-  double density = 1.0;       // pyramids per unit plan area (unit: largest base half-width)
-  double minimumWidth = 0.3;  // smallest base half-width
-  double latticeJitter = 0.3;  // apex offset from its lattice site, uniform in +-latticeJitter
-  double spacing = 2.0;        // lattice spacing
-  double stagger = 0.0;        // shift of each lattice row against the one before, in spacings
-  double latticeTurn = 0.0;    // degrees between the lattice rows and the facet edges
-  double widthExponent = 1.0;  // width = minimumWidth + (1 - minimumWidth) u^widthExponent
-  double redrawProbability = 1.0;  // chance that the pyramid left behind is redrawn
-  bool redrawAll = false;      // redraw all but the pyramid hit, else only the one left behind
-  double window = 4.0;        // half-size of the redrawn neighbourhood
-  int maximumHits = 40;       // a ray still inside after this many hits is counted lost
+  double spacing = 1.65;       // lattice spacing
+  double latticeJitter = 0.4;  // apex offset from its site, uniform in +-latticeJitter
+  double minimumWidth = 0.8;   // smallest base half-width
+  double window = 10.0;        // half-size of the neighbourhood drawn around a hit
+  int maximumHits = 40;        // a ray still inside after this many hits is counted lost
   uint64_t seed = 20241219;
 };
 
