@@ -8,6 +8,7 @@ PACKAGES=(
   make
   pkg-config
   libgtest-dev
+  libbenchmark-dev
   nlohmann-json3-dev
   libhdf5-dev
   hdf5-tools

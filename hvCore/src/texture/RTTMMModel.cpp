@@ -30,6 +30,13 @@ const std::vector<BuiltInPath>& RantexDefaultPaths() {
   return paths;
 }
 
+// R, A, T and the per-layer absorptance of the coated facet at one incidence angle (degrees).
+struct FacetOptics {
+  double angle = 0.0;
+  double R = 0.0, A = 0.0, T = 0.0;
+  std::vector<double> perLayer;
+};
+
 }  // namespace
 
 MessageList RTTMMModel::SetupForRtot(nkClass& substrate, const std::vector<double>& wavelengthList,
@@ -206,36 +213,53 @@ MessageList RTTMMModel::Compute(int lumpedLayerIndex) {
   const int lumped = lumpedLayerIndex >= 0 ? layers - 1 - lumpedLayerIndex : -1;
   lumpedLayerAbsorptance.assign(count, 0.0);
   std::vector<double> accumulator;
+  std::vector<FacetOptics> facets;
+  facets.reserve(64);
   for (size_t w = 0; w < count; ++w) {
     R[w] = T[w] = A[w] = 0.0;
     lumpedLayerAbsorptance[w] = 0.0;
     for (std::vector<double>& row : perLayerAbsorptance) row[w] = 0.0;
     const double lambda = wavelengths[w] * 1e-7;
+    facets.clear();
     for (size_t p = 0; p < pathWeights.size() && p < rayPaths.size(); ++p) {
       double reflected = 1.0, transmitted = 0.0, absorbed = 0.0, lumpedAbsorbed = 0.0;
       const std::vector<double>& path = rayPaths[p];
       for (size_t j = 0; j < path.size(); ++j) {
-        double facetR, facetA, facetT;
-        messages.Merge(stack.Compute(path[j] * kPi / 180.0, lambda, 1.0, 0.0, substrateN[w],
-                                     substrateK[w], layerNTable[w], layerKTable[w],
-                                     layerThicknesses, facetR, facetA, facetT));
-        if (messages.hasError) return messages;
+        // Paths share facet angles (all start at the texture angle), so each distinct angle
+        // is computed once per wavelength.
+        const FacetOptics* facet = nullptr;
+        for (const FacetOptics& known : facets)
+          if (known.angle == path[j]) facet = &known;
+        if (facet == nullptr) {
+          FacetOptics computed;
+          computed.angle = path[j];
+          messages.Merge(stack.Compute(path[j] * kPi / 180.0, lambda, 1.0, 0.0, substrateN[w],
+                                       substrateK[w], layerNTable[w], layerKTable[w],
+                                       layerThicknesses, computed.R, computed.A, computed.T));
+          if (messages.hasError) return messages;
+          if (perLayerFlag) computed.perLayer = stack.perLayerAbsorptance;
+          facets.push_back(std::move(computed));
+          facet = &facets.back();
+        }
+        const double facetR = facet->R, facetT = facet->T;
+        double facetA = facet->A;
+        const std::vector<double>& facetLayers = facet->perLayer;
         double facetLumped = 0.0;
-        if (perLayerFlag && lumped >= 0) facetLumped = stack.perLayerAbsorptance[static_cast<size_t>(lumped)];
+        if (perLayerFlag && lumped >= 0) facetLumped = facetLayers[static_cast<size_t>(lumped)];
         facetA -= facetLumped;
         if (j == 0) {
           reflected = facetR;
           transmitted = facetT;
           absorbed = facetA;
           lumpedAbsorbed = facetLumped;
-          if (perLayerFlag) accumulator = stack.perLayerAbsorptance;
+          if (perLayerFlag) accumulator = facetLayers;
         } else {
           absorbed += reflected * facetA;
           transmitted += reflected * facetT;
           lumpedAbsorbed += reflected * facetLumped;
           if (perLayerFlag)
             for (size_t i = 0; i < accumulator.size(); ++i)
-              accumulator[i] += reflected * stack.perLayerAbsorptance[i];
+              accumulator[i] += reflected * facetLayers[i];
           reflected *= facetR;
         }
       }
