@@ -189,6 +189,16 @@ TEST(ThinFilmStack, NonFiniteIndexIsRefused) {
   }
 }
 
+// A table continued past its end can give k < 0; such a medium amplifies and is computed as
+// it stands, without the range check that passive media get.
+TEST(ThinFilmStack, AmplifyingFilmIsComputedAsWritten) {
+  ThinFilmStackClass stack;
+  Result r = Solve(stack, 0.0, {3.9, 0.02}, {2.0}, {-0.3}, {200e-7});
+  ASSERT_FALSE(r.messages.hasError);
+  EXPECT_LT(r.A, 0.0);
+  EXPECT_NEAR(r.R + r.T + r.A, 1.0, 1e-12);
+}
+
 TEST(ThinFilmStack, ShortIndexListIsInternalError) {
   ThinFilmStackClass stack;
   Result r = Solve(stack, 0.0, {3.9, 0.02}, {2.0}, {0.0}, {80e-7, 10e-7});
