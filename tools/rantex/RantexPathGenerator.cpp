@@ -234,7 +234,19 @@ int main(int argc, char** argv) {
   std::printf("  angles %.6g to %.6g (given: 0.749995 to 89.648), weights %.6g to %.6g (given: 0.0001 to 0.9854)\n",
               smallestAngle, largestAngle, lightest, heaviestOfAll);
   std::printf("  lightest heaviest path of a row %.6g (given: 0.403022)\n", lightestHeaviest);
-  std::printf("  one-angle path from 30.25 to 44.75: given 0.9854 falling to 0.0319032, at most 0.00030015 beyond\n");
+  double singleBeyond = 0.0;
+  bool falling = true;
+  std::vector<double> single(rows.size(), 0.0);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (const Path& path : rows[i])
+      if (path.angles.size() == 1) single[i] = path.weight;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && i < 30 && !(single[i] < single[i - 1])) falling = false;
+    if (i >= 30) singleBeyond = std::max(singleBeyond, single[i]);
+  }
+  std::printf("  one-angle path from 30.25 to 44.75: %.6g to %.6g, %s; beyond at most %.6g "
+              "(given: 0.9854 falling steadily to 0.0319032, at most 0.00030015 beyond)\n",
+              single[0], single[29], falling ? "falling steadily" : "not falling steadily", singleBeyond);
 
   std::printf("Given paths against the trace (tolerance 0.03):\n");
   for (const RantexRowComparison& row : CompareWithGivenRows(kRays, RantexTraceParameters())) {
