@@ -3,13 +3,19 @@
 # layering that the build draws stays the layering of the code.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
-layers=(foundation settings catalogue syntax materials device texture "electrical optics" driver)
+layers=(foundation results settings catalogue syntax materials device texture "electrical optics" driver)
+# Front-end folders at the repository root, each with the core folders it may include; they
+# rank above every core folder, so no core folder includes one of them.
+frontends=("cloud:foundation" "cmd:foundation settings syntax materials")
 rank() {
   local i
   for i in "${!layers[@]}"; do
     for name in ${layers[$i]}; do
       [ "$name" = "$1" ] && { echo "$i"; return; }
     done
+  done
+  for i in "${!frontends[@]}"; do
+    [ "${frontends[$i]%%:*}" = "$1" ] && { echo $((100 + i)); return; }
   done
   echo -1
 }
@@ -28,5 +34,38 @@ for dir in "$src"/*/; do
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$dir" || true)
 done
+root=$(cd "$src/../.." && pwd)
+for entry in "${frontends[@]}"; do
+  folder=${entry%%:*}
+  allowed=" ${entry#*:} "
+  own=$(rank "$folder")
+  [ -d "$root/$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    other=$(rank "$target")
+    if { [ "$other" -ge 0 ] && [ "$other" -lt 100 ] && [[ "$allowed" != *" $target "* ]]; } ||
+       [ "$other" -gt "$own" ]; then
+      echo "layer violation: ${file#$root/} includes '$target', not allowed in '$folder'"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[^/"]+/' "$root/$folder" || true)
+done
+# The desktop program's display-free results reader sits on the core's lowest layers: besides
+# its own headers ("results/...") it may include foundation and settings, nothing above.
+gui_results="${2:-$src/../../hvGUI/src/results}"
+if [ -d "$gui_results" ]; then
+  ceiling=$(rank settings)
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    [ "$target" = results ] && continue
+    other=$(rank "$target")
+    if [ "$other" -lt 0 ] || [ "$other" -gt "$ceiling" ]; then
+      echo "layer violation: $(basename "$file") of the desktop results reader includes '$target'"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[^/"]+/' "$gui_results" || true)
+fi
 [ $status -eq 0 ] && echo "layers ok"
 exit $status

@@ -4,6 +4,7 @@
 #include <petscsys.h>
 #include <petscvec.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -44,12 +45,17 @@ class WatchedEngine : public hvCoreClass {
 
 }  // namespace
 
-TEST(CoreProgramLifeCycle, SilentPetscThenObjectsBuiltAndDestroyedWithoutPetscCallsThenPetscFinished) {
+TEST(CoreProgramLifeCycle, SilentOneProcessPetscThenObjectsBuiltAndDestroyedWithoutPetscCallsThenPetscFinished) {
   int argumentCount = 1;
   char name[] = "hvcore";
   char* argumentArray[] = {name, nullptr};
   char** arguments = argumentArray;
+  // PETSc starts with the Open MPI settings of a one-process run.
+  for (const char* name : {"OMPI_MCA_ess_singleton_isolated", "OMPI_MCA_pml", "OMPI_COMM_WORLD_SIZE", "PMIX_RANK"})
+    unsetenv(name);
   StartPetsc(argumentCount, arguments);
+  EXPECT_STREQ(std::getenv("OMPI_MCA_ess_singleton_isolated"), "1");
+  EXPECT_STREQ(std::getenv("OMPI_MCA_pml"), "ob1");
   PetscBool running = PETSC_FALSE;
   ASSERT_EQ(PetscInitialized(&running), 0);
   ASSERT_TRUE(running);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ResultsFileReader.h"
 #include "support/ChildProcess.h"
+#include "support/ResultsFileReader.h"
 #include "support/SettingsFileStatements.h"
 #include "support/TempFolder.h"
 

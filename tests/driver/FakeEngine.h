@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/ResultSet.h"
 #include "driver/hvSingleSimBaseClass.h"
+#include "results/ResultSet.h"
 
 // What the fake writes for one point: a 5 x 4 map of "Jgen" with its line profile, and the
 // depth profile "n" of a detailed solver.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "FreshSettings.h"
-#include "ResultsFileReader.h"
+#include "support/ResultsFileReader.h"
 #include "support/TempFolder.h"
 #include "driver/ResultsFileWriter.h"
 #include "settings/ParameterClass.h"

@@ -7,10 +7,10 @@
 #include "CaptureStdout.h"
 #include "FakeEngine.h"
 #include "FreshSettings.h"
-#include "ResultsFileReader.h"
 #include "driver/SimulationClass.h"
 #include "driver/hvCoreClass.h"
 #include "settings/SettingsRegistry.h"
+#include "support/ResultsFileReader.h"
 #include "support/TempFolder.h"
 #include "syntax/hvSettingsClass.h"
 

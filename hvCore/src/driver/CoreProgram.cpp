@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/LoggerClass.h"
+#include "foundation/petsc/PetscStartup.h"
 #include "driver/ResultsFileWriter.h"
 
 namespace {
@@ -28,6 +29,7 @@ int SilentPetscErrorPrintf(const char[], ...) { return 0; }
 
 void StartPetsc(int& argumentCount, char**& arguments) {
   PetscErrorPrintf = SilentPetscErrorPrintf;
+  SetOneProcessMpiDefaults();
   PetscInitialize(&argumentCount, &arguments, nullptr, "");
 }
 

@@ -25,8 +25,8 @@ struct CoreObjects {
 // tracebacks never reach the console; errors reach the user as message texts only.
 int SilentPetscErrorPrintf(const char format[], ...);
 
-// Installs the silent printer and starts PETSc with the process's arguments; the result of
-// the start is not inspected.
+// Installs the silent printer, sets the Open MPI defaults of a one-process run and starts
+// PETSc with the process's arguments; the result of the start is not inspected.
 void StartPetsc(int& argumentCount, char**& arguments);
 void FinishPetsc();
 

@@ -375,17 +375,6 @@ MessageList WriteGoal(HDF5FileClass& file, ParameterClass& goal, const std::stri
 
 }  // namespace
 
-MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
-                                  const std::string& unit, const std::string& group,
-                                  const std::string& description, int32_t index) {
-  WriteChain chain;
-  chain.Do(file.WriteStringAttribute(path, "Unit", unit)) &&
-      chain.Do(file.WriteIntAttribute(path, "Index", index)) &&
-      chain.Do(file.WriteStringAttribute(path, "Group", group)) &&
-      chain.Do(file.WriteStringAttribute(path, "Description", description));
-  return chain.messages;
-}
-
 MessageList WriteSettingsLines(HDF5FileClass& file, const std::vector<std::string>& lines) {
   return file.WriteStringVector("/settings", lines);
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/ResultSet.h"
 #include "foundation/MessageList.h"
+#include "results/ResultSet.h"
 
 class HDF5FileClass;
 class ParameterClass;
@@ -33,11 +33,6 @@ struct ResultsStage {
   int32_t nSweepA = 1;
   int32_t nSweepB = 1;
 };
-
-// "Unit", "Index", "Group" and "Description" on an existing dataset; the first error ends it.
-MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
-                                  const std::string& unit, const std::string& group,
-                                  const std::string& description, int32_t index);
 
 // --- Run description, written into the open file at setup ---
 

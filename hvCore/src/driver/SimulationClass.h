@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/ResultSet.h"
 #include "driver/ResultsFileWriter.h"
 #include "driver/hvSingleSimBaseClass.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/MessageList.h"
+#include "results/ResultSet.h"
 
 class hvSettingsClass;
 

@@ -2,8 +2,8 @@
 // The single-simulation engine as the run object sees it: an hvObject that is initialised
 // from a settings tree and then runs one simulation point into a result set. The core's
 // engine (hvCoreClass) derives from it; the run object holds it only through this base.
-#include "driver/ResultSet.h"
 #include "foundation/MessageList.h"
+#include "results/ResultSet.h"
 #include "settings/ParameterClass.h"
 #include "settings/hvObject.h"
 

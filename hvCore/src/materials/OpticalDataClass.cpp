@@ -50,8 +50,14 @@ std::string MissingDatasetText(const std::string& name, const std::string& group
   return "dataset '" + name + "' missing in '" + group + "' of the optical data file";
 }
 
-std::string TooShortGridText(const std::string& name) {
-  return "spectrum '" + name + "' needs a wavelength grid of at least two points";
+// Bins need two points; a falling grid would give negative bin widths and photon currents.
+MessageList CheckSpectrumGrid(const std::string& name, const std::vector<double>& grid) {
+  if (grid.size() < 2)
+    return MessageListWithError("spectrum '" + name + "' needs a wavelength grid of at least two points");
+  for (size_t i = 1; i < grid.size(); ++i)
+    if (!(grid[i] > grid[i - 1]))
+      return MessageListWithError("spectrum '" + name + "' needs a rising wavelength grid");
+  return MessageList();
 }
 
 // The value text of a setting below the group, empty when there is none.
@@ -139,6 +145,17 @@ std::vector<double> SpectrumBinEdges(const std::vector<double>& grid) {
   return edges;
 }
 
+MessageList RadiativeCoefficientFromNk(ParameterClass& material, double temperature, double& crad) {
+  OpticalDataClass data;
+  MessageList messages = data.SelectNkDataset(material);
+  if (messages.hasError) return messages;
+  data.temperature = temperature;
+  double value = 0.0;
+  messages.Merge(data.ComputeRadiativeCoefficient(value));
+  if (!messages.hasError) crad = value;
+  return messages;
+}
+
 // --- The reader ---
 
 OpticalDataClass::OpticalDataClass() : programFolder(GetProgramDirectory()) {}
@@ -176,14 +193,14 @@ MessageList OpticalDataClass::OpenOpticalDataFile() {
     GlobalLogger.Print("error opening optical data file:");
     GlobalLogger.Print(filePath.string());
   } else {
+    // Read errors leave a map without the dataset; the table and spectrum reads report that.
     ReadDefaults();
   }
   fileLoaded = true;
   return messages;
 }
 
-MessageList OpticalDataClass::ReadDefaults() {
-  MessageList messages;
+void OpticalDataClass::ReadDefaults() {
   const std::pair<const std::string*, std::map<std::string, std::vector<double>>*> groups[] = {
       {&defaultTablePath, &defaultTable}, {&defaultSpectrumPath, &defaultSpectrum}};
   for (const auto& [path, map] : groups) {
@@ -196,7 +213,6 @@ MessageList OpticalDataClass::ReadDefaults() {
       if (!data.file.ReadVector(*path + "/" + name, values).hasError) (*map)[name] = values;
     }
   }
-  return messages;
 }
 
 MessageList OpticalDataClass::SelectNkDataset(ParameterClass& material) {
@@ -440,13 +456,12 @@ MessageList OpticalDataClass::ReadSpectrum(const std::string& name, std::vector<
     values = spectrumCurve.Y;
     return messages;
   }
-  if (wavelengths.size() < 2) return MessageListWithError(TooShortGridText(name));
+  messages.Merge(CheckSpectrumGrid(name, wavelengths));
+  if (messages.hasError) return messages;
   const std::vector<double> edges = SpectrumBinEdges(wavelengths);
   std::vector<double> averages(wavelengths.size());
-  for (size_t i = 0; i < wavelengths.size(); ++i) {
-    const double width = edges[i + 1] - edges[i];
-    averages[i] = width == 0.0 ? 0.0 : spectrumCurve.Integrate(edges[i], edges[i + 1]) / width;
-  }
+  for (size_t i = 0; i < wavelengths.size(); ++i)
+    averages[i] = spectrumCurve.Integrate(edges[i], edges[i + 1]) / (edges[i + 1] - edges[i]);
   values = std::move(averages);
   return messages;
 }
@@ -468,7 +483,8 @@ MessageList OpticalDataClass::GetSpectrum(const std::string& name, std::vector<d
   messages.Merge(curve.Build(lambda, photonCurrent));
   if (messages.hasError) return messages;
   if (wavelengths.empty()) wavelengths = lambda;
-  if (wavelengths.size() < 2) return MessageListWithError(TooShortGridText(name));
+  messages.Merge(CheckSpectrumGrid(name, wavelengths));
+  if (messages.hasError) return messages;
   const std::vector<double> edges = SpectrumBinEdges(wavelengths);
   std::vector<double> currents(wavelengths.size());
   for (size_t i = 0; i < wavelengths.size(); ++i)

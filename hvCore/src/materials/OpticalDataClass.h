@@ -106,7 +106,7 @@ class OpticalDataClass {
   MessageList ComputeRadiativeCoefficient(double& crad);
 
  private:
-  MessageList ReadDefaults();
+  void ReadDefaults();
   MessageList ReadTableVectors(const std::string& base, const std::vector<std::string>& names,
                                std::vector<std::vector<double>>& vectors);
   MessageList LoadSpectrum(const std::string& name);
@@ -115,6 +115,11 @@ class OpticalDataClass {
   MessageList CurveValues(const SplineClass& curve, std::vector<double>& wavelengths,
                           std::vector<double>& values) const;
 };
+
+// The radiative coefficient 'from nk' of a material settings group at T (K): a short-lived
+// reader selects the group's source of n and k and sums over its absorption. The recombination
+// set-up of a material calls it; the out-value is set only on success.
+MessageList RadiativeCoefficientFromNk(ParameterClass& material, double temperature, double& crad);
 
 // Van Roosbroeck and Shockley 1954 detailed balance in the Boltzmann limit: the
 // radiative coefficient Crad = B*ni^2 = sum over i = 1..N-2 of

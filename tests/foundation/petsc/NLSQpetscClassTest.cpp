@@ -2,11 +2,13 @@
 #include <petscsys.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "LineFit.h"
 #include "foundation/petsc/NLSQpetscClass.h"
+#include "foundation/petsc/PetscStartup.h"
 
 // No test here starts PETSc itself: the fitter has to.
 
@@ -26,6 +28,20 @@ MessageList Valley(List p, List, List& y, void*) {
 }
 
 }  // namespace
+
+TEST(NLSQpetscClass, AFitterThatStartsPetscFirstSetsTheOneProcessMpiDefaults) {
+  PetscBool running = PETSC_FALSE;
+  ASSERT_EQ(PetscInitialized(&running), 0);
+  if (running) GTEST_SKIP() << "PETSc was started by an earlier test of this process";
+  for (const char* name : {PetscStartup::kSingletonIsolated, PetscStartup::kPointToPointLayer, "OMPI_COMM_WORLD_SIZE",
+                           "PMIX_RANK"})
+    unsetenv(name);
+  NLSQpetscClass fitter;
+  ASSERT_FALSE(fitter.Init().hasError);
+  EXPECT_TRUE(fitter.OwnsPetsc);
+  EXPECT_STREQ(std::getenv(PetscStartup::kSingletonIsolated), PetscStartup::kSingletonIsolatedDefault);
+  EXPECT_STREQ(std::getenv(PetscStartup::kPointToPointLayer), PetscStartup::kPointToPointLayerDefault);
+}
 
 TEST(NLSQpetscClass, LinearDataOfEitherSignAreFitted) {
   for (double sign : {1.0, -1.0}) {

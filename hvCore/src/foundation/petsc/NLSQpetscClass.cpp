@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/LoggerClass.h"
+#include "foundation/petsc/PetscStartup.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ MessageList EnsurePetsc(bool& started) {
     return messages;
   }
   if (initialized) return messages;
+  SetOneProcessMpiDefaults();
   if (PetscInitialize(nullptr, nullptr, nullptr, "") != 0) {
     messages.AddError(kPetscError);
     return messages;

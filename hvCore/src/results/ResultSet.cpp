@@ -1,9 +1,8 @@
-#include "driver/ResultSet.h"
+#include "results/ResultSet.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "driver/ResultsFileWriter.h"
 #include "foundation/HDF5FileClass.h"
 
 namespace {
@@ -172,6 +171,17 @@ MessageList ResultSet::WriteDetailedSpatialResult(const std::string& name, const
         hasSpatial = true;
         isDetailed = true;
       });
+}
+
+MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
+                                  const std::string& unit, const std::string& group,
+                                  const std::string& description, int32_t index) {
+  MessageList messages = file.WriteStringAttribute(path, "Unit", unit);
+  if (!messages.hasError) messages.Merge(file.WriteIntAttribute(path, "Index", index));
+  if (!messages.hasError) messages.Merge(file.WriteStringAttribute(path, "Group", group));
+  if (!messages.hasError)
+    messages.Merge(file.WriteStringAttribute(path, "Description", description));
+  return messages;
 }
 
 std::string SweepPointPrefix(int32_t ia, int32_t ib) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/ResultSet.h"
+#include "results/ResultSet.h"
 
 namespace {
 

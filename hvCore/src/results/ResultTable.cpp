@@ -1,10 +1,24 @@
-#include "driver/ResultTable.h"
+#include "results/ResultTable.h"
 
 #include <atomic>
 
-int32_t NextResultIndex() {
-  static std::atomic<int32_t> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+// Constant-initialised, so entries created during static initialisation find it ready.
+// Atomic so that worker threads of the desktop program may create entries; the order of
+// creation within one thread is what the indices record.
+constinit std::atomic<int32_t> resultIndexCounter{0};
+
+}  // namespace
+
+int32_t NextResultIndex() { return resultIndexCounter.fetch_add(1, std::memory_order_relaxed); }
+
+int32_t ReserveResultIndices(int32_t n) {
+  return resultIndexCounter.fetch_add(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+void AdvanceResultIndex(int32_t delta) {
+  resultIndexCounter.fetch_add(delta, std::memory_order_relaxed);
 }
 
 void ScalarResult::AddTimePoint(double timeValue, double time, const std::string& unit,

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/ResultSet.h"
-#include "driver/ResultTable.h"
+#include "results/ResultSet.h"
+#include "results/ResultTable.h"
 
 TEST(ResultTable, EntriesOfAllTablesAndSetsShareOneIndexCounter) {
   ResultSet first, second;
@@ -71,4 +71,50 @@ TEST(ResultTable, TimePointsGrowTheSeriesAndLeaveTheValue) {
   SetScalarResult(current, 6.0, "mA/cm2", "Main", "plain");
   EXPECT_EQ(current.timeValues.size(), 2u);
   EXPECT_TRUE(current.isTimeSeries);
+}
+
+namespace {
+
+// The counter's current value without moving it: a reservation of nothing.
+int32_t CurrentResultIndex() { return ReserveResultIndices(0); }
+
+}  // namespace
+
+TEST(ResultIndexCounter, ReservedNumbersAreSkippedByTheEntriesCreatedNext) {
+  const int32_t c = CurrentResultIndex();
+  EXPECT_EQ(ReserveResultIndices(2), c);
+  EXPECT_EQ(CurrentResultIndex(), c + 2);
+  ScalarTable table;
+  EXPECT_EQ(table.Scalar("Jgen").Index, c + 2);
+  EXPECT_EQ(table.Scalar("Jgen: main cell").Index, c + 3);
+  // A repeated lookup creates nothing and leaves the counter where it was.
+  EXPECT_EQ(table.Scalar("Jgen").Index, c + 2);
+  EXPECT_EQ(CurrentResultIndex(), c + 4);
+  EXPECT_EQ(NextResultIndex(), c + 4);
+}
+
+TEST(ResultIndexCounter, ACountBelowOneReservesNothing) {
+  const int32_t c = CurrentResultIndex();
+  for (const int32_t count : {0, -1, -3000}) {
+    EXPECT_EQ(ReserveResultIndices(count), c) << count;
+    EXPECT_EQ(CurrentResultIndex(), c) << count;
+  }
+  EXPECT_EQ(ReserveResultIndices(1), c);
+  EXPECT_EQ(CurrentResultIndex(), c + 1);
+}
+
+TEST(ResultIndexCounter, EntriesCreatedInsideABlockStandAboveTheRunningSequence) {
+  ScalarTable table;
+  const int32_t before = table.Scalar("Jsc").Index;
+  AdvanceResultIndex(3000);
+  const int32_t first = table.Scalar("Jsc(sub-step)").Index;
+  const int32_t second = table.Scalar("Voc(sub-step)").Index;
+  AdvanceResultIndex(-3000);
+  // The entries of the block took numbers of the running sequence too, so the next entry
+  // follows them there.
+  const int32_t after = table.Scalar("Voc").Index;
+  EXPECT_EQ(first, before + 1 + 3000);
+  EXPECT_EQ(second, before + 2 + 3000);
+  EXPECT_EQ(after, before + 3);
+  EXPECT_EQ(table.Scalar("Jsc(sub-step)").Index, first);
 }

@@ -10,10 +10,20 @@
 #include <string>
 #include <vector>
 
-// The next creation index of the process-wide counter shared by every scalar and curve
-// entry of every table; it starts at 0 and is never reset, so indices record the order in
-// which results were first produced during the run.
+// The process-wide creation-index counter shared by every scalar and curve entry of every
+// table of every result set; it starts at 0 and is never reset, so indices record the order
+// in which results were first produced during the run. There is no other counter.
+
+// The current value, after which the counter is one higher; every entry creation calls it.
 int32_t NextResultIndex();
+// The first of n numbers, after which the counter is n higher: a writer that wants entries
+// numbered below others it creates first reserves the numbers before creating anything and
+// assigns them afterwards. A count below 1 reserves nothing and returns the current value.
+int32_t ReserveResultIndices(int32_t n);
+// Moves the counter by a signed block (+1000 for the power-loss entries, +3000 and -3000
+// around a sub-step of the light JV curve), so entries created meanwhile stand apart from
+// the running sequence.
+void AdvanceResultIndex(int32_t delta);
 
 struct ScalarResult {
   double value = 0.0;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/ResultTable.h"
 #include "foundation/MessageList.h"
+#include "results/ResultTable.h"
 
 class HDF5FileClass;
 
@@ -113,6 +113,12 @@ class ResultSet {
   MessageList WithResultsFile(const std::string& what,
                               const std::function<void(HDF5FileClass&, MessageList&)>& write);
 };
+
+// "Unit", "Index", "Group" and "Description" on an existing dataset; the first error ends
+// it. Every result dataset of the results file carries these four, whoever writes it.
+MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
+                                  const std::string& unit, const std::string& group,
+                                  const std::string& description, int32_t index);
 
 // "Sweep(" ia+1 "," ib+1 ")/" for the 0-based point indices ia (group A) and ib (group B).
 std::string SweepPointPrefix(int32_t ia, int32_t ib);

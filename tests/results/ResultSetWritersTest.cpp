@@ -2,9 +2,9 @@
 
 #include <numeric>
 
-#include "ResultsFileReader.h"
+#include "results/ResultSet.h"
+#include "support/ResultsFileReader.h"
 #include "support/TempFolder.h"
-#include "driver/ResultSet.h"
 
 namespace {
 

@@ -1,0 +1,59 @@
+// Start-up of whole processes, wall time, median of ten runs each, in a Release build:
+//   a process that only starts and finishes PETSc    under 0.055 s
+//   hvcore without arguments                          under 0.1 s
+//   hvcore on examples/cell-1D.txt up to the engine   under 0.12 s
+// Each run is a child process, since PETSc starts once per process.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const std::filesystem::path kHvcore = HV_HVCORE;
+const std::filesystem::path kPetscStart = HV_PETSC_START;
+const std::filesystem::path kExamples = HV_EXAMPLES;
+
+// Times one child run per iteration; a run that fails to start, hangs or ends with another
+// exit code stops the benchmark with an error instead of timing a broken run.
+void TimeChild(benchmark::State& state, const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               int expectedExitCode) {
+  TempFolder folder;
+  for (auto _ : state) {
+    const ChildResult result = RunChild(program, arguments, folder.path, {}, std::chrono::seconds(30));
+    if (!result.started || result.timedOut || result.exitCode != expectedExitCode) {
+      state.SkipWithError(("'" + program.string() + "' ended with exit code " + std::to_string(result.exitCode) +
+                           " instead of " + std::to_string(expectedExitCode))
+                              .c_str());
+      break;
+    }
+  }
+}
+
+void PetscStartAndFinish(benchmark::State& state) { TimeChild(state, kPetscStart, {}, 0); }
+
+// Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1.
+void HvcoreWithoutArguments(benchmark::State& state) { TimeChild(state, kHvcore, {}, 255); }
+
+// Until the simulation engine is part of the build, the run ends with -1 at the engine,
+// after the results file with the run's description has been written.
+void HvcoreCell1DUpToTheEngine(benchmark::State& state) {
+  TempFolder results;
+  TimeChild(state, kHvcore,
+            {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (results / "r.h5").string()},
+            255);
+}
+
+void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
+BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreCell1DUpToTheEngine)->Apply(AsWholeRuns);
