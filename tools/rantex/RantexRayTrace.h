@@ -23,8 +23,9 @@
 // Parameters. One set serves all rows. It was chosen by comparing traced and given weights
 // of the given rows: an aligned lattice (which gives the facing-facet paths their weight)
 // with a moderate jitter (which lets rays meet side facets) fits them best; a Poisson field of
-// apexes, a turned or staggered lattice and redrawing only the pyramid left behind all fit
-// worse.
+// apexes, a turned or staggered lattice, redrawing only the pyramid left behind, keeping it
+// with the pyramid hit, and keeping the ray's last stretch free of redrawn pyramids all fit
+// worse. Rows 54.75, 60.25 and 74.75 stay off by up to 0.055 (see the trace test).
 //
 // Random numbers come straight from the bits of std::mt19937_64, so a seed gives the same
 // table on every platform and library.
