@@ -1,0 +1,99 @@
+#pragma once
+// The material model behind every semiconductor region: band structure, density of states,
+// intrinsic density, band-gap narrowing, dopant ionisation, mobilities, Auger and radiative
+// recombination, free-carrier absorption and mobile ions, each evaluated for the doping and
+// temperature set last. The region's semiconductor state creates, feeds and queries it.
+//
+// Units: densities cm-3, energies eV, potentials V, T in K, mobilities cm2/(V s), Auger
+// coefficients cm6/s, Crad (B ni^2) cm-3 s-1, absorption 1/cm, wavelength nm.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "materials/PhysicalConstants.h"
+
+// Material settings as key to value text; a reader inserts the keys it defaults.
+using MaterialSettingsMap = std::map<std::string, std::string>;
+
+// Outputs of a recombination model: U and its partials with respect to n, p, the product np
+// and the excess density, all taken as independent variables; the caller chains them.
+struct RecombinationTerms {
+  double U = 0.0;
+  double dn = 0.0;
+  double dp = 0.0;
+  double dnp = 0.0;
+  double dDeltaN = 0.0;
+};
+
+// Radiative recombination U = (np/ni_eff^2 - 1) Crad, Crad = B ni^2 the equilibrium rate.
+RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad);
+// Auger recombination with constant coefficients, U = (Cn n + Cp p)(np - ni_eff^2).
+RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double p, double niEff);
+
+class MaterialClass {
+ public:
+  double ElectronAffinity = 0.0;      // eV
+  double RelativePermittivity = 0.0;  //
+  bool IonsEnabled = false;           // mobile ions (never for silicon)
+  double N0an = 0.0, N0cat = 0.0;     // average anion and cation density
+  double NA = 0.0, ND = 0.0;          // ionised acceptor and donor density
+  double NAtot = 0.0, NDtot = 0.0;    // total (chemical) densities
+  double T = 300.0;                   // K
+  double Vt = ThermalVoltage(300.0);  // V
+
+  virtual ~MaterialClass() = default;
+
+  // True when other is of the same kind and its compared model codes and constants are equal;
+  // decides whether a computed state can be reused.
+  virtual bool IsEqual(const MaterialClass& other) const = 0;
+  // Fills the model from the map; 0, or -1 with the one error text. Keys missing from the map
+  // are added with their defaults where the model has one.
+  virtual int ReadSettings(MaterialSettingsMap& settings, std::string& error,
+                           std::vector<std::string>& warnings) = 0;
+  virtual void GetDensityOfStates(double& Nc, double& Nv) = 0;
+  virtual void GetBandGap(double& Eg) = 0;
+  // Ionised densities from NAtot and NDtot, also kept as the material's NA and ND.
+  virtual void ComputeIonisedDoping(double Nc, double Nv, double& NAout, double& NDout) = 0;
+  virtual void GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) = 0;
+  // Conduction- and valence-band shift, both positive for a narrowing, eV.
+  virtual void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) = 0;
+  virtual void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) = 0;
+  virtual void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
+                                     RecombinationTerms& out) = 0;
+  virtual void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0,
+                                         double p0, RecombinationTerms& out) = 0;
+  // A model that computes Crad writes it to crad; "from nk" keeps the caller's value.
+  virtual void GetRadiativeCoefficient(double& crad) = 0;
+  virtual void GetFreeCarrierAbsorption(double n, double p, double wavelength, double& alpha) = 0;
+  virtual void GetIonMobilities(double Nan, double Ncat, double& muAn, double& muCat) = 0;
+  virtual void SetDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) = 0;
+  virtual bool HasMobileIons() const { return IonsEnabled; }
+  virtual void GetIonDensities(double& N0anOut, double& N0catOut) const {
+    N0anOut = N0an;
+    N0catOut = N0cat;
+  }
+  // A field-by-field copy of the same kind, work values included.
+  virtual std::unique_ptr<MaterialClass> Clone() const = 0;
+
+ protected:
+  // The five values of SetDopingAndTemperature and the thermal voltage.
+  void StoreDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) {
+    NA = NAin;
+    ND = NDin;
+    NAtot = NAtotIn;
+    NDtot = NDtotIn;
+    T = Tin;
+    Vt = ThermalVoltage(T);
+  }
+};
+
+// Helpers shared by the material readers.
+namespace MaterialText {
+// "invalid setting '<value>' for '<key>'".
+std::string InvalidSetting(const std::string& value, const std::string& key);
+// The decimal number of the text, locale independent; false when it is no number.
+bool ParseNumber(const std::string& text, double& value);
+// Doubles equal only when neither is NaN.
+inline bool SameValue(double a, double b) { return a == b; }
+}  // namespace MaterialText

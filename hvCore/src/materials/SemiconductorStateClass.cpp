@@ -1,0 +1,632 @@
+#include "materials/SemiconductorStateClass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "foundation/EquationSolverClass.h"
+#include "foundation/LoggerClass.h"
+#include "foundation/NumericHelpers.h"
+#include "materials/SiMaterialClass.h"
+#include "materials/UserMaterialClass.h"
+#include "settings/ParameterClass.h"
+#include "settings/SettingsRegistry.h"
+
+namespace {
+
+constexpr double q = PhysicalConstants::ElementaryCharge;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+// Passes of the self-consistent equilibrium gap before it counts as not converging.
+constexpr int MaxGapPasses = 100;
+
+// A solver with the parameter block: iterations, tolerances on the value and on the x step,
+// first step (absolute or relative to the start), step bound and step growth.
+EquationSolverClass SolverWith(int iterations, double toleranceY, double toleranceX, double step, bool absolute,
+                               double maxStep, double growth) {
+  EquationSolverClass solver;
+  solver.MaxIterations = iterations;
+  solver.ToleranceY = toleranceY;
+  solver.ToleranceX = toleranceX;
+  solver.InitialStep = step;
+  solver.AbsoluteStep = absolute;
+  solver.MaxStep = maxStep;
+  solver.StepGrowth = growth;
+  return solver;
+}
+
+// Settings map of a material group: its direct children by name; bools as "0"/"1", options
+// by their text, doubles with 10 significant digits. An inactive BandGapMultiplier is left out
+// so the material applies its own default.
+MaterialSettingsMap MaterialSettingsOf(const ParameterClass& group) {
+  MaterialSettingsMap settings;
+  for (const auto& [key, child] : group.children) {
+    switch (child.typeCode) {
+      case ParameterTypeCode::Bool:
+        settings[key] = child.boolValue ? "1" : "0";
+        break;
+      case ParameterTypeCode::Option:
+        settings[key] = child.textValue;
+        break;
+      case ParameterTypeCode::Double:
+        if (key == "BandGapMultiplier" && !child.active) break;
+        settings[key] = FormatNumberDigits(child.doubleValue, 10);
+        break;
+      default:
+        break;
+    }
+  }
+  return settings;
+}
+
+// Residual of the self-consistent gap at the trial gap x: ln(x'/x), x' the gap narrowed at
+// the densities that x gives.
+double NarrowingResidual(double x, void* data, MessageList& messages) {
+  auto& state = *static_cast<SemiconductorStateClass*>(data);
+  StateValues& v = state.Values;
+  v.EgEff = x;
+  state.ComputeCarrierDensities(state.QuasiNeutralMode != 0);
+  state.Material->GetBandGapNarrowing(v.n, v.p, v.DeltaEc, v.DeltaEv);
+  if (std::isnan(v.DeltaEc) || std::isnan(v.DeltaEv)) messages.AddError("convergence problem");
+  const double narrowed = state.Eg - v.DeltaEc - v.DeltaEv;
+  v.EgEff = narrowed;
+  const double ratio = narrowed / x;
+  return ratio > 1e-11 ? std::log(ratio) : std::log(1e-11);
+}
+
+// Charge-neutrality residual (p - n + Nnet)/ni_eff at the trial potential x.
+double NeutralityResidual(double x, void* data, MessageList& messages) {
+  auto& state = *static_cast<SemiconductorStateClass*>(data);
+  StateValues& v = state.Values;
+  v.Psi = x;
+  v.DeltaEc = state.DeltaEcEq;
+  v.DeltaEv = state.DeltaEvEq;
+  v.EgEff = state.EgEffEq;
+  messages.Merge(state.SetQuasiFermiLevels());
+  double charge = v.p - v.n + state.ND - state.NA;
+  if (state.HasIons) charge += v.Ncat - v.Nan;
+  return charge / v.ni_eff;
+}
+
+// log10 of the equilibrium resistivity at the dopant density 10^x.
+struct ResistivitySearch {
+  SemiconductorStateClass* state;
+  bool nType;
+};
+
+double ResistivityResidual(double x, void* data, MessageList& messages) {
+  auto& search = *static_cast<ResistivitySearch*>(data);
+  SemiconductorStateClass& state = *search.state;
+  const double N = std::pow(10.0, x);
+  state.NDtot = search.nType ? N : 1.0;
+  state.NAtot = search.nType ? 1.0 : N;
+  state.Material->SetDopingAndTemperature(state.NAtot, state.NDtot, state.NAtot, state.NDtot, state.T);
+  state.Material->GetDensityOfStates(state.Nc, state.Nv);
+  state.Material->ComputeIonisedDoping(state.Nc, state.Nv, state.NA, state.ND);
+  messages.Merge(state.ComputeEquilibrium());
+  return std::log10(state.Resistivity0);
+}
+
+bool SameDefect(const SrhDefectRecord& a, const SrhDefectRecord& b) {
+  return a.Type == b.Type && a.NtProfile.X == b.NtProfile.X && a.NtProfile.Y == b.NtProfile.Y && a.Nt == b.Nt &&
+         a.sigman == b.sigman && a.sigmap == b.sigmap && a.Et_Ei == b.Et_Ei && a.taun == b.taun &&
+         a.taup == b.taup && a.BO_Oi == b.BO_Oi && a.BO_m == b.BO_m &&
+         a.BO_DeactivationFraction == b.BO_DeactivationFraction && a.vth == b.vth &&
+         a.HasProfile == b.HasProfile && a.vthTdep == b.vthTdep && a.Label == b.Label;
+}
+
+}  // namespace
+
+const std::array<double StateValues::*, StateValues::Count>& StateValues::Members() {
+  static const std::array<double StateValues::*, Count> members = {
+      &StateValues::Ec,       &StateValues::Ev,      &StateValues::Psi,       &StateValues::EFn,
+      &StateValues::EFp,      &StateValues::n,       &StateValues::p,         &StateValues::DeltaN,
+      &StateValues::np,       &StateValues::MuN,     &StateValues::MuP,       &StateValues::MuAn,
+      &StateValues::MuCat,    &StateValues::SigmaN,  &StateValues::SigmaP,    &StateValues::SigmaAn,
+      &StateValues::SigmaCat, &StateValues::ExcessConductivity,               &StateValues::n0,
+      &StateValues::p0,       &StateValues::DeltaEv, &StateValues::DeltaEc,   &StateValues::EgEff,
+      &StateValues::ni_eff,   &StateValues::PhiAn,   &StateValues::PhiCat,    &StateValues::Nan,
+      &StateValues::Ncat,     &StateValues::TrapVariable,                     &StateValues::TrappedDensity};
+  return members;
+}
+
+MessageList SemiconductorStateClass::CreateMaterial(const std::string& name, double temperature, ParameterClass&,
+                                                    bool quasiNeutral) {
+  MessageList messages;
+  LumpedDiodeMode = false;
+  MaterialName = name;
+  Material.reset();
+  OwnsMaterial = false;
+  const ParameterClass* group = IsRegisteredParameter(name) ? GetRegisteredParameter(name) : nullptr;
+  if (!group) {
+    messages.AddError("settings for material '" + name + "' missing, add it by Material.User(1).Name = '" + name +
+                      "'; etc.");
+    return messages;
+  }
+  IsSilicon = group->name.find("Si") != std::string::npos;
+  if (IsSilicon)
+    Material = std::make_unique<SiMaterialClass>();
+  else
+    Material = std::make_unique<UserMaterialClass>();
+  OwnsMaterial = true;
+  QuasiNeutralMode = quasiNeutral ? 1 : 0;
+  T = temperature;
+  Vt = ThermalVoltage(T);
+
+  MaterialSettingsMap settings = MaterialSettingsOf(*group);
+  std::string error;
+  std::vector<std::string> warnings;
+  MaterialReadStatus = Material->ReadSettings(settings, error, warnings);
+  if (MaterialReadStatus != 0) {
+    messages.AddError("internal material settings inconsistency, please report bug");
+    return messages;
+  }
+  for (const std::string& warning : warnings) messages.AddWarning(warning);
+  Material->SetDopingAndTemperature(NA, ND, NAtot, NDtot, T);
+  Material->GetBandGap(Eg);
+  Material->GetDensityOfStates(Nc, Nv);
+  return messages;
+}
+
+void SemiconductorStateClass::SetDoping(double NAin, double NDin, double NAtotIn, double NDtotIn) {
+  NA = NAin;
+  ND = NDin;
+  NAtot = NAtotIn;
+  NDtot = NDtotIn;
+  IsNType = NA <= ND;
+  if (!Material) return;
+  Material->SetDopingAndTemperature(NA, ND, NAtot, NDtot, T);
+  Material->GetDensityOfStates(Nc, Nv);
+  if (NA == NAtot && ND == NDtot) {
+    Material->ComputeIonisedDoping(Nc, Nv, NA, ND);
+    IsNType = NA <= ND;
+  }
+}
+
+void SemiconductorStateClass::EquilibriumDensities(double net, double ni, double& n0, double& p0) {
+  const double root = std::sqrt(net * net / 4.0 + ni * ni);
+  n0 = root + net / 2.0;
+  p0 = root - net / 2.0;
+  if (n0 >= p0)
+    p0 = ni * ni / n0;
+  else
+    n0 = ni * ni / p0;
+}
+
+MessageList SemiconductorStateClass::ComputeEquilibrium() {
+  MessageList messages;
+  if (!Material) {
+    messages.AddError("internal: no material for the equilibrium of material '" + MaterialName + "'");
+    return messages;
+  }
+  StateValues& v = Values;
+  Nnet = ND - NA;
+  if (HasIons) Nnet += v.Ncat - v.Nan;
+  Material->GetBandGap(Eg);
+  Material->GetIntrinsicDensity(Nc, Nv, Eg, ni0);
+
+  double gap = Eg, previous = 0.0;
+  int pass = 0;
+  for (;; ++pass) {
+    EgEffEq = gap;
+    if (std::abs(gap - previous) / gap <= 1e-5) break;
+    if (pass == MaxGapPasses) {
+      messages.AddError("internal: band gap narrowing did not converge for material '" + MaterialName + "'");
+      return messages;
+    }
+    Material->GetIntrinsicDensity(Nc, Nv, gap, niEffEq);
+    EquilibriumDensities(Nnet, niEffEq, n0Eq, p0Eq);
+    Material->GetBandGapNarrowing(n0Eq, p0Eq, DeltaEcEq, DeltaEvEq);
+    previous = gap;
+    gap = Eg - DeltaEvEq - DeltaEcEq;
+  }
+  // The intrinsic and carrier densities of the converged gap, so that the present state's
+  // ni_eff is the one its EgEff gives.
+  Material->GetIntrinsicDensity(Nc, Nv, EgEffEq, niEffEq);
+  EquilibriumDensities(Nnet, niEffEq, n0Eq, p0Eq);
+
+  EquilibriumFresh = true;
+  v.EgEff = EgEffEq;
+  v.ni_eff = niEffEq;
+  v.DeltaEv = DeltaEvEq;
+  v.DeltaEc = DeltaEcEq;
+  v.n0 = n0Eq;
+  v.p0 = p0Eq;
+  v.n = n0Eq;
+  v.p = p0Eq;
+  v.np = n0Eq * p0Eq;
+  v.DeltaN = 0.0;
+  PsiEq = Vt * std::asinh(Nnet / (2.0 * v.ni_eff));
+  v.Psi = PsiEq;
+  if (!QuasiNeutralMode) {
+    v.EFn = v.EFp = 0.0;
+    PsiEq = SolveEquilibriumPotential();
+    if (std::isnan(PsiEq)) {
+      messages.AddError("internal: equilibrium potential not found for material '" + MaterialName + "'");
+      return messages;
+    }
+  }
+  Material->GetMobilities(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP);
+  SigmaN0 = q * v.MuN * v.n;
+  SigmaP0 = q * v.MuP * v.p;
+  v.SigmaN = SigmaN0;
+  v.SigmaP = SigmaP0;
+  v.ExcessConductivity = 0.0;
+  Resistivity0 = 1.0 / (SigmaN0 + SigmaP0);
+  return messages;
+}
+
+double SemiconductorStateClass::SolveEquilibriumPotential() {
+  constexpr double tolerance = 1e-4;
+  EquationSolverClass solver = SolverWith(350, tolerance, 1e-5, 0.01, true, 0.01, 1.5);
+  double x = Values.Psi;
+  const double lower = 20.0 * (-EgEffEq / 2.0 - Values.EFn);
+  const double upper = 20.0 * (EgEffEq / 2.0 - Values.EFp);
+  const MessageList solved = solver.Solve(NeutralityResidual, x, 0.0, lower, upper, this);
+  if (solved.hasError) {
+    Values.Psi = NaN;
+    return NaN;
+  }
+  // The solver also stops on its iteration limit or at a bound; neither is a solution.
+  MessageList check;
+  const double residual = NeutralityResidual(x, this, check);
+  if (check.hasError || !(std::abs(residual) <= tolerance)) {
+    Values.Psi = NaN;
+    return NaN;
+  }
+  return Values.Psi;
+}
+
+MessageList SemiconductorStateClass::SolveEffectiveGap() {
+  if (Values.EgEff == 0.0) Values.EgEff = EgEffEq;
+  // The first step is 1 % of the start gap.
+  EquationSolverClass solver = SolverWith(20, 1e-7, 1e-5, 0.01, false, 1e30, 1.5);
+  double x = Values.EgEff;
+  return solver.Solve(NarrowingResidual, x, 0.0, 0.2 * Eg, 1.5 * Eg, this);
+}
+
+MessageList SemiconductorStateClass::TabulatePoint(double splitting, bool inFront) {
+  MessageList messages;
+  Values.EFn = Values.EFp + splitting;
+  messages.Merge(SolveEffectiveGap());
+  if (messages.hasError) return messages;
+  const StateValues& v = Values;
+  double muN = 0.0, muP = 0.0;
+  if (InjectionMobilityTables) Material->GetMobilities(v.n, v.p, v.n0, v.p0, muN, muP);
+  auto put = [inFront](std::vector<double>& table, double value) {
+    if (inFront)
+      table.insert(table.begin(), value);
+    else
+      table.push_back(value);
+  };
+  put(SplittingTable, splitting);
+  if (InjectionBGNTables) {
+    put(DeltaEcTable, v.DeltaEc);
+    put(DeltaEvTable, v.DeltaEv);
+  }
+  if (InjectionMobilityTables) {
+    put(MuNTable, muN);
+    put(MuPTable, muP);
+  }
+  return messages;
+}
+
+MessageList SemiconductorStateClass::RebuildSplines() {
+  MessageList messages;
+  if (InjectionBGNTables) {
+    messages.Merge(DeltaEcSpline.Build(SplittingTable, DeltaEcTable));
+    messages.Merge(DeltaEvSpline.Build(SplittingTable, DeltaEvTable));
+  }
+  if (InjectionMobilityTables) {
+    messages.Merge(MuNSpline.Build(SplittingTable, MuNTable));
+    messages.Merge(MuPSpline.Build(SplittingTable, MuPTable));
+  }
+  return messages;
+}
+
+MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
+  MessageList messages;
+  StateValues& v = Values;
+  if (LumpedDiodeMode) {
+    v.DeltaN = 0.0;
+    v.ExcessConductivity = 0.0;
+    return messages;
+  }
+  if (!Material) {
+    messages.AddError("internal: no material for the state of material '" + MaterialName + "'");
+    return messages;
+  }
+  if (!InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
+
+  const double s = v.EFn - v.EFp;
+  const double e = v.EFn;
+  // The grid is 0.01 V; the small guard keeps a splitting that is a grid value on it.
+  constexpr double guard = 1e-9;
+  bool added = false;
+  if (EquilibriumFresh || SplittingTable.empty()) {
+    EquilibriumFresh = false;
+    for (std::vector<double>* table : {&SplittingTable, &MuNTable, &MuPTable, &DeltaEcTable, &DeltaEvTable})
+      table->clear();
+    const double k = std::floor(100.0 * s + guard);
+    for (double point : {k - 1.0, k, k + 1.0}) {
+      messages.Merge(TabulatePoint(point / 100.0, false));
+      if (messages.hasError) break;
+    }
+    added = true;
+  } else if (s > SplittingTable.back()) {
+    const double point = std::max(std::ceil(100.0 * s - guard), std::round(100.0 * SplittingTable.back()) + 1.0);
+    messages.Merge(TabulatePoint(point / 100.0, false));
+    added = true;
+  } else if (s < SplittingTable.front()) {
+    const double point = std::min(std::floor(100.0 * s + guard), std::round(100.0 * SplittingTable.front()) - 1.0);
+    messages.Merge(TabulatePoint(point / 100.0, true));
+    added = true;
+  }
+  v.EFn = e;
+  if (messages.hasError) return messages;
+  if (added) {
+    messages.Merge(RebuildSplines());
+    if (messages.hasError) return messages;
+  }
+  if (InjectionBGNTables) {
+    v.DeltaEc = DeltaEcSpline.Evaluate(s);
+    v.DeltaEv = DeltaEvSpline.Evaluate(s);
+    v.EgEff = Eg - v.DeltaEc - v.DeltaEv;
+    ComputeCarrierDensities(QuasiNeutralMode != 0);
+  } else {
+    // Mobility tables alone: the narrowing is still solved at the present levels.
+    messages.Merge(SolveEffectiveGap());
+  }
+  return messages;
+}
+
+double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
+  StateValues& v = Values;
+  if (!Material) return NaN;
+  StateValues& dn = Derivatives[dEFn];
+  StateValues& dp = Derivatives[dEFp];
+  StateValues& dpsi = Derivatives[dPsi];
+  Material->GetIntrinsicDensity(Nc, Nv, v.EgEff, v.ni_eff);
+  Nnet = ND - NA;
+  if (quasiNeutral) {
+    // Equilibrium reference at the present ni_eff, so that zero splitting gives DeltaN = 0.
+    double net = Nnet;
+    if (HasIons) net += v.Ncat - v.Nan;
+    EquilibriumDensities(net, v.ni_eff, v.n0, v.p0);
+    v.np = v.ni_eff * v.ni_eff * std::exp((v.EFn - v.EFp) / Vt);
+    npFromSplitting = v.np;
+    const double m = v.n0 + v.p0;
+    Discriminant = m * m - 4.0 * (v.n0 * v.p0 - v.np);
+    const double root = std::sqrt(Discriminant);
+    // (sqrt(D) - m)/2 without the cancellation of two nearly equal numbers.
+    v.DeltaN = 2.0 * (v.np - v.n0 * v.p0) / (root + m);
+    v.p = std::max(v.DeltaN + v.p0, 1.0);
+    v.n = std::max(v.n0 + v.DeltaN, 1.0);
+    if (v.p < v.n)
+      v.Psi = -(v.EFn - Vt * std::log(v.n / v.ni_eff));
+    else
+      v.Psi = -(Vt * std::log(v.p / v.ni_eff) + v.EFp);
+    v.Ec = -v.Psi + Eg / 2.0 - v.DeltaEc;
+    v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
+    if (WantDerivatives) {
+      const double dnpdEFn = v.np / Vt;
+      const double ddelta = v.np / (Vt * root);
+      dn.np = dnpdEFn;
+      dp.np = -dnpdEFn;
+      dn.n = dn.p = dn.DeltaN = ddelta;
+      dp.n = dp.p = dp.DeltaN = -ddelta;
+      dpsi.n = dpsi.p = dpsi.DeltaN = dpsi.np = 0.0;
+    }
+  } else {
+    v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
+    v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
+    v.n = Nc * FermiIntegral((v.EFn - v.Ec) / Vt);
+    v.p = Nv * FermiIntegral((v.Ev - v.EFp) / Vt);
+    v.np = v.n * v.p;
+    const bool holesMinority = v.n >= v.p;
+    const double excess = holesMinority ? v.p - v.p0 : v.n - v.n0;
+    v.DeltaN = std::max(excess, 0.0);
+    if (WantDerivatives) {
+      dn.n = v.n / Vt;
+      dn.p = 0.0;
+      dp.n = 0.0;
+      dp.p = -v.p / Vt;
+      dpsi.n = v.n / Vt;
+      dpsi.p = -v.p / Vt;
+      dn.np = v.np / Vt;
+      dp.np = -v.np / Vt;
+      dpsi.np = 0.0;
+      for (StateValues* d : {&dn, &dp, &dpsi}) d->DeltaN = excess > 0.0 ? (holesMinority ? d->p : d->n) : 0.0;
+    }
+  }
+
+  StateValues& dan = Derivatives[dPhiAn];
+  StateValues& dcat = Derivatives[dPhiCat];
+  if (IonsFixed) {
+    dpsi.Nan = dan.Nan = 0.0;
+    dpsi.Ncat = dcat.Ncat = 0.0;
+  } else {
+    if (AnionsMobile) {
+      const double value = N0an * std::exp((v.PhiAn + v.Psi) / Vt);
+      v.Nan = std::max(value, 1.0);
+      if (WantDerivatives) dpsi.Nan = dan.Nan = value > 1.0 ? v.Nan / Vt : 0.0;
+    }
+    if (CationsMobile) {
+      const double value = N0cat * std::exp(-(v.PhiCat + v.Psi) / Vt);
+      v.Ncat = std::max(value, 1.0);
+      if (WantDerivatives) dpsi.Ncat = dcat.Ncat = value > 1.0 ? -v.Ncat / Vt : 0.0;
+    }
+  }
+  if (HasGeneralDefect && GeneralDefectIndex >= 0 &&
+      static_cast<size_t>(GeneralDefectIndex) < Recombination[0].DefectDensities.size()) {
+    const double Nt = Recombination[0].DefectDensities[static_cast<size_t>(GeneralDefectIndex)];
+    const double factor = std::exp(v.TrapVariable / Vt);
+    v.TrappedDensity = Nt * (factor - 1.0);
+    if (WantDerivatives) Derivatives[dTrapVariable].TrappedDensity = Nt * factor / Vt;
+  }
+  if (HasIons) Nnet += v.Ncat - v.Nan;
+  EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+  return v.p0;
+}
+
+void SemiconductorStateClass::ComputeMobilities() {
+  StateValues& v = Values;
+  if (LumpedDiodeMode) {
+    IsNType = 1;
+    v.SigmaN = 1.0 / Resistivity0;
+    v.SigmaP = 1e-30;
+    return;
+  }
+  if (!Material) return;
+  const size_t electrical[] = {dEFn, dEFp, dPsi};
+  if (InjectionMobilityTables && MuNSpline.Built && MuPSpline.Built && !MuNSpline.X.empty()) {
+    const double s = v.EFn - v.EFp;
+    v.MuN = MuNSpline.Evaluate(s);
+    v.MuP = MuPSpline.Evaluate(s);
+    if (WantDerivatives) {
+      const double slopeN = MuNSpline.Derivative(s), slopeP = MuPSpline.Derivative(s);
+      Derivatives[dEFn].MuN = slopeN;
+      Derivatives[dEFp].MuN = -slopeN;
+      Derivatives[dEFn].MuP = slopeP;
+      Derivatives[dEFp].MuP = -slopeP;
+      Derivatives[dPsi].MuN = Derivatives[dPsi].MuP = 0.0;
+    }
+  } else {
+    Material->GetMobilities(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP);
+    if (WantDerivatives)
+      for (size_t k : electrical) Derivatives[k].MuN = Derivatives[k].MuP = 0.0;
+  }
+  v.SigmaN = q * v.MuN * v.n;
+  v.SigmaP = q * v.MuP * v.p;
+  v.ExcessConductivity = v.SigmaN + v.SigmaP - SigmaN0 - SigmaP0;
+  if (WantDerivatives) {
+    for (size_t k : electrical) {
+      StateValues& d = Derivatives[k];
+      d.SigmaN = q * (v.MuN * d.n + v.n * d.MuN);
+      d.SigmaP = q * (v.MuP * d.p + v.p * d.MuP);
+    }
+  }
+  if (HasIons) {
+    Material->GetIonMobilities(v.Nan, v.Ncat, v.MuAn, v.MuCat);
+    v.SigmaAn = q * v.MuAn * v.Nan;
+    v.SigmaCat = q * v.MuCat * v.Ncat;
+    if (WantDerivatives) {
+      Derivatives[dPsi].SigmaAn = Derivatives[dPhiAn].SigmaAn = q * v.MuAn * Derivatives[dPhiAn].Nan;
+      Derivatives[dPsi].SigmaCat = Derivatives[dPhiCat].SigmaCat = q * v.MuCat * Derivatives[dPhiCat].Ncat;
+    }
+  }
+}
+
+SemiconductorStateClass& SemiconductorStateClass::CopyFrom(const SemiconductorStateClass& other) {
+  if (&other == this) return *this;
+  Material.reset();
+  OwnsMaterial = false;
+  ND = other.ND;
+  NA = other.NA;
+  NDtot = other.NDtot;
+  NAtot = other.NAtot;
+  Nnet = other.Nnet;
+  Resistivity0 = other.Resistivity0;
+  N0an = other.N0an;
+  N0cat = other.N0cat;
+  IsNType = NA <= ND;
+  T = other.T;
+  Vt = other.Vt;
+  Eg = other.Eg;
+  Nc = other.Nc;
+  Nv = other.Nv;
+  EgEffEq = other.EgEffEq;
+  n0Eq = other.n0Eq;
+  p0Eq = other.p0Eq;
+  ni0 = other.ni0;
+  niEffEq = other.niEffEq;
+  DeltaEvEq = other.DeltaEvEq;
+  DeltaEcEq = other.DeltaEcEq;
+  PsiEq = other.PsiEq;
+  Reserved = other.Reserved;
+  SigmaN0 = other.SigmaN0;
+  SigmaP0 = other.SigmaP0;
+  RecombinationType = other.RecombinationType;
+  FixedLifetime = other.FixedLifetime;
+  PhotonRecyclingFraction = other.PhotonRecyclingFraction;
+  SplitIntrinsic = other.SplitIntrinsic;
+  Defects = other.Defects;
+  DefectCount = other.DefectCount;
+  LifetimeCurve = other.LifetimeCurve;
+  LifetimeImages = other.LifetimeImages;
+  QuasiNeutralMode = other.QuasiNeutralMode;
+  HasGeneralDefect = other.HasGeneralDefect;
+  GeneralDefectIndex = other.GeneralDefectIndex;
+  MaterialName = other.MaterialName;
+  IsSilicon = other.IsSilicon;
+  for (RecombinationRecord& record : Recombination) {
+    record.DefectRates.assign(Defects.size(), 0.0);
+    record.DefectDensities.assign(Defects.size(), 0.0);
+  }
+  for (size_t i = 0; i < Defects.size(); ++i) Recombination[0].DefectDensities[i] = Defects[i].Nt;
+  if (other.Material) {
+    Material = other.Material->Clone();
+    HasIons = Material->HasMobileIons();
+    if (HasIons) {
+      Values.Nan = N0an;
+      Values.Ncat = N0cat;
+      Material->GetIonMobilities(Values.Nan, Values.Ncat, Values.MuAn, Values.MuCat);
+      AnionsMobile = Values.MuAn != 0.0;
+      CationsMobile = Values.MuCat != 0.0;
+    }
+    OwnsMaterial = true;
+  }
+  return *this;
+}
+
+bool SemiconductorStateClass::HasSameParameters(const SemiconductorStateClass& other) const {
+  if (!OwnsMaterial || !other.OwnsMaterial || !Material || !other.Material) return false;
+  if (MaterialName != other.MaterialName || N0an != other.N0an || N0cat != other.N0cat || NAtot != other.NAtot ||
+      NDtot != other.NDtot || n0Eq != other.n0Eq || p0Eq != other.p0Eq || EgEffEq != other.EgEffEq ||
+      Nc != other.Nc || Nv != other.Nv || niEffEq != other.niEffEq || Vt != other.Vt)
+    return false;
+  if (RecombinationType != other.RecombinationType || FixedLifetime != other.FixedLifetime ||
+      LifetimeCurve != other.LifetimeCurve || Defects.size() != other.Defects.size())
+    return false;
+  for (size_t i = 0; i < Defects.size(); ++i)
+    if (!SameDefect(Defects[i], other.Defects[i])) return false;
+  return Material->IsEqual(*other.Material);
+}
+
+MessageList SemiconductorStateClass::ComputeDopingFromResistivity(const std::string& name, ParameterClass& settings,
+                                                                  double temperature, double resistivity,
+                                                                  bool nType, double& NAtotOut, double& NDtotOut,
+                                                                  double& NAout, double& NDout) {
+  MessageList messages;
+  if (!(resistivity > 0.0) || !std::isfinite(resistivity)) {
+    messages.AddError("resistivity '" + FormatNumber(resistivity) +
+                      "' must be positive; check 'Bulk.BackgroundDoping.Resistivity'");
+    return messages;
+  }
+  messages.Merge(CreateMaterial(name, temperature, settings, true));
+  if (messages.hasError) return messages;
+  IsNType = nType ? 1 : 0;
+  EquationSolverClass solver = SolverWith(100, 1e-7, 1e-5, 0.02, true, 1e30, 1.5);
+  ResistivitySearch search{this, nType};
+  double x = 16.0;
+  const double target = std::log10(resistivity);
+  MessageList solved = solver.Solve(ResistivityResidual, x, target, 1.0, 22.0, &search);
+  if (!solved.hasError && (solver.X.empty() || solver.X.back() != x)) ResistivityResidual(x, &search, solved);
+  if (solved.hasError) {
+    messages.Merge(solved);
+    return messages;
+  }
+  // A resistivity beyond that of intrinsic material (or below the densest doping) ends on a
+  // bound of the search; the doping found there does not give the stated value.
+  if (!(std::abs(std::log10(Resistivity0) - target) <= 1e-4)) {
+    messages.AddError("resistivity '" + FormatNumber(resistivity) + "' can not be reached with material '" + name +
+                      "' at " + FormatNumber(temperature) + " K; check 'Bulk.BackgroundDoping.Resistivity'");
+    return messages;
+  }
+  messages.Merge(solved);
+  IsNType = nType ? 1 : 0;
+  NAtotOut = NAtot;
+  NDtotOut = NDtot;
+  NAout = NA;
+  NDout = ND;
+  return messages;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The local semiconductor state of one region (the bulk, a skin layer, a layer of the
+// one-dimensional model) or of one node that a solver evaluates: the region's material, its
+// doping, the thermal equilibrium with self-consistent band-gap narrowing, and the present
+// carrier densities, mobilities and conductivities with their derivatives with respect to
+// the solver's unknowns. Solvers write the potentials into Values, call the operations and
+// read the fields directly.
+//
+// Energies in eV with the electron energy equal to minus the potential; band edges from the
+// intrinsic level at zero potential; densities cm-3, conductivities S/cm, T in K.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/MessageList.h"
+#include "foundation/SplineClass.h"
+#include "materials/MaterialClass.h"
+#include "materials/SemiconductorStateRecords.h"
+
+class ParameterClass;
+class SkinLayerSurfaceClass;
+
+class SemiconductorStateClass {
+ public:
+  std::string MaterialName;
+  int32_t QuasiNeutralMode = 0;  // densities from the splitting and charge neutrality
+  bool HasGeneralDefect = false;
+  int32_t GeneralDefectIndex = -1;
+  bool IsSilicon = false;
+  bool AnionsMobile = false, CationsMobile = false, HasIons = false;
+  std::unique_ptr<MaterialClass> Material;
+  double T = 300.0, Vt = ThermalVoltage(300.0);
+  double Eg = 0.0;
+  double Nc = 0.0, Nv = 0.0;
+  double EgEffEq = 0.0, n0Eq = 0.0, p0Eq = 0.0;
+  double ni0 = 0.0;
+  double niEffEq = 0.0, DeltaEvEq = 0.0, DeltaEcEq = 0.0;
+  double PsiEq = 0.0;
+  double Reserved = 0.0;
+  double SigmaN0 = 0.0, SigmaP0 = 0.0;
+  StateValues Values;
+  double Resistivity0 = 0.0;  // Ohm cm
+  double ND = 0.0, NA = 0.0, NDtot = 0.0, NAtot = 0.0;
+  double Nnet = 0.0;
+  double N0an = -1.0, N0cat = -1.0;
+  bool IonsFixed = false;
+  bool SplitIntrinsic = true;
+  StateValues Derivatives[6];
+  RecombinationRecord Recombination[5];  // values, then d/dEFn, d/dEFp, d/dPsi, d/dTrapVariable
+  bool WantDerivatives = false;
+  bool LumpedDiodeMode = false;
+  double DiodeJ0 = 0.0;  // A/cm3
+  double DiodeIdeality = 1.0;
+  double MaxDefectLifetime = 0.0;
+  bool InjectionMobilityTables = false, InjectionBGNTables = false;
+
+  // Recombination settings, read and used by the recombination models.
+  std::string RecombinationType;
+  double FixedLifetime = 0.0;
+  double PhotonRecyclingFraction = 0.0;
+  std::vector<SrhDefectRecord> Defects;
+  const SplineClass* LifetimeCurve = nullptr;                            // not owned
+  const std::vector<std::vector<SplineClass>>* LifetimeImages = nullptr;  // not owned, [row][column]
+  int32_t DefectCount = 0;
+
+  int32_t IsNType = 0;
+  double Discriminant = 0.0, npFromSplitting = 0.0;
+  SplineClass MuNSpline, MuPSpline;
+  SplineClass DeltaEcSpline, DeltaEvSpline;
+  std::vector<double> SplittingTable, MuNTable, MuPTable, DeltaEcTable, DeltaEvTable;
+  bool EquilibriumFresh = false;
+  int32_t MaterialReadStatus = 0;
+  bool OwnsMaterial = false;
+
+  // Placement of a node state in a detailed layer stack.
+  int32_t NodeTypeCode = 0;
+  SkinLayerSurfaceClass* SurfaceRef = nullptr;  // not owned
+  double Depth = 0.0;                            // cm
+  int32_t StackLayerIndex = 0;
+  int32_t SkinLayerIndex = 0;
+
+  SemiconductorStateClass() = default;
+  // A copy of another region's parameters is made by CopyFrom, which gives it its own material;
+  // states move, so that lists of node states can grow.
+  SemiconductorStateClass(const SemiconductorStateClass&) = delete;
+  SemiconductorStateClass& operator=(const SemiconductorStateClass&) = delete;
+  SemiconductorStateClass(SemiconductorStateClass&&) noexcept = default;
+  SemiconductorStateClass& operator=(SemiconductorStateClass&&) noexcept = default;
+  ~SemiconductorStateClass() = default;
+
+  // Creates the material from the settings group registered under the name (the thread's
+  // registry); settings is the caller's tree or layer group. Silicon when the registered
+  // group's own name contains "Si".
+  MessageList CreateMaterial(const std::string& name, double temperature, ParameterClass& settings,
+                             bool quasiNeutral);
+  // Stores the doping; when the active densities equal the totals the material replaces the
+  // active ones by its ionised densities.
+  void SetDoping(double NAin, double NDin, double NAtotIn, double NDtotIn);
+  // Thermal equilibrium with self-consistent band-gap narrowing.
+  MessageList ComputeEquilibrium();
+  // Potential of charge neutrality at the present quasi-Fermi levels (Fermi-Dirac
+  // statistics); NaN when the solve does not meet its tolerance.
+  double SolveEquilibriumPotential();
+  // Densities with self-consistent narrowing at the quasi-Fermi levels (and Psi outside the
+  // quasi-neutral mode) that the caller has set.
+  MessageList SetQuasiFermiLevels();
+  // Densities at the present EgEff; returns p0.
+  double ComputeCarrierDensities(bool quasiNeutral);
+  void ComputeMobilities();
+  // This state becomes a copy of the other's parameters with a fresh material.
+  SemiconductorStateClass& CopyFrom(const SemiconductorStateClass& other);
+  bool HasSameParameters(const SemiconductorStateClass& other) const;
+  // The dopant density that gives the resistivity (Ohm cm) at the temperature with the
+  // material's own models, n-type or p-type; the other dopant is 1 cm-3. The state is left
+  // holding the material and the equilibrium at the found doping.
+  MessageList ComputeDopingFromResistivity(const std::string& name, ParameterClass& settings, double temperature,
+                                           double resistivity, bool nType, double& NAtotOut, double& NDtotOut,
+                                           double& NAout, double& NDout);
+
+ private:
+  // Equilibrium n0, p0 from the net charge and the intrinsic density, the smaller one as
+  // ni^2 over the larger.
+  static void EquilibriumDensities(double net, double ni, double& n0, double& p0);
+  // Self-consistent gap at the present EFn: EgEff with EgEff = Eg - DeltaEc - DeltaEv(n, p).
+  MessageList SolveEffectiveGap();
+  // Adds the splitting point (front or back) to the tables.
+  MessageList TabulatePoint(double splitting, bool inFront);
+  MessageList RebuildSplines();
+};

@@ -1,0 +1,524 @@
+#include "materials/SiMaterialClass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "foundation/NumericHelpers.h"
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+struct OptionCode {
+  const char* text;
+  int32_t code;
+};
+
+struct OptionKey {
+  const char* key;
+  const char* defaultText;
+  std::vector<OptionCode> options;
+};
+
+// The option settings in the order they are read, with their defaults.
+const std::vector<OptionKey>& SiliconOptionKeys() {
+  static const std::vector<OptionKey> keys = {
+      {"MobilityModel",
+       "Si-Schindler2014",
+       {{"user-const", SiModel::MobilityUserConst},
+        {"Si-Klaassen1992", SiModel::Klaassen1992},
+        {"Si-Schindler2014", SiModel::Schindler2014}}},
+      {"AugerModel",
+       "Si-Niewelt2021",
+       {{"Si-Richter2012", SiModel::Richter2012},
+        {"Si-Sinton1987", SiModel::Sinton1987},
+        {"Si-Altermatt2011", SiModel::Altermatt2011},
+        {"Si-Niewelt2021", SiModel::Niewelt2021}}},
+      {"BGNModel",
+       "Si-Schenk1998",
+       {{"off", SiModel::BGNOff},
+        {"Si-Schenk1998", SiModel::Schenk1998},
+        {"Si-Yan-Cuevas2014", SiModel::YanCuevas2014},
+        {"Si-Schenk1998_LI", SiModel::Schenk1998LI}}},
+      {"ni0Model", "DOS-bandgap", {{"user-const", SiModel::Ni0UserConst}, {"DOS-bandgap", SiModel::DOSBandgap}}},
+      {"DOSModel",
+       "Si-Couderc2014",
+       {{"Si-Green1990", SiModel::Green1990},
+        {"Si-Couderc2014", SiModel::Couderc2014},
+        {"Si-Wasmer2019", SiModel::Wasmer2019},
+        {"user-const", SiModel::DOSUserConst}}},
+      {"IncompleteIonizationModel", "off", {{"off", 0}, {"Si-Altermatt2006", 1}}},
+      {"FCAModel",
+       "Si-BakerFinch2014",
+       {{"Si-BakerFinch2014", SiModel::BakerFinch2014},
+        {"Si-Ruediger2013", SiModel::Ruediger2013},
+        {"off", SiModel::FCAOff},
+        {"user", SiModel::FCAOff}}},
+      {"CradModel",
+       "Si-Nguyen2014",
+       {{"from nk", SiModel::CradFromNk},
+        {"Si-Nguyen2014", SiModel::Nguyen2014},
+        {"user-const", SiModel::CradUserConst}}},
+  };
+  return keys;
+}
+
+// A required number: false with the error text when the key is missing; a text that is no
+// number is an invalid setting.
+bool ReadRequired(const MaterialSettingsMap& settings, const std::string& key, const std::string& missingText,
+                  double& value, std::string& error) {
+  const auto found = settings.find(key);
+  if (found == settings.end()) {
+    error = missingText;
+    return false;
+  }
+  if (!MaterialText::ParseNumber(found->second, value)) {
+    error = MaterialText::InvalidSetting(found->second, key);
+    return false;
+  }
+  return true;
+}
+
+// The optional limit, 1e50 (none) when absent.
+bool ReadLimit(const MaterialSettingsMap& settings, const std::string& key, double& value, std::string& error) {
+  value = 1e50;
+  const auto found = settings.find(key);
+  if (found == settings.end()) return true;
+  if (MaterialText::ParseNumber(found->second, value)) return true;
+  error = MaterialText::InvalidSetting(found->second, key);
+  return false;
+}
+
+// Klaassen's limits of the minority-impurity function G, at x = T/300 (electrons) or
+// T/(300 * 1.258) (holes).
+double KlaassenPmin(double x) { return 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x))); }
+double KlaassenGmin(double x) { return -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x))); }
+
+}  // namespace
+
+// Paessler 2002 gap of silicon, Eg(0) = 1.17 eV, alpha Theta = 0.144 eV, Theta = 446 K:
+// Eg = 1.17 - 0.144 [0.39015 (g - 1) + 0.2197/(exp(Theta/T) - 1)] with x = 2T/Theta and
+// g = (1 + 2.6108 x^2 - 0.054925 x^3 + (8/3) x^4 + x^6)^(1/6).
+double PaesslerBandGap(double T) {
+  const double x = 2.0 * T / 446.0;
+  const double x2 = x * x;
+  const double g = std::pow(1.0 + 2.610799249025384 * x2 - 0.054925 * x2 * x + 2.6666666666666665 * x2 * x2 +
+                                x2 * x2 * x2,
+                            1.0 / 6.0);
+  return 1.17 - 0.144 * (0.39015 * (g - 1.0) + 0.2197 / (std::exp(446.0 / T) - 1.0));
+}
+
+// Schenk 1998 (J. Appl. Phys. 84, 3684), silicon parameters. Densities in units of the
+// exciton volume a^3 = 5.1437343959e-20 cm3, energies in the exciton Rydberg 16.55 meV:
+// t = Vt/0.01655, n' = n a^3, ns = n' + p', U = ns^2/t^3. Exchange-correlation parts
+// dXe, dXh from the carriers, ionic parts dIe, dIh from N' = (NA + ND) a^3; an ionic part
+// of undoped material is 0 (its formula is 0/0 there).
+void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt, double& dEc, double& dEv) {
+  constexpr double aCube = 5.1437343959e-20;
+  constexpr double rydberg = 0.01655;
+  constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
+  const double t = Vt / rydberg;
+  const double t2 = t * t, t3 = t2 * t;
+  const double nr = n * aCube, pr = p * aCube;
+  const double ns = nr + pr;
+  const double U = ns * ns / t3;
+  const double npMix = 0.5187 * nr + 0.4813 * pr;
+  const double npPower = std::pow(npMix, 0.23333333);
+  const double sqrtNs = std::sqrt(ns);
+  const double common = std::sqrt(8.0 * Pi * ns) * t2 * std::sqrt(t);
+  const double denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
+  const double dXe = -(fourPiCube * ns * ns *
+                           (std::cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * std::log(1.0 + 0.893 * npPower)) +
+                       1.0863627396114222 * nr * t2 + common) /
+                     (denomCommon + 8.0 * sqrtNs * t2);
+  const double dXh = -(fourPiCube * ns * ns *
+                           (std::cbrt(48.0 * pr / (4.0 * Pi)) + 1.2365 * std::log(1.0 + 1.153 * npPower)) +
+                       3.024097088345734 * pr * t2 + common) /
+                     (denomCommon + 1.0 * sqrtNs * t2);
+  double dIe = 0.0, dIh = 0.0;
+  const double Nr = (NA + ND) * aCube;
+  if (Nr > 0.0) {
+    const double nd = 0.5187 * ND * aCube + 0.4813 * NA * aCube;
+    const double nd075 = FastPow(nd, 0.75);
+    const double screening = std::sqrt(t * Nr / (2.0 * Pi));
+    const double logArgument = std::sqrt(Nr) / t;
+    dIe = -Nr * (1.0 + U) /
+          (screening * (1.0 + 3.91 * std::log(1.0 + logArgument)) + 2.8585 * U * nd075 * (1.0 + 0.012 * nd075));
+    dIh = -Nr * (1.0 + U) /
+          (screening * (1.0 + 4.2 * std::log(1.0 + logArgument)) +
+           2.9307 * U * nd075 * (1.0 + 0.19 * FastPow(nd, 0.25)));
+  }
+  dEc = -rydberg * (dIe + dXe);
+  dEv = -rydberg * (dXh + dIh);
+}
+
+// Nguyen 2014: log10 Crad as a fifth-order polynomial of T.
+double NguyenRadiativeCoefficient(double T) {
+  const double exponent =
+      -176.98 + T * (2.68812 + T * (-0.018137 + T * (6.56769e-5 + T * (-1.21382e-7 + T * 8.99086e-11))));
+  return std::pow(10.0, exponent);
+}
+
+SiMaterialClass::SiMaterialClass() {
+  ElectronAffinity = 4.05;
+  RelativePermittivity = 11.68;
+}
+
+bool SiMaterialClass::IsEqual(const MaterialClass& other) const {
+  const auto* si = dynamic_cast<const SiMaterialClass*>(&other);
+  if (!si) return false;
+  using MaterialText::SameValue;
+  return MobilityModel == si->MobilityModel && SameValue(ElectronMobilityConst, si->ElectronMobilityConst) &&
+         SameValue(HoleMobilityConst, si->HoleMobilityConst) && AugerModel == si->AugerModel &&
+         BGNModel == si->BGNModel && Ni0Model == si->Ni0Model && DOSModel == si->DOSModel &&
+         IncompleteIonization == si->IncompleteIonization && SameValue(ni0, si->ni0) &&
+         SameValue(BandGapMultiplier, si->BandGapMultiplier) && SameValue(PhosphorusLimit, si->PhosphorusLimit) &&
+         SameValue(BoronLimit, si->BoronLimit) && CradModel == si->CradModel && FCAModel == si->FCAModel;
+}
+
+int SiMaterialClass::ReadSettings(MaterialSettingsMap& settings, std::string& error,
+                                  std::vector<std::string>& warnings) {
+  ElectronAffinity = 4.05;
+  RelativePermittivity = 11.68;
+  int32_t codes[8] = {};
+  const std::vector<OptionKey>& keys = SiliconOptionKeys();
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const std::string& value = settings.try_emplace(keys[k].key, keys[k].defaultText).first->second;
+    const auto match = std::find_if(keys[k].options.begin(), keys[k].options.end(),
+                                    [&](const OptionCode& option) { return value == option.text; });
+    if (match == keys[k].options.end()) {
+      error = MaterialText::InvalidSetting(value, keys[k].key);
+      return -1;
+    }
+    codes[k] = match->code;
+  }
+  MobilityModel = codes[0];
+  AugerModel = codes[1];
+  BGNModel = codes[2];
+  Ni0Model = codes[3];
+  DOSModel = codes[4];
+  IncompleteIonization = codes[5] != 0;
+  FCAModel = codes[6];
+  CradModel = codes[7];
+
+  if (MobilityModel == SiModel::MobilityUserConst &&
+      !(ReadRequired(settings, "ElectronMobility", "required input parameter 'ElectronMobility' not found",
+                     ElectronMobilityConst, error) &&
+        ReadRequired(settings, "HoleMobility", "required input parameter 'HoleMobility' not found",
+                     HoleMobilityConst, error)))
+    return -1;
+  if (Ni0Model == SiModel::Ni0UserConst &&
+      !ReadRequired(settings, "ni0", "setting for required parameter 'ni0' not found", ni0, error))
+    return -1;
+  if (DOSModel == SiModel::DOSUserConst &&
+      !(ReadRequired(settings, "Nc", "setting for required parameter 'Nc' not found", NcConst, error) &&
+        ReadRequired(settings, "Nv", "setting for required parameter 'Nv' not found", NvConst, error)))
+    return -1;
+  if (CradModel == SiModel::CradUserConst &&
+      !ReadRequired(settings, "Crad", "required input parameter 'Crad' not found", Crad, error))
+    return -1;
+  if (!ReadLimit(settings, "PhosphorusLimit", PhosphorusLimit, error)) return -1;
+  if (!ReadLimit(settings, "BoronLimit", BoronLimit, error)) return -1;
+
+  BandGapMultiplier = 1.0;
+  if (Ni0Model == SiModel::DOSBandgap) {
+    const auto found = settings.find("BandGapMultiplier");
+    if (found != settings.end()) {
+      if (!MaterialText::ParseNumber(found->second, BandGapMultiplier)) {
+        error = MaterialText::InvalidSetting(found->second, "BandGapMultiplier");
+        return -1;
+      }
+      if (BandGapMultiplier != 1.0)
+        warnings.emplace_back("defining a bandgap multiplier does strongly influence intrinsic carrier density");
+    } else if (DOSModel == SiModel::Green1990) {
+      // Matches ni0(300 K) = 9.65e9 cm-3 with Green's DOS and Paessler's gap.
+      BandGapMultiplier = 1.00494;
+    }
+  }
+  if (CradModel == SiModel::CradFromNk) Crad = -1.0;
+  return 0;
+}
+
+// Green 1990: Nc = 2.86e19 (T/300)^1.58, Nv = 3.1e19 (T/300)^1.85.
+// Couderc 2014: effective-mass polynomials mc(T), mv(T); N = 4.83e15 m T^1.5.
+// Wasmer 2019 valence band: Nv = 4.83e15 T^1.5 (0.59^1.5 + exp(-0.0101 eV/Vt)^1.5), Nc as Green.
+void SiMaterialClass::GetDensityOfStates(double& Nc, double& Nv) {
+  const double t = T / 300.0;
+  const double T15 = FastPow(T, 1.5);
+  switch (DOSModel) {
+    case SiModel::Green1990:
+      Nc = 2.86e19 * std::pow(t, 1.58);
+      Nv = 3.1e19 * std::pow(t, 1.85);
+      return;
+    case SiModel::Couderc2014:
+      mcCouderc = 1.094 + T * (-1.312e-5 + T * (6.753e-7 - 4.609e-10 * T));
+      mvCouderc = 0.3426 + T * (3.376e-3 + T * (-4.689e-6 + 2.525e-9 * T));
+      Nc = 4.83e15 * mcCouderc * T15;
+      Nv = 4.83e15 * mvCouderc * T15;
+      return;
+    case SiModel::Wasmer2019:
+      Nc = 2.86e19 * std::pow(t, 1.58);
+      Nv = 4.83e15 * T15 * (FastPow(0.59, 1.5) + FastPow(std::exp(-0.0101 / Vt), 1.5));
+      return;
+    default:
+      Nc = NcConst;
+      Nv = NvConst;
+      return;
+  }
+}
+
+void SiMaterialClass::GetBandGap(double& Eg) { Eg = PaesslerBandGap(T) * BandGapMultiplier; }
+
+// Altermatt 2006 incomplete ionisation of boron and phosphorus: ionisation energies dEA,
+// dED falling with the total density, the fractions bA, bD of dopants that can freeze out.
+void SiMaterialClass::ComputeIonisedDoping(double Nc, double Nv, double& NAout, double& NDout) {
+  double acceptors = NAtot, donors = NDtot;
+  if (IncompleteIonization) {
+    const double dEA = 0.04439 / (1.0 + std::pow(NAtot / 1.3e18, 1.4));
+    const double bA = 1.0 / (1.0 + std::pow(NAtot / 4.5e18, 2.4));
+    if (NAtot > 0.0) acceptors = NAtot * (1.0 - bA * NAtot / (NAtot + 0.25 * Nv * std::exp(-dEA / Vt)));
+    const double dED = 0.0455 / (1.0 + FastPow(NDtot / 2.2e18, 2.0));
+    const double bD = 1.0 / (1.0 + std::pow(NDtot / 6e18, 2.3));
+    if (NDtot > 0.0) donors = NDtot * (1.0 - bD * NDtot / (NDtot + 0.5 * Nc * std::exp(-dED / Vt)));
+  }
+  NA = std::min(acceptors, BoronLimit);
+  ND = std::min(donors, PhosphorusLimit);
+  // Impurity scattering is by the ionised dopants.
+  UpdateDopingParameters();
+  NAout = NA;
+  NDout = ND;
+}
+
+void SiMaterialClass::GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) {
+  ni = Ni0Model == SiModel::Ni0UserConst ? ni0 : std::sqrt(Nc * Nv) * std::exp(-gap / (2.0 * Vt));
+}
+
+// Yan and Cuevas 2014: dEg = A (ln(N/1e14))^3 with A = 4.72e-5 eV (p-type) or 4.2e-5 eV.
+// The low-injection fit of Schenk's model: 4.2e-5 (p-type), 3.5e-5 plus 8.7e-4 eV (n-type).
+// Both are split equally between the bands and are negative below 1e14 cm-3; undoped
+// material (where the logarithm diverges) has no doping-induced narrowing.
+void SiMaterialClass::GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) {
+  if ((BGNModel == SiModel::YanCuevas2014 || BGNModel == SiModel::Schenk1998LI) && std::max(NA, ND) <= 0.0) {
+    dEc = dEv = 0.0;
+    return;
+  }
+  switch (BGNModel) {
+    case SiModel::Schenk1998:
+      SchenkBandGapNarrowing(n, p, NA, ND, Vt, dEc, dEv);
+      SchenkDeltaEc = dEc;
+      SchenkDeltaEv = dEv;
+      return;
+    case SiModel::YanCuevas2014: {
+      const bool pType = NA > ND;
+      const double L = FastPow(std::log((pType ? NA : ND) / 1e14), 3.0);
+      dEc = dEv = 0.5 * (pType ? 4.72e-5 : 4.2e-5) * L;
+      return;
+    }
+    case SiModel::Schenk1998LI:
+      if (NA > ND) {
+        dEc = dEv = 0.5 * 4.2e-5 * FastPow(std::log(NA / 1e14), 3.0);
+      } else {
+        dEc = dEv = 0.5 * 3.5e-5 * FastPow(std::log(ND / 1e14), 3.0) + 8.7e-4;
+      }
+      return;
+    default:
+      dEc = dEv = 0.0;
+      return;
+  }
+}
+
+// Klaassen 1992 unified mobility (Solid-State Electron. 35, 953 and 961): lattice scattering
+// muL = mumax (300/T)^theta and majority, minority and carrier-carrier scattering muDAeh,
+// combined by Matthiessen's rule. Schindler 2014 (J. Appl. Phys. 116, 043701) divides the
+// majority and minority impurity terms by an extra compensation term t^beta X and raises
+// the hole lattice mobility at low temperature.
+void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) {
+  if (MobilityModel == SiModel::MobilityUserConst) {
+    muN = ElectronMobilityConst;
+    muP = HoleMobilityConst;
+    return;
+  }
+  const double t2 = tSquared, t3 = tCubed;
+  const double carriers = n + p;
+  const double NscE = NAstar + NDstar + p;
+  const double NscH = NAstar + NDstar + n;
+  // x^(2/3) as the square of the cube root.
+  const double cwE = std::cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
+  const double cwH = std::cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
+  const double PCWe = 3.97e13 * cwE * cwE;
+  const double PCWh = 3.97e13 * cwH * cwH;
+  const double PBHe = 1.36e20 / carriers * t2;
+  const double PBHh = 1.258 * 1.36e20 / carriers * t2;
+  const double Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
+  const double Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
+  const double PeS = std::pow(Pe, 0.6478), PhS = std::pow(Ph, 0.6478);
+  const double Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
+  const double Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
+  const double Ge = Pe < PminE ? GminE
+                               : 1.0 - 0.89233 / std::pow(0.41372 + Pe * gScaleE, 0.19778) +
+                                     0.005978 / std::pow(Pe * gPowerE, 1.80618);
+  const double Gh = Ph < PminH ? GminH
+                               : 1.0 - 0.89233 / std::pow(0.41372 + Ph * gScaleH, 0.19778) +
+                                     0.005978 / std::pow(Ph * gPowerH, 1.80618);
+  const double NeffE = NAstar * Ge + NDstar + p / Fe;
+  const double NeffH = NDstar * Gh + NAstar + n / Fh;
+  double muE = 0.0, muH = 0.0;
+  if (MobilityModel == SiModel::Schindler2014) {
+    const double Nion = NA + ND;
+    const double Rc = std::max(1.0, Nion / (n0 + p0));
+    double X1 = 0.0, X2 = 0.0;
+    if (Rc > 1.0) {
+      X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
+      const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
+      const double shape = T / T0 + 1.18;
+      X2 = std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    }
+    SchindlerRc = Rc;
+    SchindlerX1 = X1;
+    SchindlerX2 = X2;
+    const bool pType = NA > ND;
+    const double Xe = pType ? X1 : X2;
+    const double Xh = pType ? X2 : X1;
+    muE = muNe * (NscE / NeffE) / (std::pow(NscE / 9.2e16, 0.711) + xScaleE * Xe) +
+          muCe * carriers / NeffE;
+    muH = muNh * (NscH / NeffH) / (std::pow(NscH / 2.23e17, 0.719) + xScaleH * Xh) +
+          muCh * carriers / NeffH;
+  } else {
+    muE = muNe * (NscE / NeffE) * std::pow(9.2e16 / NscE, 0.711) + muCe * carriers / NeffE;
+    muH = muNh * (NscH / NeffH) * std::pow(2.23e17 / NscH, 0.719) + muCh * carriers / NeffH;
+  }
+  muN = 1.0 / (1.0 / muLe + 1.0 / muE);
+  muP = 1.0 / (1.0 / muLh + 1.0 / muH);
+}
+
+// Richter 2012: U = K (np - ni_eff^2), K = 2.5e-31 geeh n0 + 8.5e-32 gehh p0 + 3e-29 dn^0.92
+// with the Coulomb enhancements geeh(n0), gehh(p0); only under injection.
+// Sinton 1987 (high injection): U = 1.66e-30 dn^3.
+// Altermatt 2011: U = (Cn n + Cp p)(np - ni_eff^2) with Cn(n), Cp(p, T).
+// Niewelt 2021: U = (Cn n + Cp p)(np - ni_eff^2), Cn, Cp falling with x = (n + p)/4e17; the
+// excess product makes the rate vanish at equilibrium. Its partials are those of np (Cn n +
+// Cp p); the coefficients' dependence on n and p is not differentiated.
+void SiMaterialClass::GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
+                                            RecombinationTerms& out) {
+  out = RecombinationTerms();
+  const double excess = n * p - niEff * niEff;
+  switch (AugerModel) {
+    case SiModel::Richter2012: {
+      if (!(deltaN > 0.0)) return;
+      geeh = 1.0 + 13.0 * (1.0 - std::tanh(std::pow(n0 / 3.3e17, 0.66)));
+      gehh = 1.0 + 7.5 * (1.0 - std::tanh(std::pow(p0 / 7e17, 0.63)));
+      const double K = 2.5e-31 * geeh * n0 + 8.5e-32 * gehh * p0 + 3e-29 * std::pow(deltaN, 0.92);
+      out.U = K * excess;
+      out.dnp = K;
+      return;
+    }
+    case SiModel::Sinton1987:
+      out.U = 1.66e-30 * deltaN * deltaN * deltaN;
+      out.dDeltaN = 3.0 * 1.66e-30 * deltaN * deltaN;
+      return;
+    case SiModel::Altermatt2011: {
+      const double t = T / 300.0;
+      AugerCn = 2.8e-31 * (1.0 + 8.0 * std::exp(-n / 2.5e17));
+      AugerCp = (7.91e-32 - 1.239e-32 * t + 3.231e-32 * t * t) * (1.0 + 8.0 * std::exp(-p / 2.5e17));
+      out = CoefficientAugerTerms(AugerCn, AugerCp, n, p, niEff);
+      return;
+    }
+    default: {
+      const double x = (n + p) / 4e17;
+      AugerCn = 3.41e-31 * (1.0 + 3.38 / (1.0 + x * x));
+      AugerCp = 1.17e-31 * (1.0 + 3.88 / (1.0 + x * x));
+      const double np = n * p;
+      out.U = (AugerCn * n + AugerCp * p) * excess;
+      out.dn = AugerCn * np;
+      out.dp = AugerCp * np;
+      out.dnp = AugerCn * n + AugerCp * p;
+      return;
+    }
+  }
+}
+
+void SiMaterialClass::GetRadiativeRecombination(double n, double p, double, double niEff, double, double,
+                                                RecombinationTerms& out) {
+  out = RadiativeTerms(n, p, niEff, Crad);
+}
+
+void SiMaterialClass::GetRadiativeCoefficient(double& crad) {
+  switch (CradModel) {
+    case SiModel::CradFromNk:
+      Crad = crad;
+      return;
+    case SiModel::Nguyen2014:
+      Crad = NguyenRadiativeCoefficient(T);
+      crad = Crad;
+      return;
+    default:
+      crad = Crad;
+      return;
+  }
+}
+
+// Baker-Finch 2014: alpha = 1.68e-6 n lambda^2.88 + 1.82e-9 p lambda^2.18, lambda in cm.
+// Ruediger 2013: alpha = 1.8e-18 n lambda^2.6 + 2.6e-18 p lambda^2.4, lambda in um.
+void SiMaterialClass::GetFreeCarrierAbsorption(double n, double p, double wavelength, double& alpha) {
+  switch (FCAModel) {
+    case SiModel::BakerFinch2014: {
+      const double lambda = wavelength * 1e-7;
+      alpha = 1.68e-6 * n * std::pow(lambda, 2.88) + 1.82e-9 * p * std::pow(lambda, 2.18);
+      return;
+    }
+    case SiModel::Ruediger2013: {
+      const double lambda = wavelength * 0.001;
+      alpha = 1.8e-18 * n * std::pow(lambda, 2.6) + 2.6e-18 * p * std::pow(lambda, 2.4);
+      return;
+    }
+    default:
+      alpha = 0.0;
+      return;
+  }
+}
+
+void SiMaterialClass::GetIonMobilities(double, double, double& muAn, double& muCat) {
+  muAn = 0.0;
+  muCat = 0.0;
+}
+
+// Klaassen's temperature parameters (t = T/300): muN = mumax^2/(mumax - mumin) t^theta,
+// muc = mumin mumax/(mumax - mumin) (1/t)^0.5, muL = mumax (1/t)^theta with the set
+// mumax 1414 and 470.5, mumin 68.5 and 44.9, theta 2.285 and 2.247 cm2/(V s); Schindler adds
+// 4800 exp(-(T/120)^1.9) to the hole lattice mobility.
+void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) {
+  StoreDopingAndTemperature(NAin, NDin, NAtotIn, NDtotIn, Tin);
+  GetRadiativeCoefficient(Crad);
+  if (MobilityModel == SiModel::MobilityUserConst) return;
+  const double t = T / 300.0;
+  muNe = 1485.987365291713 * std::pow(t, 0.633);
+  muNh = 520.1368656015037 * std::pow(t, 0.657);
+  muCe = 71.98736529171312 * std::sqrt(1.0 / t);
+  muCh = 49.63686560150376 * std::sqrt(1.0 / t);
+  muLe = 1414.0 * std::pow(1.0 / t, 2.285);
+  muLh = 470.5 * std::pow(1.0 / t, 2.247);
+  if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
+  tSquared = t * t;
+  tCubed = tSquared * t;
+  gScaleE = std::pow(t, 0.28227);
+  gScaleH = std::pow(t / 1.258, 0.28227);
+  gPowerE = std::pow(300.0 / T, 0.72169);
+  gPowerH = std::pow(377.4 / T, 0.72169);
+  xScaleE = std::pow(t, 0.633);
+  xScaleH = std::pow(t, 0.657);
+  PminE = KlaassenPmin(t);
+  GminE = KlaassenGmin(t);
+  PminH = KlaassenPmin(t / 1.258);
+  GminH = KlaassenGmin(t / 1.258);
+  UpdateDopingParameters();
+}
+
+// Klaassen's clustering of dopants at high density: ND* = ZD ND, NA* = ZA NA.
+void SiMaterialClass::UpdateDopingParameters() {
+  ZD = 1.0 + 1.0 / (0.21 + FastPow(4e20 / ND, 2.0));
+  ZA = 1.0 + 1.0 / (0.5 + FastPow(7.2e20 / NA, 2.0));
+  NDstar = ZD * ND;
+  NAstar = ZA * NA;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Crystalline silicon with a choice of published models per quantity: Paessler's gap, the
+// Green, Couderc or Wasmer density of states, Schenk or doping-only band-gap narrowing,
+// Klaassen or Schindler mobility, four Auger parameterisations, Nguyen's radiative
+// coefficient, two free-carrier absorption fits and Altermatt's incomplete ionisation. The
+// formulas and their sources are given with each operation in SiMaterialClass.cpp.
+#include <cstdint>
+
+#include "materials/MaterialClass.h"
+
+// Model codes, as the option texts of the material settings select them.
+namespace SiModel {
+enum Mobility : int32_t { MobilityUserConst = 1, Klaassen1992 = 2, Schindler2014 = 3 };
+enum Auger : int32_t { Richter2012 = 1, Sinton1987 = 2, Altermatt2011 = 3, Niewelt2021 = 4 };
+enum BGN : int32_t { BGNOff = 0, Schenk1998 = 1, YanCuevas2014 = 2, Schenk1998LI = 3 };
+enum Ni0 : int32_t { Ni0UserConst = 1, DOSBandgap = 2 };
+enum DOS : int32_t { Green1990 = 1, Couderc2014 = 2, Wasmer2019 = 3, DOSUserConst = 4 };
+enum FCA : int32_t { FCAOff = 0, BakerFinch2014 = 1, Ruediger2013 = 2 };
+enum Crad : int32_t { CradFromNk = 1, Nguyen2014 = 2, CradUserConst = 3 };
+}  // namespace SiModel
+
+// Paessler 2002 gap of silicon in eV at T in K, without multiplier.
+double PaesslerBandGap(double T);
+// Schenk 1998 band-gap narrowing of silicon from the free-carrier densities n, p and the
+// ionised dopant densities NA, ND at the thermal voltage Vt; dEc, dEv positive in eV.
+void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt, double& dEc, double& dEv);
+// Nguyen 2014 radiative coefficient Crad = B ni^2 of silicon, cm-3 s-1, at T in K.
+double NguyenRadiativeCoefficient(double T);
+
+class SiMaterialClass : public MaterialClass {
+ public:
+  int32_t MobilityModel = SiModel::Schindler2014;
+  int32_t AugerModel = SiModel::Niewelt2021;
+  int32_t BGNModel = SiModel::Schenk1998;
+  int32_t Ni0Model = SiModel::DOSBandgap;
+  int32_t DOSModel = SiModel::Couderc2014;
+  bool IncompleteIonization = false;
+  double BandGapMultiplier = 1.0;
+  double ElectronMobilityConst = 1.0;
+  double HoleMobilityConst = 1.0;
+  double ni0 = 1.0;
+  double PhosphorusLimit = 1.0;
+  double BoronLimit = 1.0;
+  int32_t CradModel = SiModel::Nguyen2014;
+  int32_t FCAModel = SiModel::BakerFinch2014;
+  double NcConst = 0.0;
+  double NvConst = 0.0;
+
+  // Work values of the last call: Klaassen parameters (temperature and doping parts),
+  // Richter enhancement factors, Altermatt Auger coefficients, Crad, Schenk intermediates,
+  // Couderc effective masses and Schindler compensation terms.
+  double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
+  double ZD = 1.0, ZA = 1.0, NDstar = 0.0, NAstar = 0.0;
+  double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
+  // Temperature powers of the Klaassen and Schindler terms, t = T/300.
+  double tCubed = 1.0, tSquared = 1.0;
+  double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
+  double gPowerE = 1.0, gPowerH = 1.0;    // (300/T)^0.72169, (377.4/T)^0.72169
+  double xScaleE = 1.0, xScaleH = 1.0;    // t^0.633, t^0.657
+  double geeh = 0.0, gehh = 0.0;
+  double AugerCn = 0.0, AugerCp = 0.0;
+  double Crad = 0.0;
+  double SchenkDeltaEc = 0.0, SchenkDeltaEv = 0.0;
+  double mcCouderc = 0.0, mvCouderc = 0.0;
+  double SchindlerRc = 1.0, SchindlerX1 = 0.0, SchindlerX2 = 0.0;
+
+  SiMaterialClass();
+
+  bool IsEqual(const MaterialClass& other) const override;
+  int ReadSettings(MaterialSettingsMap& settings, std::string& error, std::vector<std::string>& warnings) override;
+  void GetDensityOfStates(double& Nc, double& Nv) override;
+  void GetBandGap(double& Eg) override;
+  void ComputeIonisedDoping(double Nc, double Nv, double& NAout, double& NDout) override;
+  void GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) override;
+  void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override;
+  void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) override;
+  void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
+                             RecombinationTerms& out) override;
+  void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
+                                 RecombinationTerms& out) override;
+  void GetRadiativeCoefficient(double& crad) override;
+  void GetFreeCarrierAbsorption(double n, double p, double wavelength, double& alpha) override;
+  void GetIonMobilities(double Nan, double Ncat, double& muAn, double& muCat) override;
+  void SetDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) override;
+  std::unique_ptr<MaterialClass> Clone() const override { return std::make_unique<SiMaterialClass>(*this); }
+
+ private:
+  // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
+  void UpdateDopingParameters();
+};

@@ -1,0 +1,573 @@
+#include "materials/SemiconductorStateClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MaterialTestHelpers.h"
+#include "catalogue/GenericCatalogueFixture.h"
+#include "materials/SiMaterialClass.h"
+#include "materials/UserMaterialClass.h"
+#include "settings/FreshSettings.h"
+
+namespace {
+
+class SemiconductorState : public FreshSettings {
+ protected:
+  // A state of the registered material at 300 K with the doping, in equilibrium.
+  std::unique_ptr<SemiconductorStateClass> Equilibrium(const std::string& name, double NA, double ND,
+                                                       bool quasiNeutral = true) {
+    auto state = std::make_unique<SemiconductorStateClass>();
+    MessageList messages = state->CreateMaterial(name, 300.0, tree, quasiNeutral);
+    EXPECT_FALSE(messages.hasError) << (messages.errors.empty() ? "" : messages.errors.front());
+    state->SetDoping(NA, ND, NA, ND);
+    messages = state->ComputeEquilibrium();
+    EXPECT_FALSE(messages.hasError) << (messages.errors.empty() ? "" : messages.errors.front());
+    return state;
+  }
+
+  ParameterClass tree;
+};
+
+TEST(SemiconductorStateDefaults, DefaultConstructedStateIsEmpty) {
+  SemiconductorStateClass state;
+  EXPECT_EQ(state.Material, nullptr);
+  EXPECT_FALSE(state.OwnsMaterial);
+  EXPECT_TRUE(state.MaterialName.empty());
+  EXPECT_EQ(state.N0an, -1.0);
+  EXPECT_EQ(state.N0cat, -1.0);
+  EXPECT_TRUE(state.SplitIntrinsic);
+  EXPECT_FALSE(state.IonsFixed);
+  EXPECT_FALSE(state.HasIons);
+  EXPECT_EQ(state.NA, 0.0);
+  EXPECT_EQ(state.NDtot, 0.0);
+  EXPECT_EQ(state.Values.Nan, 0.0);
+  EXPECT_EQ(state.Values.Ncat, 0.0);
+  for (const StateValues& d : state.Derivatives) {
+    EXPECT_EQ(d.Nan, 0.0);
+    EXPECT_EQ(d.Ncat, 0.0);
+  }
+  for (const RecombinationRecord& r : state.Recombination) {
+    EXPECT_TRUE(r.DefectRates.empty());
+    EXPECT_EQ(r.TrappedElectrons, 0.0);
+  }
+  EXPECT_FALSE(state.InjectionBGNTables);
+  EXPECT_FALSE(state.InjectionMobilityTables);
+  EXPECT_TRUE(state.RecombinationType.empty());
+  EXPECT_EQ(state.FixedLifetime, 0.0);
+  EXPECT_EQ(state.PhotonRecyclingFraction, 0.0);
+  EXPECT_TRUE(state.Defects.empty());
+  EXPECT_EQ(state.DefectCount, 0);
+  EXPECT_FALSE(state.HasGeneralDefect);
+  EXPECT_FALSE(state.MuNSpline.Built);
+  EXPECT_TRUE(state.SplittingTable.empty());
+  EXPECT_EQ(state.SurfaceRef, nullptr);
+}
+
+TEST(SemiconductorStateDefaults, ValuesAreAddressedByPosition) {
+  StateValues values;
+  for (size_t k = 0; k < StateValues::Count; ++k) values[k] = static_cast<double>(k);
+  EXPECT_EQ(values.Ec, 0.0);
+  EXPECT_EQ(values.n, 5.0);
+  EXPECT_EQ(values.np, 8.0);
+  EXPECT_EQ(values.SigmaN, 13.0);
+  EXPECT_EQ(values.n0, 18.0);
+  EXPECT_EQ(values.DeltaEv, 20.0);
+  EXPECT_EQ(values.ni_eff, 23.0);
+  EXPECT_EQ(values.Nan, 26.0);
+  EXPECT_EQ(values.TrappedDensity, 29.0);
+  static_assert(sizeof(StateValues) == StateValues::Count * sizeof(double));
+}
+
+TEST_F(SemiconductorState, MaterialWithoutSettingsGroupIsNamedInTheError) {
+  SemiconductorStateClass state;
+  const MessageList messages = state.CreateMaterial("mySi", 300.0, tree, true);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(),
+            "settings for material 'mySi' missing, add it by Material.User(1).Name = 'mySi'; etc.");
+  EXPECT_FALSE(state.OwnsMaterial);
+  EXPECT_EQ(state.Material, nullptr);
+}
+
+TEST_F(SemiconductorState, RejectedMaterialSettingsAreAnInternalInconsistency) {
+  RegisteredMaterialGroup group("Si", "Si", {{"AugerModel", "Si-Foo"}});
+  SemiconductorStateClass state;
+  const MessageList messages = state.CreateMaterial("Si", 300.0, tree, true);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors, std::vector<std::string>{"internal material settings inconsistency, please report bug"});
+  EXPECT_EQ(state.MaterialReadStatus, -1);
+}
+
+TEST_F(SemiconductorState, GroupNameDecidesTheKindOfMaterial) {
+  RegisteredMaterialGroup silicon("Si", "Si");
+  RegisteredMaterialGroup poly("poly", "User-Si");
+  RegisteredMaterialGroup nitride("SiNx", "User",
+                                  {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "DOS-bandgap"},
+                                   {"DOSModel", "user-const"}, {"FCAModel", "off"}, {"CradModel", "off"}},
+                                  {{"ElectronAffinity", 3.0}, {"RelativePermittivity", 7.0}, {"ElectronMobility", 1.0},
+                                   {"HoleMobility", 1.0}, {"BandGap", 2.5}, {"Nc", 1e19}, {"Nv", 1e19}});
+  for (const auto& [name, silicon] : {std::pair{"Si", true}, std::pair{"poly", true}, std::pair{"SiNx", false}}) {
+    SemiconductorStateClass state;
+    const MessageList messages = state.CreateMaterial(name, 300.0, tree, true);
+    ASSERT_FALSE(messages.hasError) << name << ": " << (messages.errors.empty() ? "" : messages.errors.front());
+    EXPECT_EQ(state.IsSilicon, silicon) << name;
+    EXPECT_EQ(dynamic_cast<SiMaterialClass*>(state.Material.get()) != nullptr, silicon) << name;
+    EXPECT_TRUE(state.OwnsMaterial);
+    EXPECT_EQ(state.MaterialName, name);
+  }
+}
+
+// Schenk 1998 narrowing of silicon in equilibrium at 300 K.
+TEST_F(SemiconductorState, SchenkNarrowingInEquilibrium) {
+  RegisteredMaterialGroup group("Si", "Si");
+  const struct {
+    double NA, ND, deltaEg;
+  } cases[] = {{1e16, 0, 4.27e-3}, {1e18, 0, 31.5e-3}, {1e20, 0, 105.4e-3}, {0, 1e18, 28.75e-3}};
+  for (const auto& c : cases) {
+    auto state = Equilibrium("Si", c.NA, c.ND);
+    EXPECT_NEAR(state->DeltaEcEq + state->DeltaEvEq, c.deltaEg, 0.01 * c.deltaEg) << c.NA << " " << c.ND;
+    EXPECT_NEAR(state->Eg - state->EgEffEq, c.deltaEg, 0.01 * c.deltaEg);
+  }
+  auto state = Equilibrium("Si", 1e16, 0);
+  EXPECT_NEAR(state->niEffEq, 1.050e10, 0.001 * 1.050e10);
+  EXPECT_EQ(state->Values.ni_eff, state->niEffEq);
+  EXPECT_EQ(state->Values.p0, state->p0Eq);
+  EXPECT_NEAR(state->p0Eq, 1e16, 1e-9 * 1e16);
+}
+
+TEST_F(SemiconductorState, DopingOnlyNarrowingAndNoNarrowing) {
+  RegisteredMaterialGroup yan("Yan", "Si", {{"BGNModel", "Si-Yan-Cuevas2014"}});
+  EXPECT_NEAR(Equilibrium("Yan", 1e20, 0)->EgEffEq, PaesslerBandGap(300) - 0.1245, 5e-5);
+  RegisteredMaterialGroup off("Off", "Si", {{"BGNModel", "off"}});
+  auto state = Equilibrium("Off", 1e16, 0);
+  EXPECT_EQ(state->EgEffEq, state->Eg);
+  EXPECT_EQ(state->niEffEq, state->ni0);
+}
+
+// Counts the narrowing evaluations, or returns NaN, to show the passes of the equilibrium.
+class ProbeSilicon : public SiMaterialClass {
+ public:
+  int calls = 0;
+  bool broken = false;
+  void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override {
+    ++calls;
+    SiMaterialClass::GetBandGapNarrowing(n, p, dEc, dEv);
+    if (broken) dEc = std::numeric_limits<double>::quiet_NaN();
+  }
+};
+
+TEST_F(SemiconductorState, EquilibriumWithoutNarrowingStopsAfterTheSecondPass) {
+  RegisteredMaterialGroup group("Off", "Si", {{"BGNModel", "off"}});
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Off", 300.0, tree, true).hasError);
+  auto probe = std::make_unique<ProbeSilicon>();
+  probe->BGNModel = SiModel::BGNOff;
+  ProbeSilicon* counter = probe.get();
+  state.Material = std::move(probe);
+  state.SetDoping(1e16, 0, 1e16, 0);
+  ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+  EXPECT_EQ(counter->calls, 1);
+}
+
+TEST_F(SemiconductorState, NarrowingThatNeverSettlesIsReported) {
+  RegisteredMaterialGroup group("Si", "Si");
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Si", 300.0, tree, true).hasError);
+  auto probe = std::make_unique<ProbeSilicon>();
+  probe->broken = true;
+  state.Material = std::move(probe);
+  state.SetDoping(1e16, 0, 1e16, 0);
+  const MessageList messages = state.ComputeEquilibrium();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "internal: band gap narrowing did not converge for material 'Si'");
+}
+
+TEST_F(SemiconductorState, NarrowingThatFailsUnderInjectionEndsTheEvaluation) {
+  RegisteredMaterialGroup group("Si", "Si");
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Si", 300.0, tree, true).hasError);
+  auto probe = std::make_unique<ProbeSilicon>();
+  ProbeSilicon* material = probe.get();
+  state.Material = std::move(probe);
+  state.SetDoping(1e16, 0, 1e16, 0);
+  ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+  material->broken = true;
+  state.Values.EFn = 0.5;
+  const MessageList messages = state.SetQuasiFermiLevels();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "convergence problem");
+  EXPECT_TRUE(std::isnan(state.Values.EgEff));
+}
+
+TEST_F(SemiconductorState, IntrinsicAndStronglyDopedEquilibrium) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto intrinsic = Equilibrium("Si", 0, 0);
+  EXPECT_EQ(intrinsic->Values.n0, intrinsic->Values.ni_eff);
+  EXPECT_EQ(intrinsic->Values.p0, intrinsic->Values.ni_eff);
+  EXPECT_EQ(intrinsic->PsiEq, 0.0);
+  // Schenk's carrier part alone narrows the undoped gap by a few microvolts.
+  EXPECT_NEAR(intrinsic->niEffEq, intrinsic->ni0, 1e-3 * intrinsic->ni0);
+  EXPECT_NEAR(intrinsic->EgEffEq, intrinsic->Eg, 1e-5);
+
+  auto doped = Equilibrium("Si", 0, 1e20);
+  const double ni = doped->Values.ni_eff;
+  EXPECT_NEAR(doped->Values.p0, ni * ni / doped->Values.n0, 1e-12 * doped->Values.p0);
+  EXPECT_GT(doped->Values.p0, 0.0);
+  EXPECT_NEAR(doped->Values.n0, 1e20, 1e4);
+}
+
+TEST_F(SemiconductorState, GreenDensityOfStatesGivesTheTextbookIntrinsicDensity) {
+  RegisteredMaterialGroup group("Si", "Si", {{"DOSModel", "Si-Green1990"}});
+  auto intrinsic = Equilibrium("Si", 0, 0);
+  EXPECT_NEAR(intrinsic->Values.ni_eff, 9.65e9, 0.001 * 9.65e9);
+  // Schenk's carrier part narrows the undoped gap by about 4 ueV.
+  EXPECT_NEAR(intrinsic->Values.ni_eff, 9.6507e9, 1e-4 * 9.6507e9);
+  double ni = 0.0;
+  intrinsic->Material->GetIntrinsicDensity(intrinsic->Nc, intrinsic->Nv, intrinsic->EgEffEq, ni);
+  EXPECT_EQ(intrinsic->Values.ni_eff, ni);
+  auto* si = dynamic_cast<SiMaterialClass*>(intrinsic->Material.get());
+  ASSERT_NE(si, nullptr);
+  EXPECT_EQ(si->BandGapMultiplier, 1.00494);
+}
+
+// Outside the quasi-neutral mode the equilibrium potential is solved with Fermi-Dirac
+// statistics; the densities it gives are neutral.
+TEST_F(SemiconductorState, EquilibriumPotentialIsChargeNeutral) {
+  RegisteredMaterialGroup group("Si", "Si");
+  for (const auto& [NA, ND] : {std::pair{0.0, 1e16}, std::pair{1e18, 0.0}, std::pair{0.0, 0.0}}) {
+    auto state = Equilibrium("Si", NA, ND, false);
+    const StateValues& v = state->Values;
+    ASSERT_TRUE(std::isfinite(state->PsiEq));
+    EXPECT_EQ(v.Psi, state->PsiEq);
+    EXPECT_NEAR((v.p - v.n + ND - NA) / v.ni_eff, 0.0, 1e-4);
+    EXPECT_NEAR(state->PsiEq, state->Vt * std::asinh((ND - NA) / (2 * v.ni_eff)), 0.01);
+    EXPECT_GT(state->Resistivity0, 0.0);
+  }
+}
+
+// A user material whose bands hold no carriers can never be neutral: the failed solve is an
+// error, not a NaN handed to the solvers.
+TEST_F(SemiconductorState, EquilibriumPotentialNotFoundIsAnError) {
+  RegisteredMaterialGroup group("empty", "User",
+                                {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "user-const"},
+                                 {"DOSModel", "user-const"}, {"FCAModel", "off"}, {"CradModel", "off"}},
+                                {{"ElectronAffinity", 4.0}, {"RelativePermittivity", 10.0}, {"ElectronMobility", 10.0},
+                                 {"HoleMobility", 10.0}, {"BandGap", 1.5}, {"ni0", 1e10}, {"Nc", 0.0}, {"Nv", 0.0}});
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("empty", 300.0, tree, false).hasError);
+  state.SetDoping(0, 1e16, 0, 1e16);
+  const MessageList messages = state.ComputeEquilibrium();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "internal: equilibrium potential not found for material 'empty'");
+  EXPECT_TRUE(std::isnan(state.PsiEq));
+}
+
+TEST_F(SemiconductorState, ZeroSplittingInQuasiNeutralModeIsEquilibrium) {
+  RegisteredMaterialGroup group("Si", "Si");
+  for (double ND : {0.0, 1e16, 1e19}) {
+    auto state = Equilibrium("Si", 0, ND);
+    StateValues& v = state->Values;
+    v.EFn = v.EFp = 0.1;
+    ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+    EXPECT_NEAR(v.DeltaN, 0.0, 1e-9 * v.p0) << ND;
+    EXPECT_DOUBLE_EQ(v.n, v.n0);
+    EXPECT_DOUBLE_EQ(v.p, v.p0);
+    EXPECT_NEAR(v.EgEff, state->EgEffEq, 1e-5);
+  }
+}
+
+// Under injection the self-consistent gap is that of the injected densities.
+TEST_F(SemiconductorState, InjectionNarrowsTheGapSelfConsistently) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 1e15, 0);
+  StateValues& v = state->Values;
+  v.EFp = 0.0;
+  v.EFn = 0.75;
+  ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+  double dEc = 0.0, dEv = 0.0;
+  state->Material->GetBandGapNarrowing(v.n, v.p, dEc, dEv);
+  EXPECT_NEAR(v.EgEff, state->Eg - dEc - dEv, 1e-6);
+  EXPECT_GT(v.DeltaN, 1e16);
+  EXPECT_NEAR(v.n * v.p, v.ni_eff * v.ni_eff * std::exp(0.75 / state->Vt), 1e-9 * v.n * v.p);
+  EXPECT_NEAR(v.p - v.n, 1e15, 1e-6 * v.p);
+}
+
+TEST_F(SemiconductorState, TablesGrowOnlyWhenTheSplittingLeavesThem) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 1e15, 0);
+  state->InjectionBGNTables = state->InjectionMobilityTables = true;
+  state->EquilibriumFresh = true;
+  StateValues& v = state->Values;
+  auto at = [&](double splitting) {
+    v.EFp = -0.2;
+    v.EFn = v.EFp + splitting;
+    EXPECT_FALSE(state->SetQuasiFermiLevels().hasError);
+    EXPECT_EQ(v.EFn, v.EFp + splitting);
+    return state->SplittingTable;
+  };
+  auto expectTable = [](const std::vector<double>& table, const std::vector<double>& expected) {
+    ASSERT_EQ(table.size(), expected.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_NEAR(table[i], expected[i], 1e-12);
+  };
+  expectTable(at(0.034), {0.02, 0.03, 0.04});
+  expectTable(at(0.061), {0.02, 0.03, 0.04, 0.07});
+  expectTable(at(0.05), {0.02, 0.03, 0.04, 0.07});
+  expectTable(at(0.005), {0.0, 0.02, 0.03, 0.04, 0.07});
+  EXPECT_EQ(state->DeltaEcTable.size(), 5u);
+  EXPECT_EQ(state->MuPTable.size(), 5u);
+  // The interpolated state agrees with a direct self-consistent solution.
+  at(0.05);
+  const double tabulatedN = v.n, tabulatedGap = v.EgEff;
+  state->ComputeMobilities();
+  const double tabulatedMu = v.MuN;
+  auto direct = Equilibrium("Si", 1e15, 0);
+  direct->Values.EFp = -0.2;
+  direct->Values.EFn = -0.15;
+  ASSERT_FALSE(direct->SetQuasiFermiLevels().hasError);
+  direct->ComputeMobilities();
+  EXPECT_NEAR(tabulatedGap, direct->Values.EgEff, 1e-6);
+  EXPECT_NEAR(tabulatedN, direct->Values.n, 1e-4 * direct->Values.n);
+  EXPECT_NEAR(tabulatedMu, direct->Values.MuN, 1e-4 * direct->Values.MuN);
+}
+
+// Central differences of n, p, np and DeltaN at a fixed effective gap.
+void ExpectDensityDerivatives(SemiconductorStateClass& state, bool quasiNeutral,
+                              std::initializer_list<size_t> variables) {
+  state.WantDerivatives = true;
+  const StateValues start = state.Values;
+  state.ComputeCarrierDensities(quasiNeutral);
+  const StateValues at = state.Values;
+  const StateValues derivatives[3] = {state.Derivatives[dEFn], state.Derivatives[dEFp], state.Derivatives[dPsi]};
+  const size_t inputs[3] = {3, 4, 2};  // EFn, EFp, Psi
+  const size_t outputs[4] = {5, 6, 7, 8};
+  const char* names[4] = {"n", "p", "DeltaN", "np"};
+  for (size_t d : variables) {
+    const double h = 1e-5;
+    state.Values = start;
+    state.Values[inputs[d]] += h;
+    state.ComputeCarrierDensities(quasiNeutral);
+    const StateValues up = state.Values;
+    state.Values = start;
+    state.Values[inputs[d]] -= h;
+    state.ComputeCarrierDensities(quasiNeutral);
+    const StateValues down = state.Values;
+    for (size_t k = 0; k < 4; ++k) {
+      const double fd = (up[outputs[k]] - down[outputs[k]]) / (2 * h);
+      const double scale = std::max(std::abs(fd), std::abs(at[outputs[k]]) / state.Vt);
+      EXPECT_NEAR(derivatives[d][outputs[k]], fd, 1e-5 * scale) << names[k] << " variable " << d;
+    }
+  }
+  state.Values = start;
+}
+
+TEST_F(SemiconductorState, DensityDerivativesMatchCentralDifferences) {
+  RegisteredMaterialGroup group("Si", "Si");
+  // Potential given: a lightly doped n-type node with the holes in excess of equilibrium,
+  // the bands far from both quasi-Fermi levels (non-degenerate).
+  auto given = Equilibrium("Si", 0, 1e12, false);
+  given->Values.Psi = 0.05;
+  given->Values.EFn = 0.0;
+  given->Values.EFp = -0.12;
+  ExpectDensityDerivatives(*given, false, {0, 1, 2});
+  EXPECT_GT(given->Values.DeltaN, 0.0);
+  // Quasi-neutral: the densities follow the splitting only.
+  auto neutral = Equilibrium("Si", 1e16, 0);
+  neutral->Values.EFn = 0.55;
+  neutral->Values.EFp = 0.0;
+  ExpectDensityDerivatives(*neutral, true, {0, 1});
+}
+
+// Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
+// 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
+// occupation variable.
+TEST_F(SemiconductorState, IonAndTrapDensitiesWithTheirDerivatives) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 0, 1e16, false);
+  StateValues& v = state->Values;
+  state->HasIons = state->AnionsMobile = state->CationsMobile = true;
+  state->N0an = 1e17;
+  state->N0cat = 2e17;
+  state->WantDerivatives = true;
+  v.Psi = 0.02;
+  v.PhiAn = 0.01;
+  v.PhiCat = -0.05;
+  state->ComputeCarrierDensities(false);
+  const double Vt = state->Vt;
+  EXPECT_NEAR(v.Nan, 1e17 * std::exp(0.03 / Vt), 1e-12 * v.Nan);
+  EXPECT_NEAR(v.Ncat, 2e17 * std::exp(0.03 / Vt), 1e-12 * v.Ncat);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiAn].Nan, v.Nan / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPsi].Ncat, -v.Ncat / Vt);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dPhiCat].Ncat, -v.Ncat / Vt);
+  // The equilibrium reference counts the ions' net charge.
+  EXPECT_NEAR(v.n0, 1e16 + v.Ncat - v.Nan, 1e-9 * v.n0);
+
+  v.PhiAn = -3.0;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Nan, 1.0);
+  EXPECT_EQ(state->Derivatives[dPhiAn].Nan, 0.0);
+
+  state->IonsFixed = true;
+  const double held = v.Ncat;
+  v.PhiCat = 0.3;
+  state->ComputeCarrierDensities(false);
+  EXPECT_EQ(v.Ncat, held);
+  EXPECT_EQ(state->Derivatives[dPsi].Ncat, 0.0);
+
+  state->HasGeneralDefect = true;
+  state->GeneralDefectIndex = 0;
+  state->Recombination[0].DefectDensities = {1e13};
+  v.TrapVariable = 0.01;
+  state->ComputeCarrierDensities(false);
+  EXPECT_NEAR(v.TrappedDensity, 1e13 * (std::exp(0.01 / Vt) - 1.0), 1e-3);
+  EXPECT_NEAR(state->Derivatives[dTrapVariable].TrappedDensity, 1e13 * std::exp(0.01 / Vt) / Vt, 1e-3);
+}
+
+TEST_F(SemiconductorState, ConductivitiesAndTheirDerivatives) {
+  RegisteredMaterialGroup group("Si", "Si");
+  auto state = Equilibrium("Si", 1e16, 0);
+  const double q = PhysicalConstants::ElementaryCharge;
+  EXPECT_NEAR(state->Resistivity0, 1.0 / (q * 1e16 * state->Values.MuP), 1e-3 * state->Resistivity0);
+  state->WantDerivatives = true;
+  state->Values.EFn = 0.6;
+  state->Values.EFp = 0.0;
+  ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+  state->ComputeMobilities();
+  const StateValues& v = state->Values;
+  EXPECT_DOUBLE_EQ(v.SigmaN, q * v.MuN * v.n);
+  EXPECT_DOUBLE_EQ(v.ExcessConductivity, v.SigmaN + v.SigmaP - state->SigmaN0 - state->SigmaP0);
+  EXPECT_GT(v.ExcessConductivity, 0.0);
+  EXPECT_DOUBLE_EQ(state->Derivatives[dEFn].SigmaN, q * v.MuN * state->Derivatives[dEFn].n);
+  EXPECT_EQ(state->Derivatives[dEFn].MuN, 0.0);
+  // A lumped resistor keeps its equilibrium conductance.
+  state->LumpedDiodeMode = true;
+  state->ComputeMobilities();
+  EXPECT_DOUBLE_EQ(state->Values.SigmaN, 1.0 / state->Resistivity0);
+  EXPECT_EQ(state->Values.SigmaP, 1e-30);
+}
+
+TEST_F(SemiconductorState, SetDopingKeepsAGivenActiveDoping) {
+  RegisteredMaterialGroup group("Si", "Si", {{"IncompleteIonizationModel", "Si-Altermatt2006"}});
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("Si", 300.0, tree, true).hasError);
+  state.SetDoping(0, 3e18, 0, 5e18);
+  EXPECT_EQ(state.ND, 3e18);
+  state.SetDoping(0, 5e18, 0, 5e18);
+  EXPECT_LT(state.ND, 0.9 * 5e18);
+  EXPECT_TRUE(state.IsNType);
+}
+
+TEST_F(SemiconductorState, CopyIsIndependentOfItsSource) {
+  RegisteredMaterialGroup group("Si", "Si");
+  SemiconductorStateClass copy;
+  {
+    auto source = Equilibrium("Si", 1e16, 0);
+    source->RecombinationType = "intrinsic";
+    source->Defects.resize(2);
+    source->Defects[1].Nt = 1e12;
+    copy.CopyFrom(*source);
+    EXPECT_TRUE(copy.HasSameParameters(*source));
+    EXPECT_NE(copy.Material.get(), source->Material.get());
+    auto other = Equilibrium("Si", 2e16, 0);
+    EXPECT_FALSE(copy.HasSameParameters(*other));
+  }
+  EXPECT_TRUE(copy.OwnsMaterial);
+  EXPECT_EQ(copy.MaterialName, "Si");
+  EXPECT_EQ(copy.RecombinationType, "intrinsic");
+  ASSERT_EQ(copy.Recombination[0].DefectDensities.size(), 2u);
+  EXPECT_EQ(copy.Recombination[0].DefectDensities[1], 1e12);
+  copy.Values.EgEff = copy.EgEffEq;
+  copy.Values.EFn = 0.5;
+  copy.Values.EFp = 0.0;
+  copy.Values.n0 = copy.n0Eq;
+  copy.Values.p0 = copy.p0Eq;
+  ASSERT_FALSE(copy.SetQuasiFermiLevels().hasError);
+  copy.ComputeMobilities();
+  EXPECT_GT(copy.Values.n, 1e12);
+  EXPECT_GT(copy.Values.MuN, 100.0);
+}
+
+TEST_F(SemiconductorState, MovedStatesKeepTheirMaterial) {
+  RegisteredMaterialGroup group("Si", "Si");
+  std::vector<SemiconductorStateClass> nodes;
+  for (int i = 0; i < 5; ++i) {
+    nodes.emplace_back();
+    nodes.back().CopyFrom(*Equilibrium("Si", 1e16 * (i + 1), 0));
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_NE(nodes[i].Material, nullptr);
+    EXPECT_EQ(nodes[i].Material->NA, 1e16 * static_cast<double>(i + 1));
+  }
+}
+
+TEST_F(SemiconductorState, CopyOfAStateWithMobileIonsStartsAtTheAverageDensities) {
+  RegisteredMaterialGroup group("ions", "User",
+                                {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "DOS-bandgap"},
+                                 {"DOSModel", "user-const"}, {"FCAModel", "off"}, {"CradModel", "off"}},
+                                {{"ElectronAffinity", 3.9}, {"RelativePermittivity", 30.0}, {"ElectronMobility", 1.0},
+                                 {"HoleMobility", 1.0}, {"BandGap", 1.6}, {"Nc", 1e19}, {"Nv", 1e19},
+                                 {"CationMobility", 1e-9}, {"AnionMobility", 0.0}, {"N0an", 1e17}, {"N0cat", 1e17}});
+  ParameterClass& ions = group.node.children["IonsEnable"];
+  ions.typeCode = ParameterTypeCode::Bool;
+  ions.boolValue = true;
+  SemiconductorStateClass source;
+  ASSERT_FALSE(source.CreateMaterial("ions", 300.0, tree, false).hasError);
+  source.N0an = source.N0cat = 1e17;
+  SemiconductorStateClass copy;
+  copy.CopyFrom(source);
+  EXPECT_TRUE(copy.HasIons);
+  EXPECT_EQ(copy.Values.Nan, 1e17);
+  EXPECT_EQ(copy.Values.Ncat, 1e17);
+  EXPECT_EQ(copy.Values.MuCat, 1e-9);
+  EXPECT_TRUE(copy.CationsMobile);
+  EXPECT_FALSE(copy.AnionsMobile);
+}
+
+// The generic catalogue applied to settings lines registers the material groups that the
+// state reads.
+class MaterialsFromSettingsFile : public GenericCatalogueTest {};
+
+TEST_F(MaterialsFromSettingsFile, RegisteredGroupsGiveSiliconAndUserMaterials) {
+  SettingsLineList lines;
+  const MessageList applied = ParseAndApply(
+      generic,
+      {"Domain.DeviceType = 'semiconductor device'", "Domain.Dimensions = 1", "Domain.Wz = 180 um",
+       "Solver.SolutionType = 'light JV-curve'", "Solver.Electrical.MetalModelType = 'finite-differences'",
+       "Bulk.Electrical.Recombination.Type = 'intrinsic'", "Bulk.BackgroundDoping.NA = 1e15 cm-3",
+       "Bulk.BackgroundDoping.ND = 0 cm-3", "Optical.GenerationModelType = 'defined-generation'",
+       "Optical.DefinedGeneration.Type = 'uniform-Jgen'", "Optical.DefinedGeneration.UniformJgen = 40 mA/cm2",
+       "PadFeature(1).Name = 'terminal'", "PadFeature(1).Geometry.Shape = 'full'",
+       "PadFeature(1).Geometry.Plane = 'front'", "PadFeature(1).Electrical.Polarity = 'n-type'",
+       "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2", "Material.User-Si(1).Name = 'poly'",
+       "Material.User(1).Name = 'SiNx'", "Material.Si.DOSModel = 'Si-Green1990'"},
+      lines);
+  ASSERT_FALSE(applied.hasError) << (applied.errors.empty() ? "" : applied.errors.front());
+
+  SemiconductorStateClass poly;
+  ASSERT_FALSE(poly.CreateMaterial("poly", 300.0, generic, true).hasError);
+  auto* polySilicon = dynamic_cast<SiMaterialClass*>(poly.Material.get());
+  ASSERT_NE(polySilicon, nullptr);
+  EXPECT_EQ(polySilicon->MobilityModel, SiModel::Schindler2014);
+
+  SemiconductorStateClass nitride;
+  const MessageList created = nitride.CreateMaterial("SiNx", 300.0, generic, true);
+  ASSERT_FALSE(created.hasError) << (created.errors.empty() ? "" : created.errors.front());
+  EXPECT_NE(dynamic_cast<UserMaterialClass*>(nitride.Material.get()), nullptr);
+  EXPECT_FALSE(nitride.IsSilicon);
+
+  SemiconductorStateClass silicon;
+  ASSERT_FALSE(silicon.CreateMaterial("Si", 300.0, generic, true).hasError);
+  auto* si = dynamic_cast<SiMaterialClass*>(silicon.Material.get());
+  ASSERT_NE(si, nullptr);
+  EXPECT_EQ(si->DOSModel, SiModel::Green1990);
+  EXPECT_EQ(si->BandGapMultiplier, 1.00494);
+  silicon.SetDoping(0, 0, 0, 0);
+  ASSERT_FALSE(silicon.ComputeEquilibrium().hasError);
+  EXPECT_NEAR(silicon.Values.ni_eff, 9.65e9, 0.001 * 9.65e9);
+}
+
+}  // namespace

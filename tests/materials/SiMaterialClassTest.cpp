@@ -1,0 +1,361 @@
+#include "materials/SiMaterialClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "MaterialTestHelpers.h"
+
+namespace {
+
+// Equilibrium densities of silicon with the net doping at the intrinsic density ni.
+struct Equilibrium {
+  double n0, p0;
+};
+Equilibrium EquilibriumOf(double NA, double ND, double ni) {
+  const double net = ND - NA;
+  const double root = std::sqrt(net * net / 4.0 + ni * ni);
+  if (net >= 0) return {root + net / 2.0, ni * ni / (root + net / 2.0)};
+  return {ni * ni / (root - net / 2.0), root - net / 2.0};
+}
+
+TEST(SiMaterialClass, EmptyMapGivesTheDefaultModelsAndStoresThem) {
+  SiMaterialClass si;
+  MaterialSettingsMap settings;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(si.ReadSettings(settings, error, warnings), 0);
+  const MaterialSettingsMap expected = {{"MobilityModel", "Si-Schindler2014"},
+                                        {"AugerModel", "Si-Niewelt2021"},
+                                        {"BGNModel", "Si-Schenk1998"},
+                                        {"ni0Model", "DOS-bandgap"},
+                                        {"DOSModel", "Si-Couderc2014"},
+                                        {"IncompleteIonizationModel", "off"},
+                                        {"FCAModel", "Si-BakerFinch2014"},
+                                        {"CradModel", "Si-Nguyen2014"}};
+  EXPECT_EQ(settings, expected);
+  EXPECT_EQ(si.MobilityModel, SiModel::Schindler2014);
+  EXPECT_EQ(si.AugerModel, SiModel::Niewelt2021);
+  EXPECT_EQ(si.BGNModel, SiModel::Schenk1998);
+  EXPECT_EQ(si.DOSModel, SiModel::Couderc2014);
+  EXPECT_FALSE(si.IncompleteIonization);
+  EXPECT_EQ(si.BandGapMultiplier, 1.0);
+  EXPECT_EQ(si.PhosphorusLimit, 1e50);
+  EXPECT_EQ(si.BoronLimit, 1e50);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_DOUBLE_EQ(si.ElectronAffinity, 4.05);
+  EXPECT_DOUBLE_EQ(si.RelativePermittivity, 11.68);
+  EXPECT_FALSE(si.HasMobileIons());
+}
+
+TEST(SiMaterialClass, PaesslerGapAtRoomTemperatureAndNearZero) {
+  EXPECT_NEAR(PaesslerBandGap(300.0), 1.12418, 5e-6);
+  EXPECT_NEAR(PaesslerBandGap(1.0), 1.1700, 5e-5);
+  SiMaterialClass si = MakeSilicon({}, 0, 0, 300.0);
+  double Eg = 0.0;
+  si.GetBandGap(Eg);
+  EXPECT_NEAR(Eg, 1.12418, 5e-6);
+}
+
+TEST(SiMaterialClass, CoudercDensityOfStatesAtRoomTemperature) {
+  SiMaterialClass si = MakeSilicon();
+  const BandData band = BandDataOf(si);
+  EXPECT_NEAR(band.Nc, 2.857e19, 0.0005 * 2.857e19);
+  EXPECT_NEAR(band.Nv, 2.514e19, 0.0005 * 2.514e19);
+  EXPECT_NEAR(band.ni, 9.67e9, 0.001 * 9.67e9);
+}
+
+// Wasmer's valence band with its 10.1 meV offset taken in eV over the thermal voltage.
+TEST(SiMaterialClass, WasmerValenceBandKeepsItsSecondBand) {
+  SiMaterialClass si = MakeSilicon({{"DOSModel", "Si-Wasmer2019"}});
+  const BandData band = BandDataOf(si);
+  EXPECT_NEAR(band.Nv, 2.534e19, 0.001 * 2.534e19);
+  EXPECT_NEAR(band.ni, 9.71e9, 0.001 * 9.71e9);
+}
+
+TEST(SiMaterialClass, GreenDensityOfStatesTakesTheMatchingMultiplier) {
+  const struct {
+    const char* multiplier;  // nullptr: key absent
+    double expectedMultiplier;
+    double expectedNi;
+    bool warns;
+  } cases[] = {{nullptr, 1.00494, 9.65e9, false}, {"1", 1.0, 1.074e10, false}, {"1.01", 1.01, 0.0, true}};
+  for (const auto& c : cases) {
+    MaterialSettingsMap settings = {{"DOSModel", "Si-Green1990"}};
+    if (c.multiplier) settings["BandGapMultiplier"] = c.multiplier;
+    SiMaterialClass si;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(si.ReadSettings(settings, error, warnings), 0);
+    si.SetDopingAndTemperature(0, 0, 0, 0, 300.0);
+    EXPECT_DOUBLE_EQ(si.BandGapMultiplier, c.expectedMultiplier);
+    if (c.expectedNi > 0) {
+      EXPECT_NEAR(BandDataOf(si).ni, c.expectedNi, 0.001 * c.expectedNi) << (c.multiplier ? c.multiplier : "absent");
+    }
+    const std::vector<std::string> expectedWarnings =
+        c.warns ? std::vector<std::string>{"defining a bandgap multiplier does strongly influence intrinsic carrier "
+                                           "density"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(warnings, expectedWarnings);
+  }
+}
+
+TEST(SiMaterialClass, OptionOutsideTheListNamesItsKey) {
+  for (const char* key : {"MobilityModel", "AugerModel", "BGNModel", "ni0Model", "DOSModel",
+                          "IncompleteIonizationModel", "FCAModel", "CradModel"}) {
+    SiMaterialClass si;
+    MaterialSettingsMap settings = {{key, "Si-Foo"}};
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(si.ReadSettings(settings, error, warnings), -1) << key;
+    EXPECT_EQ(error, "invalid setting 'Si-Foo' for '" + std::string(key) + "'");
+  }
+}
+
+TEST(SiMaterialClass, UserConstantModelsRequireTheirValues) {
+  const struct {
+    MaterialSettingsMap settings;
+    const char* error;
+  } cases[] = {
+      {{{"MobilityModel", "user-const"}}, "required input parameter 'ElectronMobility' not found"},
+      {{{"MobilityModel", "user-const"}, {"ElectronMobility", "1000"}},
+       "required input parameter 'HoleMobility' not found"},
+      {{{"ni0Model", "user-const"}}, "setting for required parameter 'ni0' not found"},
+      {{{"DOSModel", "user-const"}}, "setting for required parameter 'Nc' not found"},
+      {{{"DOSModel", "user-const"}, {"Nc", "3e19"}}, "setting for required parameter 'Nv' not found"},
+      {{{"CradModel", "user-const"}}, "required input parameter 'Crad' not found"},
+  };
+  for (const auto& c : cases) {
+    SiMaterialClass si;
+    MaterialSettingsMap settings = c.settings;
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(si.ReadSettings(settings, error, warnings), -1) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  SiMaterialClass si = MakeSilicon(
+      {{"MobilityModel", "user-const"}, {"ElectronMobility", "1000"}, {"HoleMobility", "400"}, {"ni0Model", "user-const"},
+       {"ni0", "1e10"}, {"DOSModel", "user-const"}, {"Nc", "3e19"}, {"Nv", "2e19"}},
+      1e16, 0);
+  double muN = 0.0, muP = 0.0, Nc = 0.0, Nv = 0.0, ni = 0.0;
+  si.GetMobilities(1e4, 1e16, 1e4, 1e16, muN, muP);
+  si.GetDensityOfStates(Nc, Nv);
+  si.GetIntrinsicDensity(Nc, Nv, 1.1, ni);
+  EXPECT_EQ(muN, 1000.0);
+  EXPECT_EQ(muP, 400.0);
+  EXPECT_EQ(Nc, 3e19);
+  EXPECT_EQ(Nv, 2e19);
+  EXPECT_EQ(ni, 1e10);
+}
+
+// Mobilities that Klaassen's 1992 model gives at 300 K (majority and minority, with
+// electron-hole scattering at high injection).
+struct MobilityPoint {
+  double NA, ND, deltaN;
+  double muN, muP;  // 0: not compared
+};
+
+void ExpectMobilities(const char* model, const std::vector<MobilityPoint>& points) {
+  for (const MobilityPoint& point : points) {
+    SiMaterialClass si = MakeSilicon({{"MobilityModel", model}}, point.NA, point.ND);
+    const Equilibrium eq = EquilibriumOf(point.NA, point.ND, 9.65e9);
+    double muN = 0.0, muP = 0.0;
+    si.GetMobilities(eq.n0 + point.deltaN, eq.p0 + point.deltaN, eq.n0, eq.p0, muN, muP);
+    const std::string label = std::string(model) + " NA " + std::to_string(point.NA) + " ND " +
+                              std::to_string(point.ND) + " dn " + std::to_string(point.deltaN);
+    if (point.muN > 0) {
+      EXPECT_NEAR(muN, point.muN, 0.003 * point.muN) << label;
+    }
+    if (point.muP > 0) {
+      EXPECT_NEAR(muP, point.muP, 0.003 * point.muP) << label;
+    }
+  }
+}
+
+TEST(SiMaterialClass, KlaassenMobilitiesMatchThePublishedModel) {
+  ExpectMobilities("Si-Klaassen1992", {{1e16, 0, 1e14, 1106, 429.0},
+                                       {1.2e18, 0, 0, 312.7, 142.7},
+                                       {1e20, 0, 0, 200.2, 49.30},
+                                       {1e14, 0, 1e17, 797.8, 354.7},
+                                       {0, 1e16, 0, 1184, 0},
+                                       {0, 1e17, 0, 721, 0},
+                                       {0, 1e18, 0, 277, 0},
+                                       {1e17, 5e16, 0, 642.1, 299.0}});
+}
+
+// Schindler's lattice term raises the hole mobility; its compensation terms lower both
+// mobilities of compensated material.
+TEST(SiMaterialClass, SchindlerMobilitiesDifferByLatticeAndCompensation) {
+  ExpectMobilities("Si-Schindler2014", {{1e16, 0, 1e14, 1106, 442.3}, {1e17, 5e16, 0, 621.9, 293.5}});
+  SiMaterialClass si = MakeSilicon({}, 1e16, 0);
+  double muN = 0.0, muP = 0.0;
+  si.GetMobilities(1e4, 1e16, 1e4, 1e16, muN, muP);
+  EXPECT_EQ(si.SchindlerX1, 0.0);
+  EXPECT_EQ(si.SchindlerRc, 1.0);
+}
+
+// Impurity scattering follows the ionised dopants: with frozen-out donors the majority
+// mobility is that of the ionised density.
+TEST(SiMaterialClass, MobilityFollowsTheIonisedDoping) {
+  SiMaterialClass frozen = MakeSilicon({{"IncompleteIonizationModel", "Si-Altermatt2006"}, {"MobilityModel",
+                                                                                             "Si-Klaassen1992"}},
+                                       0, 5e18);
+  ASSERT_LT(frozen.ND, 0.9 * 5e18);
+  SiMaterialClass complete = MakeSilicon({{"MobilityModel", "Si-Klaassen1992"}}, 0, frozen.ND);
+  double muFrozen = 0.0, muComplete = 0.0, muP = 0.0;
+  frozen.GetMobilities(frozen.ND, 1e2, frozen.ND, 1e2, muFrozen, muP);
+  complete.GetMobilities(frozen.ND, 1e2, frozen.ND, 1e2, muComplete, muP);
+  EXPECT_DOUBLE_EQ(muFrozen, muComplete);
+}
+
+TEST(SiMaterialClass, DopantLimitsCapTheActiveDoping) {
+  for (const char* ionisation : {"off", "Si-Altermatt2006"}) {
+    SiMaterialClass si = MakeSilicon({{"BoronLimit", "1e19"}, {"IncompleteIonizationModel", ionisation}}, 1e20, 0);
+    EXPECT_EQ(si.NA, 1e19) << ionisation;
+    EXPECT_EQ(si.NAtot, 1e20);
+  }
+}
+
+TEST(SiMaterialClass, DopingOnlyNarrowingModels) {
+  SiMaterialClass yan = MakeSilicon({{"BGNModel", "Si-Yan-Cuevas2014"}}, 1e20, 0);
+  double dEc = 0.0, dEv = 0.0;
+  yan.GetBandGapNarrowing(1e3, 1e20, dEc, dEv);
+  EXPECT_NEAR(dEc + dEv, 0.1245, 5e-5);
+  EXPECT_EQ(dEc, dEv);
+  // Equal doping takes the donor branch.
+  SiMaterialClass equal = MakeSilicon({{"BGNModel", "Si-Yan-Cuevas2014"}}, 1e18, 1e18);
+  equal.GetBandGapNarrowing(1e10, 1e10, dEc, dEv);
+  EXPECT_NEAR(dEc + dEv, 4.2e-5 * std::pow(std::log(1e4), 3), 1e-12);
+  SiMaterialClass lowInjection = MakeSilicon({{"BGNModel", "Si-Schenk1998_LI"}}, 0, 1e18);
+  lowInjection.GetBandGapNarrowing(1e18, 1e2, dEc, dEv);
+  EXPECT_NEAR(dEc + dEv, 3.5e-5 * std::pow(std::log(1e4), 3) + 2 * 8.7e-4, 1e-12);
+  // Below 1e14 cm-3 the fits go negative; they are not clamped.
+  SiMaterialClass light = MakeSilicon({{"BGNModel", "Si-Yan-Cuevas2014"}}, 1e13, 0);
+  light.GetBandGapNarrowing(1e7, 1e13, dEc, dEv);
+  EXPECT_LT(dEc, 0.0);
+  // Undoped material: no narrowing instead of the diverging logarithm.
+  for (const char* model : {"Si-Yan-Cuevas2014", "Si-Schenk1998_LI"}) {
+    SiMaterialClass undoped = MakeSilicon({{"BGNModel", model}});
+    undoped.GetBandGapNarrowing(1e10, 1e10, dEc, dEv);
+    EXPECT_EQ(dEc, 0.0) << model;
+    EXPECT_EQ(dEv, 0.0) << model;
+  }
+}
+
+// Schenk's ionic terms vanish with the ionised density instead of becoming 0/0.
+TEST(SiMaterialClass, SchenkNarrowingOfUndopedMaterialIsFinite) {
+  double dEc = 0.0, dEv = 0.0;
+  SchenkBandGapNarrowing(9.65e9, 9.65e9, 0.0, 0.0, ThermalVoltage(300), dEc, dEv);
+  EXPECT_TRUE(std::isfinite(dEc));
+  EXPECT_TRUE(std::isfinite(dEv));
+  EXPECT_GT(dEc + dEv, 0.0);
+  EXPECT_LT(dEc + dEv, 1e-4);
+  // High injection in undoped material: the carrier part alone, as large as its doped limit.
+  SchenkBandGapNarrowing(1e18, 1e18, 0.0, 0.0, ThermalVoltage(300), dEc, dEv);
+  EXPECT_GT(dEc + dEv, 0.01);
+}
+
+TEST(SiMaterialClass, IntrinsicRatesVanishAtEquilibrium) {
+  const double ni = 1.0e10;
+  const Equilibrium eq = EquilibriumOf(0, 1e16, ni);
+  for (const char* model : {"Si-Richter2012", "Si-Sinton1987", "Si-Altermatt2011", "Si-Niewelt2021"}) {
+    SiMaterialClass si = MakeSilicon({{"AugerModel", model}}, 0, 1e16);
+    RecombinationTerms terms;
+    si.GetAugerRecombination(eq.n0, eq.p0, 0.0, ni, eq.n0, eq.p0, terms);
+    EXPECT_EQ(terms.U, 0.0) << model;
+    si.GetRadiativeRecombination(eq.n0, eq.p0, 0.0, ni, eq.n0, eq.p0, terms);
+    EXPECT_NEAR(terms.U, 0.0, 1e-9) << model;
+  }
+}
+
+// Auger lifetimes dn/U of n-type silicon, n0 = 1e16 cm-3, dn = 1e15 cm-3, at 300 K.
+TEST(SiMaterialClass, AugerLifetimesOfTheFourModels) {
+  const double ni = 1.0e10, deltaN = 1e15;
+  const Equilibrium eq = EquilibriumOf(0, 1e16, ni);
+  const struct {
+    const char* model;
+    double deltaN;
+    double lifetime;
+  } cases[] = {{"Si-Richter2012", deltaN, 2.70e-3},
+               {"Si-Niewelt2021", deltaN, 5.35e-3},
+               {"Si-Altermatt2011", deltaN, 3.30e-3},
+               {"Si-Sinton1987", 1e17, 60.2e-6}};
+  for (const auto& c : cases) {
+    SiMaterialClass si = MakeSilicon({{"AugerModel", c.model}}, 0, 1e16);
+    RecombinationTerms terms;
+    si.GetAugerRecombination(eq.n0 + c.deltaN, eq.p0 + c.deltaN, c.deltaN, ni, eq.n0, eq.p0, terms);
+    EXPECT_NEAR(c.deltaN / terms.U, c.lifetime, 0.005 * c.lifetime) << c.model;
+  }
+}
+
+TEST(SiMaterialClass, RichterRecombinesOnlyUnderInjection) {
+  SiMaterialClass si = MakeSilicon({{"AugerModel", "Si-Richter2012"}}, 0, 1e16);
+  for (double deltaN : {0.0, -1e12}) {
+    RecombinationTerms terms;
+    terms.dnp = 5.0;
+    si.GetAugerRecombination(1e16 + deltaN, 1e4 + deltaN, deltaN, 1e10, 1e16, 1e4, terms);
+    EXPECT_EQ(terms.U, 0.0);
+    EXPECT_EQ(terms.dnp, 0.0);
+  }
+}
+
+TEST(SiMaterialClass, NguyenRadiativeCoefficientAtRoomTemperature) {
+  EXPECT_NEAR(NguyenRadiativeCoefficient(300.0), 4.85e5, 0.005 * 4.85e5);
+  SiMaterialClass si = MakeSilicon();
+  double crad = -1.0;
+  si.GetRadiativeCoefficient(crad);
+  EXPECT_DOUBLE_EQ(crad, NguyenRadiativeCoefficient(300.0));
+  // "from nk" keeps the value the state computes from the absorption.
+  SiMaterialClass nk = MakeSilicon({{"CradModel", "from nk"}});
+  double given = 3.0e5;
+  nk.GetRadiativeCoefficient(given);
+  EXPECT_EQ(given, 3.0e5);
+  EXPECT_EQ(nk.Crad, 3.0e5);
+}
+
+TEST(SiMaterialClass, FullyDifferentiatedPartialsMatchCentralDifferences) {
+  SiMaterialClass sinton = MakeSilicon({{"AugerModel", "Si-Sinton1987"}}, 0, 1e16);
+  SiMaterialClass radiative = MakeSilicon({}, 0, 1e16);
+  const double ni = 1e10;
+  ExpectChainedPartials(
+      [&](double n, double p, double d, RecombinationTerms& out) {
+        radiative.GetRadiativeRecombination(n, p, d, ni, 1e16, 1e4, out);
+      },
+      1.1e16, 1e15, 1e15, 1e-5);
+  ExpectChainedPartials(
+      [&](double n, double p, double d, RecombinationTerms& out) {
+        sinton.GetAugerRecombination(n, p, d, ni, 1e16, 1e4, out);
+      },
+      1.1e16, 1e15, 1e15, 1e-5);
+}
+
+TEST(SiMaterialClass, FreeCarrierAbsorptionGrowsWithWavelengthAndDensity) {
+  for (const char* model : {"Si-BakerFinch2014", "Si-Ruediger2013"}) {
+    SiMaterialClass si = MakeSilicon({{"FCAModel", model}});
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    si.GetFreeCarrierAbsorption(1e19, 1e4, 1000.0, a1);
+    si.GetFreeCarrierAbsorption(1e19, 1e4, 1200.0, a2);
+    si.GetFreeCarrierAbsorption(2e19, 1e4, 1000.0, a3);
+    EXPECT_GT(a1, 1.0) << model;
+    EXPECT_GT(a2, a1) << model;
+    EXPECT_NEAR(a3, 2.0 * a1, 1e-9 * a1) << model;
+  }
+  SiMaterialClass off = MakeSilicon({{"FCAModel", "off"}});
+  double alpha = 1.0;
+  off.GetFreeCarrierAbsorption(1e19, 1e19, 1000.0, alpha);
+  EXPECT_EQ(alpha, 0.0);
+}
+
+TEST(SiMaterialClass, EqualityComparesModelsAndCopiesAreEqual) {
+  SiMaterialClass a = MakeSilicon({}, 1e16, 0);
+  std::unique_ptr<MaterialClass> copy = a.Clone();
+  EXPECT_TRUE(a.IsEqual(*copy));
+  SiMaterialClass b = MakeSilicon({{"AugerModel", "Si-Richter2012"}}, 1e16, 0);
+  EXPECT_FALSE(a.IsEqual(b));
+  SiMaterialClass c = MakeSilicon({{"BoronLimit", "1e19"}}, 1e16, 0);
+  EXPECT_FALSE(a.IsEqual(c));
+}
+
+}  // namespace
