@@ -22,6 +22,7 @@ PACKAGES=(
   libcrypto++-dev
   python3-aiohttp
   python3-cryptography
+  libyaml-cpp-dev
 )
 
 missing=()
