@@ -98,5 +98,8 @@ class SkinLayerClass : public hvObject {
   void TakeState(const SemiconductorStateClass& candidate);
 };
 
+// Extinction coefficient k = lambda 1e-7 alpha / (4 pi) of the absorption coefficient alpha
+// (1/cm) at the wavelength lambda (nm); 0 where alpha is not positive.
+double ExtinctionOfAbsorption(double lambda, double alpha);
 // Debye length (cm) at the permittivity, thermal voltage (V) and density (cm-3).
 double DebyeLength(double relativePermittivity, double Vt, double N);
