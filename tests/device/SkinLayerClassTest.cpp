@@ -328,3 +328,14 @@ TEST_F(SkinLayerRead, TwoDiodeSubcellVocIsTheIdealDiodeVoltageAt20Milliamps) {
   EXPECT_NEAR(layer.subcell.VocRef, 0.67271, 1e-5);
   EXPECT_DOUBLE_EQ(layer.subcell.Jsc, 0.02);
 }
+
+TEST_F(SkinLayerRead, CopiedLayerHasItsOwnMaterialAndTheSameValues) {
+  SkinLayerClass layer;
+  ReadLayer(Transport({"RsheetType = 'model'", "DopingDensityType = 'user'", "DopingDensity = 1e20"}), layer, 2);
+  const SkinLayerClass copy = layer;
+  ASSERT_NE(copy.state.Material, nullptr);
+  EXPECT_NE(copy.state.Material.get(), layer.state.Material.get());
+  EXPECT_EQ(copy.state.ND, layer.state.ND);
+  EXPECT_EQ(copy.sheetResistance, layer.sheetResistance);
+  EXPECT_EQ(copy.name, "poly");
+}

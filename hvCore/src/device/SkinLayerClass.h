@@ -34,13 +34,28 @@ struct SubcellJVRecord {
   SplineClass userJV;  // current density over voltage
 };
 
+// The layer's semiconductor state as a value: a copy owns a fresh copy of the material, so a
+// copied layer (a skin's layers are value objects) never shares its material model.
+class LayerStateClass : public SemiconductorStateClass {
+ public:
+  LayerStateClass() = default;
+  LayerStateClass(const LayerStateClass& other) : SemiconductorStateClass() { CopyFrom(other); }
+  LayerStateClass& operator=(const LayerStateClass& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  LayerStateClass(LayerStateClass&&) noexcept = default;
+  LayerStateClass& operator=(LayerStateClass&&) noexcept = default;
+  ~LayerStateClass() = default;
+};
+
 class SkinLayerClass : public hvObject {
  public:
   SkinLayerSurfaceClass surface;
   SkinLayerInterfaceClass interface;
   DopingProfileClass totalProfile;
   DopingProfileClass activeProfile;
-  SemiconductorStateClass state;
+  LayerStateClass state;
   const SemiconductorStateClass* bulkState = nullptr;  // not owned; set by the skin before each read
   SubcellJVRecord subcell;
   LumpedContactResistClass junctionResistivity;
