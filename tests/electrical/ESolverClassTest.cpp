@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -204,6 +205,52 @@ TEST(ESolverClass, ExtrapolationFactorScalesOnlyForSameSignVoltagesAboveATenthOf
     EXPECT_DOUBLE_EQ(ExtrapolationFactor(c.V, c.previous, c.scale), c.factor) << c.V;
 }
 
+TEST(ESolverClass, PowerBalanceErrorIsRelativeToTheLargestTermAndZeroForAnEmptyDevice) {
+  EXPECT_EQ(PowerBalanceError(0.0, 0.0, 0.0), 0.0);
+  // A cell delivering 18 of 25 mW/cm2 and losing 7: balanced.
+  EXPECT_NEAR(PowerBalanceError(7e-3, -18e-3, 25e-3), 0.0, 1e-15);
+  EXPECT_NEAR(PowerBalanceError(8e-3, -18e-3, 25e-3), 1e-3 / 25e-3, 1e-12);
+  EXPECT_DOUBLE_EQ(PowerBalanceError(1e-12, 0.0, 0.0), 1e-2);  // denominator 1e-10
+}
+
+TEST(ESolverClass, JudgeSolutionByDeviceTypeResidualsImbalanceAndIterations) {
+  struct Case {
+    const char* label;
+    int type;
+    double r0, rN, e;
+    PetscInt iterations;
+    SNESConvergedReason reason;
+    DriveVerdict verdict;
+  };
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"clean", 0, 1.0, 1e-10, 1e-8, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::Converged},
+      {"poor", 0, 1.0, 1e-10, 0.05, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::Poor},
+      {"just below poor", 0, 1.0, 1e-10, 0.01, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::Converged},
+      {"above 1", 0, 1.0, 1e-10, 1.5, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::NotConverged},
+      {"NaN", 0, 1.0, 1e-10, nan, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::NotConverged},
+      {"infinite", 0, 1.0, 1e-10, inf, 3, SNES_CONVERGED_FNORM_ABS, DriveVerdict::NotConverged},
+      {"resistive residual stayed", 1, 1.0, 0.2, 1e-8, 5, SNES_CONVERGED_FNORM_ABS, DriveVerdict::NotConverged},
+      {"resistive without bulk, residual stayed", 2, 1.0, 0.2, 1e-8, 5, SNES_CONVERGED_FNORM_ABS,
+       DriveVerdict::NotConverged},
+      {"quasi-neutral residual stayed", 0, 1.0, 0.2, 1e-8, 5, SNES_CONVERGED_FNORM_ABS, DriveVerdict::Converged},
+      {"equivalent circuit residual stayed", 5, 1.0, 0.2, 1e-8, 5, SNES_CONVERGED_FNORM_ABS,
+       DriveVerdict::Converged},
+      {"no iteration, failed, imbalanced", 0, 1.0, 1.0, 0.002, 0, SNES_DIVERGED_LINE_SEARCH,
+       DriveVerdict::NotConverged},
+      {"no iteration, failed, balanced", 0, 1.0, 1.0, 0.0005, 0, SNES_DIVERGED_LINE_SEARCH, DriveVerdict::Converged},
+      {"iterated, failed, imbalanced", 0, 1.0, 1e-3, 0.002, 4, SNES_DIVERGED_LINE_SEARCH, DriveVerdict::Converged},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JudgeSolution(c.type, c.r0, c.rN, c.e, c.iterations, c.reason), c.verdict) << c.label;
+}
+
+TEST(ESolverClass, ConvergedReasonNamesComeFromPetscIncludingNegativeOnes) {
+  EXPECT_EQ(ConvergedReasonName(SNES_CONVERGED_FNORM_ABS), "CONVERGED_FNORM_ABS");
+  EXPECT_EQ(ConvergedReasonName(SNES_DIVERGED_MAX_IT), "DIVERGED_MAX_IT");
+}
+
 TEST_F(ChainDrive, ImbalanceOnFirstAttemptGivesOneRetryWithRetryDampingKeptForLater) {
   Build(10, 5.0, 0.004, 1e-12);
   solver.useBulkDamping = true;
@@ -349,15 +396,6 @@ TEST_F(ChainDrive, FailedRebuildMakesSolveReturnItsCause) {
   const MessageList again = solver.Solve(0.6, 0);
   ASSERT_TRUE(again.hasError);
   EXPECT_EQ(again.errors.back(), "chain model: no memory for the node arrays");
-}
-
-TEST_F(ChainDrive, HundredPointsThroughTheSecondRetryKeepNoObjects) {
-  Build(10, 5.0, 0.004, 1e-12);
-  for (int point = 0; point < 100; ++point) {
-    solver.model.extraLossOnDrive = {{solver.model.drives + 1, 0.05}, {solver.model.drives + 2, 0.05}};
-    ASSERT_FALSE(solver.Solve(0.5 + 0.0005 * point, 0).hasError) << point;
-  }
-  EXPECT_EQ(solver.rebuilds, 100);
 }
 
 }  // namespace

@@ -15,6 +15,20 @@ double ExtrapolationFactor(double V, double previous, double scale) {
   return 1.0;
 }
 
+double PowerBalanceError(double L, double P, double G) {
+  return std::fabs(L - P - G) / std::max({1e-10, L, G, std::fabs(P)});
+}
+
+DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, PetscInt iterations,
+                           SNESConvergedReason reason) {
+  const bool resistive =
+      deviceType == DeviceTypeCode::Resistive || deviceType == DeviceTypeCode::ResistiveWithoutBulk;
+  if ((resistive && rN > r0 / 10.0) || std::isnan(e) || std::isinf(e) || e > 1.0 ||
+      (iterations == 0 && reason < 0 && e > 0.001))
+    return DriveVerdict::NotConverged;
+  return e > 0.01 ? DriveVerdict::Poor : DriveVerdict::Converged;
+}
+
 std::string ConvergedReasonName(SNESConvergedReason reason) {
   const char* name = SNESConvergedReasons[reason];
   return name != nullptr ? std::string(name) : std::to_string(static_cast<int>(reason));
@@ -89,16 +103,14 @@ MessageList ESolverClass::PowerBalanceTest(SNESConvergedReason reason, double r0
                    r.OtherLoss;
   const double P = GetOutputPower();
   const double G = r.GeneratedPower;
-  const double e = std::fabs(L - P - G) / std::max({1e-10, L, G, std::fabs(P)});
+  const double e = PowerBalanceError(L, P, G);
   LossRecord.PowerBalanceError = e;
-  const int32_t type = Domain->deviceType;
-  const bool resistive = type == DeviceTypeCode::Resistive || type == DeviceTypeCode::ResistiveWithoutBulk;
-  if ((resistive && rN > r0 / 10.0) || std::isnan(e) || std::isinf(e) || e > 1.0 ||
-      (LastIterations == 0 && reason < 0 && e > 0.001)) {
+  const DriveVerdict verdict = JudgeSolution(Domain->deviceType, r0, rN, e, LastIterations, reason);
+  if (verdict == DriveVerdict::NotConverged) {
     messages.AddError(ElectricalTexts::kNotConverged);
     return messages;
   }
-  if (e > 0.01) {
+  if (verdict == DriveVerdict::Poor) {
     char voltage[64];
     std::snprintf(voltage, sizeof voltage, "%f", InternalVoltage);
     messages.AddWarning(std::string(ElectricalTexts::kPoorConvergence) + voltage);

@@ -37,6 +37,15 @@ inline constexpr char kIonsUnavailable[] =
 // Factor by which an extrapolated start scales the last solution for the new voltage V:
 // V / previous when |V| > scale/10, V != 0 and previous/V > 0; else 1.
 double ExtrapolationFactor(double V, double previous, double scale);
+// Relative power imbalance |L - P - G| / max(1e-10, L, G, |P|); 0 for a device that
+// generates and loses nothing.
+double PowerBalanceError(double L, double P, double G);
+// How a steady solution is judged: not converged when the imbalance e is NaN, infinite or
+// above 1, when a resistive model (type 1, 2) ends with rN above r0/10, or when a drive
+// without iteration failed with e above 0.001; poor when e is above 0.01.
+enum class DriveVerdict { Converged, Poor, NotConverged };
+DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, PetscInt iterations,
+                           SNESConvergedReason reason);
 // PETSc's name of a converged reason, negative reasons included.
 std::string ConvergedReasonName(SNESConvergedReason reason);
 
