@@ -185,6 +185,18 @@ TEST(SiMaterialClass, KlaassenMobilitiesMatchThePublishedModel) {
                                        {1e17, 5e16, 0, 642.1, 299.0}});
 }
 
+// In nearly undoped material at low injection the mobility is the lattice mobility
+// mumax (300/T)^theta at every temperature.
+TEST(SiMaterialClass, KlaassenMobilityApproachesTheLatticeLimit) {
+  for (double T : {250.0, 300.0, 350.0, 400.0}) {
+    SiMaterialClass si = MakeSilicon({{"MobilityModel", "Si-Klaassen1992"}}, 1e9, 0, T);
+    double muN = 0.0, muP = 0.0;
+    si.GetMobilities(1e8, 1e9, 1e8, 1e9, muN, muP);
+    EXPECT_NEAR(muN, 1414.0 * std::pow(300.0 / T, 2.285), 0.002 * muN) << T;
+    EXPECT_NEAR(muP, 470.5 * std::pow(300.0 / T, 2.247), 0.002 * muP) << T;
+  }
+}
+
 // Schindler's lattice term raises the hole mobility; its compensation terms lower both
 // mobilities of compensated material.
 TEST(SiMaterialClass, SchindlerMobilitiesDifferByLatticeAndCompensation) {
