@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/GenericCatalogueFixture.h"
+#include "support/DarkCellLines.h"
 
 namespace {
 
@@ -16,16 +17,7 @@ Lines Join(Lines base, const Lines& more) {
 }
 
 // A one-dimensional dark cell: the least a generic settings file needs.
-const Lines kDarkCell = {
-    "Domain.DeviceType = 'semiconductor device'",
-    "Domain.Dimensions = 1",
-    "Domain.Wz = 180 um",
-    "Solver.SolutionType = 'dark JV-curve'",
-    "Solver.Electrical.MetalModelType = 'constant-potential'",
-    "Bulk.Electrical.Recombination.Type = 'intrinsic'",
-    "Bulk.BackgroundDoping.NA = 1e15",
-    "Bulk.BackgroundDoping.ND = 0",
-};
+const Lines kDarkCell = DarkCellLines();
 
 // The same cell under front illumination, optics by Text-Z.
 const Lines kFrontLitCell = Join(kDarkCell, {
@@ -38,17 +30,7 @@ const Lines kFrontLitCell = Join(kDarkCell, {
                                             });
 
 // A user material with every property a quasi-neutral bulk of it requires.
-const Lines kUserMaterial = {
-    "Material.User(1).Name = 'myMat'",
-    "Material.User(1).ElectronAffinity = 4.0 eV",
-    "Material.User(1).RelativePermittivity = 10",
-    "Material.User(1).HoleMobility = 200",
-    "Material.User(1).ElectronMobility = 600",
-    "Material.User(1).Nc = 2e19",
-    "Material.User(1).Nv = 1e19",
-    "Material.User(1).BandGap = 1.5 eV",
-    "Material.User(1).Crad = 1e6",
-};
+const Lines kUserMaterial = UserMaterialLines();
 
 class AppliedCatalogue : public GenericCatalogueTest {
  protected:

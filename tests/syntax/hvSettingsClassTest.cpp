@@ -15,21 +15,16 @@
 #include "support/TempFolder.h"
 #include "settings/SettingsRegistry.h"
 #include "settings/Units.h"
+#include "support/DarkCellLines.h"
 
 namespace {
 
 // A one-dimensional dark cell: the least a generic settings file needs.
-const Lines kCell = {
-    "Syntax = 'generic'",
-    "Domain.DeviceType = 'semiconductor device'",
-    "Domain.Dimensions = 1",
-    "Domain.Wz = 180 um",
-    "Solver.SolutionType = 'dark JV-curve'",
-    "Solver.Electrical.MetalModelType = 'constant-potential'",
-    "Bulk.Electrical.Recombination.Type = 'intrinsic'",
-    "Bulk.BackgroundDoping.NA = 1e15",
-    "Bulk.BackgroundDoping.ND = 0",
-};
+const Lines kCell = [] {
+  Lines lines = {"Syntax = 'generic'"};
+  lines.insert(lines.end(), DarkCellLines().begin(), DarkCellLines().end());
+  return lines;
+}();
 
 // Counts the declarations of the generic catalogue.
 class CountingSettings : public hvSettingsClass {

@@ -193,14 +193,14 @@ MessageList OpticalDataClass::OpenOpticalDataFile() {
     GlobalLogger.Print("error opening optical data file:");
     GlobalLogger.Print(filePath.string());
   } else {
+    // Read errors leave a map without the dataset; the table and spectrum reads report that.
     ReadDefaults();
   }
   fileLoaded = true;
   return messages;
 }
 
-MessageList OpticalDataClass::ReadDefaults() {
-  MessageList messages;
+void OpticalDataClass::ReadDefaults() {
   const std::pair<const std::string*, std::map<std::string, std::vector<double>>*> groups[] = {
       {&defaultTablePath, &defaultTable}, {&defaultSpectrumPath, &defaultSpectrum}};
   for (const auto& [path, map] : groups) {
@@ -213,7 +213,6 @@ MessageList OpticalDataClass::ReadDefaults() {
       if (!data.file.ReadVector(*path + "/" + name, values).hasError) (*map)[name] = values;
     }
   }
-  return messages;
 }
 
 MessageList OpticalDataClass::SelectNkDataset(ParameterClass& material) {

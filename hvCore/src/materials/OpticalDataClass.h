@@ -106,7 +106,7 @@ class OpticalDataClass {
   MessageList ComputeRadiativeCoefficient(double& crad);
 
  private:
-  MessageList ReadDefaults();
+  void ReadDefaults();
   MessageList ReadTableVectors(const std::string& base, const std::vector<std::string>& names,
                                std::vector<std::vector<double>>& vectors);
   MessageList LoadSpectrum(const std::string& name);
