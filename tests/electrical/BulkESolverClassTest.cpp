@@ -248,4 +248,28 @@ TEST(BulkESolverClass, SecondInitDestroysTheOldObjectsAndOneNodeMeshBuilds) {
   EXPECT_EQ(solver.range.xm, 1);
 }
 
+TEST(BulkESolverClass, TwoDimensionalDomainGetsAStarDmdaOverZAndX) {
+  ChainDevice device(5, 2);
+  device.mesh.XAxis.NodeCount = 3;
+  ChainSolver solver;
+  FillChain(solver.model, 15, 1.0, 0.0, 0.0);
+  EXPECT_TRUE(solver.Init(device.mesh).hasError);  // no 2-D callbacks: refused, nothing built
+  EXPECT_FALSE(solver.Built);
+  solver.offerTwoDimensions = true;
+  ASSERT_FALSE(solver.Init(device.mesh).hasError);
+  PetscInt dim = 0, M = 0, N = 0, dof = 0, width = 0;
+  DMDAStencilType stencil;
+  ASSERT_EQ(DMDAGetInfo(solver.Dm, &dim, &M, &N, nullptr, nullptr, nullptr, nullptr, &dof, &width, nullptr, nullptr,
+                        nullptr, &stencil),
+            0);
+  EXPECT_EQ(dim, 2);
+  EXPECT_EQ(M, 5);
+  EXPECT_EQ(N, 3);
+  EXPECT_EQ(dof, 1);
+  EXPECT_EQ(width, 1);
+  EXPECT_EQ(stencil, DMDA_STENCIL_STAR);
+  EXPECT_EQ(solver.range.xm, 5);
+  EXPECT_EQ(solver.range.ym, 3);
+}
+
 }  // namespace

@@ -153,6 +153,8 @@ class ChainSolver : public BulkESolverClass {
   OwnedRange range;
   bool failInitOnRebuild = false;
   bool useBulkDamping = false;
+  // Offers the chain's callbacks for a 2-D grid too: enough to build one, not to solve it.
+  bool offerTwoDimensions = false;
   int rebuilds = 0;
   int initialGuesses = 0, extrapolations = 0;
   double lastFactor = 1.0;
@@ -166,6 +168,10 @@ class ChainSolver : public BulkESolverClass {
     LocalCallbacks callbacks;
     callbacks.residual1D = ChainResidual;
     callbacks.jacobian1D = ChainJacobian;
+    if (offerTwoDimensions) {
+      callbacks.residual2D = ChainResidual;
+      callbacks.jacobian2D = ChainJacobian;
+    }
     MessageList messages = BuildPetscObjects(1, callbacks, &model, range);
     if (messages.hasError) return messages;
     if (failInitOnRebuild && rebuilds > 0) {

@@ -25,8 +25,9 @@ void Book(std::map<std::string, NamedLossEntry>& map, const FeatureClass& featur
 
 BulkESolverClass::~BulkESolverClass() { BulkESolverClass::DestroyPetscObjects(); }
 
+// Destroys whatever exists, so that a SNES destroyed on its own (DestroySnes) leaves no DMDA
+// or vectors behind.
 void BulkESolverClass::DestroyPetscObjects() {
-  if (!Built) return;
   if (Dm != nullptr) DMDestroy(&Dm);
   if (LocalSolution != nullptr) VecDestroy(&LocalSolution);
   if (Solution != nullptr) VecDestroy(&Solution);
