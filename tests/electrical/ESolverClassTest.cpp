@@ -355,6 +355,16 @@ TEST_F(ChainDrive, FailedTransientDriveIsReturnedWithoutRetryOrMessage) {
   EXPECT_EQ(solver.model.drives, 1);
 }
 
+TEST_F(ChainDrive, TransientDriveWithoutIterationIsRetried) {
+  Build(4, 5.0, 0.004, 1e-12);
+  solver.model.Transient = true;
+  solver.model.errorAtEvaluation = 1;  // the first drive ends before any Newton iteration
+  EXPECT_FALSE(solver.Solve(0.5, 0).hasError);
+  EXPECT_EQ(solver.model.drives, 2);
+  EXPECT_EQ(solver.rebuilds, 1);
+  EXPECT_FALSE(solver.PoorConvergence);
+}
+
 TEST_F(ChainDrive, SolveIntrinsicSolvesInEquilibriumModeAndRebuildsTwice) {
   Build(10, 5.0, 0.004, 1e-12);
   std::vector<DriveStart> starts;
