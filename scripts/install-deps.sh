@@ -17,6 +17,10 @@ PACKAGES=(
   petsc-dev
   zlib1g-dev
   libgzstream-dev
+  libcurl4-openssl-dev
+  libcrypto++-dev
+  python3-aiohttp
+  python3-cryptography
 )
 
 missing=()

@@ -4,12 +4,18 @@
 set -euo pipefail
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
 layers=(foundation results settings catalogue syntax materials device texture "electrical optics" driver)
+# Front-end folders at the repository root, each with the core folders it may include; they
+# rank above every core folder, so no core folder includes one of them.
+frontends=("cloud:foundation" "cmd:foundation settings syntax materials")
 rank() {
   local i
   for i in "${!layers[@]}"; do
     for name in ${layers[$i]}; do
       [ "$name" = "$1" ] && { echo "$i"; return; }
     done
+  done
+  for i in "${!frontends[@]}"; do
+    [ "${frontends[$i]%%:*}" = "$1" ] && { echo $((100 + i)); return; }
   done
   echo -1
 }
@@ -27,6 +33,23 @@ for dir in "$src"/*/; do
       status=1
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$dir" || true)
+done
+root=$(cd "$src/../.." && pwd)
+for entry in "${frontends[@]}"; do
+  folder=${entry%%:*}
+  allowed=" ${entry#*:} "
+  own=$(rank "$folder")
+  [ -d "$root/$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    other=$(rank "$target")
+    if { [ "$other" -ge 0 ] && [ "$other" -lt 100 ] && [[ "$allowed" != *" $target "* ]]; } ||
+       [ "$other" -gt "$own" ]; then
+      echo "layer violation: ${file#$root/} includes '$target', not allowed in '$folder'"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[^/"]+/' "$root/$folder" || true)
 done
 [ $status -eq 0 ] && echo "layers ok"
 exit $status

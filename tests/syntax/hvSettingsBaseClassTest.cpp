@@ -260,3 +260,80 @@ TEST_F(hvSettingsBaseClassTest, UndeclaredAndInactiveLinesAreNotReturned) {
     EXPECT_EQ(line.find("SingleJVPoint"), std::string::npos);
   }
 }
+
+namespace {
+
+// The statements of kCellFile as a results file stores them: one settings line per element.
+std::vector<std::string> CellFileStatements() {
+  std::vector<std::string> lines;
+  std::string text = kCellFile;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != '%' && line.rfind("resultsfile", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteSettingsDataset(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(path).hasError);
+  ASSERT_FALSE(file.WriteStringVector("/settings", lines).hasError);
+  ASSERT_FALSE(file.Close().hasError);
+}
+
+}  // namespace
+
+TEST_F(hvSettingsBaseClassTest, ReadSettingsFromFileReadsATextFileWithoutEvaluatingIt) {
+  const std::filesystem::path file = dir / "cell.txt";
+  WriteTextFile(file, kCellFile);
+  settings.Reset();
+  const MessageList messages = settings.ReadSettingsFromFile(file);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(settings.settingsFilePath, file);
+  EXPECT_EQ(settings.resultsFilePath, dir / "cell_results.h5");
+  EXPECT_EQ(settings.settingsLines.size(), kCellFileLines);
+  EXPECT_EQ(SettingsRegistry::settingsFolder, dir.path);
+  EXPECT_EQ(Text(settings.genericTree.FindNode("Solver.SolutionType")), "") << "nothing is applied yet";
+}
+
+TEST_F(hvSettingsBaseClassTest, ReadSettingsFromFileTakesTheSettingsOfAnHdf5File) {
+  const std::filesystem::path file = dir / "old_results.h5";
+  WriteSettingsDataset(file, CellFileStatements());
+  settings.Reset();
+  SettingsRegistry::settingsFolder.clear();
+  const MessageList read = settings.ReadSettingsFromFile(file);
+  ASSERT_FALSE(read.hasError) << read.errors.front();
+  EXPECT_EQ(settings.settingsFilePath, file);
+  EXPECT_EQ(settings.settingsLines.size(), kCellFileLines - 1) << "all but the resultsfile line";
+  EXPECT_EQ(SettingsRegistry::settingsFolder, dir.path);
+  EXPECT_EQ(settings.resultsFilePath, dir / "old_results_results.h5");
+  const MessageList evaluated = settings.Evaluate();
+  ASSERT_FALSE(evaluated.hasError) << evaluated.errors.front();
+  EXPECT_EQ(Text(settings.genericTree.FindNode("Solver.SolutionType")), "dark JV-curve");
+}
+
+TEST_F(hvSettingsBaseClassTest, ReadSettingsFromFileStopsAtTheFirstBadLineOfAnHdf5File) {
+  const std::filesystem::path file = dir / "bad.h5";
+  WriteSettingsDataset(file, {"Domain.Wz = 180 um;", "% a comment", "no statement here", "Domain.Dimensions = 1;"});
+  settings.Reset();
+  const MessageList read = settings.ReadSettingsFromFile(file);
+  ASSERT_TRUE(read.hasError);
+  EXPECT_NE(read.errors.front().find("'no statement here'"), std::string::npos) << read.errors.front();
+  ASSERT_EQ(settings.settingsLines.size(), 1u);
+  EXPECT_EQ(settings.settingsLines[0].name, "Domain.Wz");
+}
+
+TEST_F(hvSettingsBaseClassTest, ReadSettingsFromFileReportsFilesItCannotRead) {
+  HDF5FileClass noSettings;
+  ASSERT_FALSE(noSettings.CreateFile(dir / "empty.h5").hasError);
+  ASSERT_FALSE(noSettings.Close().hasError);
+  WriteTextFile(dir / "not-hdf5.h5", "plain text\n");
+  for (const std::string name : {"missing.txt", "missing.h5", "empty.h5", "not-hdf5.h5"}) {
+    settings.Reset();
+    MessageList read;
+    CaptureStdout([&] { read = settings.ReadSettingsFromFile(dir / name); });
+    EXPECT_TRUE(read.hasError) << name;
+    EXPECT_EQ(settings.settingsFilePath, dir / name);
+    EXPECT_TRUE(settings.settingsLines.empty()) << name;
+  }
+}

@@ -179,6 +179,36 @@ MessageList hvSettingsBaseClass::ReadSettingsFile(const std::filesystem::path& p
   return messages;
 }
 
+MessageList hvSettingsBaseClass::ReadSettingsFromFile(const std::filesystem::path& path) {
+  settingsFilePath = path;
+  if (path.extension() != ".h5") return ReadSettingsFile(path);
+  MessageList messages;
+  std::vector<std::string> lines;
+  HDF5FileClass file;
+  messages.Merge(file.OpenReadOnly(path));
+  if (messages.hasError) return messages;
+  messages.Merge(file.ReadStringVector("/settings", lines));
+  file.Close();
+  if (messages.hasError) return messages;
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+  SettingsRegistry::settingsFolder = folder;
+  std::filesystem::path resultsName = path.stem();
+  resultsName += "_results.h5";
+  resultsFilePath = path.parent_path() / resultsName;
+  for (const std::string& line : lines) {
+    SettingsFileEntry entry;
+    const MessageList parsed = ParseSettingsLine(entry, line);
+    messages.Merge(parsed);
+    if (parsed.hasError) {
+      messages.AddError("in the settings of '" + path.string() + "'");
+      return messages;
+    }
+    if (entry.valid) settingsLines.push_back(std::move(entry));
+  }
+  return messages;
+}
+
 MessageList hvSettingsBaseClass::ApplyGlobalSettings() { return globalTree.ApplySettingsLines(settingsLines); }
 
 MessageList hvSettingsBaseClass::Evaluate() {

@@ -68,6 +68,12 @@ class hvSettingsBaseClass {
   void Reset();
   // The command line, then the settings file it names; without one, resultsfile is required.
   MessageList ReadSettings(int argumentCount, const char* const* arguments);
+  // For the front ends: stores the path as the settings-file path and reads its settings
+  // lines without evaluating them. A ".h5" file (a results file or an input pack) gives the
+  // lines of its string dataset "/settings", parsed up to the first one that fails; its
+  // folder, made absolute, becomes the settings folder and the default results-file name is
+  // derived from it. Any other file is read by ReadSettingsFile.
+  MessageList ReadSettingsFromFile(const std::filesystem::path& path);
   // name = value; for every line that some setting used, except H5inputfile, in list order.
   std::vector<std::string> GetSettingsLines() const;
 

@@ -1,0 +1,147 @@
+#pragma once
+// Client of the cloud simulation service's REST interface, owned by the job runner. It
+// probes the server and pins its host name to the address reached, then runs GET, form-POST
+// and multipart requests on one reused libcurl handle, one at a time under its request lock,
+// with the retry schedule and the messages for transfer and HTTP failures. TLS always
+// verifies the server certificate and host name.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudRecords.h"
+#include "foundation/MessageList.h"
+
+typedef void CURL;
+struct curl_slist;
+
+// Owner callbacks; an error in the returned list asks the client to stop. Progress figures
+// are in decimal megabytes.
+using ProgressCallbackFunction = MessageList (*)(uint64_t userValue, double downloadTotal, double downloadDone,
+                                                 double uploadTotal, double uploadDone);
+using StatusCallbackFunction = MessageList (*)(void* owner, std::wstring logText, bool hasError, bool finished);
+using PasswordCallbackFunction = MessageList (*)(void* userData, std::string& userName, std::string& password,
+                                                 bool& remember);
+
+// The wait before repetition k (1, 2, ...) of a failed transfer: 0.25 s, 0.5 s, 1 s, 2 s,
+// then 4 s.
+double RetryWaitSeconds(int repetition);
+
+// The settings that one request may change; the request primitives put the ordinary ones
+// back (time-out timeoutSeconds, no progress, body into responseText) before they release
+// the request lock.
+struct TransferSettings {
+  bool noTimeout = false;
+  bool reportProgress = false;
+  // When set, the reply body is written to this open file instead of responseText; the file
+  // is emptied before a repeated attempt.
+  std::FILE* bodyFile = nullptr;
+};
+
+class hvrestClass {
+ public:
+  hvrestClass();
+  ~hvrestClass();
+  hvrestClass(const hvrestClass&) = delete;
+  hvrestClass& operator=(const hvrestClass&) = delete;
+
+  // Creates the transfer handle with TLS verification on; the constructor calls it.
+  MessageList Init();
+
+  // The service's keys are configuration of the client, none is built in: the public key
+  // text (Base64 of the DER SubjectPublicKeyInfo of its RSA key), the name key text (16
+  // printable characters) and the IV source text (13). On error the old values stay.
+  MessageList SetServiceKeys(const std::string& publicKey, const std::string& nameKey, const std::string& ivSource);
+  // A CA bundle that replaces the platform's certificate store for verifying the server;
+  // empty means the platform's store. Called while no request runs.
+  MessageList SetTrustedCertificates(const std::filesystem::path& caFile);
+
+  MessageList SetProxy(const std::string& proxy);
+  MessageList UnSetProxy();
+  // Probes scheme://host on the port with a HEAD; any HTTP answer counts. Without a proxy the
+  // host and port are then pinned to the address reached. Plain http is allowed only to this
+  // computer. On failure the earlier server stays in force.
+  MessageList SetServer(const std::string& host, int32_t port, bool https);
+
+  void SetStatusCallback(StatusCallbackFunction callback, void* owner);
+  void SetPasswordCallback(PasswordCallbackFunction callback, void* userData);
+  void SetProgressCallback(ProgressCallbackFunction callback, uint64_t userValue);
+
+  // Request primitives. The path is relative to baseUrl; an empty token sends no
+  // authorization header. reply receives a copy of the reply body, taken under the request
+  // lock (empty when the body went to a file); responseText holds the last reply too.
+  MessageList GetRequest(const std::string& path, const std::string& token, std::string& reply,
+                         const TransferSettings& settings = {});
+  // The body is sent byte for byte as application/x-www-form-urlencoded.
+  MessageList PostRequest(const std::string& path, const std::string& body, const std::string& token,
+                          std::string& reply, const TransferSettings& settings = {});
+  // Text parts in ascending key order, then file parts (base name as file name, type
+  // "text/plain") read from the paths; sent once, never repeated.
+  MessageList PostMultipart(const std::string& path, const std::map<std::string, std::string>& textFields,
+                            const std::map<std::string, std::string>& fileFields, const std::string& token,
+                            std::string& reply, const TransferSettings& settings = {});
+
+  // Percent-encodes a variable part of a request path.
+  std::string EscapePathPart(const std::string& part);
+
+  ProgressCallbackFunction progressCallback = nullptr;
+  uint64_t progressUserValue = 0;
+  void* statusOwner = nullptr;
+  StatusCallbackFunction statusCallback = nullptr;
+  CURL* curlHandle = nullptr;
+  int32_t lastCurlCode = 0;
+  // Messages of the progress callback during the current request.
+  MessageList transferMessages;
+  int32_t serverPort = 0;
+  int32_t retries = 2;
+  int32_t timeoutSeconds = 10;
+  bool rememberPassword = false;
+  bool useHttps = false;
+  std::atomic<bool> requestBusy = false;
+  bool authenticated = false;
+  bool proxyInUse = false;
+  std::string baseUrl;
+  std::string encodedUserName;
+  std::string responseText;
+  std::string serverAddress;
+  std::string serverHost;
+  std::string userName;
+  std::string token;
+  std::string proxyAddress;
+  CloudUserRecord userInfo;
+  std::string publicKeyText;
+  std::string nameKeyText;
+  std::string ivSourceText;
+  std::filesystem::path trustedCertificates;
+  PasswordCallbackFunction passwordCallback = nullptr;
+  void* passwordUserData = nullptr;
+
+ private:
+  class RequestLock;
+  void AcquireRequestLock();
+  void ReleaseRequestLock();
+  void ApplyTransferSettings(const TransferSettings& settings);
+  void RestoreTransferSettings();
+  MessageList PerformRequest(const std::string& path, bool retry);
+  // Takes the request lock and applies the settings, sends the bearer and the extra header,
+  // lets setMethod prepare the method and body, performs and puts everything back.
+  MessageList RunRequest(const char* operation, const std::string& path, const std::string& token,
+                         const std::string& extraHeader, bool retry, std::string& reply,
+                         const TransferSettings& settings, const std::function<void()>& setMethod);
+  // Replaces the handle's host pin: entries "host:port:address" or "-host:port".
+  void SetResolveEntries(const std::vector<std::string>& entries);
+
+  std::FILE* requestBodyFile = nullptr;
+  // The port and pin of the server in force, so that a failed probe can put them back.
+  int32_t activePort = 0;
+  std::string pinHostPort;
+  std::string pinAddress;
+  curl_slist* resolveList = nullptr;
+  // The platform's certificate store as the transfer library found it.
+  std::string defaultCaFile;
+  std::string defaultCaPath;
+};

@@ -1,0 +1,169 @@
+#pragma once
+// The job runner that both front ends own: it keeps the user configuration config.ini in the
+// user's config folder, finds hvcore beside the running program and runs it on a settings
+// file as a child process in that file's folder. Every output line reaches the owner as it
+// arrives and goes into the run log beside the results file; one end marker says how the
+// run ended. A run blocks until its end or returns at once, and can be cancelled.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/ChildProcess.h"
+#include "cmd/IniFile.h"
+#include "foundation/MessageList.h"
+
+class hvSettingsClass;
+
+// End markers, each the last line a local run sends to the owner.
+inline constexpr const char* kMarkerSuccess = "PROZESSEND_SUCCESS";
+inline constexpr const char* kMarkerAbort = "PROZESSEND_ABORT";
+inline constexpr const char* kMarkerError = "PROZESSEND_ERROR";
+inline constexpr const char* kMarkerNotStarted = "PROZESSEND_NOTSTARTED";
+
+// The end marker for the way a child ended: exit 0 success, exit 1 abort, our own cancel
+// abort whatever the child did, anything else (hvcore's -1 arrives as 255, a signal) error.
+const char* EndMarkerFor(const ChildExit& ending);
+
+// Cuts the core's output bytes into the pieces handed on: a piece ends at a line feed (kept;
+// a carriage return just before it is dropped) or after 8191 bytes, the cut moved back to
+// the start of a UTF-8 character. Finish hands on what is left of a last line.
+class CoreOutputPieces {
+ public:
+  static constexpr size_t kMaxPieceBytes = 8191;
+  using Sink = std::function<void(std::string piece)>;
+  explicit CoreOutputPieces(Sink sink) : sink_(std::move(sink)) {}
+  void Feed(const std::string& bytes);
+  void Finish();
+
+ private:
+  void Append(char c);
+
+  Sink sink_;
+  std::string piece_;
+  bool pendingReturn_ = false;
+};
+
+// The handler of each output piece (bytes as read) and of the end marker (endMarker set).
+using CoreOutputHandler = void (*)(const std::string& piece, bool endMarker, void* user);
+
+// Runs the executable with the argument vector (its first element the program's own name)
+// in the working folder, hands on every output piece and then the end marker, and returns
+// the exit status: 1 after a cancel through the process, 128 plus the signal number for a
+// child ended by a signal, -1 when it could not start (the only line then is
+// "PROZESSEND_NOTSTARTED"). Without a handler the pieces go to standard
+// output and no marker is sent.
+int RunCommandAndReadOutput(ChildProcess& process, const std::filesystem::path& executable,
+                            const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder,
+                            CoreOutputHandler handler, void* user);
+
+// The folder holding config.ini and the program log: $XDG_CONFIG_HOME/Helvar3 when that
+// variable is an absolute path, else $HOME/.config/Helvar3 (the home of the password
+// database when HOME is unset or empty). Nothing is created.
+std::filesystem::path UserConfigFolder();
+
+// Creates the folder and every missing parent with mode 0700; existing folders keep theirs.
+MessageList CreatePrivateFolders(const std::filesystem::path& folder);
+
+// Refuses a path that hvcore would read differently as the value of a settings line: the
+// argument is parsed like the core's command line and must give back the setting `name`
+// with exactly `value`; the error names `path`.
+MessageList CheckCoreArgument(const std::string& argument, const std::string& name, const std::string& value,
+                              const std::filesystem::path& path);
+
+class SimulationRunnerClass {
+ public:
+  // Called on the worker thread for every output line and then once for the end marker.
+  using LineCallback = void (*)(std::wstring line, void* user);
+  // Called on the log websocket's thread for every log message of a cloud run.
+  using LogCallback = MessageList (*)(void* user, std::wstring text, bool hasError, bool finished);
+
+  LineCallback lineCallback = nullptr;
+  LogCallback logCallback = nullptr;
+  void* lineCallbackUser = nullptr;
+  void* logCallbackUser = nullptr;
+  // The run log of the current run, UTF-8 bytes as the core wrote them (timestamps made
+  // readable); written only by the worker while a local run is active.
+  std::ofstream runLog;
+  int64_t simulationId = -1;
+  double fileSizeMB = -1.0;
+  bool notifySimulationEnd = false;
+  // "remember password" as read at construction; the cloud client's flag.
+  bool rememberPassword = false;
+  bool connected = false;
+  bool cloudRunActive = false;
+  std::filesystem::path coreExecutable;
+  std::filesystem::path configPath;
+  std::filesystem::path tempDir;
+  std::filesystem::path resultsPath;
+  IniFile config;
+  int32_t cpus = 1;
+  int32_t requiredRam = 30000;
+  int32_t meshSizeCumulative = 30000;
+  int32_t sweepPoints = 1;
+  // Between the SIGTERM of a cancel and the SIGKILL.
+  std::chrono::milliseconds cancelGracePeriod{5000};
+  // Failures of construction (config folder, first config.ini), which has no result.
+  MessageList setupMessages;
+
+  // Creates the config folder when missing, reads config.ini or writes the defaults, and
+  // empties the program log beside it, which then receives every logged line.
+  SimulationRunnerClass();
+  // Cancels a running local core and waits for its worker.
+  ~SimulationRunnerClass();
+  SimulationRunnerClass(const SimulationRunnerClass&) = delete;
+  SimulationRunnerClass& operator=(const SimulationRunnerClass&) = delete;
+
+  // Writes config.ini.tmp in the config folder and renames it over config.ini, so a failed
+  // write never leaves a cut file. Lines end in LF.
+  MessageList WriteConfig();
+  MessageList SetNotifySimulationEnd(bool value);
+  // "use proxy" := useProxy; the address only when useProxy is true.
+  MessageList SetProxyConfig(const std::string& proxyAddress, bool useProxy);
+  MessageList SetServerConfig(const std::string& serverAddress, int32_t port, bool useHttps);
+
+  std::string GetServerAddress() const;
+  // 443 when absent, not starting with a number or outside int32.
+  int32_t GetServerPort() const;
+  bool GetUseHttps() const;
+  bool GetUseProxy() const;
+  std::string GetProxyAddress() const;
+  std::string GetUsername() const;
+
+  // Starts hvcore on the settings file the object has read, with the override lines as
+  // further arguments and, when given, the results file. wait: return after the end marker
+  // has been handled; otherwise return once the worker runs. coreVersion serves cloud runs.
+  MessageList StartSimulation(const hvSettingsClass& settings, std::vector<std::string> overrideLines,
+                              std::filesystem::path resultsFile, std::string coreVersion, bool wait);
+  // SIGTERM to the running core's process group, SIGKILL after cancelGracePeriod; the run
+  // ends with "PROZESSEND_ABORT". True when the group was signalled or nothing runs.
+  bool CancelLocalRun();
+  // True from the start of a local run until its end marker has been handled.
+  bool LocalRunActive() const { return localRunActive_; }
+
+  // The line handler of every local run: timestamps made readable, the piece logged (the
+  // runner's own end marker closes the log instead) and handed to lineCallback.
+  static void OnCoreOutputLine(const std::string& piece, bool endMarker, void* runner);
+
+ private:
+  // Checks the core, then starts the worker with the core, "settingsfile=<name>" and the
+  // further arguments.
+  MessageList StartLocalRun(const std::filesystem::path& settingsFile, const std::vector<std::string>& extraArguments,
+                            bool wait);
+  void JoinFinishedWorker();
+
+  std::atomic<bool> localRunActive_{false};
+  // Set once the worker has closed the run log for its end marker; from then on a new start
+  // only waits for the owner's marker callback to return.
+  std::atomic<bool> endMarkerSent_{false};
+  std::mutex processMutex_;  // guards localProcess_ against a concurrent cancel
+  std::unique_ptr<ChildProcess> localProcess_;
+  std::thread worker_;
+};

@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the cloud simulation service, against which the cloud client's
+tests run the real client end to end without any network.
+
+It listens on 127.0.0.1 only. Everything it needs is made at start in the folder given
+with --folder: a test CA and a server certificate for the DNS name "localhost" only, a
+second CA (not trusted by the client) with its own "localhost" certificate, a 1024-bit RSA
+key pair and random name key texts. Nothing secret is committed. On start it prints one
+JSON line (ports, CA file, public key, name texts, records file) and then serves until its
+standard input closes or its life (--life seconds) ends.
+
+Each request is appended as one JSON line to the records file. Targets below "/test/"
+select a behaviour; the encodings of the service are implemented here independently of the
+client, with OpenSSL through the cryptography package.
+
+Further modes of the same service (the REST table, the log websocket, a CONNECT proxy) are
+added as more routes in build_app and more sites in Service.start.
+"""
+
+import argparse
+import asyncio
+import base64
+import datetime
+import hashlib
+import json
+import os
+import re
+import secrets
+import socket
+import ssl
+import string
+import sys
+import threading
+import time
+import urllib.parse
+
+from aiohttp import web
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.x509.oid import NameOID
+
+NAME_MARKER = b"AESEncoderVersion240"
+PRINTABLE = string.ascii_letters + string.digits + string.punctuation
+
+
+# ---------------------------------------------------------------------------------------------
+# Key material, made fresh at every start.
+
+def make_ca(folder, stem, common_name):
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+    now = datetime.datetime.utcnow()
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+            .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
+                                         content_commitment=False, key_encipherment=False,
+                                         data_encipherment=False, key_agreement=False,
+                                         encipher_only=False, decipher_only=False), critical=True)
+            .sign(key, hashes.SHA256()))
+    path = os.path.join(folder, stem + "-ca.pem")
+    with open(path, "wb") as out:
+        out.write(cert.public_bytes(serialization.Encoding.PEM))
+    return key, cert, path
+
+
+def make_server_certificate(folder, stem, ca_key, ca_cert):
+    """A certificate for the DNS name "localhost" only, so an address in the URL fails."""
+    key = ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.utcnow()
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")]))
+            .issuer_name(ca_cert.subject).public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName([x509.DNSName("localhost")]), critical=False)
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .sign(ca_key, hashes.SHA256()))
+    cert_path = os.path.join(folder, stem + "-server.pem")
+    key_path = os.path.join(folder, stem + "-server.key")
+    with open(cert_path, "wb") as out:
+        out.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(key_path, "wb") as out:
+        out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                    serialization.NoEncryption()))
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert_path, key_path)
+    return context
+
+
+class NameKeys:
+    """The deployment's key texts and the service side of both name encodings."""
+
+    def __init__(self):
+        self.rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=1024)
+        self.name_key = "".join(secrets.choice(PRINTABLE) for _ in range(16))
+        self.iv_source = "".join(secrets.choice(PRINTABLE) for _ in range(13))
+
+    def public_key_text(self):
+        der = self.rsa_key.public_key().public_bytes(serialization.Encoding.DER,
+                                                     serialization.PublicFormat.SubjectPublicKeyInfo)
+        return base64.b64encode(der).decode("ascii")
+
+    def _cipher(self):
+        key = self.name_key.encode("ascii")
+        iv = hashlib.md5(self.iv_source.encode("ascii") + key).digest()
+        return Cipher(algorithms.AES(key), modes.CFB(iv))
+
+    def encode_name(self, name_bytes, with_marker=True):
+        encryptor = self._cipher().encryptor()
+        data = encryptor.update(name_bytes) + encryptor.finalize()
+        return (data + (NAME_MARKER if with_marker else b"")).hex()
+
+    def decode_name(self, text):
+        data = bytes.fromhex(text)
+        if data.endswith(NAME_MARKER):
+            data = data[:-len(NAME_MARKER)]
+        decryptor = self._cipher().decryptor()
+        return decryptor.update(data) + decryptor.finalize()
+
+    def rsa_decrypt_hex(self, text):
+        numbers = self.rsa_key.private_numbers()
+        m = pow(int(text, 16), numbers.d, numbers.public_numbers.n)
+        return m.to_bytes((m.bit_length() + 7) // 8, "big")
+
+
+# ---------------------------------------------------------------------------------------------
+# Records.
+
+def parse_multipart(content_type, body):
+    """The parts of a multipart/form-data body, parsed here rather than by the web library so
+    the part order and bytes are seen as sent."""
+    match = re.search(r'boundary="?([^";]+)"?', content_type)
+    if not match:
+        return None
+    delimiter = b"--" + match.group(1).encode("latin-1")
+    parts = []
+    for segment in body.split(delimiter)[1:]:
+        if segment.startswith(b"--"):
+            break
+        if segment.startswith(b"\r\n"):
+            segment = segment[2:]
+        head, _, data = segment.partition(b"\r\n\r\n")
+        if data.endswith(b"\r\n"):
+            data = data[:-2]
+        headers = {}
+        for line in head.decode("latin-1").split("\r\n"):
+            key, _, value = line.partition(":")
+            headers[key.strip().lower()] = value.strip()
+        disposition = headers.get("content-disposition", "")
+        name = re.search(r'\bname="([^"]*)"', disposition)
+        filename = re.search(r'\bfilename="([^"]*)"', disposition)
+        parts.append({
+            "name": name.group(1) if name else None,
+            "filename": filename.group(1) if filename else None,
+            "content_type": headers.get("content-type"),
+            "data_b64": base64.b64encode(data).decode("ascii"),
+        })
+    return parts
+
+
+class Recorder:
+    def __init__(self, path):
+        self.path = path
+        open(path, "wb").close()
+
+    def write(self, request, body, arrival, site):
+        record = {
+            "site": site,
+            "method": request.method,
+            "target": request.raw_path,
+            "headers": {key: value for key, value in request.headers.items()},
+            "body_b64": base64.b64encode(body).decode("ascii"),
+            "arrival": arrival,
+            "finish": time.time(),
+        }
+        content_type = request.headers.get("Content-Type", "")
+        if content_type.startswith("multipart/form-data"):
+            record["parts"] = parse_multipart(content_type, body)
+        with open(self.path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record) + "\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Behaviours selected by the target.
+
+def pattern_bytes(count):
+    """The deterministic body of the large and cut targets: byte i is (31 i + 7) mod 256."""
+    period = bytes((31 * i + 7) % 256 for i in range(256))
+    return (period * (count // 256 + 1))[:count]
+
+
+class Service:
+    def __init__(self, folder, life):
+        self.folder = folder
+        self.life = life
+        self.keys = NameKeys()
+        self.recorder = Recorder(os.path.join(folder, "records.jsonl"))
+        self.cut_keys_seen = set()
+        self.runners = {}
+        self.refused_sockets = []
+
+    def build_app(self, site):
+        app = web.Application(client_max_size=64 * 1024 * 1024)
+
+        async def handle(request):
+            arrival = time.time()
+            body = await request.read()
+            return await self.respond(request, body, arrival, site)
+
+        app.router.add_route("*", "/{tail:.*}", handle)
+        return app
+
+    async def respond(self, request, body, arrival, site):
+        path = request.path
+        query = urllib.parse.parse_qs(request.query_string, keep_blank_values=True)
+        reply_body = query.get("body", [""])[0].encode("utf-8")
+        parts = path.split("/")
+
+        def done(status=200, data=b""):
+            self.recorder.write(request, body, arrival, site)
+            response = web.Response(status=status, body=data)
+            if "close" in query:
+                response.force_close()  # "Connection: close": the next request opens a new one
+            return response
+
+        if path.startswith("/test/status/"):
+            return done(int(parts[3]), reply_body)
+        if path.startswith("/test/slow/"):
+            await asyncio.sleep(int(parts[3]) / 1000.0)
+            return done(200, reply_body)
+        if path == "/test/echo":
+            return done(200, body)
+        if path == "/test/stall":
+            self.recorder.write(request, body, arrival, site)
+            await asyncio.sleep(min(60, self.life))
+            return web.Response(status=200)
+        if path == "/test/close":
+            self.recorder.write(request, body, arrival, site)
+            request.transport.close()
+            raise asyncio.CancelledError()
+        if path.startswith("/test/large/"):
+            return await self.stream(request, body, arrival, site, int(parts[3]), cut=False)
+        if path.startswith("/test/cut/"):
+            # The first request of each key is cut after half of its body, later ones complete.
+            key = parts[4] if len(parts) > 4 else ""
+            cut = key not in self.cut_keys_seen
+            self.cut_keys_seen.add(key)
+            return await self.stream(request, body, arrival, site, int(parts[3]), cut=cut)
+        if path == "/test/refuse-port":
+            await self.refuse_port(query.get("site", [""])[0])
+            return done(200)
+        if path == "/test/crypto/encode-name":
+            return done(200, self.keys.encode_name(body).encode("ascii"))
+        if path == "/test/crypto/encode-name-old":
+            return done(200, self.keys.encode_name(body, with_marker=False).encode("ascii"))
+        if path == "/test/crypto/decode-name":
+            try:
+                return done(200, self.keys.decode_name(body.decode("ascii")))
+            except ValueError as error:
+                return done(400, str(error).encode("utf-8"))
+        if path == "/test/crypto/rsa-decrypt":
+            return done(200, self.keys.rsa_decrypt_hex(body.decode("ascii")))
+        return done(404, b"not found")
+
+    async def stream(self, request, body, arrival, site, count, cut):
+        # Recorded on arrival, so that a client that stops the transfer finds its record.
+        self.recorder.write(request, body, arrival, site)
+        data = pattern_bytes(count)
+        response = web.StreamResponse(status=200)
+        response.content_length = count
+        await response.prepare(request)
+        sent = count // 2 if cut else count
+        chunk = 64 * 1024
+        for start in range(0, sent, chunk):
+            await asyncio.sleep(0)  # lets a lost connection be noticed
+            if request.transport is None or request.transport.is_closing():
+                raise asyncio.CancelledError()  # the client went away
+            await response.write(data[start:min(sent, start + chunk)])
+        if cut:
+            request.transport.close()
+            raise asyncio.CancelledError()
+        await response.write_eof()
+        return response
+
+    async def refuse_port(self, site):
+        """Closes the site with every connection and keeps its port bound without listening,
+        so that connections to it are refused."""
+        runner, port = self.runners.pop(site, (None, None))
+        if runner is None:
+            return
+        await runner.cleanup()
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("127.0.0.1", port))
+        self.refused_sockets.append(holder)
+
+    async def start_site(self, name, ssl_context):
+        runner = web.AppRunner(self.build_app(name), access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=ssl_context)
+        await site.start()
+        port = site._server.sockets[0].getsockname()[1]
+        self.runners[name] = (runner, port)
+        return port
+
+    async def start(self):
+        ca_key, ca_cert, ca_path = make_ca(self.folder, "test", "Helvar3 loopback test CA")
+        other_key, other_cert, _ = make_ca(self.folder, "untrusted", "Helvar3 loopback untrusted CA")
+        trusted = make_server_certificate(self.folder, "test", ca_key, ca_cert)
+        untrusted = make_server_certificate(self.folder, "untrusted", other_key, other_cert)
+        return {
+            "https_port": await self.start_site("https", trusted),
+            "untrusted_https_port": await self.start_site("untrusted", untrusted),
+            "http_port": await self.start_site("http", None),
+            "closable_http_port": await self.start_site("closable", None),
+            "ca_file": ca_path,
+            "public_key": self.keys.public_key_text(),
+            "name_key": self.keys.name_key,
+            "iv_source": self.keys.iv_source,
+            "records_file": self.recorder.path,
+        }
+
+
+async def main_async(arguments):
+    service = Service(arguments.folder, arguments.life)
+    announcement = await service.start()
+    sys.stdout.write(json.dumps(announcement) + "\n")
+    sys.stdout.flush()
+
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+
+    def wait_for_stdin_end():
+        sys.stdin.buffer.read()
+        loop.call_soon_threadsafe(stop.set)
+
+    threading.Thread(target=wait_for_stdin_end, daemon=True).start()
+    try:
+        await asyncio.wait_for(stop.wait(), timeout=arguments.life)
+    except asyncio.TimeoutError:
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--folder", required=True, help="folder for the key material and the records")
+    parser.add_argument("--life", type=float, default=300, help="seconds after which the service ends")
+    arguments = parser.parse_args()
+    asyncio.run(main_async(arguments))
+    # Handlers that still sleep (a stalled reply) must not keep the process.
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
