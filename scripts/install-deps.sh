@@ -21,6 +21,8 @@ PACKAGES=(
   libcrypto++-dev
   python3-aiohttp
   python3-cryptography
+  libxlsxwriter-dev
+  python3-openpyxl
 )
 
 missing=()
