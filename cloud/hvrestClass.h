@@ -88,6 +88,8 @@ class hvrestClass {
   // Percent-encodes a variable part of a request path.
   std::string EscapePathPart(const std::string& part);
 
+  // The client's state, read by its owner and by the login and simulation operations. It is
+  // changed through the operations above; timeoutSeconds may be lowered before requests.
   ProgressCallbackFunction progressCallback = nullptr;
   uint64_t progressUserValue = 0;
   void* statusOwner = nullptr;

@@ -100,7 +100,7 @@ SimulationRunnerClass::SimulationRunnerClass() {
     if (!config.HasKey(kGuiSection, kNotifyKey)) setupMessages.Merge(SetNotifySimulationEnd(false));
   } else {
     config.SetBool(kCloudSection, "remember password", false);
-    rememberPassword = false;
+    rest.rememberPassword = false;
     setupMessages.Merge(WriteConfig());
     config.SetString(kCloudSection, "username", kPlaceholderUser);
     setupMessages.Merge(WriteConfig());
@@ -108,13 +108,29 @@ SimulationRunnerClass::SimulationRunnerClass() {
     setupMessages.Merge(SetProxyConfig("", false));
     setupMessages.Merge(SetNotifySimulationEnd(false));
   }
-  config.GetBool(kCloudSection, "remember password", rememberPassword);
+  config.GetBool(kCloudSection, "remember password", rest.rememberPassword);
+  ConfigureCloudClient();
 
   // The program log holds the lines of this run of the program only.
   GlobalLogger.logFilePath = configFolder / "Helvar3Log.txt";
   { std::ofstream emptied(GlobalLogger.logFilePath, std::ios::binary | std::ios::trunc); }
   GlobalLogger.logToFile = true;
   GlobalLogger.Print(configFolder.string());
+}
+
+void SimulationRunnerClass::ConfigureCloudClient() {
+  std::string certificates;
+  if (config.GetString(kCloudSection, "trusted certificates", certificates)) {
+    std::filesystem::path file = certificates;
+    if (file.is_relative()) file = configPath.parent_path() / file;
+    setupMessages.Merge(rest.SetTrustedCertificates(file));
+  }
+  std::string publicKey, nameKey, nameIv;
+  const bool hasPublicKey = config.GetString(kCloudSection, "public key", publicKey);
+  const bool hasNameKey = config.GetString(kCloudSection, "name key", nameKey);
+  const bool hasNameIv = config.GetString(kCloudSection, "name iv", nameIv);
+  // Without any of them a cloud command ends with the client's "not configured" error.
+  if (hasPublicKey || hasNameKey || hasNameIv) setupMessages.Merge(rest.SetServiceKeys(publicKey, nameKey, nameIv));
 }
 
 MessageList SimulationRunnerClass::WriteConfig() {

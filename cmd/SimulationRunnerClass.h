@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cmd/ChildProcess.h"
+#include "cloud/CloudRecords.h"
+#include "cloud/hvrestClass.h"
 #include "cmd/IniFile.h"
 #include "foundation/MessageList.h"
 
@@ -93,10 +95,12 @@ class SimulationRunnerClass {
   // readable); written only by the worker while a local run is active.
   std::ofstream runLog;
   int64_t simulationId = -1;
+  CloudUserRecord userRecord;
   double fileSizeMB = -1.0;
   bool notifySimulationEnd = false;
-  // "remember password" as read at construction; the cloud client's flag.
-  bool rememberPassword = false;
+  // The cloud service's client. Its rememberPassword, trusted certificates and service keys
+  // come from config.ini at construction.
+  hvrestClass rest;
   bool connected = false;
   bool cloudRunActive = false;
   std::filesystem::path coreExecutable;
@@ -110,7 +114,8 @@ class SimulationRunnerClass {
   int32_t sweepPoints = 1;
   // Between the SIGTERM of a cancel and the SIGKILL.
   std::chrono::milliseconds cancelGracePeriod{5000};
-  // Failures of construction (config folder, first config.ini), which has no result.
+  // Failures of construction (config folder, first config.ini, the cloud client's trusted
+  // certificates and service keys), which has no result.
   MessageList setupMessages;
 
   // Creates the config folder when missing, reads config.ini or writes the defaults, and
@@ -140,6 +145,9 @@ class SimulationRunnerClass {
   // Starts hvcore on the settings file the object has read, with the override lines as
   // further arguments and, when given, the results file. wait: return after the end marker
   // has been handled; otherwise return once the worker runs. coreVersion serves cloud runs.
+  // Both paths are made absolute, since the core runs in the settings file's folder. Refused
+  // before anything changes: a start while a local run is active, and a settings-file name
+  // or results path that the core would read differently as a settings line.
   MessageList StartSimulation(const hvSettingsClass& settings, std::vector<std::string> overrideLines,
                               std::filesystem::path resultsFile, std::string coreVersion, bool wait);
   // SIGTERM to the running core's process group, SIGKILL after cancelGracePeriod; the run
@@ -168,6 +176,9 @@ class SimulationRunnerClass {
   MessageList StartLocalRun(const std::filesystem::path& settingsFile, const std::vector<std::string>& extraArguments,
                             bool wait);
   void JoinFinishedWorker();
+  // Hands the cloud client the optional "trusted certificates" file (relative to the config
+  // folder) and the three service keys "public key", "name key" and "name iv".
+  void ConfigureCloudClient();
 
   std::atomic<bool> localRunActive_{false};
   // Set once the worker has closed the run log for its end marker; from then on a new start

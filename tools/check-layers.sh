@@ -51,5 +51,21 @@ for entry in "${frontends[@]}"; do
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$root/$folder" || true)
 done
+# The desktop program's display-free results reader sits on the core's lowest layers: besides
+# its own headers ("results/...") it may include foundation and settings, nothing above.
+gui_results="${2:-$src/../../hvGUI/src/results}"
+if [ -d "$gui_results" ]; then
+  ceiling=$(rank settings)
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    [ "$target" = results ] && continue
+    other=$(rank "$target")
+    if [ "$other" -lt 0 ] || [ "$other" -gt "$ceiling" ]; then
+      echo "layer violation: $(basename "$file") of the desktop results reader includes '$target'"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[^/"]+/' "$gui_results" || true)
+fi
 [ $status -eq 0 ] && echo "layers ok"
 exit $status

@@ -50,7 +50,7 @@ TEST_F(RunnerConfig, FirstStartCreatesThePrivateFolderTheDefaultConfigAndTheProg
   EXPECT_EQ(ReadFile(folder / "Helvar3Log.txt"), folder.string() + "\n");
   EXPECT_EQ(runner.GetServerAddress(), "localhost");
   EXPECT_EQ(runner.GetUsername(), "user@example.com");
-  EXPECT_FALSE(runner.rememberPassword);
+  EXPECT_FALSE(runner.rest.rememberPassword);
   EXPECT_EQ(runner.tempDir, std::filesystem::temp_directory_path());
   EXPECT_EQ(runner.coreExecutable.filename(), "hvcore");
   EXPECT_TRUE(runner.coreExecutable.is_absolute());
@@ -122,7 +122,7 @@ TEST_F(RunnerConfig, RememberPasswordIsOnlyTakenFromABooleanWord) {
       {"remember password=false\n", false}};
   for (const auto& [line, expected] : cases) {
     auto runner = RunnerOn("[Cloud Settings]\n" + line + "[GUI Settings]\nnotify simulation end=false\n");
-    EXPECT_EQ(runner->rememberPassword, expected) << line;
+    EXPECT_EQ(runner->rest.rememberPassword, expected) << line;
   }
 }
 
@@ -197,4 +197,43 @@ TEST_F(RunnerConfig, AConfigFolderThatCannotBeCreatedIsReportedAtConstruction) {
   SimulationRunnerClass runner;
   EXPECT_TRUE(runner.setupMessages.hasError);
   EXPECT_EQ(runner.GetServerAddress(), "localhost") << "the defaults still hold in memory";
+}
+
+namespace {
+
+// A public key made for these tests only (Base64 of the DER SubjectPublicKeyInfo, RSA 1024).
+const std::string kTestPublicKey =
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQCrFc6hra0Nytnljt4Q+G94gezr70KDzB4erwqxsuVmVtENQpm7Ezf96cW2tOUZNRPJs8mg4cF9"
+    "yAC6uQmtgY7Gr8F6EwwhzUJ+31VGbacn/V2nsuo9KYVu14PJ7qIDkIFgSSu8b0zg36FK8eC6314suO1pzK79oiXTa/OYp1Be1QIDAQAB";
+const std::string kNotify = "[GUI Settings]\nnotify simulation end=false\n";
+
+}  // namespace
+
+TEST_F(RunnerConfig, TheCloudClientGetsTrustedCertificatesAndServiceKeysFromTheConfig) {
+  WriteFile(DefaultConfigFolder() / "test-ca.pem", "-----BEGIN CERTIFICATE-----\n");
+  const std::string stored = "[Cloud Settings]\ntrusted certificates=test-ca.pem\npublic key=" + kTestPublicKey +
+                             "\nname key=0123456789abcdef\nname iv=0123456789abc\n" + kNotify;
+  auto runner = RunnerOn(stored);
+  EXPECT_TRUE(runner->setupMessages.errors.empty()) << runner->setupMessages.errors.front();
+  EXPECT_EQ(runner->rest.trustedCertificates, DefaultConfigFolder() / "test-ca.pem");
+  EXPECT_EQ(runner->rest.publicKeyText, kTestPublicKey);
+  EXPECT_EQ(runner->rest.nameKeyText, "0123456789abcdef");
+  EXPECT_EQ(runner->rest.ivSourceText, "0123456789abc");
+  EXPECT_EQ(ReadFile(runner->configPath), stored) << "the keys are only read";
+}
+
+TEST_F(RunnerConfig, WithoutCloudKeysNothingIsConfiguredAndBadOnesAreReported) {
+  {
+    SimulationRunnerClass runner;
+    EXPECT_TRUE(runner.setupMessages.errors.empty());
+    EXPECT_TRUE(runner.rest.trustedCertificates.empty());
+    EXPECT_TRUE(runner.rest.publicKeyText.empty());
+    EXPECT_EQ(ReadFile(runner.configPath), kFirstStartConfig) << "first start writes none of the cloud keys";
+  }
+  const std::filesystem::path missing = temp / "missing-ca.pem";
+  auto runner = RunnerOn("[Cloud Settings]\ntrusted certificates=" + missing.string() + "\nname key=short\n" + kNotify);
+  EXPECT_EQ(runner->setupMessages.errors.front(), "trusted certificates file '" + missing.string() + "' not found");
+  EXPECT_GE(runner->setupMessages.errors.size(), 2u) << "the incomplete service keys are refused too";
+  EXPECT_TRUE(runner->rest.trustedCertificates.empty());
+  EXPECT_TRUE(runner->rest.nameKeyText.empty());
 }

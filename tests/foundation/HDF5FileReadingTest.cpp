@@ -55,6 +55,10 @@ TEST_F(HDF5Reading, PlanesOfABoxInterpolateBetweenSlices) {
       {"XZ", 3.5, 5, 3, [](size_t r, size_t c) { return Value(3, c, r); }},
       {"YZ", 0.25, 5, 4, [](size_t r, size_t c) { return Value(c, 0.25, r); }},
       {"YZ", 2, 5, 4, [](size_t r, size_t c) { return Value(c, 2, r); }},
+      // Planes 1 and 2 weighted 0.75 and 0.25; the last plane alone.
+      {"XZ", 1.25, 5, 3, [](size_t r, size_t c) { return Value(1.25, c, r); }},
+      {"YZ", 1.25, 5, 4, [](size_t r, size_t c) { return Value(c, 1.25, r); }},
+      {"XZ", 3, 5, 3, [](size_t r, size_t c) { return Value(3, c, r); }},
   };
   for (const auto& p : cases) {
     Rows rows{{99}};
@@ -156,4 +160,39 @@ TEST_F(HDF5Reading, DetailListsAreParallelAndReplaced) {
   EXPECT_EQ(FirstError(file.ListDatasetDetails("/none", names, units, descriptions, labels)),
             "problem getting datasets of group /none");
   EXPECT_EQ(names.size(), 2u);
+}
+
+TEST(HDF5FrontEndRows, VectorIsOneRowAndForeignMatricesAreReshaped) {
+  TempFolder folder;
+  const std::filesystem::path foreign = folder / "foreign.h5";
+  {
+    RawHDF5File raw(foreign, true);
+    raw.WriteDoubles("/v", {4}, {1, 2, 3, 4});
+    raw.WriteDoubles("/m", {3, 2}, {1, 2, 3, 4, 5, 6});
+  }
+  HDF5FileClass file;
+  ASSERT_FALSE(file.OpenReadOnly(foreign).hasError);
+  Rows rows;
+  ASSERT_FALSE(file.Read2DDatasetFrontEnd("/v", rows).hasError);
+  EXPECT_EQ(rows, (Rows{{1, 2, 3, 4}}));
+  ASSERT_FALSE(file.Read2DDataset("/v", rows).hasError);  // the core's form
+  EXPECT_EQ(rows, (Rows{{1}, {2}, {3}, {4}}));
+  ASSERT_FALSE(file.Read2DDatasetFrontEnd("/m", rows).hasError);
+  EXPECT_EQ(rows, (Rows{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(FirstError(file.Read2DDatasetFrontEnd("/none", rows)),
+            "dataset '/none' does not exist in h5 file");
+  file.Close();
+  EXPECT_EQ(FirstError(file.Read2DDatasetFrontEnd("/v", rows)),
+            "problem reading data from h5 file: no h5 file open");
+
+  // "h5Version" "0.0" is at least "0.0": matrices as stored.
+  const std::filesystem::path versioned = folder / "versioned.h5";
+  {
+    RawHDF5File raw(versioned, true);
+    raw.WriteDoubles("/m", {3, 2}, {1, 2, 3, 4, 5, 6});
+    raw.WriteVariableTextAttribute("/", "h5Version", "0.0");
+  }
+  ASSERT_FALSE(file.OpenReadOnly(versioned).hasError);
+  ASSERT_FALSE(file.Read2DDatasetFrontEnd("/m", rows).hasError);
+  EXPECT_EQ(rows, (Rows{{1, 2}, {3, 4}, {5, 6}}));
 }

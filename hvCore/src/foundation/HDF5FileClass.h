@@ -171,6 +171,11 @@ class HDF5FileClass {
   MessageList ReadDoubleData(const std::string& path, std::vector<double>& values);
   // As ReadDoubleData, but through the group of the path.
   MessageList ReadDoubleDataInGroup(const std::string& path, std::vector<double>& values);
+  // Read2DDataset as the front ends read results: a vector is one row in any file, and a
+  // matrix of a file without "h5Version" (or older than "0.0") is reshaped into d1 rows of
+  // d0 values.
+  MessageList Read2DDatasetFrontEnd(const std::string& path,
+                                    std::vector<std::vector<double>>& rows);
   // A plane of a (e0, e1, e2) box: "XY" fixes axis 2 (e0 rows of e1 values), "XZ" axis 0
   // (e2 rows of e1 values), "YZ" axis 1 (e2 rows of e0 values). A fractional position
   // interpolates linearly between the two neighbouring slices; from the last slice on,
@@ -189,6 +194,9 @@ class HDF5FileClass {
   // Creates a dataset that must not exist yet through write(group, name).
   MessageList WriteNewDataset(const std::string& path,
                               const std::function<bool(int64_t, const std::string&)>& write);
+  // Read2DDataset (core form) or Read2DDatasetFrontEnd.
+  MessageList ReadRows(const std::string& path, bool frontEnd,
+                       std::vector<std::vector<double>>& rows);
   MessageList ReadDoubles(const std::string& path, std::vector<double>& values, bool throughGroup,
                           const std::string& missingText, const std::string& failureText);
   MessageList WriteHyperslab(const std::string& path, const std::vector<int64_t>& start,

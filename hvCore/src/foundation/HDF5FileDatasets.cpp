@@ -348,6 +348,16 @@ MessageList HDF5FileClass::ReadVector(const std::string& path, std::vector<doubl
 
 MessageList HDF5FileClass::Read2DDataset(const std::string& path,
                                          std::vector<std::vector<double>>& rows) {
+  return ReadRows(path, false, rows);
+}
+
+MessageList HDF5FileClass::Read2DDatasetFrontEnd(const std::string& path,
+                                                 std::vector<std::vector<double>>& rows) {
+  return ReadRows(path, true, rows);
+}
+
+MessageList HDF5FileClass::ReadRows(const std::string& path, bool frontEnd,
+                                    std::vector<std::vector<double>>& rows) {
   rows.clear();
   LibraryGuard guard;
   if (isOpen) {
@@ -364,7 +374,8 @@ MessageList HDF5FileClass::Read2DDataset(const std::string& path,
         // Extents (d0, d1); a vector of n values counts as (1, n), a scalar as (1, 1).
         const size_t d0 = extents.size() == 2 ? extents[0] : 1;
         const size_t d1 = extents.empty() ? 1 : extents.back();
-        const bool ours = IsVersionNewerThan("0.0");
+        const bool ours = frontEnd ? extents.size() < 2 || IsVersionAtLeast("0.0")
+                                   : IsVersionNewerThan("0.0");
         const size_t rowCount = ours ? d0 : d1;
         const size_t rowLength = ours ? d1 : d0;
         std::vector<std::vector<double>> result(rowCount);
