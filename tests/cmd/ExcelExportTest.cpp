@@ -3,6 +3,8 @@
 // sweep and optimisation, and the failures that stop it or block the workbook.
 #include <gtest/gtest.h>
 
+#include <xlsxwriter.h>
+
 #include <cmath>
 #include <limits>
 
@@ -51,14 +53,14 @@ class ExcelExport : public RunnerEnvironment {
   }
   // A results file with scalars in two groups, a loss breakdown and two curves.
   void WriteSinglePoint(bool withCurves = true) {
-    ResultsFixtureFile fixture(results);
-    fixture.Scalar("/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
-    fixture.Scalar("/Scalars/Jsc", {{jsc}}, {"Main", "", "mA/cm2", 2});
-    fixture.Scalar("/Scalars/Rs", {{rs}}, {"Other", "series resistance", "Ohm cm2", 3});
-    fixture.Scalar("/PLA/front metal", {{0.125}}, {"Shading", "", "mW/cm2", 1});
+    ResultsFixture fixture(results);
+    ScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
+    ScalarResult(fixture, "/Scalars/Jsc", {{jsc}}, {"Main", "", "mA/cm2", 2});
+    ScalarResult(fixture, "/Scalars/Rs", {{rs}}, {"Other", "series resistance", "Ohm cm2", 3});
+    ScalarResult(fixture, "/PLA/front metal", {{0.125}}, {"Shading", "", "mW/cm2", 1});
     if (withCurves) {
-      fixture.Vector("/Curves/V", voltages, {"JV", "terminal voltage", "V", 1});
-      fixture.Vector("/Curves/J", currents, {"JV", "", "mA/cm2", 2});
+      CurveResult(fixture, "/Curves/V", voltages, {"JV", "terminal voltage", "V", 1});
+      CurveResult(fixture, "/Curves/J", currents, {"JV", "", "mA/cm2", 2});
     }
   }
 
@@ -124,20 +126,20 @@ TEST_F(ExcelExport, SinglePointGivesScalarLossAndCurveSheetsWithoutSweepColumns)
 class ExcelSweepExport : public ExcelExport {
  protected:
   void WriteSweep(const std::string& typeB = "string") {
-    ResultsFixtureFile fixture(results, 1, 0);
-    fixture.SweepSize(2, 3, 1, 2);
-    fixture.SweepNumbers("GroupA(1)", "Device.Thickness", "double", thickness, "um");
-    fixture.SweepNumbers("GroupA(2)", "Mesh.Count", "int", {10, 20, 30});
-    fixture.SweepTexts("GroupB(1)", "Optical.Model", {"simple", "detailed"}, typeB);
+    ResultsFixture fixture(results);
+    SweepWithSizes(fixture,
+                   {{"Device.Thickness", "double", "um", thickness, {}}, {"Mesh.Count", "int", "", {10, 20, 30}, {}}},
+                   {{"Optical.Model", typeB, "", {}, {"simple", "detailed"}}}, 3, 2);
     // NSweepB rows of NSweepA values; point (2, 1) without Voc, (3, 2) infinite.
-    fixture.Scalar("/Scalars/Voc", {{0.70, kNaN, 0.72}, {0.71, 0.73, kInf}}, {"Main", "open-circuit voltage", "V", 1});
-    fixture.Scalar("/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 2});
-    fixture.Scalar("/Scalars/Rs", {{0.5, 0.6, 0.7}, {0.8, 0.9, 1.0}}, {"Other", "", "Ohm cm2", 3});
+    ScalarResult(fixture, "/Scalars/Voc", {{0.70, kNaN, 0.72}, {0.71, 0.73, kInf}},
+                 {"Main", "open-circuit voltage", "V", 1});
+    ScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 2});
+    ScalarResult(fixture, "/Scalars/Rs", {{0.5, 0.6, 0.7}, {0.8, 0.9, 1.0}}, {"Other", "", "Ohm cm2", 3});
     for (int ib = 1; ib <= 2; ++ib)
       for (int ia = 1; ia <= 3; ++ia)
         if (!(ia == 2 && ib == 1))
-          fixture.Vector("/Curves/Sweep(" + std::to_string(ia) + "," + std::to_string(ib) + ")/J",
-                         {double(ia), double(ib), 0.5}, {"JV", "", "mA/cm2", 1});
+          CurveResult(fixture, "/Curves/Sweep(" + std::to_string(ia) + "," + std::to_string(ib) + ")/J",
+                      {double(ia), double(ib), 0.5}, {"JV", "", "mA/cm2", 1});
   }
   const std::vector<double> thickness{100.0, 150.0, 200.0};
 };
@@ -223,13 +225,14 @@ TEST_F(ExcelSweepExport, AnUnknownSweepTypeStopsTheExportAndLeavesNoWorkbook) {
 class ExcelOptimExport : public ExcelExport {
  protected:
   void WriteOptimisation(bool withCurves) {
-    ResultsFixtureFile fixture(results, 0, 1);
-    fixture.Scalar("/Scalars/eta", {{22.5}}, {"Main", "", "%", 1});
-    fixture.Scalar("/Scalars/Optim/Voc", {{voc}}, {"Optim", "open-circuit voltage", "V", 1});
-    fixture.Scalar("/Scalars/Optim/Bulk.Tau.fitted", {{1.25e-3}}, {"Optim", std::nullopt, "s", 2});
+    ResultsFixture fixture(results);
+    fixture.Int("/", "isOptim", 1);
+    ScalarResult(fixture, "/Scalars/eta", {{22.5}}, {"Main", "", "%", 1});
+    ScalarResult(fixture, "/Scalars/Optim/Voc", {{voc}}, {"Optim", "open-circuit voltage", "V", 1});
+    ScalarResult(fixture, "/Scalars/Optim/Bulk.Tau.fitted", {{1.25e-3}}, {"Optim", std::nullopt, "s", 2});
     if (withCurves) {
-      fixture.Vector("/Curves/Optim/objective", {3.0, 1.5, 0.25}, {"Optim", "goal distance", "", 1});
-      fixture.Vector("/Curves/Optim/J", currents, {"Optim", std::nullopt, "mA/cm2", 2});
+      CurveResult(fixture, "/Curves/Optim/objective", {3.0, 1.5, 0.25}, {"Optim", "goal distance", "", 1});
+      CurveResult(fixture, "/Curves/Optim/J", currents, {"Optim", std::nullopt, "mA/cm2", 2});
     }
   }
 };
@@ -314,6 +317,16 @@ TEST_F(ExcelExport, AnOldWorkbookIsReplaced) {
   ASSERT_FALSE(Export().hasError);
   WriteSinglePoint(true);
   EXPECT_EQ(ExportAndRead().SheetNames(), (Texts{"Scalars", "PLA", "Curves"}));
+}
+
+TEST_F(ExcelExport, AWorkbookTheLibraryCannotWriteBlocksWithTheLibrarysText) {
+  WriteSinglePoint();
+  workbook = temp / (std::string(300, 'w') + ".xlsx");  // a file name no file system takes
+  const MessageList messages = Export();
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors.front(), lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
+  EXPECT_TRUE(blocked);
+  EXPECT_FALSE(SimulationRunnerClass::FileExists(workbook));
 }
 
 TEST(FileExists, ReportsAnyEntryAtThePath) {

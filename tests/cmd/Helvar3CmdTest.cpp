@@ -39,9 +39,9 @@ class Helvar3Cmd : public RunnerEnvironment {
     std::filesystem::copy_file(HV_HELVAR3_CMD, program);
     InstallCore(HV_FAKE_CORE);
     workingFolder = std::filesystem::current_path();
-    ResultsFixtureFile fixture(run / "sub" / "fixture.h5");
-    fixture.Scalar("/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
-    fixture.Vector("/Curves/J", {-40.0, -39.0}, {"JV", "", "mA/cm2", 1});
+    ResultsFixture fixture(run / "sub" / "fixture.h5");
+    ScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
+    CurveResult(fixture, "/Curves/J", {-40.0, -39.0}, {"JV", "", "mA/cm2", 1});
   }
   void TearDown() override {
     EXPECT_EQ(std::filesystem::current_path(), workingFolder);
