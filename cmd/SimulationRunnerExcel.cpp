@@ -240,10 +240,11 @@ MessageList ExcelExport::ResultColumns(ExcelCellGrid& grid, lxw_worksheet* sheet
         std::vector<std::vector<double>> rows;
         messages.Merge(file_.Read2DDataset(path, rows));
         if (messages.hasError) return messages;
+        // Values beyond the sheet's last row have no cell.
         for (size_t r = 0; r < rows.size(); ++r)
           for (size_t k = 0; k < rows[r].size(); ++k)
-            grid.SetNumber(static_cast<int32_t>(std::min<int64_t>(3 + r * rows[r].size() + k, kMaxSheetRows)), col,
-                           rows[r][k]);
+            if (3 + r * rows[r].size() + k < static_cast<size_t>(kMaxSheetRows))
+              grid.SetNumber(static_cast<int32_t>(3 + r * rows[r].size() + k), col, rows[r][k]);
       } else {
         std::vector<double> values;
         messages.Merge(file_.ReadVector(path, values));

@@ -222,6 +222,29 @@ TEST_F(ExcelSweepExport, AnUnknownSweepTypeStopsTheExportAndLeavesNoWorkbook) {
   EXPECT_FALSE(SimulationRunnerClass::FileExists(workbook));
 }
 
+TEST_F(ExcelSweepExport, ASweepDescriptionThatDoesNotFitItsPointsStopsTheExport) {
+  struct Case {
+    int32_t nSweepA;
+    std::string error;
+  };
+  const std::string sizeError = "the sweep size in the results file '" + results.string() + "' is not valid";
+  const std::vector<Case> cases = {
+      {0, sizeError + " (NGroups 2, NSweepA 0, NSweepB 2)"},
+      {2000000, sizeError + " (NGroups 2, NSweepA 2000000, NSweepB 2)"},
+      {4, "the sweep values '/Sweep/GroupA(1)/Values' hold 3 values for 4 sweep points"}};
+  for (const Case& c : cases) {
+    {
+      ResultsFixture fixture(results);
+      SweepWithSizes(fixture, {{"Device.Thickness", "double", "um", thickness, {}}},
+                     {{"Optical.Model", "string", "", {}, {"simple", "detailed"}}}, c.nSweepA, 2);
+      ScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 1});
+    }
+    const MessageList messages = Export();
+    EXPECT_EQ(FirstError(messages), c.error) << c.nSweepA;
+    EXPECT_FALSE(SimulationRunnerClass::FileExists(workbook)) << c.nSweepA;
+  }
+}
+
 class ExcelOptimExport : public ExcelExport {
  protected:
   void WriteOptimisation(bool withCurves) {
