@@ -111,7 +111,9 @@ int main(int argumentCount, char** arguments) {
     runner.lineCallback = &PrintLocalRunOutput;
     runner.lineCallbackUser = nullptr;
 
-    std::cout << "Helvar3 v" << kProgramVersion << " command-line tool" << "\n\n" << std::flush;
+    std::cout << "Helvar3 v" << kProgramVersion << " command-line tool"
+              << "\n\n"
+              << std::flush;
     if (argumentCount < 3) {
       messages.AddError("you must pass at least 2 arguments to Helvar3_cmd");
     } else {

@@ -68,9 +68,7 @@ bool HasDatasets(const ResultMetadataMap& datasets) {
   return std::any_of(datasets.begin(), datasets.end(), [](const auto& entry) { return !entry.second.empty(); });
 }
 
-std::string PointLabel(int32_t ia, int32_t ib) {
-  return "(" + std::to_string(ia) + ", " + std::to_string(ib) + ")";
-}
+std::string PointLabel(int32_t ia, int32_t ib) { return "(" + std::to_string(ia) + ", " + std::to_string(ib) + ")"; }
 
 std::string SweepPointName(int32_t ia, int32_t ib) {
   return "Sweep(" + std::to_string(ia) + "," + std::to_string(ib) + ")";
@@ -109,8 +107,8 @@ class ExcelExport {
   // The result columns of a listed group from column firstCol: header, name, unit, values.
   // Matrix values place element k of row r in row 3 + r * n + k; vectors run down from row 3.
   MessageList ResultColumns(ExcelCellGrid& grid, lxw_worksheet* sheet, const std::string& groupPath,
-                            const ResultMetadataMap& datasets, const std::vector<std::string>& groups,
-                            int32_t firstCol, HeaderAlternation& headers, bool matrixValues);
+                            const ResultMetadataMap& datasets, const std::vector<std::string>& groups, int32_t firstCol,
+                            HeaderAlternation& headers, bool matrixValues);
   // Name with its Description as comment whenever the attribute exists, then the Unit.
   MessageList OptimNameAndUnit(ExcelCellGrid& grid, const std::string& path, const std::string& name, int32_t row,
                                int32_t col, int32_t unitRow, int32_t unitCol);
@@ -138,9 +136,8 @@ MessageList ExcelExport::ReadSweepSize(const std::filesystem::path& resultsPath)
   }
   if (messages.hasError) return messages;
   // Sizes come from the file: a sweep that no sheet can hold is refused before any grid grows.
-  const bool valid = (nGroups == 1 || nGroups == 2) && size.nGroupA >= 1 && size.nSweepA >= 1 &&
-                     size.nSweepB >= 1 && size.nGroupB >= 0 &&
-                     3 + int64_t{size.nSweepA} * size.nSweepB <= kMaxSheetRows &&
+  const bool valid = (nGroups == 1 || nGroups == 2) && size.nGroupA >= 1 && size.nSweepA >= 1 && size.nSweepB >= 1 &&
+                     size.nGroupB >= 0 && 3 + int64_t{size.nSweepA} * size.nSweepB <= kMaxSheetRows &&
                      int64_t{size.nGroupA} + size.nGroupB < kMaxSheetColumns;
   if (!valid) {
     messages.AddError("the sweep size in the results file '" + resultsPath.string() + "' is not valid (NGroups " +
@@ -161,7 +158,8 @@ MessageList ExcelExport::AddSheet(const std::string& name, lxw_worksheet*& sheet
 MessageList ExcelExport::SweepGroupColumn(ExcelCellGrid& grid, lxw_worksheet* sheet, bool groupA, int32_t i) {
   MessageList messages;
   const int32_t col = groupA ? i : sweep.nGroupA + i;
-  const std::string dataset = std::string(groupA ? "/Sweep/GroupA(" : "/Sweep/GroupB(") + std::to_string(i) + ")/Values";
+  const std::string dataset =
+      std::string(groupA ? "/Sweep/GroupA(" : "/Sweep/GroupB(") + std::to_string(i) + ")/Values";
   std::string parameter, type, unit;
   messages.Merge(file_.ReadStringAttribute(dataset, "Parameter", parameter));
   if (!messages.hasError) messages.Merge(file_.ReadStringAttribute(dataset, "Type", type));
@@ -338,8 +336,7 @@ MessageList ExcelExport::OptimSheet() {
       for (size_t k = 0; k < values.size() && 3 + k < static_cast<size_t>(kMaxSheetRows); ++k)
         grid.SetNumber(static_cast<int32_t>(3 + k), col, values[k]);
     }
-    if (!curves.empty())
-      WriteHeader(sheet, 4, static_cast<int32_t>(3 + curves.size()), "curve results", formats_.bold);
+    if (!curves.empty()) WriteHeader(sheet, 4, static_cast<int32_t>(3 + curves.size()), "curve results", formats_.bold);
   }
   grid.WriteToWorksheet(sheet, 1, comments_);
   GlobalLogger.Print("Excel file: sheet Optim finished");

@@ -2,14 +2,13 @@
 // comments and every number against its HDF5 value, for results files with and without
 // sweep and optimisation, and the failures that stop it or block the workbook.
 #include <gtest/gtest.h>
-
 #include <xlsxwriter.h>
 
 #include <cmath>
 #include <limits>
 
-#include "RunnerEnvironment.h"
 #include "ResultsFixtureFile.h"
+#include "ExcelExportFixture.h"
 #include "WorkbookDump.h"
 #include "cmd/ExcelCellGrid.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -24,51 +23,21 @@ const std::string kCannotDelete =
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::string FirstError(const MessageList& messages) { return messages.errors.empty() ? "" : messages.errors.front(); }
-
-class ExcelExport : public RunnerEnvironment {
+class ExcelExport : public ExcelExportFixture {
  protected:
-  void SetUp() override {
-    RunnerEnvironment::SetUp();
-    runner = std::make_unique<SimulationRunnerClass>();
-    runner->resultsPath = results;
-    workingFolder = std::filesystem::current_path();
-  }
-  void TearDown() override {
-    EXPECT_EQ(std::filesystem::current_path(), workingFolder);
-    runner.reset();
-    RunnerEnvironment::TearDown();
-  }
-  MessageList Export(int32_t maxCurveSheets = 21) {
-    return runner->ExportResultsToExcel(blocked, workbook, maxCurveSheets);
-  }
-  // Exports and reads the workbook back; a failed export or read fails the test.
-  WorkbookDump ExportAndRead(int32_t maxCurveSheets = 21) {
-    const MessageList messages = Export(maxCurveSheets);
-    EXPECT_FALSE(messages.hasError) << FirstError(messages);
-    EXPECT_FALSE(blocked);
-    WorkbookDump dump(workbook);
-    EXPECT_TRUE(dump.ok) << dump.error;
-    return dump;
-  }
   // A results file with scalars in two groups, a loss breakdown and two curves.
   void WriteSinglePoint(bool withCurves = true) {
     ResultsFixture fixture(results);
-    ScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
-    ScalarResult(fixture, "/Scalars/Jsc", {{jsc}}, {"Main", "", "mA/cm2", 2});
-    ScalarResult(fixture, "/Scalars/Rs", {{rs}}, {"Other", "series resistance", "Ohm cm2", 3});
-    ScalarResult(fixture, "/PLA/front metal", {{0.125}}, {"Shading", "", "mW/cm2", 1});
+    WriteScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
+    WriteScalarResult(fixture, "/Scalars/Jsc", {{jsc}}, {"Main", "", "mA/cm2", 2});
+    WriteScalarResult(fixture, "/Scalars/Rs", {{rs}}, {"Other", "series resistance", "Ohm cm2", 3});
+    WriteScalarResult(fixture, "/PLA/front metal", {{0.125}}, {"Shading", "", "mW/cm2", 1});
     if (withCurves) {
-      CurveResult(fixture, "/Curves/V", voltages, {"JV", "terminal voltage", "V", 1});
-      CurveResult(fixture, "/Curves/J", currents, {"JV", "", "mA/cm2", 2});
+      WriteCurveResult(fixture, "/Curves/V", voltages, {"JV", "terminal voltage", "V", 1});
+      WriteCurveResult(fixture, "/Curves/J", currents, {"JV", "", "mA/cm2", 2});
     }
   }
 
-  std::filesystem::path results = temp / "cell_results.h5";
-  std::filesystem::path workbook = temp / "cell_results.xlsx";
-  std::unique_ptr<SimulationRunnerClass> runner;
-  std::filesystem::path workingFolder;
-  bool blocked = true;
   const double voc = 0.71234567890123456, jsc = -41.98765432109876, rs = 0.1 + 0.2;
   const std::vector<double> voltages{0.0, 0.35, 0.7123456789012345};
   const std::vector<double> currents{-41.98765432109876, -40.5, 1e-9 / 3};
@@ -131,15 +100,15 @@ class ExcelSweepExport : public ExcelExport {
                    {{"Device.Thickness", "double", "um", thickness, {}}, {"Mesh.Count", "int", "", {10, 20, 30}, {}}},
                    {{"Optical.Model", typeB, "", {}, {"simple", "detailed"}}}, 3, 2);
     // NSweepB rows of NSweepA values; point (2, 1) without Voc, (3, 2) infinite.
-    ScalarResult(fixture, "/Scalars/Voc", {{0.70, kNaN, 0.72}, {0.71, 0.73, kInf}},
-                 {"Main", "open-circuit voltage", "V", 1});
-    ScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 2});
-    ScalarResult(fixture, "/Scalars/Rs", {{0.5, 0.6, 0.7}, {0.8, 0.9, 1.0}}, {"Other", "", "Ohm cm2", 3});
+    WriteScalarResult(fixture, "/Scalars/Voc", {{0.70, kNaN, 0.72}, {0.71, 0.73, kInf}},
+                      {"Main", "open-circuit voltage", "V", 1});
+    WriteScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 2});
+    WriteScalarResult(fixture, "/Scalars/Rs", {{0.5, 0.6, 0.7}, {0.8, 0.9, 1.0}}, {"Other", "", "Ohm cm2", 3});
     for (int ib = 1; ib <= 2; ++ib)
       for (int ia = 1; ia <= 3; ++ia)
         if (!(ia == 2 && ib == 1))
-          CurveResult(fixture, "/Curves/Sweep(" + std::to_string(ia) + "," + std::to_string(ib) + ")/J",
-                      {double(ia), double(ib), 0.5}, {"JV", "", "mA/cm2", 1});
+          WriteCurveResult(fixture, "/Curves/Sweep(" + std::to_string(ia) + "," + std::to_string(ib) + ")/J",
+                           {double(ia), double(ib), 0.5}, {"JV", "", "mA/cm2", 1});
   }
   const std::vector<double> thickness{100.0, 150.0, 200.0};
 };
@@ -228,16 +197,15 @@ TEST_F(ExcelSweepExport, ASweepDescriptionThatDoesNotFitItsPointsStopsTheExport)
     std::string error;
   };
   const std::string sizeError = "the sweep size in the results file '" + results.string() + "' is not valid";
-  const std::vector<Case> cases = {
-      {0, sizeError + " (NGroups 2, NSweepA 0, NSweepB 2)"},
-      {2000000, sizeError + " (NGroups 2, NSweepA 2000000, NSweepB 2)"},
-      {4, "the sweep values '/Sweep/GroupA(1)/Values' hold 3 values for 4 sweep points"}};
+  const std::vector<Case> cases = {{0, sizeError + " (NGroups 2, NSweepA 0, NSweepB 2)"},
+                                   {2000000, sizeError + " (NGroups 2, NSweepA 2000000, NSweepB 2)"},
+                                   {4, "the sweep values '/Sweep/GroupA(1)/Values' hold 3 values for 4 sweep points"}};
   for (const Case& c : cases) {
     {
       ResultsFixture fixture(results);
       SweepWithSizes(fixture, {{"Device.Thickness", "double", "um", thickness, {}}},
                      {{"Optical.Model", "string", "", {}, {"simple", "detailed"}}}, c.nSweepA, 2);
-      ScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 1});
+      WriteScalarResult(fixture, "/Scalars/FF", {{80.1, 80.2, 80.3}, {81.1, 81.2, 81.3}}, {"Main", "", "%", 1});
     }
     const MessageList messages = Export();
     EXPECT_EQ(FirstError(messages), c.error) << c.nSweepA;
@@ -250,12 +218,12 @@ class ExcelOptimExport : public ExcelExport {
   void WriteOptimisation(bool withCurves) {
     ResultsFixture fixture(results);
     fixture.Int("/", "isOptim", 1);
-    ScalarResult(fixture, "/Scalars/eta", {{22.5}}, {"Main", "", "%", 1});
-    ScalarResult(fixture, "/Scalars/Optim/Voc", {{voc}}, {"Optim", "open-circuit voltage", "V", 1});
-    ScalarResult(fixture, "/Scalars/Optim/Bulk.Tau.fitted", {{1.25e-3}}, {"Optim", std::nullopt, "s", 2});
+    WriteScalarResult(fixture, "/Scalars/eta", {{22.5}}, {"Main", "", "%", 1});
+    WriteScalarResult(fixture, "/Scalars/Optim/Voc", {{voc}}, {"Optim", "open-circuit voltage", "V", 1});
+    WriteScalarResult(fixture, "/Scalars/Optim/Bulk.Tau.fitted", {{1.25e-3}}, {"Optim", std::nullopt, "s", 2});
     if (withCurves) {
-      CurveResult(fixture, "/Curves/Optim/objective", {3.0, 1.5, 0.25}, {"Optim", "goal distance", "", 1});
-      CurveResult(fixture, "/Curves/Optim/J", currents, {"Optim", std::nullopt, "mA/cm2", 2});
+      WriteCurveResult(fixture, "/Curves/Optim/objective", {3.0, 1.5, 0.25}, {"Optim", "goal distance", "", 1});
+      WriteCurveResult(fixture, "/Curves/Optim/J", currents, {"Optim", std::nullopt, "mA/cm2", 2});
     }
   }
 };

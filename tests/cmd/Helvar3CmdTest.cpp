@@ -1,10 +1,8 @@
 // The program Helvar3_cmd as a user runs it: a copy of it beside the project's fake core
 // (named hvcore) in a temporary folder, run from another folder than the settings file's,
 // with its standard output, standard input and exit code.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +38,8 @@ class Helvar3Cmd : public RunnerEnvironment {
     InstallCore(HV_FAKE_CORE);
     workingFolder = std::filesystem::current_path();
     ResultsFixture fixture(run / "sub" / "fixture.h5");
-    ScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
-    CurveResult(fixture, "/Curves/J", {-40.0, -39.0}, {"JV", "", "mA/cm2", 1});
+    WriteScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
+    WriteCurveResult(fixture, "/Curves/J", {-40.0, -39.0}, {"JV", "", "mA/cm2", 1});
   }
   void TearDown() override {
     EXPECT_EQ(std::filesystem::current_path(), workingFolder);
@@ -57,8 +55,7 @@ class Helvar3Cmd : public RunnerEnvironment {
     for (const std::string& action : actions) text += "%fake " + action + "\n";
     WriteFile(run / "sub" / "cell.txt", text);
   }
-  ChildResult Run(const Texts& arguments,
-                  const std::function<bool(const std::string&, int)>& converse = CloseInput) {
+  ChildResult Run(const Texts& arguments, const std::function<bool(const std::string&, int)>& converse = CloseInput) {
     return RunChild(program, arguments, run, {}, std::chrono::seconds(60), converse);
   }
   static bool CloseInput(const std::string&, int) { return false; }
@@ -226,7 +223,6 @@ TEST_F(Helvar3Cmd, ABlockedWorkbookWithClosedInputEndsWithTheBlockingError) {
   EXPECT_TRUE(std::filesystem::is_directory(workbook / "kept"));
 }
 
-
 // The real core on the example cell: whatever the core's results file holds reaches the
 // workbook, each of Voc, Jsc, FF and eta equal to its HDF5 value with its unit, and the exit
 // code follows the core's outcome.
@@ -260,7 +256,8 @@ TEST_F(Helvar3Cmd, WithTheRealCoreTheWorkbookHoldsWhatTheCoreWrote) {
   for (const auto& [name, unit] : expected) {
     std::string column;
     for (const auto& cell : scalars.cells.items())
-      if (cell.key().size() == 2 && cell.key()[1] == '2' && cell.value()["value"] == name) column = cell.key().substr(0, 1);
+      if (cell.key().size() == 2 && cell.key()[1] == '2' && cell.value()["value"] == name)
+        column = cell.key().substr(0, 1);
     ASSERT_FALSE(column.empty()) << name;
     double stored = 0.0;
     ASSERT_FALSE(file.ReadScalar("/Scalars/" + name, stored).hasError) << name;

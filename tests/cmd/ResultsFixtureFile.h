@@ -23,16 +23,16 @@ inline void WriteResultMeta(ResultsFixture& fixture, const std::string& path, co
 }
 
 // Rows of values: NSweepB rows of NSweepA values, one row of one value without a sweep.
-inline void ScalarResult(ResultsFixture& fixture, const std::string& path, const std::vector<std::vector<double>>& rows,
-                         const ResultMeta& meta) {
+inline void WriteScalarResult(ResultsFixture& fixture, const std::string& path,
+                              const std::vector<std::vector<double>>& rows, const ResultMeta& meta) {
   std::vector<double> flat;
   for (const std::vector<double>& row : rows) flat.insert(flat.end(), row.begin(), row.end());
   fixture.Matrix(path, static_cast<int32_t>(rows.front().size()), static_cast<int32_t>(rows.size()), flat);
   WriteResultMeta(fixture, path, meta);
 }
 
-inline void CurveResult(ResultsFixture& fixture, const std::string& path, const std::vector<double>& values,
-                        const ResultMeta& meta) {
+inline void WriteCurveResult(ResultsFixture& fixture, const std::string& path, const std::vector<double>& values,
+                             const ResultMeta& meta) {
   fixture.Vector(path, values);
   WriteResultMeta(fixture, path, meta);
 }

@@ -4,11 +4,10 @@
 // fill colours and bold cells. The Excel tests compare the workbook as Excel shows it.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,9 @@ struct WorkbookSheet {
   bool Has(const std::string& cell) const { return cells.contains(cell); }
   bool IsText(const std::string& cell) const { return Has(cell) && cells[cell]["type"] == "s"; }
   bool IsNumber(const std::string& cell) const { return Has(cell) && cells[cell]["type"] == "n"; }
-  std::string Text(const std::string& cell) const { return IsText(cell) ? cells[cell]["value"].get<std::string>() : ""; }
+  std::string Text(const std::string& cell) const {
+    return IsText(cell) ? cells[cell]["value"].get<std::string>() : "";
+  }
   double Number(const std::string& cell) const { return IsNumber(cell) ? cells[cell]["value"].get<double>() : -1e300; }
   bool HasComment(const std::string& cell) const { return comments.contains(cell); }
   std::string Comment(const std::string& cell) const {
@@ -46,8 +47,8 @@ struct WorkbookSheet {
 class WorkbookDump {
  public:
   explicit WorkbookDump(const std::filesystem::path& workbook) {
-    const ChildResult run = RunChild(HV_DEBIAN_PYTHON, {HV_WORKBOOK_READER, workbook.string()},
-                                     workbook.parent_path(), {}, std::chrono::seconds(60));
+    const ChildResult run = RunChild(HV_DEBIAN_PYTHON, {HV_WORKBOOK_READER, workbook.string()}, workbook.parent_path(),
+                                     {}, std::chrono::seconds(60));
     if (!run.started || run.exitCode != 0) {
       error = "the reader failed on '" + workbook.string() + "': " + run.output;
       return;
