@@ -1,5 +1,7 @@
 // The Excel export of results that the core's own results stage wrote: every table the
 // writer produces lands in its sheet, column and row, each number equal to the stored one.
+// It sits with the driver's tests because the layer check reads the job-runner tests' folder
+// as the job runner's own, which may not include the driver.
 #include <gtest/gtest.h>
 
 #include <cmath>
