@@ -408,6 +408,12 @@ MessageList SimulationRunnerClass::ExportResultsToExcel(bool& workbookBlocked, c
       messages.AddError(kUnknownProblem);
       return messages;
     }
+    // A results file named like its workbook is never removed to make room for it.
+    const std::filesystem::path source = std::filesystem::absolute(resultsPath, failed);
+    if (target.lexically_normal() == source.lexically_normal() || std::filesystem::equivalent(target, source, failed)) {
+      messages.AddError("the Excel file '" + target.string() + "' would replace the results file it is made from");
+      return messages;
+    }
     // A folder at the path is never removed: it may hold the user's files.
     if (FileExists(target)) {
       const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(target, failed));

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ResultsFixtureFile.h"
 #include "ExcelExportFixture.h"
+#include "ResultsFixtureFile.h"
 #include "WorkbookDump.h"
 #include "cmd/ExcelCellGrid.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -318,6 +318,18 @@ TEST_F(ExcelExport, AWorkbookTheLibraryCannotWriteBlocksWithTheLibrarysText) {
   EXPECT_EQ(messages.errors.front(), lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
   EXPECT_TRUE(blocked);
   EXPECT_FALSE(SimulationRunnerClass::FileExists(workbook));
+}
+
+TEST_F(ExcelExport, AResultsFileAtTheWorkbookPathIsNeverReplaced) {
+  WriteSinglePoint();
+  workbook = results;
+  const MessageList messages = Export();
+  EXPECT_EQ(messages.errors,
+            Texts{"the Excel file '" + results.string() + "' would replace the results file it is made from"});
+  EXPECT_FALSE(blocked);
+  HDF5FileClass file;
+  EXPECT_FALSE(file.OpenReadOnly(results).hasError);
+  EXPECT_TRUE(file.PathExists("/Scalars/Voc"));
 }
 
 TEST(FileExists, ReportsAnyEntryAtThePath) {
