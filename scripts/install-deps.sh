@@ -23,6 +23,8 @@ PACKAGES=(
   python3-aiohttp
   python3-cryptography
   libyaml-cpp-dev
+  libxlsxwriter-dev
+  python3-openpyxl
 )
 
 missing=()
