@@ -21,6 +21,9 @@ PACKAGES=(
   libcrypto++-dev
   python3-aiohttp
   python3-cryptography
+  libsecret-1-dev
+  gnome-keyring
+  dbus-daemon
 )
 
 missing=()
