@@ -6,9 +6,8 @@
 #include <exception>
 
 namespace {
-// Entries are found by their attributes alone, so the schema name is not
-// matched: an entry written by another program version with the same attributes
-// is the same entry.
+// Entries are found by their attributes alone, so the schema name is not matched: an entry
+// written by another program version with the same attributes is the same entry.
 const SecretSchema* PasswordSchema() {
   static const SecretSchema schema = {"org.helvar3.CloudPassword",
                                       SECRET_SCHEMA_DONT_MATCH_NAME,

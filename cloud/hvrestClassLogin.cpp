@@ -1,6 +1,5 @@
-// The REST client's login: the user's RSA-hex name, the password from the
-// credential store or the owner's prompt, the bearer token, and the account's
-// contingents.
+// The REST client's login: the user's RSA-hex name, the password from the credential store or
+// the owner's prompt, the bearer token, and the account's contingents.
 #include <curl/curl.h>
 
 #include <cstring>
@@ -15,8 +14,7 @@
 namespace {
 const char* const className = "hvrestClass";
 
-// A password, a form body or a reply with a token, wiped on every path out of
-// the scope.
+// A password, a form body or a reply with a token, wiped on every path out of the scope.
 class SecretText {
  public:
   SecretText() = default;
@@ -26,8 +24,8 @@ class SecretText {
   std::string text;
 };
 
-// A form value percent-encoded by the transfer library; the library's copy is
-// wiped before it is freed, since the value may be a password.
+// A form value percent-encoded by the transfer library; the library's copy is wiped before it
+// is freed, since the value may be a password.
 void AppendFormValue(CURL* handle, const std::string& value, std::string& body) {
   char* escaped = curl_easy_escape(handle, value.data(), static_cast<int>(value.size()));
   if (escaped == nullptr) throw std::bad_alloc();
@@ -48,8 +46,7 @@ MessageList hvrestClass::SetUser(const std::string& name) {
   MessageList messages;
   try {
     userName = name;
-    // The service knows its administrator account by the plain name; it grants
-    // nothing here.
+    // The service knows its administrator account by the plain name; it grants nothing here.
     if (name == "admin") {
       encodedUserName = name;
       return messages;
@@ -97,8 +94,7 @@ MessageList hvrestClass::Authenticate(std::string& tokenOut) {
     if (rememberPassword) {
       messages.Merge(GetStoredPassword(userName, password.text, *passwordStore));
       if (messages.hasError) {
-        // No entry or no reachable store: the user is asked, and that password
-        // is not kept.
+        // No entry or no reachable store: the user is asked, and that password is not kept.
         messages.Clear();
         messages.Merge(AskPassword(password.text, rememberPassword));
         if (messages.hasError) return messages;

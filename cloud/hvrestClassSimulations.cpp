@@ -1,5 +1,5 @@
-// The REST client's simulation operations: create by multipart upload, list,
-// size, download and delete.
+// The REST client's simulation operations: create by multipart upload, list, size, download
+// and delete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +22,8 @@
 namespace {
 const char* const className = "hvrestClass";
 
-// A signed 64-bit decimal integer at the start of the text: leading white space
-// and a sign allowed, whatever follows the digits ignored. False without digits
-// or out of range.
+// A signed 64-bit decimal integer at the start of the text: leading white space and a sign
+// allowed, whatever follows the digits ignored. False without digits or out of range.
 bool ReadLeadingInt64(const std::string& text, int64_t& value) {
   size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;
@@ -42,8 +41,8 @@ bool FileExists(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::exists(path, error) && !error;
 }
 
-// A new file beside the target, created exclusively with the permissions of an
-// ordinary new file; it takes a download until the download is whole.
+// A new file beside the target, created exclusively with the permissions of an ordinary new
+// file; it takes a download until the download is whole.
 class DownloadFileBeside {
  public:
   explicit DownloadFileBeside(const std::filesystem::path& target) {

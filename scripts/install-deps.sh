@@ -24,6 +24,7 @@ PACKAGES=(
   libsecret-1-dev
   gnome-keyring
   dbus-daemon
+  dbus-bin
 )
 
 missing=()

@@ -1,7 +1,6 @@
 #pragma once
-// A REST client connected to the loopback service, with the service's keys
-// configured and a scripted password prompt, for the tests of the login and the
-// simulation operations.
+// A REST client connected to the loopback service, with the service's keys configured and a
+// scripted password prompt, for the tests of the login and the simulation operations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,8 +36,8 @@ inline std::string FirstErrorOf(const MessageList& messages) {
 inline const char* const kAnna = "anna@example.com";
 inline const char* const kAnnaPassword = "kettle-7-Orbit";
 
-// Starts the service with anna and her password unless a test gives other
-// options, and connects a client for the user given to Connect.
+// Starts the service with anna and her password unless a test gives other options, and
+// connects a client for the user given to Connect.
 class CloudLoginTest : public ::testing::Test {
  protected:
   void StartService(nlohmann::json options = nlohmann::json::object()) {
@@ -46,8 +45,7 @@ class CloudLoginTest : public ::testing::Test {
     ASSERT_EQ(service.Start(options), "");
   }
 
-  // Trusts the test CA, takes the service's keys, sets the server and the
-  // prompt.
+  // Trusts the test CA, takes the service's keys, sets the server and the prompt.
   static void ConfigureOn(const LoopbackService& on, hvrestClass& rest, PasswordPrompt& answer) {
     ASSERT_FALSE(rest.SetTrustedCertificates(on.caFile).hasError);
     ASSERT_FALSE(rest.SetServiceKeys(on.publicKey, on.nameKey, on.ivSource).hasError);
@@ -63,8 +61,8 @@ class CloudLoginTest : public ::testing::Test {
     hvrestClass rest;
     PasswordPrompt answer;
   };
-  // Starts the service (anna and her password unless the options name users) and connects
-  // the client to it for the user, with the store and the prompt answering password.
+  // Starts the service (anna and her password unless the options name users) and connects the
+  // client to it for the user, with the store and the prompt answering password.
   static void StartOwn(OwnConnection& own, nlohmann::json options, PasswordStoreInterface& store,
                        const std::string& user = kAnna, const std::string& password = kAnnaPassword) {
     if (!options.contains("users")) options["users"] = {{kAnna, kAnnaPassword}};

@@ -1,7 +1,7 @@
-// The Secret Service store. These cases run only through CTest: the keyring
-// cases under run_with_private_keyring.sh, the others with a session-bus
-// address that leads nowhere. Each suite checks its surroundings first and
-// skips when started otherwise, so a developer's own keyring is never written.
+// The Secret Service store. These cases run only through CTest: the keyring cases under
+// run_with_private_keyring.sh, the others with a session-bus address that leads nowhere. Each
+// suite checks its surroundings first and skips when started otherwise, so a developer's own
+// keyring is never written.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -140,8 +140,8 @@ TEST_F(CredentialStoreInPrivateKeyring, TheWrappersForTheDesktopReadAndWriteSile
   EXPECT_EQ(rest.ReadStoredPassword("desk@example.com"), "from the dialog");
 }
 
-// The login against the loopback service, with the real store: remember at the
-// prompt, then a new client logs in from the keyring alone.
+// The login against the loopback service, with the real store: remember at the prompt, then a
+// new client logs in from the keyring alone.
 class CredentialStoreLoginInPrivateKeyring : public CloudLoginTest {
  protected:
   void SetUp() override {

@@ -34,8 +34,7 @@ std::vector<std::string> FileNamesIn(const fs::path& folder) {
   return names;
 }
 
-// The largest upload total the progress callback saw, in bytes; and an optional
-// stop.
+// The largest upload total the progress callback saw, in bytes; and an optional stop.
 struct UploadProbe {
   double largestUploadTotal = 0;
   double stopAfterDownloadedMegabytes = -1;
@@ -116,6 +115,25 @@ TEST_F(hvrestSimulations, CreateUploadsTheNinePartsInOrderAndReadsTheId) {
   EXPECT_EQ(probe.largestUploadTotal,
             static_cast<double>(DecodeBase64(record.at("body_b64").get<std::string>()).size()))
       << "the progress callback sees the whole upload";
+}
+
+TEST_F(hvrestSimulations, RelativeFileNamesResolveAgainstTheCurrentFolder) {
+  StartAndConnect();
+  const fs::path before = fs::current_path();
+  fs::current_path(files.path);
+  const MessageList messages = client.CreateSimulation("2.4.0", "cellA.txt", "/r/cellA_results.h5", "CloudInput.h5",
+                                                       {"a=1"}, 1, 10, 0, 1, id);
+  fs::current_path(before);
+  ASSERT_FALSE(messages.hasError) << FirstErrorOf(messages);
+  const std::vector<json> records = service.RecordsOf(kCreateTarget);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("target"), "/HelvarRest/api/Commands/create/2.4.0");
+  const json& parts = records[0].at("parts");
+  ASSERT_EQ(parts.size(), 9u);
+  EXPECT_EQ(parts[7].at("filename"), "CloudInput.h5");
+  EXPECT_EQ(PartText(parts[7]), ReadBytes(packFile));
+  EXPECT_EQ(parts[8].at("filename"), "cellA.txt");
+  EXPECT_EQ(PartText(parts[8]), ReadBytes(settingsFile));
 }
 
 TEST_F(hvrestSimulations, MeshSizeIsTheMemoryPerCpuRoundedDown) {
