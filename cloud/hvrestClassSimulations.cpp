@@ -11,6 +11,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "cloud/CloudMessages.h"
@@ -129,6 +130,13 @@ MessageList hvrestClass::CreateSimulation(const std::string& version, const std:
       messages.AddError("hvrest: the cloud service's name keys are not configured");
       return messages;
     }
+    std::wstring resultsName;
+    try {
+      resultsName = Utf8ToWide(resultsPath.string());
+    } catch (const std::range_error&) {
+      messages.AddError("cloud results path '" + resultsPath.string() + "' is not UTF-8 text; rename it");
+      return messages;
+    }
     std::string bearer;
     messages.Merge(Authenticate(bearer));
     if (messages.hasError) return messages;
@@ -140,7 +148,7 @@ MessageList hvrestClass::CreateSimulation(const std::string& version, const std:
         {"meshsize", std::to_string(requiredMemoryKilobytes / cpus)},
         {"meshsizeCumulative", std::to_string(cumulativeMemory)},
         {"param", param},
-        {"simName", crypto.EncodeName(Utf8ToWide(resultsPath.string()))},
+        {"simName", crypto.EncodeName(resultsName)},
         {"sweepsize", std::to_string(sweepPoints)},
     };
     const std::map<std::string, std::string> fileFields = {

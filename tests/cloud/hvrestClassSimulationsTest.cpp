@@ -186,6 +186,9 @@ TEST_F(hvrestSimulations, CreateRefusesBadInputWithoutSendingAnything) {
     ASSERT_EQ(messages.errors.size(), 1u);
     EXPECT_EQ(messages.errors[0], c.error);
   }
+  EXPECT_EQ(FirstErrorOf(client.CreateSimulation("current", settingsFile, "/r/x\xff_results.h5", packFile, {"a=1"}, 1,
+                                                 1000, 0, 1, id)),
+            "cloud results path '/r/x\xff_results.h5' is not UTF-8 text; rename it");
   client.nameKeyText.clear();
   EXPECT_EQ(FirstErrorOf(Create(2, 1000)), "hvrest: the cloud service's name keys are not configured");
   EXPECT_TRUE(service.RecordsOf("HelvarRest/").empty()) << "not even a login";
