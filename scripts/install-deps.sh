@@ -22,6 +22,8 @@ PACKAGES=(
   libcrypto++-dev
   python3-aiohttp
   python3-cryptography
+  libboost-dev
+  libssl-dev
 )
 
 missing=()
