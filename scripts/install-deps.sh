@@ -22,6 +22,10 @@ PACKAGES=(
   libcrypto++-dev
   python3-aiohttp
   python3-cryptography
+  libsecret-1-dev
+  gnome-keyring
+  dbus-daemon
+  dbus-bin
   libboost-dev
   libssl-dev
 )

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "cloud/hvrestClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/TextHelpers.h"
+#include "tests/cloud/CloudLoginFixture.h"
 #include "tests/cloud/LoopbackService.h"
 
 namespace {
@@ -261,6 +263,32 @@ TEST_F(WebsocketAgainstService, TokenIsEscapedAndTheIdWrittenSigned) {
             R"({"authToken": "to\"ken\\1", "LogClient": -1})");
 }
 
+TEST_F(CloudLoginTest, WebsocketCarriesTheTokenTheLoginHandedBack) {
+  // A token with '"' and '\' would break the first message if it went in unescaped.
+  StartService({{"login_token", "tok\"en\\9"}});
+  hvrestClass rest;
+  PasswordPrompt prompt;
+  prompt.password = kAnnaPassword;
+  ConfigureOn(service, rest, prompt);
+  ASSERT_FALSE(rest.SetUser(kAnna).hasError);
+  LogProbe probe;
+  rest.SetStatusCallback(RecordStatus, &probe);
+  std::string reply;
+  ASSERT_FALSE(rest.PostRequest("test/websocket/script",
+                                json{{"frames", {TextFrame(LogMessage(false, true, "done"))}}, {"end", "answer-close"}}
+                                    .dump(),
+                                "", reply)
+                   .hasError);
+  const MessageList started = rest.StartWebsocket(-1);
+  ASSERT_FALSE(started.hasError) << FirstError(started);
+  EXPECT_TRUE(rest.authenticated);
+  EXPECT_EQ(prompt.calls, 1);
+  EXPECT_TRUE(rest.JoinWebsocket().errors.empty());
+  EXPECT_EQ(probe.Count(), 1u);
+  EXPECT_EQ(DecodeBase64(RecordsOfKind(service, "websocket").at(0)["first_message_b64"]),
+            R"({"authToken": "tok\"en\\9", "LogClient": -1})");
+}
+
 TEST_F(WebsocketAgainstService, CorruptMessageMakesNoCallbackAndClosesNormally) {
   const std::vector<std::pair<std::string, json>> cases = {
       {"no finished", TextFrame(R"({"hasError": false, "logText": "x"})")},
@@ -425,6 +453,8 @@ TEST_F(WebsocketAgainstService, SecondStartIsRefusedAndTheFirstRunGoesOn) {
   EXPECT_TRUE(client.websocketRunning);
   EXPECT_EQ(client.websocket, first);
   EXPECT_TRUE(client.requestBusy.load());
+  // The service records the handshake once the first message is in.
+  ASSERT_TRUE(WaitFor([&] { return !RecordsOfKind(service, "websocket").empty(); }));
   EXPECT_EQ(RecordsOfKind(service, "websocket").size(), 1u);
   first.reset();
   client.StopWebsocket();
@@ -557,6 +587,28 @@ TEST_F(WebsocketUnit, SilentPeerEndsTheStepWhenItsLimitRunsOut) {
     }
     EXPECT_EQ(probe.calls.size(), 1u);
   }
+}
+
+MessageList ThrowingLog(void*, CloudLogRecord) { throw std::runtime_error("the owner's log window is gone"); }
+
+TEST_F(WebsocketUnit, CallbackThatThrowsNeverEscapesTheWebsocket) {
+  // While a message is handled, the message counts as corrupt and the websocket closes.
+  Script({{"frames", {TextFrame(LogMessage(false, false, "running"))}}, {"end", "answer-close"}});
+  auto handling = std::make_shared<hvwebsocketClass>(io, tls, true, ThrowingLog, nullptr, 5s);
+  handling->Run("127.0.0.1", service.httpsPort, "/HelvarRest/Websocket", "{}", "localhost");
+  io.run();
+  EXPECT_EQ(handling->GetMessages().errors, Errors({"revieced log-data is corrupt"}));
+  EXPECT_EQ(RecordsOfKind(service, "websocket-close").at(0)["close_code"], 1000);
+
+  // While a failure is reported, the exception's text joins the step's error.
+  io.restart();
+  auto failing = std::make_shared<hvwebsocketClass>(io, tls, true, ThrowingLog, nullptr, 5s);
+  failing->Run("127.0.0.1", service.untrustedHttpsPort, "/HelvarRest/Websocket", "{}", "localhost");
+  io.run();
+  const MessageList messages = failing->GetMessages();
+  ASSERT_EQ(messages.errors.size(), 2u);
+  EXPECT_TRUE(StartsWith(messages.errors[0], "in cloud websocket: ssl_handshake: ")) << messages.errors[0];
+  EXPECT_EQ(messages.errors[1], "the owner's log window is gone");
 }
 
 TEST_F(WebsocketUnit, CloseFromAnotherThreadEndsThePendingReadAsUserCancel) {
