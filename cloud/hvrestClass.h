@@ -5,7 +5,7 @@
 // with the retry schedule and the messages for transfer and HTTP failures. TLS always
 // verifies the server certificate and host name. On these requests it logs in (bearer
 // token, remembered or prompted password) and creates, lists, sizes, downloads and deletes
-// the user's simulations.
+// the user's simulations, and it follows a cloud run's log over the log websocket.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
