@@ -10,6 +10,7 @@
 
 #include "foundation/NumericHelpers.h"
 #include "optics/SpectralTables.h"
+#include "settings/hvObject.h"
 #include "syntax/hvSettingsClass.h"
 
 using Lines = std::vector<std::string>;
