@@ -34,13 +34,28 @@ struct SubcellJVRecord {
   SplineClass userJV;  // current density over voltage
 };
 
+// The layer's semiconductor state as a value: a copy owns a fresh copy of the material, so a
+// copied layer (a skin's layers are value objects) never shares its material model.
+class LayerStateClass : public SemiconductorStateClass {
+ public:
+  LayerStateClass() = default;
+  LayerStateClass(const LayerStateClass& other) : SemiconductorStateClass() { CopyFrom(other); }
+  LayerStateClass& operator=(const LayerStateClass& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  LayerStateClass(LayerStateClass&&) noexcept = default;
+  LayerStateClass& operator=(LayerStateClass&&) noexcept = default;
+  ~LayerStateClass() = default;
+};
+
 class SkinLayerClass : public hvObject {
  public:
   SkinLayerSurfaceClass surface;
   SkinLayerInterfaceClass interface;
   DopingProfileClass totalProfile;
   DopingProfileClass activeProfile;
-  SemiconductorStateClass state;
+  LayerStateClass state;
   const SemiconductorStateClass* bulkState = nullptr;  // not owned; set by the skin before each read
   SubcellJVRecord subcell;
   LumpedContactResistClass junctionResistivity;
@@ -98,5 +113,8 @@ class SkinLayerClass : public hvObject {
   void TakeState(const SemiconductorStateClass& candidate);
 };
 
+// Extinction coefficient k = lambda 1e-7 alpha / (4 pi) of the absorption coefficient alpha
+// (1/cm) at the wavelength lambda (nm); 0 where alpha is not positive.
+double ExtinctionOfAbsorption(double lambda, double alpha);
 // Debye length (cm) at the permittivity, thermal voltage (V) and density (cm-3).
 double DebyeLength(double relativePermittivity, double Vt, double N);

@@ -15,10 +15,19 @@ constexpr double kPi = 3.14159265359;
 
 }  // namespace
 
+double ExtinctionOfAbsorption(double lambda, double alpha) {
+  return alpha > 0.0 ? lambda * 1e-7 * alpha / (4.0 * kPi) : 0.0;
+}
+
 MessageList SkinLayerClass::ComputeOptics(std::vector<double> wavelengths) {
   MessageList messages;
   if (!ApppModel && !opticalStack) return messages;
   const size_t count = wavelengths.size();
+  // No wavelengths: an empty absorptance, and the optical constants stay as they are.
+  if (count == 0) {
+    if (ApppModel) parasiticAbsorptance = SplineClass();
+    return messages;
+  }
 
   std::vector<double> alphaBB;
   const MessageList bandMessages = optical.GetAbsorptionCoefficients(wavelengths, alphaBB);
@@ -36,13 +45,11 @@ MessageList SkinLayerClass::ComputeOptics(std::vector<double> wavelengths) {
   const bool materialModel = optical.UsesMaterialFcaModel();
   std::vector<double> alphaFCA(count, 0.0);
   if (materialModel) {
-    if (!state.Material) {
-      messages.AddError("internal: no material for the free-carrier absorption of layer '" + name + "'");
-      return messages;
-    }
-    for (size_t k = 0; k < count; ++k)
-      state.Material->GetFreeCarrierAbsorption(state.ND, state.NA, wavelengths[k], alphaFCA[k]);
-  } else if (count > 0) {
+    // An optical layer has no semiconductor state, so no carriers to absorb.
+    if (state.Material)
+      for (size_t k = 0; k < count; ++k)
+        state.Material->GetFreeCarrierAbsorption(state.ND, state.NA, wavelengths[k], alphaFCA[k]);
+  } else {
     std::vector<double> points = wavelengths;
     messages.Merge(optical.GetFreeCarrierAbsorptionCurve(points, alphaFCA));
     if (messages.hasError) return messages;
@@ -54,6 +61,12 @@ MessageList SkinLayerClass::ComputeOptics(std::vector<double> wavelengths) {
 
   if (ApppModel) {
     std::vector<double> A;
+    const bool sliced = (type == "near-surface" && materialModel && !totalProfile.IsOff() && totalProfile.type != "") ||
+                        (type == "transport" && activeProfileRead && !activeProfile.IsOff());
+    if (sliced && !state.Material) {
+      messages.AddError("internal: no material for the free-carrier absorption of layer '" + name + "'");
+      return messages;
+    }
     if (type == "near-surface" && materialModel && !totalProfile.IsOff() && totalProfile.type != "") {
       DopingProfileClass& profile = activeProfile.IsOff() ? totalProfile : activeProfile;
       A = profile.ComputeFreeCarrierAbsorptance(*state.Material, bulkAcceptors, bulkDonors, wavelengths,
@@ -68,20 +81,15 @@ MessageList SkinLayerClass::ComputeOptics(std::vector<double> wavelengths) {
         A[k] = -std::expm1(-alpha * thickness);
       }
     }
-    if (count == 0) {
-      parasiticAbsorptance = SplineClass();
-    } else {
-      SplineClass curve;
-      messages.Merge(curve.Build(wavelengths, A));
-      if (messages.hasError) return messages;
-      parasiticAbsorptance = std::move(curve);
-    }
+    SplineClass curve;
+    messages.Merge(curve.Build(wavelengths, A));
+    if (messages.hasError) return messages;
+    parasiticAbsorptance = std::move(curve);
   }
 
   if (opticalStack) {
     std::vector<double> extinction(count, 0.0);
-    for (size_t k = 0; k < count; ++k)
-      if (alphaFCA[k] > 0.0) extinction[k] = wavelengths[k] * 1e-7 * alphaFCA[k] / (4.0 * kPi);
+    for (size_t k = 0; k < count; ++k) extinction[k] = ExtinctionOfAbsorption(wavelengths[k], alphaFCA[k]);
     messages.Merge(optical.SetAbsorptionCurve(wavelengths, extinction));
     if (messages.hasError) return messages;
   }

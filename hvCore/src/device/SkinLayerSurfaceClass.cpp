@@ -142,7 +142,7 @@ MessageList SkinLayerInterfaceClass::ReadSettings(ParameterClass& settings) {
   if (heightType.active) barrierHeightType = heightType.textValue;
   if (barrierHeightType == "user") barrierHeight = settings.Lookup("BarrierHeight")->doubleValue;
   ParameterClass& insulator = *settings.Lookup("Insulator");
-  insulatorEnabled = insulator.Lookup("Enable")->boolValue;
+  insulatorEnabled = insulator.active && insulator.Lookup("Enable")->boolValue;
   if (insulatorEnabled) {
     insulatorThickness = insulator.Lookup("Thickness")->doubleValue;
     insulatorPermittivity = insulator.Lookup("RelativePermittivity")->doubleValue;
