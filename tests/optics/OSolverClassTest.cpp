@@ -9,12 +9,29 @@
 
 #include "OpticsSettings.h"
 #include "optics/OSolverClass.h"
+#include "support/DarkCellLines.h"
 
 namespace {
 
 constexpr double CellThickness = 0.018;  // cm
 
+// A user material with the Tauc-Lorentz model: no absorption below its gap (1.2 eV, 1033 nm).
+const Lines kUserMaterial = [] {
+  Lines lines = UserMaterialLines();
+  for (const char* line : {"Bulk.Material = 'myMat'", "Material.User(1).nkModel = 'Tauc-Lorentz'",
+                           "Material.User(1).Tauc-Lorentz.A = 122 eV", "Material.User(1).Tauc-Lorentz.E0 = 3.45 eV",
+                           "Material.User(1).Tauc-Lorentz.Eg = 1.2 eV", "Material.User(1).Tauc-Lorentz.C = 2.54 eV",
+                           "Material.User(1).Tauc-Lorentz.eps_inf = 1.15", "Material.User(1).FCAModel = 'off'"})
+    lines.push_back(line);
+  return lines;
+}();
+
 const Lines kLuminescence = {"Solver.Luminescence.Enable = 1"};
+// Internal optics of both sides for the Basore model.
+const Lines kBasore = {"Optical.TextZ.FrontZ.Type = 'Basore'",     "Optical.TextZ.Basore.Front.Rint = 0.9",
+                       "Optical.TextZ.Basore.Front.Diffuse = 1",    "Optical.TextZ.Basore.Front.Appp = 0.01",
+                       "Optical.TextZ.Basore.Rear.Rint = 0.8",      "Optical.TextZ.Basore.Rear.Diffuse = 1",
+                       "Optical.TextZ.FrontText.FacetAngle = 54.74 deg", "Optical.TextZ.RearText.FacetAngle = 54.74 deg"};
 const Lines kRearLight = {"Optical.RearIllumination.Enable = 1",
                           "Optical.TextZ.RearText.Text.Type = 'const'",
                           "Optical.TextZ.RearText.Text.Const = 0.9"};
@@ -138,30 +155,13 @@ TEST_F(OSolverSettings, UnregisteredBulkMaterialIsRefused) {
 }
 
 TEST_F(OSolverSettings, OtherBulkMaterialNeedsAUserLuminescenceRange) {
-  const Lines material = {"Bulk.Material = 'myMat'",
-                          "Material.User(1).Name = 'myMat'",
-                          "Material.User(1).ElectronAffinity = 4.0 eV",
-                          "Material.User(1).RelativePermittivity = 10",
-                          "Material.User(1).HoleMobility = 200",
-                          "Material.User(1).ElectronMobility = 600",
-                          "Material.User(1).Nc = 2e19",
-                          "Material.User(1).Nv = 1e19",
-                          "Material.User(1).BandGap = 1.5 eV",
-                          "Material.User(1).Crad = 1e6",
-                          "Material.User(1).nkModel = 'Tauc-Lorentz'",
-                          "Material.User(1).Tauc-Lorentz.A = 122 eV",
-                          "Material.User(1).Tauc-Lorentz.E0 = 3.45 eV",
-                          "Material.User(1).Tauc-Lorentz.Eg = 1.2 eV",
-                          "Material.User(1).Tauc-Lorentz.C = 2.54 eV",
-                          "Material.User(1).Tauc-Lorentz.eps_inf = 1.15",
-                          "Material.User(1).FCAModel = 'off'"};
   OSolverClass solver;
-  ExpectOnlyError(ReadSolver(solver, kLuminescence + material, true, true),
+  ExpectOnlyError(ReadSolver(solver, kLuminescence + kUserMaterial, true, true),
                   "for a bulk material other than 'Si,' a 'user' Optical.Luminescence.WavelengthRangeType must "
                   "be set when enabling luminescence modeling");
   OSolverClass withRange;
   ExpectNoError(ReadSolver(withRange,
-                           kLuminescence + material +
+                           kLuminescence + kUserMaterial +
                                Lines{"Optical.Luminescence.WavelengthRangeType = 'user'",
                                      "Optical.Luminescence.WavelengthRangeUser = [700 750 800] nm"},
                            true, true));
@@ -192,26 +192,24 @@ TEST_F(OSolverSettings, AcceptanceAngleWarnsWhenLargeAndStopsAtPi) {
   }
 }
 
-// A 55 um silicon sensor absorbs 1 - exp(-alpha * 0.0055) of the light; the default optics
-// transmits everything.
+// A 55 um sensor absorbs 1 - exp(-alpha * 0.0055) of the light, alpha being the bulk's; the
+// default optics transmits everything.
 TEST_F(OSolverSettings, TypicalSiliconSensorWeightsAreTheSensorAbsorptionTimesTheAngle) {
   OSolverClass solver;
-  ExpectNoError(ReadSolver(solver, kLuminescence + Lines{"Optical.Luminescence.OpticsAcceptanceAngle = 0.5",
-                                                         "Optical.Luminescence.WavelengthRangeType = 'user'",
-                                                         "Optical.Luminescence.WavelengthRangeUser = [950 1100 1300 1500] nm"},
+  ExpectNoError(ReadSolver(solver, kLuminescence + kUserMaterial +
+                                       Lines{"Optical.Luminescence.OpticsAcceptanceAngle = 0.5",
+                                             "Optical.Luminescence.WavelengthRangeType = 'user'",
+                                             "Optical.Luminescence.WavelengthRangeUser = [700 900 1100 1200] nm"},
                            true, true));
   const SpectralTables& t = GetSpectralTables();
   ASSERT_EQ(solver.detectionWeights.size(), 4u);
-  bool zeroAlphaSeen = false;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 4; ++i)
     EXPECT_NEAR(solver.detectionWeights[i], 0.5 * (1 - std::exp(-t.lumAlpha[i] * 0.0055)), 1e-14) << i;
-    if (t.lumAlpha[i] == 0) {
-      zeroAlphaSeen = true;
-      EXPECT_EQ(solver.detectionWeights[i], 0);
-    }
-  }
-  EXPECT_TRUE(zeroAlphaSeen);  // silicon does not absorb at 1500 nm
   EXPECT_GT(solver.detectionWeights[0], solver.detectionWeights[1]);
+  EXPECT_GT(solver.detectionWeights[1], 0);
+  EXPECT_EQ(t.lumAlpha[2], 0);  // below the gap
+  EXPECT_EQ(solver.detectionWeights[2], 0);
+  EXPECT_EQ(solver.detectionWeights[3], 0);
 }
 
 TEST_F(OSolverSettings, UserSensorAndOpticsCurvesMultiplyTheWeights) {
@@ -233,8 +231,7 @@ TEST_F(OSolverSettings, UserSensorAndOpticsCurvesMultiplyTheWeights) {
 TEST_F(OSolverSettings, DifferentZTypesOnTwoLitSidesAreRefused) {
   OSolverClass solver;
   const MessageList messages =
-      ReadSolver(solver, kRearLight + Lines{"Optical.TextZ.FrontZ.Type = 'Basore'",
-                                            "Optical.TextZ.RearZ.Type = 'parameterization'",
+      ReadSolver(solver, kRearLight + kBasore + Lines{"Optical.TextZ.RearZ.Type = 'parameterization'",
                                             "Optical.TextZ.RearZ.Z0 = 20", "Optical.TextZ.RearZ.Zinf = 1.5",
                                             "Optical.TextZ.RearZ.Zp = 1"});
   ExpectOnlyError(messages, "FrontZ and RearZ must have identical types for optical modelling consistency");
@@ -243,7 +240,7 @@ TEST_F(OSolverSettings, DifferentZTypesOnTwoLitSidesAreRefused) {
 TEST_F(OSolverSettings, AnUnlitSideHasIdealZAndIsNotRead) {
   OSolverClass solver;
   solver.RearZ.Type = "Basore";
-  ExpectNoError(ReadSolver(solver, {"Optical.TextZ.FrontZ.Type = 'Basore'"}));
+  ExpectNoError(ReadSolver(solver, kBasore));
   EXPECT_EQ(solver.FrontZ.Type, "Basore");
   EXPECT_EQ(solver.RearZ.Type, "Green02-limit");
   EXPECT_TRUE(solver.FrontText.initialised);
@@ -293,9 +290,7 @@ TEST_F(OSolverSettings, GenerationModelsOutsideThisBuildAreNamed) {
 // --- One solver read again and again, as in a sweep ---
 
 TEST_F(OSolverSettings, UnchangedBasoreGroupsKeepTheirInternalReflection) {
-  const Lines lines = {"Optical.TextZ.FrontZ.Type = 'Basore'", "Optical.TextZ.Basore.Front.Rint = 0.9",
-                       "Optical.TextZ.Basore.Front.Appp = 0.01"};
-  ParameterClass& optical = Node(lines, "Optical");
+  ParameterClass& optical = Node(kBasore, "Optical");
   OSolverClass solver;
   for (int read = 0; read < 3; ++read) {
     ExpectNoError(InitializeSolver(solver, optical, true, false));
@@ -352,7 +347,7 @@ TEST_F(OSolverSettings, ChangedFlagRisesOnlyWhenAGroupChanged) {
 }
 
 TEST_F(OSolverSettings, RepeatedReadsHoldFlatMemory) {
-  ParameterClass& optical = Node({"Optical.TextZ.FrontZ.Type = 'Basore'"}, "Optical");
+  ParameterClass& optical = Node(kBasore, "Optical");
   OSolverClass solver;
   for (int read = 0; read < 10; ++read) ExpectNoError(InitializeSolver(solver, optical, true, true));
   const size_t before = mallinfo2().uordblks;
