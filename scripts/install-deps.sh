@@ -23,6 +23,7 @@ PACKAGES=(
   python3-aiohttp
   python3-cryptography
   libyaml-cpp-dev
+  libpolyclipping-dev
 )
 
 missing=()
