@@ -1,5 +1,7 @@
 #include "device/MeshClass.h"
 
+#include "device/DomainClass.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -101,5 +103,25 @@ TEST(MeshClass, CopyOwnsItsNodeValues) {
     EXPECT_EQ(mesh->NodeIndexArray[0][0][1], 2.0);
     EXPECT_EQ(mesh->LayerNames, std::vector<std::string>{"bulk"});
     EXPECT_EQ(mesh->NodeStates.front(), &mesh->OwnedNodeStates[1]);
+  }
+}
+
+TEST(MeshClass, EquivalentCircuitColumnsHoldOneExtraEntry) {
+  DomainClass domain;
+  EXPECT_EQ(domain.sides[5].SubcellConductionType, 2);
+  EXPECT_EQ(domain.size, (std::array<double, 3>{0.0, 1.0, 1.0}));
+  BulkMeshClass mesh;
+  mesh.SetDomain(&domain);
+  EXPECT_EQ(mesh.GetDomain(), &domain);
+  mesh.NodeCountZ = 4;
+  for (const int32_t type : {DeviceTypeCode::QuasiNeutral, DeviceTypeCode::EquivalentCircuit}) {
+    domain.deviceType = type;
+    mesh.FreeResources();
+    mesh.ResetNodeValues();
+    const int32_t entries = type == DeviceTypeCode::EquivalentCircuit ? 5 : 4;
+    EXPECT_EQ(mesh.ColumnLength(), entries);
+    mesh.GetNodeValueColumn(0, 0)[entries - 1] = 1.5;
+    EXPECT_EQ(mesh.GetNodeValue1D(entries - 1), 1.5);
+    EXPECT_EQ(mesh.GetNodeValue1D(entries), 0.0);
   }
 }

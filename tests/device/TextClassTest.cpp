@@ -191,3 +191,19 @@ TEST(TextClass, AbsorptanceWithNaNOrRepeatedWavelengthIsAnError) {
   EXPECT_TRUE(optics.SetFromAbsorptance({400, 800}, {0.5, std::nan("")}).hasError);
   EXPECT_TRUE(optics.SetFromAbsorptance({400, 400}, {0.5, 0.4}).hasError);
 }
+
+TEST_F(TextClassRead, DetailedTypeReadsItsOpticalStack) {
+  const std::string layer = kFrontText + ".Layer";
+  const MessageList messages =
+      Read({kFrontText + ".Type = 'detailed'", kFrontText + ".Detailed.SurfaceMorphology = 'planar'",
+            layer + "(1).Material = 'Si'", layer + "(1).Thickness = 100 nm", layer + "(1).EtaColl = 0.5",
+            layer + "(1).Cell = 'SubCell'", layer + "(2).Material = 'Si'", layer + "(2).Thickness = 50 nm",
+            layer + "(2).EtaColl = 0.2"});
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(optics.Type, "detailed");
+  EXPECT_EQ(optics.surfaceMorphology, "planar");
+  ASSERT_EQ(optics.ownLayers.size(), 2u);
+  EXPECT_EQ(optics.ownLayers[0].type, "optical");
+  EXPECT_EQ(optics.subcellSide, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(optics.collectionEfficiencies, (std::vector<double>{0.5, 0.2}));
+}

@@ -102,6 +102,19 @@ MessageList TextClass::ReadSettings(ParameterClass& settings) {
   if (Type == "detailed") {
     textureAngle = settings.Lookup("Detailed.TextureAngle")->doubleValue;
     surfaceMorphology = settings.Lookup("Detailed.SurfaceMorphology")->textValue;
+    ParameterClass& layerGroup = *settings.Lookup("Layer");
+    const size_t count = static_cast<size_t>(std::max(layerGroup.elementCount, 0));
+    ownLayers.resize(count);
+    subcellSide.assign(count, 0);
+    collectionEfficiencies.assign(count, 0.0);
+    for (size_t j = 0; j < count; ++j) {
+      ParameterClass& element = *layerGroup.GetElement(static_cast<int32_t>(j));
+      ownLayers[j].opticalOnly = true;
+      messages.Merge(ownLayers[j].Initialize(element, &changed));
+      if (messages.hasError) return messages;
+      subcellSide[j] = element.Lookup("Cell")->textValue == "SubCell" ? 1 : 0;
+      collectionEfficiencies[j] = ownLayers[j].etaColl;
+    }
   }
   return messages;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/MessageList.h"
+#include "device/SkinLayerClass.h"
 #include "foundation/SplineClass.h"
 #include "settings/hvObject.h"
 
@@ -18,6 +19,7 @@ class TextClass : public hvObject {
   bool subcellAbsorption = false;  // the subcell part of Aext counts for generation
   std::vector<double> collectionEfficiencies;  // per layer of the optical stack (EtaColl)
   std::vector<int32_t> subcellSide;            // per layer: 1 on the subcell side, else 0
+  std::vector<SkinLayerClass> ownLayers;       // optical stack of Type "detailed"
   std::string Type;  // "Text", "from Rtot", "detailed" or a type the optical model handles
   SplineClass Text;  // external transmission
   SplineClass Aext;  // all first-pass absorption in the films; includes Agen after a read
