@@ -221,3 +221,39 @@ TEST(MeshClass, ColumnValuesOfAnOrdinaryDevice) {
   EXPECT_EQ(second, 6.0);
   EXPECT_EQ(third, 3.0 + 4.0 + 5.0);
 }
+
+TEST(MeshReaders, UserStepsAreReadForTheAxesOfTheDimensionCount) {
+  DomainClass domain;
+  SizeDomain(domain, {0.018, 0.1, 0.05}, 2);
+  ParameterClass group;
+  group.Lookup("Quality")->textValue = "user";
+  ParameterClass& profile = *group.Lookup("dzProfile");
+  profile.typeCode = ParameterTypeCode::Curve;
+  profile.curveX = {0.0};
+  profile.curveY = {1e10};
+  group.Lookup("dzmin")->doubleValue = 5e-5;
+  group.Lookup("dzmax")->doubleValue = 5e-3;
+  group.Lookup("inflation")->doubleValue = 2.0;
+  group.Lookup("resolution")->intValue = 4;
+  group.Lookup("dxmin")->doubleValue = 1e-3;
+  group.Lookup("dxmax")->doubleValue = 1e-2;
+  group.Lookup("dymin")->doubleValue = 7.0;
+  group.Lookup("dedgemin")->doubleValue = 2e-4;
+  BulkMeshClass mesh;
+  mesh.SetDomain(&domain);
+  bool changed = false;
+  ASSERT_FALSE(mesh.Initialize(group, &changed).hasError);
+  EXPECT_EQ(mesh.ZAxis.MinStep, 5e-5);
+  EXPECT_EQ(mesh.ZAxis.MaxStep, 5e-3);
+  EXPECT_EQ(mesh.Inflation, 1.5);
+  EXPECT_EQ(mesh.Resolution, 4);
+  EXPECT_EQ(mesh.XAxis.MinStep, 1e-3);
+  EXPECT_EQ(mesh.XAxis.MaxStep, 1e-2);
+  EXPECT_EQ(mesh.XAxis.EdgeStep, 2e-4);
+  EXPECT_NE(mesh.YAxis.MinStep, 7.0);  // y is read only in three dimensions
+
+  group.Lookup("Quality")->textValue = "medium";
+  EXPECT_EQ(mesh.Initialize(group, &changed).errors,
+            std::vector<std::string>{
+                "unknown mesh quality 'medium'; use 'coarse', 'standard', 'fine', 'very-fine' or 'user'"});
+}

@@ -54,8 +54,9 @@ MessageList BulkMeshClass::Build(const std::array<double, 3>& origin, const std:
   if (force || changed) {
     messages.Merge(BuildGrids());
     if (messages.hasError) return messages;
-    sides[0].OnBoundary = sides[1].OnBoundary = true;
   }
+  // Every subdomain spans the whole thickness.
+  sides[0].OnBoundary = sides[1].OnBoundary = true;
   ElementCount = NodeCountZ = ZAxis.NodeCount;
   const int32_t dimensions = domain.dimensions;
   for (size_t s = 2; s < 6; ++s) sides[s].OnBoundary = false;
