@@ -75,6 +75,7 @@ TEST_F(SkinLayerRead, UndopedNearSurfaceTakesItsTypeFromTheFixedChargeAndIsOneDe
     EXPECT_EQ(layer.junction, row.type == 1);
     EXPECT_EQ(layer.material, "Si");
     EXPECT_EQ(layer.bulkAcceptors, bulk.NA);
+    EXPECT_EQ(layer.state.RecombinationType, "intrinsic");  // the bulk's, from the cell
     EXPECT_FALSE(layer.opticalStack);
   }
 }
@@ -338,4 +339,40 @@ TEST_F(SkinLayerRead, CopiedLayerHasItsOwnMaterialAndTheSameValues) {
   EXPECT_EQ(copy.state.ND, layer.state.ND);
   EXPECT_EQ(copy.sheetResistance, layer.sheetResistance);
   EXPECT_EQ(copy.name, "poly");
+}
+
+TEST_F(SkinLayerRead, TwoDiodeWithoutAFiniteVoltageEndsTheRead) {
+  // The catalogue refuses J01 = 0; a tree that holds it anyway has no open-circuit voltage.
+  Evaluate(kSilicon300K + Subcell({"Subcell.JVType = 'two-diode'", "Subcell.J02 = 0", "Subcell.Rseries = 0",
+                                   "Subcell.Rshunt = 1e11", "Subcell.Jsc = 20"}));
+  MakeBulkState(bulk, bulkNA, bulkND, settings.genericTree);
+  Layer(1).Lookup("Subcell.J01")->doubleValue = 0.0;
+  SkinLayerClass layer;
+  layer.bulkState = &bulk;
+  layer.subcell.VocRef = -7.0;
+  bool changed = false;
+  const MessageList messages = layer.Initialize(Layer(1), &changed);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_NE(messages.errors.front().find("no finite"), std::string::npos) << messages.errors.front();
+  EXPECT_EQ(layer.subcell.VocRef, -7.0);
+}
+
+TEST_F(SkinLayerRead, InterfaceKeepsAUserBarrierAndAnEarlierOneUnderFlatBands) {
+  SkinLayerClass layer;
+  ReadLayer(Transport({"RsheetType = 'disabled'", "Interface.BarrierHeightType = 'user'", "Interface.BarrierHeight = 0.3 eV",
+                       "Interface.OhmicResistivity = 1e-3", "Interface.ContactPolarity = 'p-type'"}),
+            layer, 2);
+  EXPECT_EQ(layer.interface.barrierHeightType, "user");
+  EXPECT_DOUBLE_EQ(layer.interface.barrierHeight, 0.3);
+  EXPECT_DOUBLE_EQ(layer.interface.ohmicResistivity, 1e-3);
+  EXPECT_EQ(layer.interface.interfaceChargePermittivity, 1.0);
+  // The contact polarity decides the conduction type the skin sees, not the declared one.
+  EXPECT_EQ(layer.conductionType, 0);
+  EXPECT_EQ(layer.declaredConductionType, 1);
+  Evaluate(kSilicon300K + Transport({"RsheetType = 'disabled'"}));
+  bool changed = false;
+  ASSERT_FALSE(layer.Initialize(Layer(1), &changed).hasError);
+  EXPECT_EQ(layer.interface.barrierHeightType, "flat-bands");
+  EXPECT_DOUBLE_EQ(layer.interface.barrierHeight, 0.3);
+  EXPECT_EQ(layer.conductionType, 1);
 }

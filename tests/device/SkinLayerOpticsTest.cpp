@@ -202,3 +202,16 @@ TEST_F(LayerOptics, SubcellOfADetailedSkinCollectsEverythingUnlessToldOtherwise)
   ReadLayer(detailedSkin + subcell + LayerLines(2, {"EtaColl = 0.8"}), told, 2, true);
   EXPECT_EQ(told.etaColl, 0.8);
 }
+
+TEST_F(LayerOptics, UserFreeCarrierCurveOfFourPiGivesAnExtinctionOfTenToTheMinusFourAt1000Nanometres) {
+  SkinLayerClass layer;
+  ReadLayer(Lines{"Material.Si.FCAModel = 'user'", "Material.Si.FCA.Type = 'XY'", "Material.Si.FCA.X = [800 1000 1200] nm",
+                  "Material.Si.FCA.Y = [12.566370614359 12.566370614359 12.566370614359]"} +
+                Transport({"RsheetType = 'disabled'", "ApppType = 'off'"}),
+            layer, 2, true);
+  ASSERT_FALSE(layer.optical.UsesMaterialFcaModel());
+  ASSERT_FALSE(layer.ComputeOptics({900.0, 1000.0, 1100.0}).hasError);
+  ASSERT_TRUE(layer.optical.HasAbsorptionCurve());
+  EXPECT_NEAR(layer.optical.GetAbsorptionCurve().Evaluate(1000.0), 1e-4, 1e-12);
+  EXPECT_NEAR(layer.optical.GetAbsorptionCurve().Evaluate(900.0), 0.9e-4, 1e-12);
+}

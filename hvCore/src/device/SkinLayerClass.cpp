@@ -141,13 +141,12 @@ MessageList SkinLayerClass::ReadNearSurface(ParameterClass& settings, ParameterC
   bulkAcceptors = bulkState->NA;
   bulkDonors = bulkState->ND;
 
-  // The layer shares the bulk's material and doping; its recombination follows the bulk's
-  // settings through the material.
+  // The layer shares the bulk's material, doping and recombination settings.
   SemiconductorStateClass candidate;
-  messages.Merge(candidate.CreateMaterial(material, root.Lookup("Thermal.T")->doubleValue,
-                                          *root.Lookup("Bulk.Electrical.Recombination"), false));
+  messages.Merge(candidate.ReadRecombinationSettings(material, root.Lookup("Thermal.T")->doubleValue,
+                                                     *root.Lookup("Bulk.Electrical.Recombination"), false,
+                                                     bulkAcceptors, bulkDonors, bulkAcceptors, bulkDonors));
   if (messages.hasError) return messages;
-  candidate.SetDoping(bulkAcceptors, bulkDonors, bulkAcceptors, bulkDonors);
   messages.Merge(candidate.ComputeEquilibrium());
   if (messages.hasError) return messages;
   TakeState(candidate);

@@ -118,6 +118,20 @@ class SemiconductorStateClass {
                                            double resistivity, bool nType, double& NAtotOut, double& NDtotOut,
                                            double& NAout, double& NDout);
 
+  // --- Recombination (RecombinationModels.cpp) ---
+
+  // Creates the material, reads the region's recombination group (type, SRH defects, fixed
+  // lifetime), sets the doping (with the material's ionisation model when it has one) and
+  // the radiative coefficient, computing it from n and k for 'from nk'.
+  MessageList ReadRecombinationSettings(const std::string& name, double temperature, ParameterClass& group,
+                                        bool quasiNeutral, double NAtotIn, double NDtotIn, double NAin,
+                                        double NDin);
+  // Fills the recombination records from the present state: the lifetime-image pixel at
+  // (column, row) and the depth x (cm) for defect profiles. Derivative records with
+  // WantDerivatives. Errors only for a missing lifetime curve or image pixel.
+  MessageList ComputeRecombination(int32_t column, int32_t row, double x);
+  MessageList UpdateRecombination();
+
  private:
   // Equilibrium n0, p0 from the net charge and the intrinsic density, the smaller one as
   // ni^2 over the larger.

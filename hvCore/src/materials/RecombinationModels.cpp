@@ -1,0 +1,438 @@
+// Bulk recombination of a semiconductor state: the reader of a region's recombination
+// settings group and the evaluation of every rate with its derivatives with respect to EFn,
+// EFp, Psi and the general defect's TrapVariable, chained through the state's own density
+// derivatives. The formulas are declared in RecombinationModels.h.
+#include "materials/RecombinationModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "foundation/LoggerClass.h"
+#include "materials/OpticalDataClass.h"
+#include "materials/SemiconductorStateClass.h"
+#include "settings/ParameterClass.h"
+#include "settings/SettingsRegistry.h"
+
+namespace {
+
+constexpr double q = PhysicalConstants::ElementaryCharge;
+// Lifetime given to an image pixel read at a NaN excess density, s.
+constexpr double UnreadableImageLifetime = 1e20;
+
+// The state's derivative record behind each recombination derivative record 1 to 4.
+constexpr size_t DerivativeOf[4] = {dEFn, dEFp, dPsi, dTrapVariable};
+// The electrical unknowns; the intrinsic and lifetime rates do not depend on TrapVariable.
+constexpr size_t Electrical = 3;
+
+namespace Type {
+const std::string Off = "off";
+const std::string FixedLifetime = "fixed-lifetime";
+const std::string Intrinsic = "intrinsic";
+const std::string IntrinsicPlusFixed = "intrinsic plus fixed-lifetime";
+const std::string IntrinsicPlusSrh = "intrinsic plus SRH";
+const std::string LifetimeCurve = "lifetime-curve";
+const std::string LifetimeImages = "lifetime-images";
+}  // namespace Type
+
+namespace Defect {
+const std::string TauEt = "tau-Et";
+const std::string SigmaEtNt = "sigma-Et-Nt";
+const std::string General = "sigma-Et-Nt-general";
+const std::string BoronOxygen = "BO-Altermatt2011";
+const std::string InactiveDoping = "inactive-doping";
+}  // namespace Defect
+
+bool KnownRecombinationType(const std::string& type) {
+  for (const std::string* known : {&Type::Off, &Type::FixedLifetime, &Type::Intrinsic, &Type::IntrinsicPlusFixed,
+                                   &Type::IntrinsicPlusSrh, &Type::LifetimeCurve, &Type::LifetimeImages})
+    if (type == *known) return true;
+  return false;
+}
+
+const ParameterClass* Child(const ParameterClass& group, const std::string& key) {
+  const auto it = group.children.find(key);
+  return it == group.children.end() ? nullptr : &it->second;
+}
+double NumberOf(const ParameterClass& group, const std::string& key) {
+  const ParameterClass* child = Child(group, key);
+  return child ? child->doubleValue : 0.0;
+}
+bool BoolOf(const ParameterClass& group, const std::string& key) {
+  const ParameterClass* child = Child(group, key);
+  return child && child->boolValue;
+}
+std::string TextOf(const ParameterClass& group, const std::string& key) {
+  const ParameterClass* child = Child(group, key);
+  return child ? child->textValue : std::string();
+}
+std::string NameOf(const ParameterClass& node, const std::string& key) {
+  return (node.fullName.empty() ? node.name : node.fullName) + "." + key;
+}
+
+// The parameters of one SRH element by its kind; the second general defect is an error.
+MessageList ReadDefect(const ParameterClass& element, bool haveGeneral, SrhDefectRecord& defect) {
+  MessageList messages;
+  defect.Type = TextOf(element, "Type");
+  const std::string& kind = defect.Type;
+  if (kind == Defect::TauEt) {
+    defect.Et_Ei = NumberOf(element, "Et_Ei");
+    defect.taun = NumberOf(element, "taun");
+    defect.taup = NumberOf(element, "taup");
+  } else if (kind == Defect::SigmaEtNt || kind == Defect::General) {
+    if (kind == Defect::General && haveGeneral) {
+      messages.AddError("currently, only a single SRH defect can have the 'sigma-Et-Nt-general' type");
+      return messages;
+    }
+    defect.Et_Ei = NumberOf(element, "Et_Ei");
+    defect.sigman = NumberOf(element, "sigman");
+    defect.sigmap = NumberOf(element, "sigmap");
+    defect.vth = NumberOf(element, "vth");
+    defect.vthTdep = BoolOf(element, "vthTdep");
+    defect.HasProfile = TextOf(element, "NtType") == "profile";
+    if (defect.HasProfile) {
+      const ParameterClass* profile = Child(element, "NtProfile");
+      if (!profile) {
+        messages.AddError("internal: no defect density profile in '" + NameOf(element, "NtProfile") + "'");
+        return messages;
+      }
+      std::vector<double> depth, density;
+      messages.Merge(profile->GetCurveData(depth, density));
+      if (messages.hasError) return messages;
+      // Beyond the given depths the density stays at the end values; a continued slope
+      // would reach negative densities and so negative lifetimes.
+      defect.NtProfile.FlatEnds = true;
+      messages.Merge(defect.NtProfile.Build(depth, density));
+      if (messages.hasError) return messages;
+      defect.ProfilePosition = -1.0;
+    } else {
+      defect.Nt = NumberOf(element, "Nt");
+    }
+  } else if (kind == Defect::BoronOxygen) {
+    defect.BO_Oi = NumberOf(element, "BO_Oi");
+    defect.BO_m = NumberOf(element, "BO_m");
+    defect.BO_DeactivationFraction = NumberOf(element, "BO_DeactivationFraction");
+  } else if (kind == Defect::InactiveDoping) {
+    defect.Et_Ei = NumberOf(element, "Et_Ei");
+    defect.sigman = NumberOf(element, "sigman");
+    defect.sigmap = NumberOf(element, "sigmap");
+    defect.vth = NumberOf(element, "vth");
+  } else {
+    messages.AddError("unknown SRH defect type '" + kind + "' in '" + NameOf(element, "Type") + "'");
+  }
+  return messages;
+}
+
+// One entry per defect in every record; the value record's densities are the defects' Nt.
+void SizeDefectVectors(SemiconductorStateClass& state) {
+  const size_t count = state.Defects.size();
+  for (RecombinationRecord& record : state.Recombination) {
+    record.DefectRates.assign(count, 0.0);
+    record.DefectDensities.assign(count, 0.0);
+  }
+  for (size_t i = 0; i < count; ++i) state.Recombination[0].DefectDensities[i] = state.Defects[i].Nt;
+  state.DefectCount = static_cast<int32_t>(count);
+}
+
+// dU/dk of a model whose partials are taken at independent n, p, np and DeltaN.
+double Chained(const RecombinationTerms& terms, const StateValues& d) {
+  return terms.dn * d.n + terms.dp * d.p + terms.dnp * d.np + terms.dDeltaN * d.DeltaN;
+}
+
+// Capture times 1/(sigma v Nt); both 0 without a density.
+void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double& taun, double& taup) {
+  if (Nt > 0.0) {
+    taun = 1.0 / (sigman * v * Nt);
+    taup = 1.0 / (sigmap * v * Nt);
+  } else {
+    taun = taup = 0.0;
+  }
+}
+
+}  // namespace
+
+double SrhRate(double n, double p, double np, double niEff, double n1, double p1, double taun, double taup) {
+  return (np - niEff * niEff) / (taun * (p + p1) + taup * (n + n1));
+}
+
+double SrhTrappedElectrons(double Nt, double n, double n1, double taun, double U) {
+  return Nt * (1.0 - taun * U / n) / (1.0 + n1 / n);
+}
+
+CaptureRates GeneralDefectCapture(double n, double p, double n0, double p0, double n1, double p1, double f,
+                                  double taun, double taup) {
+  const double f0 = n0 / (n0 + n1);
+  CaptureRates rates;
+  rates.Un = ((n - n0) * (1.0 - f) - (n0 + n1) * (f - f0)) / taun;
+  rates.Up = ((p0 + p1) * (f - f0) + (p - p0) * f) / taup;
+  return rates;
+}
+
+void BoronOxygenLifetimes(double Oi, double m, double deactivatedFraction, double NA, double& taun,
+                          double& taup) {
+  if (deactivatedFraction == 1.0 || !(NA > 0.0)) {
+    taun = taup = 0.0;
+    return;
+  }
+  taun = 4.02024e39 * std::pow(std::max(1.0, Oi), -1.748) * std::pow(NA, -0.824) * m / (1.0 - deactivatedFraction);
+  taup = 10.0 * taun;
+}
+
+double LumpedDiodeRate(double J0, double ideality, double Vt, double splitting, double& dUdSplitting) {
+  const double scale = ideality * Vt;
+  const double e = std::exp(splitting / scale);
+  dUdSplitting = J0 * e / (scale * q);
+  return J0 * (e - 1.0) / q;
+}
+
+double ImageLifetime(const SplineClass& curve, double deltaN) {
+  return std::isnan(deltaN) ? UnreadableImageLifetime : curve.Evaluate(deltaN);
+}
+
+MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string& name, double temperature,
+                                                               ParameterClass& group, bool quasiNeutral,
+                                                               double NAtotIn, double NDtotIn, double NAin,
+                                                               double NDin) {
+  MessageList messages = CreateMaterial(name, temperature, group, quasiNeutral);
+  if (messages.hasError) return messages;
+
+  RecombinationType = Type::Off;
+  FixedLifetime = 0.0;
+  Defects.clear();
+  HasGeneralDefect = false;
+  GeneralDefectIndex = -1;
+  const ParameterClass* type = Child(group, "Type");
+  // A type that was never given (an inactive or unset setting) leaves the region without
+  // recombination models.
+  if (type && group.active && !type->textValue.empty()) {
+    RecombinationType = type->textValue;
+    if (!KnownRecombinationType(RecombinationType)) {
+      messages.AddError("unknown recombination type '" + RecombinationType + "' in '" + NameOf(group, "Type") + "'");
+      return messages;
+    }
+    if (RecombinationType == Type::IntrinsicPlusSrh) {
+      if (const ParameterClass* srh = Child(group, "SRH")) {
+        for (const ParameterClass& element : srh->elements) {
+          SrhDefectRecord defect;
+          messages.Merge(ReadDefect(element, HasGeneralDefect, defect));
+          if (messages.hasError) return messages;
+          if (defect.Type == Defect::General) {
+            HasGeneralDefect = true;
+            GeneralDefectIndex = static_cast<int32_t>(Defects.size());
+          }
+          Defects.push_back(std::move(defect));
+        }
+      }
+    } else if (RecombinationType == Type::FixedLifetime || RecombinationType == Type::IntrinsicPlusFixed) {
+      FixedLifetime = NumberOf(group, "FixedLifetime");
+      if (!(FixedLifetime > 0.0)) {
+        messages.AddError("fixed lifetime '" + FormatNumber(FixedLifetime) + "' s must be positive; check '" +
+                          NameOf(group, "FixedLifetime") + "'");
+        return messages;
+      }
+    }
+  }
+  SizeDefectVectors(*this);
+
+  NAtot = NAtotIn;
+  NDtot = NDtotIn;
+  NA = NAin;
+  ND = NDin;
+  Material->SetDopingAndTemperature(NA, ND, NAtot, NDtot, T);
+  Material->GetDensityOfStates(Nc, Nv);
+  Material->GetBandGap(Eg);
+
+  // Only a material with an ionisation model derives its active doping; user materials have
+  // no such setting and keep the densities they are given.
+  const ParameterClass* materialGroup = GetRegisteredParameter(name);
+  const ParameterClass* ionisation = materialGroup ? Child(*materialGroup, "IncompleteIonizationModel") : nullptr;
+  if (ionisation && !ionisation->textValue.empty() && ionisation->textValue != "off") {
+    if (NA != NAtot || ND != NDtot) {
+      messages.AddError(
+          "setting an incomplete ionization model can not be combined with setting both total and active doping "
+          "concentrations");
+      return messages;
+    }
+    Material->ComputeIonisedDoping(Nc, Nv, NA, ND);
+  }
+
+  IsNType = NA <= ND;
+  HasIons = Material->HasMobileIons();
+  AnionsMobile = CationsMobile = false;
+  if (HasIons) {
+    Material->GetIonDensities(N0an, N0cat);
+    Values.Nan = N0an;
+    Values.Ncat = N0cat;
+    Material->GetIonMobilities(Values.Nan, Values.Ncat, Values.MuAn, Values.MuCat);
+    AnionsMobile = Values.MuAn != 0.0;
+    CationsMobile = Values.MuCat != 0.0;
+  }
+
+  double crad = -1.0;
+  Material->GetRadiativeCoefficient(crad);
+  if (crad < 0.0) {
+    ParameterClass* nkGroup = GetRegisteredParameter(name);
+    if (!nkGroup) {
+      messages.AddError("internal: no settings group for the n,k data of material '" + name + "'");
+      return messages;
+    }
+    messages.Merge(RadiativeCoefficientFromNk(*nkGroup, T, crad));
+    if (messages.hasError) return messages;
+    Material->GetRadiativeCoefficient(crad);
+  }
+  return messages;
+}
+
+MessageList SemiconductorStateClass::UpdateRecombination() { return ComputeRecombination(0, 0, 0.0); }
+
+MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x) {
+  MessageList messages;
+  if (Recombination[0].DefectRates.size() != Defects.size()) SizeDefectVectors(*this);
+  for (RecombinationRecord& record : Recombination) {
+    record.Auger = record.Radiative = record.RadiativeRecycled = record.LifetimeTerm = 0.0;
+    record.Total = record.CaptureN = record.CaptureP = 0.0;
+    std::fill(record.DefectRates.begin(), record.DefectRates.end(), 0.0);
+  }
+  RecombinationRecord& r = Recombination[0];
+  r.TrappedElectrons = 0.0;
+  StateValues& v = Values;
+
+  if (LumpedDiodeMode) {
+    double slope = 0.0;
+    r.LifetimeTerm = r.Total = LumpedDiodeRate(DiodeJ0, DiodeIdeality, Vt, v.EFn - v.EFp, slope);
+    if (WantDerivatives) {
+      Recombination[1].Total = slope;
+      Recombination[2].Total = -slope;
+    }
+    return messages;
+  }
+  if (!Material) {
+    messages.AddError("internal: no material for the recombination of material '" + MaterialName + "'");
+    return messages;
+  }
+
+  const std::string& type = RecombinationType;
+  if (type == Type::FixedLifetime || type == Type::IntrinsicPlusFixed) {
+    r.LifetimeTerm = v.DeltaN / FixedLifetime;
+    r.Total += r.LifetimeTerm;
+    if (WantDerivatives)
+      for (size_t k = 0; k < Electrical; ++k)
+        Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].DeltaN / FixedLifetime;
+  }
+
+  const bool lifetimeData = type == Type::LifetimeCurve || type == Type::LifetimeImages;
+  if (type == Type::Intrinsic || type == Type::IntrinsicPlusSrh || type == Type::IntrinsicPlusFixed ||
+      (lifetimeData && SplitIntrinsic)) {
+    RecombinationTerms radiative, auger;
+    Material->GetRadiativeRecombination(v.n, v.p, v.DeltaN, v.ni_eff, v.n0, v.p0, radiative);
+    Material->GetAugerRecombination(v.n, v.p, v.DeltaN, v.ni_eff, v.n0, v.p0, auger);
+    const double kept = 1.0 - PhotonRecyclingFraction;
+    r.Radiative = kept * radiative.U;
+    if (kept < 1.0) r.RadiativeRecycled = (1.0 - kept) * radiative.U;
+    r.Auger = auger.U;
+    r.Total += r.Radiative + r.Auger;
+    if (WantDerivatives)
+      for (size_t k = 0; k < Electrical; ++k) {
+        const StateValues& d = Derivatives[DerivativeOf[k]];
+        Recombination[1 + k].Total += kept * Chained(radiative, d) + Chained(auger, d);
+      }
+  }
+
+  if (lifetimeData) {
+    double tau = 0.0;
+    double excess = v.DeltaN;
+    if (type == Type::LifetimeCurve) {
+      if (!LifetimeCurve) {
+        messages.AddError("internal: no lifetime curve for the recombination of material '" + MaterialName + "'");
+        return messages;
+      }
+      tau = LifetimeCurve->Evaluate(v.DeltaN);
+    } else {
+      if (!LifetimeImages || row < 0 || column < 0 || static_cast<size_t>(row) >= LifetimeImages->size() ||
+          static_cast<size_t>(column) >= (*LifetimeImages)[static_cast<size_t>(row)].size()) {
+        messages.AddError("internal: no lifetime-image curve at row " + std::to_string(row) + ", column " +
+                          std::to_string(column) + " for material '" + MaterialName + "'");
+        return messages;
+      }
+      tau = ImageLifetime((*LifetimeImages)[static_cast<size_t>(row)][static_cast<size_t>(column)], v.DeltaN);
+      // An unreadable excess density contributes no lifetime rate instead of a NaN one.
+      if (std::isnan(excess)) excess = 0.0;
+    }
+    r.LifetimeTerm = excess / tau;
+    r.Total += r.LifetimeTerm;
+    if (WantDerivatives && !std::isnan(v.DeltaN))
+      for (size_t k = 0; k < Electrical; ++k) Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].DeltaN / tau;
+    return messages;
+  }
+
+  if (type != Type::IntrinsicPlusSrh) return messages;
+
+  // TrappedElectrons describes the one standard defect; with two or more it is 0.
+  int standardDefects = 0;
+  for (size_t i = 0; i < Defects.size(); ++i) {
+    SrhDefectRecord& defect = Defects[i];
+    double taun = 0.0, taup = 0.0, Nt = 0.0, level = defect.Et_Ei;
+    if (defect.Type == Defect::TauEt) {
+      taun = defect.taun;
+      taup = defect.taup;
+    } else if (defect.Type == Defect::SigmaEtNt || defect.Type == Defect::General) {
+      const double velocity = defect.vthTdep ? defect.vth * std::sqrt(T / 300.0) : defect.vth;
+      if (defect.HasProfile && x != defect.ProfilePosition) {
+        defect.Nt = defect.NtProfile.Evaluate(x);
+        defect.ProfilePosition = x;
+        r.DefectDensities[i] = defect.Nt;
+        // The trapped density was taken at the previous depth's density.
+        if (static_cast<int32_t>(i) == GeneralDefectIndex) {
+          const double factor = std::exp(v.TrapVariable / Vt);
+          v.TrappedDensity = defect.Nt * (factor - 1.0);
+          if (WantDerivatives) Derivatives[dTrapVariable].TrappedDensity = defect.Nt * factor / Vt;
+        }
+      }
+      Nt = r.DefectDensities[i];
+      CaptureLifetimes(defect.sigman, defect.sigmap, velocity, Nt, taun, taup);
+    } else if (defect.Type == Defect::BoronOxygen) {
+      BoronOxygenLifetimes(defect.BO_Oi, defect.BO_m, defect.BO_DeactivationFraction, NA, taun, taup);
+      level = v.EgEff / 2.0 - 0.41;
+    } else if (defect.Type == Defect::InactiveDoping) {
+      Nt = IsNType ? NDtot - ND : NAtot - NA;
+      CaptureLifetimes(defect.sigman, defect.sigmap, defect.vth, Nt, taun, taup);
+    }
+    if (taun == 0.0 && taup == 0.0) continue;
+
+    const double n1 = v.ni_eff * std::exp(level / Vt);
+    const double p1 = v.ni_eff * std::exp(-level / Vt);
+    if (static_cast<int32_t>(i) == GeneralDefectIndex) {
+      const double f = v.TrappedDensity / Nt;
+      const CaptureRates rates = GeneralDefectCapture(v.n, v.p, v.n0, v.p0, n1, p1, f, taun, taup);
+      r.CaptureN += rates.Un;
+      r.CaptureP += rates.Up;
+      r.DefectRates[i] = std::min(rates.Un, rates.Up);
+      MaxDefectLifetime = std::max(taun, taup);
+      r.GeneralNt = Nt;
+      r.GeneralTaun = taun;
+      r.GeneralTaup = taup;
+      r.GeneralN1 = n1;
+      r.GeneralP1 = p1;
+      if (WantDerivatives) {
+        for (size_t k = 0; k < Electrical; ++k) {
+          const StateValues& d = Derivatives[DerivativeOf[k]];
+          Recombination[1 + k].CaptureN += (1.0 - f) * d.n / taun;
+          Recombination[1 + k].CaptureP += f * d.p / taup;
+        }
+        const double g = Derivatives[dTrapVariable].TrappedDensity / Nt;
+        Recombination[4].CaptureN += -g * ((v.n - v.n0) + (v.n0 + n1)) / taun;
+        Recombination[4].CaptureP += g * ((v.p - v.p0) + (v.p0 + p1)) / taup;
+      }
+      continue;
+    }
+
+    const double denominator = taun * (v.p + p1) + taup * (v.n + n1);
+    const double U = SrhRate(v.n, v.p, v.np, v.ni_eff, n1, p1, taun, taup);
+    r.DefectRates[i] = U;
+    r.Total += U;
+    r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
+    if (WantDerivatives)
+      for (size_t k = 0; k < Electrical; ++k) Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].np / denominator;
+  }
+  return messages;
+}
