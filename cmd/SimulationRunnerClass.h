@@ -156,6 +156,16 @@ class SimulationRunnerClass {
   // True from the start of a local run until its end marker has been handled.
   bool LocalRunActive() const { return localRunActive_; }
 
+  // Writes the results file at resultsPath into the .xlsx workbook at excelPath (an old
+  // file there is replaced): a sheet per scalar group "Scalars", "PLA", "CLA", "Optim" for an
+  // optimisation, and curve sheets for at most maxCurveSheets sweep points. workbookBlocked
+  // is set only when an old workbook cannot be removed or the workbook cannot be written,
+  // the cases a retry after closing the file can mend. After an error no workbook is left.
+  MessageList ExportResultsToExcel(bool& workbookBlocked, const std::filesystem::path& excelPath,
+                                   int32_t maxCurveSheets);
+  // True when the file system reports any entry (file, folder, other) at the path.
+  static bool FileExists(const std::filesystem::path& path);
+
   // The line handler of every local run: timestamps made readable, the piece logged (the
   // runner's own end marker closes the log instead) and handed to lineCallback.
   static void OnCoreOutputLine(const std::string& piece, bool endMarker, void* runner);

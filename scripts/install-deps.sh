@@ -23,6 +23,12 @@ PACKAGES=(
   python3-aiohttp
   python3-cryptography
   libyaml-cpp-dev
+  libxlsxwriter-dev
+  python3-openpyxl
+  libsecret-1-dev
+  gnome-keyring
+  dbus-daemon
+  dbus-bin
   libpolyclipping-dev
 )
 

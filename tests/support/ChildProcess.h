@@ -2,7 +2,10 @@
 // Runs a program as a child process for tests of whole programs: posix_spawn with an
 // argument vector (no shell), the working directory set by the spawn, extra environment
 // entries, standard output read through a pipe. A child that outlives its time limit is
-// killed, so a hanging program fails its test instead of stalling the suite.
+// killed, so a hanging program fails its test instead of stalling the suite. A test that
+// talks to the program passes converse: it gets the output so far and the write end of the
+// child's standard input, before the first read and after each, and returns false to close
+// that input (without converse the child inherits the test's standard input).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +40,8 @@ struct ChildResult {
 inline ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingFolder,
                             const std::vector<std::string>& extraEnvironment = {},
-                            std::chrono::seconds timeLimit = std::chrono::seconds(120)) {
+                            std::chrono::seconds timeLimit = std::chrono::seconds(120),
+                            const std::function<bool(const std::string& output, int input)>& converse = {}) {
   ChildResult result;
   std::vector<std::string> argumentTexts = {program.string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -56,15 +61,27 @@ inline ChildResult RunChild(const std::filesystem::path& program, const std::vec
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  int inputEnds[2] = {-1, -1};
+  if (converse && pipe2(inputEnds, O_CLOEXEC) == 0)
+    posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t child = 0;
   const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
+  if (inputEnds[0] >= 0) close(inputEnds[0]);
+  const auto talk = [&] {
+    if (inputEnds[1] >= 0 && !converse(result.output, inputEnds[1])) {
+      close(inputEnds[1]);
+      inputEnds[1] = -1;
+    }
+  };
   if (spawned != 0) {
     close(pipeEnds[0]);
+    if (inputEnds[1] >= 0) close(inputEnds[1]);
     return result;
   }
+  talk();
   result.started = true;
 
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
@@ -81,8 +98,10 @@ inline ChildResult RunChild(const std::filesystem::path& program, const std::vec
     const ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
     if (count <= 0) break;
     result.output.append(buffer, static_cast<size_t>(count));
+    talk();
   }
   close(pipeEnds[0]);
+  if (inputEnds[1] >= 0) close(inputEnds[1]);
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

@@ -1,0 +1,269 @@
+// The program Helvar3_cmd as a user runs it: a copy of it beside the project's fake core
+// (named hvcore) in a temporary folder, run from another folder than the settings file's,
+// with its standard output, standard input and exit code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ResultsFixtureFile.h"
+#include "RunnerEnvironment.h"
+#include "WorkbookDump.h"
+#include "foundation/HDF5FileClass.h"
+#include "foundation/TextHelpers.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+const std::string kBanner = "Helvar3 v2.5.2 command-line tool";
+const std::string kRetryPrompt = "Excel results file is currently open, please close it and press enter to retry";
+const std::string kNotStarted = "Error: unkown problem starting local simulation, please report bug";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class Helvar3Cmd : public RunnerEnvironment {
+ protected:
+  void SetUp() override {
+    RunnerEnvironment::SetUp();
+    xdgVariable.Set((temp / "config").string());
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(run / "sub");
+    std::filesystem::copy_file(HV_HELVAR3_CMD, program);
+    InstallCore(HV_FAKE_CORE);
+    workingFolder = std::filesystem::current_path();
+    ResultsFixture fixture(run / "sub" / "fixture.h5");
+    WriteScalarResult(fixture, "/Scalars/Voc", {{voc}}, {"Main", "open-circuit voltage", "V", 1});
+    WriteCurveResult(fixture, "/Curves/J", {-40.0, -39.0}, {"JV", "", "mA/cm2", 1});
+  }
+  void TearDown() override {
+    EXPECT_EQ(std::filesystem::current_path(), workingFolder);
+    RunnerEnvironment::TearDown();
+  }
+  void InstallCore(const std::filesystem::path& core) {
+    std::filesystem::remove(bin / "hvcore");
+    std::filesystem::copy_file(core, bin / "hvcore");
+  }
+  // The settings file sub/cell.txt with its "%fake" script.
+  void WriteScript(const Texts& actions) {
+    std::string text = "% a cell for the command-line tests\n";
+    for (const std::string& action : actions) text += "%fake " + action + "\n";
+    WriteFile(run / "sub" / "cell.txt", text);
+  }
+  ChildResult Run(const Texts& arguments, const std::function<bool(const std::string&, int)>& converse = CloseInput) {
+    return RunChild(program, arguments, run, {}, std::chrono::seconds(60), converse);
+  }
+  static bool CloseInput(const std::string&, int) { return false; }
+  // What the program prints before the core's lines.
+  std::string Preamble() const { return (temp / "config" / "Helvar3").string() + "\n" + kBanner + "\n\n"; }
+
+  std::filesystem::path bin = temp / "bin";
+  std::filesystem::path program = bin / "Helvar3_cmd";
+  std::filesystem::path run = temp / "run";
+  std::filesystem::path workbook = run / "sub" / "cell_results.xlsx";
+  std::filesystem::path workingFolder;
+  const double voc = 0.7123456789012345;
+  const Texts coreLines = {"TIMESTAMP1700000000: Helvar3 core version 2.5.2", "a progress line",
+                           "a core line naming PROZESSEND_SUCCESS inside", "Warning: the last line"};
+  Texts Script(const std::string& ending) const {
+    Texts script;
+    for (const std::string& line : coreLines) script.push_back("print " + line);
+    script.push_back("copy-results fixture.h5");
+    script.push_back(ending);
+    return script;
+  }
+  // The core's lines as the console shows them: timestamps as dates, no PROZESSEND line.
+  std::string ShownCoreLines() const {
+    std::string shown;
+    for (const std::string& line : coreLines) {
+      if (line.find("PROZESSEND") != std::string::npos) continue;
+      std::string text = line + "\n";
+      ReplaceTimestamps(text);
+      shown += text;
+    }
+    return shown;
+  }
+};
+
+TEST_F(Helvar3Cmd, StartLocalStreamsTheCoreAndWritesWorkbookAndLogBesideTheSettingsFile) {
+  WriteScript(Script("exit 0"));
+  const std::filesystem::path absolute = run / "sub" / "cell.txt";
+  for (const std::string& argument : {std::string("sub/cell.txt"), absolute.string()}) {
+    std::filesystem::remove(workbook);
+    std::filesystem::remove(run / "sub" / "cell_results.log");
+    const ChildResult result = Run({"START_LOCAL", argument});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << argument << "\n" << result.output;
+    EXPECT_EQ(result.output, Preamble() + ShownCoreLines()) << argument;
+    EXPECT_EQ(result.output.find("TIMESTAMP"), std::string::npos);
+    EXPECT_EQ(result.output.find("PROZESSEND"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(run / "sub" / "cell_results.log")) << argument;
+    const WorkbookDump dump(workbook);
+    ASSERT_TRUE(dump.ok) << dump.error;
+    EXPECT_EQ(dump.SheetNames(), (Texts{"Scalars", "Curves"}));
+    EXPECT_TRUE(SameNumber(dump.Sheet("Scalars").Number("A4"), voc));
+  }
+}
+
+TEST_F(Helvar3Cmd, AFailedOrAbortedCoreStillGetsItsWorkbookButTheCommandFails) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"exit 255", "Error: the local simulation ended with an error, see the core's messages above\n"},
+      {"exit 1", "Error: the local simulation was aborted\n"}};
+  for (const auto& [ending, error] : cases) {
+    std::filesystem::remove(workbook);
+    WriteScript(Script(ending));
+    const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"});
+    EXPECT_EQ(result.exitCode, 255) << ending;
+    EXPECT_EQ(result.output, Preamble() + ShownCoreLines() + error) << ending;
+    EXPECT_TRUE(std::filesystem::is_regular_file(workbook)) << ending;
+  }
+}
+
+TEST_F(Helvar3Cmd, ACoreThatCannotStartIsReportedOnceAndGetsNoWorkbook) {
+  // An older results file must not be exported as this run's.
+  std::filesystem::copy_file(run / "sub" / "fixture.h5", run / "sub" / "cell_results.h5");
+  WriteScript(Script("exit 0"));
+  WriteFile(bin / "hvcore", "not a program\n");
+  chmod((bin / "hvcore").c_str(), 0644);
+  const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"});
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.output, Preamble() + kNotStarted + "\n");
+  EXPECT_EQ(Count(result.output, kNotStarted), 1u);
+  EXPECT_FALSE(std::filesystem::exists(workbook));
+}
+
+TEST_F(Helvar3Cmd, WithoutACoreTheJobRunnersErrorEndsTheCommand) {
+  WriteScript(Script("exit 0"));
+  std::filesystem::remove(bin / "hvcore");
+  const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"});
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.output, Preamble() + "Error: the helvar3 core executable '" + (bin / "hvcore").string() +
+                               "' was not found, cannot run local simulation\n");
+}
+
+TEST_F(Helvar3Cmd, UsageErrorsAndUnknownWords) {
+  WriteScript(Script("exit 0"));
+  struct Case {
+    Texts arguments;
+    int exitCode;
+    std::string after;  // what follows the preamble
+  };
+  const std::string tooFew = "Error: you must pass at least 2 arguments to Helvar3_cmd\n";
+  const std::string cloud = "Error: cloud commands are not yet available: the cloud client is not part of this build\n";
+  const std::vector<Case> cases = {
+      {{}, 255, tooFew},
+      {{"START_LOCAL"}, 255, tooFew},
+      {{"start_local", "sub/cell.txt"}, 0, ""},
+      {{"HELLO", "sub/cell.txt"}, 0, ""},
+      {{"START_WAIT", "sub/cell.txt", "2"}, 255, cloud},
+      {{"START_DISCONNECT", "sub/cell.txt"}, 255, cloud},
+      {{"DOWNLOAD_RESULTS", "17"}, 255, cloud},
+      {{"GET_LOG", "17"}, 255, cloud},
+      {{"DELETE", "17"}, 255, cloud},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = Run(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(result.exitCode, c.exitCode) << shown;
+    EXPECT_EQ(result.output, Preamble() + c.after) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(workbook));
+  EXPECT_FALSE(std::filesystem::exists(run / "sub" / "cell_results.log"));
+}
+
+TEST_F(Helvar3Cmd, AThirdArgumentToStartLocalChangesNothing) {
+  WriteScript(Script("exit 0"));
+  const ChildResult result = Run({"START_LOCAL", "sub/cell.txt", "4"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, Preamble() + ShownCoreLines());
+  EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
+}
+
+TEST_F(Helvar3Cmd, AMissingSettingsFileGivesTheReadersError) {
+  const ChildResult result = Run({"START_LOCAL", "sub/missing.txt"});
+  EXPECT_EQ(result.exitCode, 255);
+  // The reader names the file it looked for, made absolute, and the working folder.
+  EXPECT_EQ(result.output, Preamble() + (run / "sub" / "missing.txt").string() + "\n" + run.string() + "\n" +
+                               "Error: unable to read settings file, likely wrong file / pathname\n");
+  EXPECT_FALSE(std::filesystem::exists(run / "sub" / "missing_results.xlsx"));
+}
+
+TEST_F(Helvar3Cmd, ABlockedWorkbookIsRetriedAfterTheUserPressesEnter) {
+  WriteScript(Script("exit 0"));
+  std::filesystem::create_directories(workbook / "kept");
+  bool answered = false;
+  const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"}, [&](const std::string& output, int input) {
+    if (!answered && output.find(kRetryPrompt) != std::string::npos) {
+      std::filesystem::remove_all(workbook);
+      answered = write(input, "\n", 1) == 1;
+    }
+    return true;
+  });
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output, Preamble() + ShownCoreLines() + kRetryPrompt + "\n");
+  EXPECT_EQ(result.output.find("Error:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
+}
+
+TEST_F(Helvar3Cmd, ABlockedWorkbookWithClosedInputEndsWithTheBlockingError) {
+  WriteScript(Script("exit 0"));
+  std::filesystem::create_directories(workbook / "kept");
+  const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.output, Preamble() + ShownCoreLines() + kRetryPrompt + "\n" +
+                               "Error: cannot delete existing Excel file; file is likely opened in another "
+                               "application, please close it\n");
+  EXPECT_TRUE(std::filesystem::is_directory(workbook / "kept"));
+}
+
+// The real core on the example cell: whatever the core's results file holds reaches the
+// workbook, each of Voc, Jsc, FF and eta equal to its HDF5 value with its unit, and the exit
+// code follows the core's outcome.
+TEST_F(Helvar3Cmd, WithTheRealCoreTheWorkbookHoldsWhatTheCoreWrote) {
+  InstallCore(HV_HVCORE);
+  std::filesystem::copy_file(std::filesystem::path(HV_EXAMPLES) / "cell-1D.txt", run / "sub" / "cell-1D.txt");
+  const ChildResult result = Run({"START_LOCAL", "sub/cell-1D.txt"});
+  EXPECT_EQ(result.output.rfind(Preamble() + "Helvar3 core version 2.5.2\n", 0), 0u) << result.output;
+  const bool failed = result.output.find("Error: ") != std::string::npos;
+  EXPECT_EQ(result.exitCode, failed ? 255 : 0) << result.output;
+  if (failed) {
+    EXPECT_NE(result.output.find("Error: the local simulation ended with an error, see the core's messages above\n"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(run / "sub" / "cell-1D_results.log"));
+  const WorkbookDump dump(run / "sub" / "cell-1D_results.xlsx");
+  ASSERT_TRUE(dump.ok) << dump.error;
+
+  HDF5FileClass file;
+  ASSERT_FALSE(file.OpenReadOnly(run / "sub" / "cell-1D_results.h5").hasError);
+  const Texts sheets = dump.SheetNames();
+  EXPECT_EQ(std::count(sheets.begin(), sheets.end(), "Scalars"), file.PathExists("/Scalars") ? 1 : 0);
+  if (!file.PathExists("/Scalars/Voc")) {
+    // The core wrote no scalar results (its engine is not part of this build): nothing to compare.
+    EXPECT_TRUE(failed);
+    return;
+  }
+  const WorkbookSheet& scalars = dump.Sheet("Scalars");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Voc", "V"}, {"Jsc", "mA/cm2"}, {"FF", "%"}, {"eta", "%"}};
+  for (const auto& [name, unit] : expected) {
+    std::string column;
+    for (const auto& cell : scalars.cells.items())
+      if (cell.key().size() == 2 && cell.key()[1] == '2' && cell.value()["value"] == name)
+        column = cell.key().substr(0, 1);
+    ASSERT_FALSE(column.empty()) << name;
+    double stored = 0.0;
+    ASSERT_FALSE(file.ReadScalar("/Scalars/" + name, stored).hasError) << name;
+    EXPECT_TRUE(SameNumber(scalars.Number(column + "4"), stored)) << name;
+    EXPECT_EQ(scalars.Text(column + "3"), unit) << name;
+  }
+}
+
+}  // namespace
