@@ -29,6 +29,9 @@ PACKAGES=(
   gnome-keyring
   dbus-daemon
   dbus-bin
+  libwxgtk3.2-dev
+  xvfb
+  xauth
 )
 
 missing=()
