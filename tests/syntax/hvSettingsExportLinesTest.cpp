@@ -89,7 +89,7 @@ TEST(hvSettingsExportLines, GenericExportOfASimplifiedSyntaxReadsBackGenericToTh
     EXPECT_NE(std::find(unused.begin(), unused.end(), line), unused.end()) << "lost in the read-back: " << line;
   }
   EXPECT_EQ(next, again.size()) << "read-back line not in the export: " << (next < again.size() ? again[next] : "");
-  EXPECT_LT(unused.size(), 10u);
+  EXPECT_LT(unused.size(), 10u) << ::testing::PrintToString(unused);
 }
 
 }  // namespace
