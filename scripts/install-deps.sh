@@ -32,6 +32,9 @@ PACKAGES=(
   libpolyclipping-dev
   libboost-dev
   libssl-dev
+  libwxgtk3.2-dev
+  xvfb
+  xauth
 )
 
 missing=()

@@ -238,3 +238,20 @@ std::vector<std::string> hvSettingsBaseClass::GetSettingsLines() const {
     if (entry.used && entry.name != "H5inputfile") lines.push_back(entry.name + " = " + entry.value + ";");
   return lines;
 }
+
+std::vector<std::string> hvSettingsBaseClass::GetUnusedSettings() const {
+  std::vector<std::string> lines;
+  for (const SettingsFileEntry& entry : settingsLines)
+    if (entry.valid && !entry.used) lines.push_back(entry.source);
+  return lines;
+}
+
+std::vector<std::string> hvSettingsBaseClass::GetGenericSettingsLines() {
+  std::vector<std::string> lines{"Syntax = 'generic';"};
+  std::vector<std::string> global;
+  globalTree.CollectSettingsLines(global);
+  for (std::string& line : global)
+    if (line.rfind("Syntax ", 0) != 0 && line.rfind("Syntax=", 0) != 0) lines.push_back(std::move(line));
+  genericTree.CollectSettingsLines(lines);
+  return lines;
+}

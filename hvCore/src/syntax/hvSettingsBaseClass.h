@@ -76,6 +76,13 @@ class hvSettingsBaseClass {
   MessageList ReadSettingsFromFile(const std::filesystem::path& path);
   // name = value; for every line that some setting used, except H5inputfile, in list order.
   std::vector<std::string> GetSettingsLines() const;
+  // For the desktop program: the source text (UTF-8) of every statement that no declared
+  // setting took, in list order.
+  std::vector<std::string> GetUnusedSettings() const;
+  // For the generic-settings export: "Syntax = 'generic';", then the global settings without
+  // their own Syntax line (it would make the export read back in a simplified syntax) and
+  // the generic tree, one line per active setting.
+  std::vector<std::string> GetGenericSettingsLines();
 
   // --- Sweeps and optimisations, after a successful Evaluate ---
 

@@ -1,0 +1,61 @@
+#pragma once
+// The desktop program's one main window: menus, the three-field status line, the control
+// panel on the left and the 3-D and plot panels on the right. It holds the current settings
+// object and the settings and results paths, handles the worker-to-window events meant for
+// it and, when closed, stops and joins every worker before its window tree goes.
+#include <filesystem>
+#include <memory>
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+class hvPlotPanel;
+class hvSettingsClass;
+class hvSimControlPanel;
+class hvThreeDPanel;
+class MywxEvent;
+
+class hvGUIFrame : public wxFrame {
+ public:
+  std::filesystem::path settingsFilePath;
+  std::filesystem::path resultsFilePath;
+  wxWindow* fullScreenHomeParent = nullptr;
+  size_t fullScreenHomeIndex = 0;
+  wxBoxSizer* mainSizer = nullptr;
+  wxBoxSizer* contentSizer = nullptr;
+  wxPanel* rightPanel = nullptr;
+  wxMenuBar* menuBar = nullptr;
+  wxMenu* exportMenu = nullptr;
+  hvThreeDPanel* threeDPanel = nullptr;
+  hvPlotPanel* plotPanel = nullptr;
+  wxBoxSizer* rightSizer = nullptr;
+  hvSimControlPanel* controlPanel = nullptr;
+  // Never null; shared with the control panel, which keeps the settings it was given.
+  std::shared_ptr<hvSettingsClass> settings;
+  bool settingsValid = false;
+  bool resultsLoaded = false;
+  // Menu item ids, for the handlers that later bind them.
+  int openSettingsId = 0, reloadSettingsId = 0, openResultsId = 0;
+  int exportExcelId = 0, exportGenericId = 0, export3DId = 0, exportPlotId = 0;
+  int cloudOptionsId = 0, settingsLookupId = 0;
+
+  hvGUIFrame();
+  ~hvGUIFrame() override;
+
+  // Moves the view window alone into full screen and back, restoring its parent and slot.
+  void ToggleFullScreen(wxWindow* view, wxSizer* homeSizer);
+  // Asks the frame to close without waiting for it; callable from any thread.
+  void RequestFrameClose();
+  // Sets a status-line field on the GUI thread.
+  void SetStatus(const wxString& text, int field = 0);
+
+  void OnSimulationFinished(MywxEvent& event);
+  void OnStatusText(MywxEvent& event);
+
+ private:
+  void BuildMenus();
+  void OnClose(wxCloseEvent& event);
+  void EnableMenusAndPanel(bool enable);
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The places of the 3-D device view and of the plots on the right of the main frame; the
+// visualisation fills them.
+#include <wx/panel.h>
+
+class hvThreeDPanel : public wxPanel {
+ public:
+  explicit hvThreeDPanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
+};
+
+class hvPlotPanel : public wxPanel {
+ public:
+  explicit hvPlotPanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
+};

@@ -1,0 +1,40 @@
+#pragma once
+// A shown main frame with the interaction recorder in place, destroyed after the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GuiTestHarness.h"
+#include "cmd/SimulationRunnerClass.h"
+#include "hvGUIFrame.h"
+#include "hvSimControlPanel.h"
+
+class FrameFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wxTheApp->SetExitOnFrameDelete(false);
+    // The runner reads config.ini when the panel is built; tests write theirs before.
+    std::filesystem::remove_all(UserConfigFolder());
+  }
+  void TearDown() override {
+    if (frame != nullptr) {
+      frame->Destroy();
+      PumpEvents();
+    }
+  }
+  void MakeFrame() {
+    frame = new hvGUIFrame;
+    frame->Show();
+    PumpUntil([&] { return frame->IsShownOnScreen(); });
+    PumpEvents();
+  }
+  static void WriteConfig(const std::string& text) {
+    std::filesystem::create_directories(UserConfigFolder());
+    std::ofstream(UserConfigFolder() / "config.ini", std::ios::binary) << text;
+  }
+  hvSimControlPanel& Panel() { return *frame->controlPanel; }
+
+  InteractionRecorder recorder;
+  hvGUIFrame* frame = nullptr;
+};
