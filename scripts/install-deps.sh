@@ -25,6 +25,7 @@ PACKAGES=(
   libyaml-cpp-dev
   libxlsxwriter-dev
   python3-openpyxl
+  libpolyclipping-dev
 )
 
 missing=()
