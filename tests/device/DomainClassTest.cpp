@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "DeviceSettings.h"
 #include "EvaluatedCell.h"
+#include "support/TempFolder.h"
 #include "device/DomainClass.h"
 #include "settings/ParameterClass.h"
 
@@ -528,4 +530,67 @@ TEST(DomainExamples, ASubdomainOfNoAreaIsNamed) {
             "the subdomain 'Domain.MultiDomain.SubDomain(2)' has no area: every subdomain of the multi-domain "
             "approach needs a positive SizeX, SizeY and AreaFraction; with a simplified syntax, check that the "
             "cell's edge distances are not zero");
+}
+
+namespace {
+
+struct ImageSeries {
+  const char* what;
+  std::vector<double> lifetimes;        // us, one 1 x 1 text image each
+  std::vector<double> generationRates;  // cm-3/s
+  std::vector<double> expectedDeltaN;   // knots of the node's curve, cm-3
+  std::vector<double> expectedTau;      // s
+};
+
+}  // namespace
+
+// One-pixel images: every node samples the pixel. Without the intrinsic split the curve's knots
+// are (tau G, tau) after the outlier pass, which runs only from four images on.
+TEST_F(DomainRead, LifetimeImagesBecomeNodeCurvesAfterTheOutlierPass) {
+  const std::vector<ImageSeries> series = {
+      {"four images: the 10 us outlier takes its neighbours' mean",
+       {100, 100, 10, 100},
+       {1e16, 1e17, 1e19, 1e20},
+       {1e12, 1e13, 1e15, 1e16},
+       {1e-4, 1e-4, 1e-4, 1e-4}},
+      {"three images: no outlier pass", {100, 10, 100}, {1e16, 1e18, 1e19}, {1e12, 1e13, 1e15}, {1e-4, 1e-5, 1e-4}},
+  };
+  TempFolder folder;
+  for (const ImageSeries& s : series) {
+    SCOPED_TRACE(s.what);
+    Lines lines = {"Bulk.Electrical.Recombination.Type = 'lifetime-images'",
+                   "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 10 um",
+                   "Bulk.Electrical.Recombination.LifetimeImages.SplitIntrinsic = 0",
+                   "Bulk.Electrical.Recombination.LifetimeImages.Smoothing = 0"};
+    for (size_t m = 0; m < s.lifetimes.size(); ++m) {
+      const std::filesystem::path file = folder / ("tau" + std::to_string(m) + ".txt");
+      std::ofstream(file) << s.lifetimes[m] << "\n";
+      const std::string element = "Bulk.Electrical.Recombination.LifetimeImages.ImageList(" + std::to_string(m + 1) + ")";
+      lines.push_back(element + ".File = '" + file.string() + "'");
+      lines.push_back(element + ".GenerationRate = " + std::to_string(s.generationRates[m]));
+    }
+    DomainClass images;
+    MessageList messages = Read(lines, images);
+    ASSERT_FALSE(messages.hasError) << First(messages);
+    messages = images.BuildMeshes();
+    ASSERT_FALSE(messages.hasError) << First(messages);
+    ASSERT_EQ(images.lifetimeImages.nodeLifetimeCurves.size(), 1u);
+    ASSERT_EQ(images.lifetimeImages.nodeLifetimeCurves[0].size(), 1u);
+    const SplineClass& curve = images.lifetimeImages.nodeLifetimeCurves[0][0];
+    ASSERT_EQ(curve.X.size(), s.expectedDeltaN.size());
+    for (size_t m = 0; m < curve.X.size(); ++m) {
+      EXPECT_NEAR(curve.X[m], s.expectedDeltaN[m], 1e-9 * s.expectedDeltaN[m]) << m;
+      EXPECT_NEAR(curve.Y[m], s.expectedTau[m], 1e-9 * s.expectedTau[m]) << m;
+    }
+    EXPECT_EQ(images.bulkState.LifetimeImages, &images.lifetimeImages.nodeLifetimeCurves);
+  }
+}
+
+TEST_F(DomainRead, LifetimeImagesNeedAnImage) {
+  const MessageList messages = Read({"Bulk.Electrical.Recombination.Type = 'lifetime-images'",
+                                     "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 10 um"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages),
+            "you must provide at least one lifetime image via ...LifetimeImages(1).File = 'filename' if choosing a "
+            "'lifetime-images' bulk recombination type");
 }
