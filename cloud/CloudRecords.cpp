@@ -1,7 +1,12 @@
 #include "cloud/CloudRecords.h"
 
 #include <cmath>
+#include <exception>
+#include <filesystem>
 #include <limits>
+
+#include "cloud/hvcryptoClass.h"
+#include "foundation/TextHelpers.h"
 
 namespace {
 using nlohmann::json;
@@ -104,4 +109,54 @@ void CloudQuotaRecord::FromJson(const json& object) {
   startTimeContingent = ReadJsonInt64(object, "startTimeContingent");
   groupId = ReadJsonInt32(object, "groupId");
   expireDate = ReadJsonInt64(object, "expireDate");
+}
+
+std::string DisplayNameOf(const std::wstring& resultsPath) {
+  const std::filesystem::path fileName = std::filesystem::path(WideToUtf8(resultsPath)).filename();
+  if (fileName == "." || fileName == "..") return std::string();
+  std::string stem = fileName.stem().string();
+  constexpr size_t longestWholeStem = 10;
+  constexpr size_t resultsEnding = 8;
+  if (stem.size() > longestWholeStem) stem.resize(stem.size() - resultsEnding);
+  return stem;
+}
+
+void CloudSimulationRecord::FromJson(const json& element, const std::string& nameKeyText,
+                                     const std::string& ivSourceText) {
+  constexpr double kilobytesPerGigabyte = 1e6;
+  version = ReadJsonString(element, "version");
+  if (version.empty() || version[0] != '2') return;
+  deleted = ReadJsonBool(element, "deleted");
+  id = ReadJsonInt64(element, "id");
+  cpu = ReadJsonInt32(element, "cpu");
+  ram = ReadJsonDouble(element, "ram") / kilobytesPerGigabyte;
+  const json& user = ValueOf(element, "user");
+  u_id = ReadJsonInt32(user, "u_id");
+  groupId = ReadJsonInt32(user, "groupId");
+  status = ReadJsonString(element, "status");
+  resultsPath = kUndecodableResultsPath;
+  const json& simName = ValueOf(element, "simName");
+  if (simName.is_string()) {
+    // Without configured name texts the decoder throws std::invalid_argument.
+    try {
+      hvcryptoClass crypto(nameKeyText, ivSourceText);
+      resultsPath = crypto.DecodeName(simName.get<std::string>());
+    } catch (const std::exception&) {
+      resultsPath = kUndecodableResultsPath;
+    }
+  }
+  displayName = DisplayNameOf(resultsPath);
+  fileSize = ReadJsonDouble(element, "fileSize");
+  endTime = id + ReadJsonInt64(element, "usageTime");
+  if (element.is_object() && element.contains("realMemory")) {
+    realMemory = ReadJsonDouble(element, "realMemory") / kilobytesPerGigabyte;
+    const int64_t waitMilliseconds = ReadJsonInt64(element, "waitTime");
+    const int64_t initMilliseconds = ReadJsonInt64(element, "initTime");
+    const int64_t durationMilliseconds = ReadJsonInt64(element, "duration");
+    endTime = id + durationMilliseconds + initMilliseconds + waitMilliseconds;
+    constexpr int64_t millisecondsPerSecond = 1000;
+    waitTime = waitMilliseconds / millisecondsPerSecond;
+    initTime = initMilliseconds / millisecondsPerSecond;
+    duration = durationMilliseconds / millisecondsPerSecond;
+  }
 }

@@ -53,3 +53,39 @@ struct CloudQuotaRecord {
 
   bool operator==(const CloudQuotaRecord& other) const = default;
 };
+
+// The results path of a list entry whose "simName" can not be decoded.
+inline constexpr wchar_t kUndecodableResultsPath[] = L"unable to get filename from cloud simulation";
+
+// The name a list shows for a results path: the stem of its file name (none for "." and
+// ".."), less its last 8 characters when longer than 10, which drops the "_results" that
+// results files add to the settings file's stem.
+std::string DisplayNameOf(const std::wstring& resultsPath);
+
+// One entry of the user's simulation list. Times derived from the service's milliseconds:
+// waitTime, initTime and duration in whole seconds, endTime in milliseconds since
+// 1970-01-01 UTC like id. ram and realMemory in decimal gigabytes.
+struct CloudSimulationRecord {
+  bool deleted = false;
+  int64_t id = 0;
+  int64_t waitTime = 0;
+  int64_t initTime = 0;
+  int64_t duration = 0;
+  int64_t endTime = 0;
+  int32_t cpu = 0;
+  int32_t u_id = 0;
+  int32_t groupId = 0;
+  double ram = 0;
+  double realMemory = 0;
+  double fileSize = 0;
+  std::string status;
+  std::string displayName;
+  std::string version;
+  std::wstring resultsPath;
+
+  // Reads an entry of "queryList"; an entry whose version does not begin with "2" sets only
+  // version. "simName" is decoded with the client's name texts; when that fails, or the
+  // texts are empty, resultsPath is kUndecodableResultsPath. Throws
+  // nlohmann::json::type_error as the field readers do.
+  void FromJson(const nlohmann::json& element, const std::string& nameKeyText, const std::string& ivSourceText);
+};

@@ -3,7 +3,9 @@
 // probes the server and pins its host name to the address reached, then runs GET, form-POST
 // and multipart requests on one reused libcurl handle, one at a time under its request lock,
 // with the retry schedule and the messages for transfer and HTTP failures. TLS always
-// verifies the server certificate and host name.
+// verifies the server certificate and host name. On these requests it logs in (bearer
+// token, remembered or prompted password) and creates, lists, sizes, downloads and deletes
+// the user's simulations.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "cloud/CloudRecords.h"
+#include "cloud/CredentialStore.h"
 #include "foundation/MessageList.h"
 
 typedef void CURL;
@@ -85,8 +88,40 @@ class hvrestClass {
                             const std::map<std::string, std::string>& fileFields, const std::string& token,
                             std::string& reply, const TransferSettings& settings = {});
 
-  // Percent-encodes a variable part of a request path.
+  // Percent-encodes a variable part of a request path or a form value: every byte but
+  // ASCII letters, digits and "-._~".
   std::string EscapePathPart(const std::string& part);
+
+  // Login. SetUser keeps the name as typed and its RSA-hex form ("admin" travels as typed).
+  MessageList SetUser(const std::string& name);
+  // Hands back the token of an earlier login without a request; otherwise takes the
+  // password from the store (rememberPassword) or the password callback and logs in.
+  MessageList Authenticate(std::string& tokenOut);
+  CloudUserRecord GetUserInfo() const;
+  MessageList GetUserContingents(CloudQuotaRecord& quota);
+
+  // Simulations. The files are read from their paths (relative ones against the current
+  // folder); the parts carry their base names. version "current" is this program's version.
+  // Nothing is sent when a file is missing, there are no settings lines, cpus is below 1 or
+  // the name keys are not configured.
+  MessageList CreateSimulation(const std::string& version, const std::filesystem::path& settingsFile,
+                               const std::filesystem::path& resultsPath, const std::filesystem::path& inputFile,
+                               const std::vector<std::string>& settingsLines, int32_t cpus,
+                               int32_t requiredMemoryKilobytes, int32_t cumulativeMemory, int32_t sweepPoints,
+                               int64_t& simulationId);
+  // The user's simulations that are not deleted and were created by a version 2.
+  MessageList GetSimulationList(std::vector<CloudSimulationRecord>& list);
+  // The results file's size in decimal megabytes; unchanged on error.
+  MessageList GetFileSize(int64_t id, double& size);
+  // Writes the results into a new file beside localPath and renames it over localPath only
+  // when the whole download worked, so a failure leaves an earlier file as it was.
+  MessageList DownloadFile(int64_t id, const std::filesystem::path& localPath);
+  MessageList DeleteSimulation(int64_t id);
+
+  // The desktop's seams to the store: the remembered password of a user, or empty; and
+  // remembering one. Neither reports a failure.
+  std::string ReadStoredPassword(const std::string& user);
+  void WriteStoredPassword(const std::string& user, const std::string& password);
 
   // The client's state, read by its owner and by the login and simulation operations. It is
   // changed through the operations above; timeoutSeconds may be lowered before requests.
@@ -121,6 +156,9 @@ class hvrestClass {
   std::filesystem::path trustedCertificates;
   PasswordCallbackFunction passwordCallback = nullptr;
   void* passwordUserData = nullptr;
+  // Where remembered passwords live: the desktop's Secret Service unless the owner sets
+  // another store, which must outlive the client.
+  PasswordStoreInterface* passwordStore = &SystemPasswordStore();
 
  private:
   class RequestLock;
@@ -134,6 +172,11 @@ class hvrestClass {
   MessageList RunRequest(const char* operation, const std::string& path, const std::string& token,
                          const std::string& extraHeader, bool retry, std::string& reply,
                          const TransferSettings& settings, const std::function<void()>& setMethod);
+  // Asks the password callback for userName's password.
+  MessageList AskPassword(std::string& password, bool& remember);
+  // Logs in when needed, then one GET (post false) or form POST of body with the token.
+  MessageList RequestWithLogin(bool post, const std::string& path, const std::string& body, std::string& reply,
+                               const TransferSettings& settings = {});
   // Replaces the handle's host pin: entries "host:port:address" or "-host:port".
   void SetResolveEntries(const std::vector<std::string>& entries);
 

@@ -25,6 +25,10 @@ PACKAGES=(
   libyaml-cpp-dev
   libxlsxwriter-dev
   python3-openpyxl
+  libsecret-1-dev
+  gnome-keyring
+  dbus-daemon
+  dbus-bin
   libpolyclipping-dev
 )
 

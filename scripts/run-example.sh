@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds hvcore in build/ and runs it on the first example; the
+# Installs what is missing, builds hvcore in build/bin/ and runs it on the first example; the
 # results file goes to build/. The exit code is hvcore's (0 success, 255 for its -1).
 #   scripts/run-example.sh [example settings file]
 set -euo pipefail
@@ -13,4 +13,4 @@ cmake --build "$build" -j "$(nproc)" --target hvcore
 
 example="${1:-$root/examples/cell-1D.txt}"
 name=$(basename "$example" .txt)
-exec "$build/hvcore" "settingsfile=$example" "resultsfile=$build/${name}_results.h5"
+exec "$build/bin/hvcore" "settingsfile=$example" "resultsfile=$build/${name}_results.h5"

@@ -157,3 +157,38 @@ TEST(CloudUserRecord, NumberForAFlagIsATypeErrorAndLaterFieldsKeepTheirValues) {
     EXPECT_THROW(user.FromJson(wrong), json::type_error) << key;
   }
 }
+
+TEST(CloudSimulationRecord, DisplayNameDropsTheResultsEndingOfLongStemsOnly) {
+  const struct {
+    const wchar_t* path;
+    const char* displayName;
+  } cases[] = {
+      {L"/home/anna/runs/cellA_results.h5", "cellA"},
+      {L"/home/anna/runs/abcdefghij.h5", "abcdefghij"},
+      {L"/home/anna/runs/abcdefghijk.h5", "abc"},
+      {L"/home/anna/runs/zelle-\u00e4_results.h5", "zelle-\xc3\xa4"},
+      {L"/home/anna/runs/..", ""},
+      {L".", ""},
+      {L"unable to get filename from cloud simulation", "unable to get filename from cloud si"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayNameOf(c.path), c.displayName);
+}
+
+TEST(CloudSimulationRecord, OtherMajorVersionsSetOnlyTheVersionAndNoNameTextsGiveThePlaceholder) {
+  const json entry = json::parse(R"({"version": "2.5.2", "deleted": false, "id": 1000, "cpu": 2, "ram": 1000000,
+                                     "user": {"u_id": 5, "groupId": true}, "status": "RUNNING",
+                                     "simName": "00", "fileSize": 0, "usageTime": 10})");
+  CloudSimulationRecord record;
+  record.FromJson(entry, "", "");
+  EXPECT_EQ(record.resultsPath, kUndecodableResultsPath);
+  EXPECT_EQ(record.groupId, 1);
+  EXPECT_EQ(record.endTime, 1010);
+
+  json old = entry;
+  old["version"] = "1.9";
+  CloudSimulationRecord untouched;
+  untouched.FromJson(old, "", "");
+  EXPECT_EQ(untouched.version, "1.9");
+  EXPECT_EQ(untouched.id, 0);
+  EXPECT_EQ(untouched.status, "");
+}

@@ -25,11 +25,13 @@ extern char** environ;
 
 class LoopbackService {
  public:
-  // Empty when the service started; otherwise what went wrong.
-  std::string Start() {
+  // Empty when the service started; otherwise what went wrong. options: the REST table's
+  // users and replies (see DEFAULT_OPTIONS in the service); passed on the command line, so
+  // no password of a test lands in a file.
+  std::string Start(const nlohmann::json& options = nlohmann::json::object()) {
     if (folder.path.empty()) return "no temporary folder";
     std::vector<std::string> texts = {HV_SYSTEM_PYTHON3, HV_LOOPBACK_SERVICE, "--folder", folder.path.string(),
-                                      "--life", "240"};
+                                      "--life", "240", "--options", options.dump()};
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);

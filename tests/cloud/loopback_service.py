@@ -13,8 +13,16 @@ Each request is appended as one JSON line to the records file. Targets below "/t
 select a behaviour; the encodings of the service are implemented here independently of the
 client, with OpenSSL through the cryptography package.
 
-Further modes of the same service (the REST table, the log websocket, a CONNECT proxy) are
-added as more routes in build_app and more sites in Service.start.
+Below "/HelvarRest/api/" it answers the cloud service's REST table as the client uses it:
+the login compares the decoded form values with the users given in --options and answers a
+random bearer token, which every other target needs (else 403). It decodes RSA-hex user
+names and "simName" with its own keys and records what it decoded under "decoded". The
+simulation list, the create and size replies, the contingents and the download mode come
+from --options (a JSON object, see DEFAULT_OPTIONS); a list entry's "simNamePlain" is
+replaced by "simName", the name encoded with the service's keys.
+
+Further modes of the same service (the log websocket, a CONNECT proxy) are added as more
+routes in build_app and more sites in Service.start.
 """
 
 import argparse
@@ -42,6 +50,23 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.x509.oid import NameOID
 
 NAME_MARKER = b"AESEncoderVersion240"
+REST = "/HelvarRest/api/"
+DEFAULT_OPTIONS = {
+    # user name as typed -> password
+    "users": {},
+    # "normal", or "no_token": a login reply without "token"
+    "login_reply": "normal",
+    "contingents": {"cpuMax": 16, "cpuCurrent": 2, "groupId": 3, "ramMax": 32000000,
+                    "cpuHoursMax": -1, "ramCurrent": 4000000, "cpuHoursCurrent": 7200,
+                    "expireDate": 1767225600000, "startTimeContingent": 1735689600000},
+    # the value of "queryList": a list or an object
+    "list": [],
+    "create_reply": "1734567890123",
+    "size_reply": "2500000",
+    # mode "whole", "cut_first" (the first request of each id is cut after half of the
+    # bytes), "cut_always" or "status500"; the file is pattern_bytes(size)
+    "download": {"mode": "whole", "size": 300000},
+}
 PRINTABLE = string.ascii_letters + string.digits + string.punctuation
 
 
@@ -169,7 +194,7 @@ class Recorder:
         self.path = path
         open(path, "wb").close()
 
-    def write(self, request, body, arrival, site):
+    def write(self, request, body, arrival, site, decoded=None):
         record = {
             "site": site,
             "method": request.method,
@@ -182,6 +207,8 @@ class Recorder:
         content_type = request.headers.get("Content-Type", "")
         if content_type.startswith("multipart/form-data"):
             record["parts"] = parse_multipart(content_type, body)
+        if decoded is not None:
+            record["decoded"] = decoded
         with open(self.path, "a", encoding="utf-8") as out:
             out.write(json.dumps(record) + "\n")
 
@@ -196,9 +223,12 @@ def pattern_bytes(count):
 
 
 class Service:
-    def __init__(self, folder, life):
+    def __init__(self, folder, life, options):
         self.folder = folder
         self.life = life
+        self.options = dict(DEFAULT_OPTIONS)
+        self.options.update(options)
+        self.tokens = {}
         self.keys = NameKeys()
         self.recorder = Recorder(os.path.join(folder, "records.jsonl"))
         self.cut_keys_seen = set()
@@ -229,6 +259,8 @@ class Service:
                 response.force_close()  # "Connection: close": the next request opens a new one
             return response
 
+        if path.startswith(REST):
+            return await self.rest(request, body, arrival, site, path[len(REST):], query)
         if path.startswith("/test/status/"):
             return done(int(parts[3]), reply_body)
         if path.startswith("/test/slow/"):
@@ -266,6 +298,102 @@ class Service:
                 return done(400, str(error).encode("utf-8"))
         if path == "/test/crypto/rsa-decrypt":
             return done(200, self.keys.rsa_decrypt_hex(body.decode("ascii")))
+        return done(404, b"not found")
+
+    # -----------------------------------------------------------------------------------------
+    # The REST table.
+
+    def user_of_encoded(self, encoded):
+        """The user name as typed from its form on the wire: "admin" as is, else RSA-hex."""
+        if encoded == "admin":
+            return "admin"
+        try:
+            return self.keys.rsa_decrypt_hex(encoded).decode("utf-8")
+        except (ValueError, UnicodeDecodeError):
+            return None
+
+    def with_encoded_names(self, value):
+        """A copy of the list option whose entries carry "simName" for "simNamePlain"."""
+        def entry(item):
+            if isinstance(item, dict) and "simNamePlain" in item:
+                item = dict(item)
+                item["simName"] = self.keys.encode_name(item.pop("simNamePlain").encode("utf-8"))
+            return item
+        if isinstance(value, list):
+            return [entry(item) for item in value]
+        if isinstance(value, dict):
+            return {key: entry(item) for key, item in value.items()}
+        return value
+
+    async def rest(self, request, body, arrival, site, target, query):
+        decoded = {}
+
+        def done(status=200, data=b""):
+            self.recorder.write(request, body, arrival, site, decoded)
+            return web.Response(status=status, body=data)
+
+        def form():
+            # Bytes of each value, so a password that is not UTF-8 compares byte for byte.
+            pairs = urllib.parse.parse_qsl(body.decode("ascii", "replace"), keep_blank_values=True,
+                                           encoding="latin-1")
+            return {key: value.encode("latin-1") for key, value in pairs}
+
+        if target == "Commands/authenticateUser" and request.method == "POST":
+            values = form()
+            user = self.user_of_encoded(values.get("username", b"").decode("latin-1"))
+            decoded["user"] = user
+            expected = self.options["users"].get(user) if user is not None else None
+            accepted = expected is not None and values.get("password") == expected.encode("utf-8")
+            decoded["accepted"] = accepted
+            if not accepted:
+                return done(403, b"wrong user name or password")
+            token = secrets.token_hex(24)
+            self.tokens[token] = user
+            reply = {"token": token,
+                     "user": {"groupId": 3, "u_id": 42, "username": user, "nickname": user.split("@")[0],
+                              "superAdmin": False, "groupAdmin": True, "deleted": False}}
+            if self.options["login_reply"] == "no_token":
+                del reply["token"]
+            return done(200, json.dumps(reply).encode("utf-8"))
+
+        authorization = request.headers.get("Authorization", "")
+        user = self.tokens.get(authorization[len("Bearer "):]) if authorization.startswith("Bearer ") else None
+        if user is None:
+            return done(403, b"no valid bearer token")
+        decoded["token_user"] = user
+
+        if target.startswith("User/") and request.method == "GET":
+            decoded["user"] = self.user_of_encoded(urllib.parse.unquote(target[len("User/"):]))
+            return done(200, json.dumps(self.options["contingents"]).encode("utf-8"))
+        if target.startswith("Commands/create/") and request.method == "POST":
+            decoded["version"] = urllib.parse.unquote(target[len("Commands/create/"):])
+            parts = parse_multipart(request.headers.get("Content-Type", ""), body) or []
+            for part in parts:
+                if part["name"] == "simName":
+                    try:
+                        name = self.keys.decode_name(base64.b64decode(part["data_b64"]).decode("ascii"))
+                        decoded["simName"] = name.decode("utf-8")
+                    except (ValueError, UnicodeDecodeError):
+                        decoded["simName"] = None
+            return done(200, self.options["create_reply"].encode("utf-8"))
+        if target == "Commands/list" and request.method == "POST":
+            decoded["user"] = self.user_of_encoded(form().get("username", b"").decode("latin-1"))
+            reply = {"queryList": self.with_encoded_names(self.options["list"])}
+            return done(200, json.dumps(reply).encode("utf-8"))
+        if target == "Commands/fileSize" and request.method == "GET":
+            return done(200, self.options["size_reply"].encode("utf-8"))
+        if target == "Commands/file" and request.method == "GET":
+            download = self.options["download"]
+            mode = download["mode"]
+            if mode == "status500":
+                return done(500, b"results not available")
+            key = "file:" + query.get("queryId", [""])[0]
+            cut = mode == "cut_always" or (mode == "cut_first" and key not in self.cut_keys_seen)
+            self.cut_keys_seen.add(key)
+            return await self.stream(request, body, arrival, site, int(download["size"]), cut=cut)
+        if target == "Commands/delete" and request.method == "POST":
+            decoded["queryId"] = form().get("queryId", b"").decode("latin-1")
+            return done(200, b"")
         return done(404, b"not found")
 
     async def stream(self, request, body, arrival, site, count, cut):
@@ -328,7 +456,7 @@ class Service:
 
 
 async def main_async(arguments):
-    service = Service(arguments.folder, arguments.life)
+    service = Service(arguments.folder, arguments.life, json.loads(arguments.options))
     announcement = await service.start()
     sys.stdout.write(json.dumps(announcement) + "\n")
     sys.stdout.flush()
@@ -351,6 +479,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--folder", required=True, help="folder for the key material and the records")
     parser.add_argument("--life", type=float, default=300, help="seconds after which the service ends")
+    parser.add_argument("--options", default="{}", help="JSON object of the REST table's users and replies")
     arguments = parser.parse_args()
     asyncio.run(main_async(arguments))
     # Handlers that still sleep (a stalled reply) must not keep the process.
