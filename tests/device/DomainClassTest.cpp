@@ -594,3 +594,33 @@ TEST_F(DomainRead, LifetimeImagesNeedAnImage) {
             "you must provide at least one lifetime image via ...LifetimeImages(1).File = 'filename' if choosing a "
             "'lifetime-images' bulk recombination type");
 }
+
+// The skin solver: one detailed skin alone, one-dimensional, as thick as the skin.
+TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
+  base = {};
+  const auto skinSolver = [](const std::string& name) {
+    return [name](ParameterClass& tree) {
+      tree.FindNode("Domain.DeviceType")->textValue = "semiconductor skin";
+      ParameterClass* skinName = tree.FindNode("Solver.Skin.Name");
+      ASSERT_NE(skinName, nullptr);
+      skinName->textValue = name;
+    };
+  };
+  MessageList messages = Read(DetailedSkins(), domain, skinSolver("rear BSF"));
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_EQ(domain.deviceType, DeviceTypeCode::SemiconductorSkin);
+  EXPECT_EQ(domain.dimensions, 1);
+  EXPECT_EQ(domain.skinCount, 1);
+  ASSERT_EQ(domain.skinFeatures.size(), 1u);
+  EXPECT_EQ(domain.skinFeatures[0].Name, "rear BSF");
+  EXPECT_EQ(domain.size[0], domain.skinFeatures[0].skinDepth);
+  EXPECT_EQ(domain.mainDetailedMesh, &domain.skinFeatures[0].detailedMesh);
+  EXPECT_EQ(domain.GetIlluminatedArea(), 1.0);
+  EXPECT_EQ(First(domain.BuildMeshes()),
+            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+
+  DomainClass missing;
+  messages = Read(DetailedSkins(), missing, skinSolver("no such skin"));
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "SkinFeature with name 'no such skin' required by skin-solver settings is missing");
+}
