@@ -624,3 +624,34 @@ TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(First(messages), "SkinFeature with name 'no such skin' required by skin-solver settings is missing");
 }
+
+// Terminals only over x < 50 um on both sides; a second subdomain at x > 60 um has none.
+TEST_F(DomainRead, EverySubdomainMustBeContactedWhenTheElectricalSolutionIsOn) {
+  Lines lines = TwoD();
+  for (const char* feature : {"ContactFeature(1)", "ContactFeature(2)", "MetalFeature(1)", "MetalFeature(2)"})
+    lines = lines + Lines{std::string(feature) + ".Geometry.Shape = 'rectangle'",
+                          std::string(feature) + ".Geometry.SizeX = 50 um",
+                          std::string(feature) + ".Geometry.PositionX = 25 um"};
+  lines = lines + Lines{"Domain.MultiDomain.Enable = 1",
+                        "Domain.MultiDomain.SubDomain(1).AreaFraction = 0.5",
+                        "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+                        "Domain.MultiDomain.SubDomain(1).SizeX = 100 um",
+                        "Domain.MultiDomain.SubDomain(2).AreaFraction = 0.5",
+                        "Domain.MultiDomain.SubDomain(2).OriginX = 60 um",
+                        "Domain.MultiDomain.SubDomain(2).SizeX = 40 um"};
+  MessageList messages = ReadAndBuild(lines);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages),
+            "for the multidomain approach, each subdomain needs to be contacted by both polarity terminals (metal / "
+            "pad)");
+  EXPECT_FALSE(domain.meshesBuilt);
+
+  messages = ReadAndBuild(lines + kElectricalOff);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_FALSE(HasText(messages.warnings, "multidomain"));
+  EXPECT_TRUE(domain.meshesBuilt);
+
+  // Photon recycling reaches the bulk of a read quasi-neutral device.
+  ASSERT_FALSE(domain.SetPhotonRecyclingProbability(0.7).hasError);
+  EXPECT_EQ(domain.bulkState.PhotonRecyclingFraction, 0.7);
+}
