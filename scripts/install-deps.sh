@@ -29,6 +29,7 @@ PACKAGES=(
   gnome-keyring
   dbus-daemon
   dbus-bin
+  libpolyclipping-dev
 )
 
 missing=()

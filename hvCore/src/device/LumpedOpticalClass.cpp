@@ -1,0 +1,69 @@
+#include "device/LumpedOpticalClass.h"
+
+#include "device/SkinFeatureClass.h"
+
+namespace {
+
+// Appp of exactly 1 would absorb everything on every pass; it is kept just below.
+constexpr double kLargestAppp = 0.9999999;
+
+}  // namespace
+
+MessageList LumpedInternalOpticalClass::ReadSettings(ParameterClass& settings) {
+  MessageList messages;
+  ApppInFirstPass = false;
+  if (!settings.active) return messages;
+  ApppType = settings.Lookup("ApppType")->textValue;
+  if (ApppType == "user") {
+    Appp = settings.Lookup("Appp")->doubleValue;
+    if (Appp == 1.0) Appp = kLargestAppp;
+  } else {
+    const ParameterClass& firstPass = *settings.Lookup("ApppInFirstPass");
+    if (firstPass.active) ApppInFirstPass = firstPass.boolValue;
+  }
+  const ParameterClass& ideal = *settings.Lookup("RintIdeal");
+  if (ideal.active) {
+    RintIdeal = ideal.boolValue;
+    Rint = -1.0;
+    if (!RintIdeal) Rint = settings.Lookup("Rint")->doubleValue;
+  }
+  diffuse = settings.Lookup("Diffuse")->boolValue;
+  scatter = settings.Lookup("Scatter")->boolValue;
+  RintFirst = settings.Lookup("RintFirstEnable")->boolValue ? settings.Lookup("RintFirst")->doubleValue : Rint;
+  return messages;
+}
+
+double LumpedInternalOpticalClass::GetAppp(double wavelength) const {
+  if (ApppType == "user") return Appp;
+  if (skin == nullptr) return 0.0;
+  return skin->GetLayerAbsorptance(wavelength);
+}
+
+double LumpedInternalOpticalClass::GetApppFirstPass(double wavelength) const {
+  return ApppInFirstPass ? GetAppp(wavelength) : 0.0;
+}
+
+void GlobalInternalOpticalClass::SetWavelengths(const std::vector<double>& illumination,
+                                                const std::vector<double>& luminescence) {
+  firstGrid = illumination;
+  secondGrid = luminescence;
+  firstGridAppp.assign(firstGrid.size(), 0.0);
+  secondGridAppp.assign(secondGrid.size(), 0.0);
+  Rint = 0.0;
+  RintFirst = 0.0;
+  diffuseTotal = 0.0;
+  scatterTotal = 0.0;
+}
+
+MessageList LumpedOpticalClass::ReadSettings(ParameterClass& settings) {
+  MessageList messages;
+  if (!settings.active) return messages;
+  ParameterClass& internal = *settings.Lookup("Internal");
+  if (internal.active) {
+    messages.Merge(Internal.Initialize(internal, &changed));
+    if (messages.hasError) return messages;
+  }
+  ParameterClass& external = *settings.Lookup("External");
+  if (external.active) messages.Merge(External.Initialize(external, &changed));
+  return messages;
+}

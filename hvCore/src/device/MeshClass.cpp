@@ -1,0 +1,195 @@
+#include "device/MeshClass.h"
+
+#include <algorithm>
+
+#include "device/DomainClass.h"
+#include "foundation/NumericHelpers.h"
+
+namespace {
+
+// A copy of the array of the shape (z entries, x, y); null for null.
+double*** CopyArray(double*** source, const std::array<int32_t, 3>& shape) {
+  if (source == nullptr) return nullptr;
+  double*** copy = Allocate3DArray(shape[0], shape[1], shape[2]);
+  if (copy == nullptr) return nullptr;
+  const size_t count = static_cast<size_t>(shape[0]) * static_cast<size_t>(shape[1]) * static_cast<size_t>(shape[2]);
+  if (count > 0) std::copy(source[0][0], source[0][0] + count, copy[0][0]);
+  return copy;
+}
+
+bool Inside(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
+}  // namespace
+
+SplineClass MeshAxisRecord::UnboundedProfile() {
+  SplineClass profile;
+  profile.Build({0.0}, {1e10});
+  return profile;
+}
+
+MeshClass::MeshClass(const MeshClass& other) : hvObject(other) { *this = other; }
+
+MeshClass& MeshClass::operator=(const MeshClass& other) {
+  if (this == &other) return *this;
+  FreeResources();
+  hvObject::operator=(other);
+  Inflation = other.Inflation;
+  Resolution = other.Resolution;
+  ZAxis = other.ZAxis;
+  XAxis = other.XAxis;
+  YAxis = other.YAxis;
+  Contacted = other.Contacted;
+  ProblemsAsWarnings = other.ProblemsAsWarnings;
+  Totals = other.Totals;
+  ElementCount = other.ElementCount;
+  NodeCountZ = other.NodeCountZ;
+  NodeCountX = other.NodeCountX;
+  NodeCountY = other.NodeCountY;
+  Quality = other.Quality;
+  Domain = other.Domain;
+  NodeValues = CopyArray(other.NodeValues, other.valueShape_);
+  NodeValuesAllocated = NodeValues != nullptr;
+  valueShape_ = NodeValuesAllocated ? other.valueShape_ : std::array<int32_t, 3>{0, 0, 0};
+  NodeIndexArray = CopyArray(other.NodeIndexArray, other.indexShape_);
+  NodeIndexAllocated = NodeIndexArray != nullptr;
+  indexShape_ = NodeIndexAllocated ? other.indexShape_ : std::array<int32_t, 3>{0, 0, 0};
+  return *this;
+}
+
+MeshClass::~MeshClass() { FreeResources(); }
+
+MessageList MeshClass::Check(ParameterClass&) {
+  FreeResources();
+  return MessageList();
+}
+
+void MeshClass::FreeResources() {
+  Free3DArray(NodeValues);
+  Free3DArray(NodeIndexArray);
+  NodeValues = NodeIndexArray = nullptr;
+  NodeValuesAllocated = NodeIndexAllocated = false;
+  valueShape_ = indexShape_ = {0, 0, 0};
+}
+
+int32_t MeshClass::ColumnLength() const {
+  const bool extra = Domain != nullptr && Domain->deviceType == DeviceTypeCode::EquivalentCircuit;
+  return NodeCountZ + (extra ? 1 : 0);
+}
+
+void MeshClass::AllocateNodeValues(int32_t countX, int32_t countY) {
+  Free3DArray(NodeValues);
+  const std::array<int32_t, 3> shape{std::max(ColumnLength(), 0), std::max(countX, 0), std::max(countY, 0)};
+  NodeValues = Allocate3DArray(shape[0], shape[1], shape[2]);
+  NodeValuesAllocated = NodeValues != nullptr;
+  valueShape_ = NodeValuesAllocated ? shape : std::array<int32_t, 3>{0, 0, 0};
+}
+
+double MeshClass::GetNodeValue1D(int32_t k) const {
+  if (!NodeValuesAllocated || valueShape_[1] < 1 || valueShape_[2] < 1 || !Inside(k, valueShape_[0])) return 0.0;
+  return NodeValues[0][0][k];
+}
+
+double MeshClass::GetNodeValue3D(const std::array<int32_t, 3>& index) const {
+  if (!NodeValuesAllocated || !Inside(index[0], valueShape_[0]) || !Inside(index[1], valueShape_[1]) ||
+      !Inside(index[2], valueShape_[2]))
+    return 0.0;
+  return NodeValues[index[2]][index[1]][index[0]];
+}
+
+void MeshClass::ResetNodeValues() {
+  Totals = {0.0, 0.0, 0.0};
+  if (!NodeValuesAllocated) {
+    AllocateNodeValues(NodeCountX, NodeCountY);
+    return;
+  }
+  const int32_t zeroed = std::min(NodeCountZ, valueShape_[0]);
+  for (int32_t j = 0; j < valueShape_[2]; ++j)
+    for (int32_t i = 0; i < valueShape_[1]; ++i) std::fill(NodeValues[j][i], NodeValues[j][i] + zeroed, 0.0);
+}
+
+double*** MeshClass::GetNodeIndexArray() {
+  if (!NodeIndexAllocated) {
+    const std::array<int32_t, 3> shape = NodeValuesAllocated
+                                             ? valueShape_
+                                             : std::array<int32_t, 3>{std::max(ColumnLength(), 0),
+                                                                      std::max(NodeCountX, 0), std::max(NodeCountY, 0)};
+    NodeIndexArray = Allocate3DArray(shape[0], shape[1], shape[2]);
+    NodeIndexAllocated = NodeIndexArray != nullptr;
+    indexShape_ = NodeIndexAllocated ? shape : std::array<int32_t, 3>{0, 0, 0};
+  }
+  return NodeIndexArray;
+}
+
+void MeshClass::GetTotals(double& a, double& b, double& c) const {
+  a = Totals[0];
+  b = Totals[1];
+  c = Totals[2];
+}
+
+MessageList MeshClass::ReportProblem(const std::string& text) const {
+  MessageList messages;
+  if (ProblemsAsWarnings)
+    messages.AddWarning(text);
+  else
+    messages.AddError(text);
+  return messages;
+}
+
+double* MeshClass::GetNodeValueColumn(int32_t i, int32_t j) {
+  if (!NodeValuesAllocated) AllocateNodeValues(NodeCountX, NodeCountY);
+  if (!NodeValuesAllocated || !Inside(i, valueShape_[1]) || !Inside(j, valueShape_[2])) return nullptr;
+  return NodeValues[j][i];
+}
+
+double* MeshClass::GetNodeValueRow() {
+  if (!NodeValuesAllocated) AllocateNodeValues(1, 1);
+  if (!NodeValuesAllocated || valueShape_[1] < 1 || valueShape_[2] < 1) return nullptr;
+  return NodeValues[0][0];
+}
+
+double MeshClass::SumNodeValues() const {
+  if (!NodeValuesAllocated || valueShape_[1] < 1 || valueShape_[2] < 1) return 0.0;
+  double sum = 0.0;
+  const int32_t count = std::min(ElementCount, valueShape_[0]);
+  for (int32_t k = 0; k < count; ++k) sum += NodeValues[0][0][k];
+  return sum;
+}
+
+namespace {
+
+void CopyStates(const std::vector<SemiconductorStateClass>& source, std::vector<SemiconductorStateClass>& target) {
+  target.clear();
+  target.resize(source.size());
+  for (size_t k = 0; k < source.size(); ++k) target[k].CopyFrom(source[k]);
+}
+
+// The reference re-pointed from the source list into the target list, when it pointed there.
+bool Repoint(SemiconductorStateClass*& state, const std::vector<SemiconductorStateClass>& source,
+             std::vector<SemiconductorStateClass>& target) {
+  for (size_t k = 0; k < source.size(); ++k) {
+    if (state == &source[k]) {
+      state = &target[k];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DetailedMeshClass::DetailedMeshClass(const DetailedMeshClass& other) : MeshClass(other) { *this = other; }
+
+DetailedMeshClass& DetailedMeshClass::operator=(const DetailedMeshClass& other) {
+  if (this == &other) return *this;
+  MeshClass::operator=(other);
+  LayerObjects = other.LayerObjects;
+  NodeStates = other.NodeStates;
+  LayerNames = other.LayerNames;
+  FrontTerminalCode = other.FrontTerminalCode;
+  RearTerminalCode = other.RearTerminalCode;
+  CopyStates(other.SkinNodeStates, SkinNodeStates);
+  CopyStates(other.OwnedNodeStates, OwnedNodeStates);
+  for (SemiconductorStateClass*& state : NodeStates)
+    if (!Repoint(state, other.SkinNodeStates, SkinNodeStates)) Repoint(state, other.OwnedNodeStates, OwnedNodeStates);
+  return *this;
+}

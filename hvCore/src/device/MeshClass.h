@@ -1,0 +1,180 @@
+#pragma once
+// The tensor-product meshes the electrical and optical models work on: three axis grids
+// (z through the thickness from the rear, x and y across the surface), the node counts and a
+// per-node value array that the optical model fills with generation rates. BulkMeshClass is
+// the mesh of the bulk of one subdomain, with six records mapping its surface nodes to
+// features; DetailedMeshClass is the one-dimensional mesh of a layer stack (the detailed
+// device, or the near-surface layers of one skin). Lengths in cm.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/MessageList.h"
+#include "foundation/SplineClass.h"
+#include "materials/SemiconductorStateClass.h"
+#include "settings/hvObject.h"
+
+struct DomainSideRecord;
+class DomainClass;
+class SkinFeatureClass;
+class ContactFeatureClass;
+class MetalFeatureClass;
+class PadFeatureClass;
+class IllumFeatureClass;
+class SkinLayerClass;
+
+// One axis grid: the builder's inputs (refinement positions, steps, end flags) and outputs
+// (node centres and widths, counts and surface node indices).
+struct MeshAxisRecord {
+  double MergeTolerance = 1e-8;
+  std::vector<double> RefinementPositions;  // feature edges, ascending
+  std::vector<double> CircleExtents;        // start and end of circular features, in pairs
+  std::vector<double> LocalSteps;           // per refinement position, 0 = none
+  std::vector<double> Widths;               // per node
+  std::vector<double> Positions;            // node centres, ascending
+  std::vector<double> InteriorPositions;
+  std::vector<double> Boundaries;           // faces of the interior nodes
+  std::vector<int32_t> RefinementSides;     // side index per refinement position
+  const DomainSideRecord* LowerSide = nullptr;  // not owned
+  const DomainSideRecord* UpperSide = nullptr;
+  double Origin = 0.0;
+  double Length = 1.0;
+  double TotalLength = 1.0;
+  double InteriorLength = 1.0;
+  double MinStep = 0.0;
+  double MaxStep = 0.0;
+  double BaseMaxStep = 0.0;
+  double EdgeStep = 1.0;
+  double LowerEndStep = 1e10, UpperEndStep = 1e10;
+  int32_t NodeCount = 1;
+  int32_t InteriorNodeCount = 1;
+  int32_t LeadingNodeCount = 0;
+  int32_t LowerSurfaceIndex = -1, UpperSurfaceIndex = -1;
+  bool RefineLowerEnd = false, RefineUpperEnd = false;
+  bool LimitMaxStep = false;
+  // Step bounds by position; the single knot (0, 1e10) bounds nothing.
+  SplineClass StartStepProfile = UnboundedProfile();
+  SplineClass StepProfile = UnboundedProfile();
+
+  static SplineClass UnboundedProfile();
+};
+
+class MeshClass : public hvObject {
+ public:
+  double Inflation = 0.0;
+  double Resolution = 0.0;
+  MeshAxisRecord ZAxis, XAxis, YAxis;
+  bool Contacted = false;
+  bool NodeValuesAllocated = false;
+  bool NodeIndexAllocated = false;
+  bool ProblemsAsWarnings = false;
+  std::array<double, 3> Totals{0.0, 0.0, 0.0};
+  int32_t ElementCount = 0;
+  int32_t NodeCountZ = 1, NodeCountX = 1, NodeCountY = 1;
+  double*** NodeValues = nullptr;      // [y][x][z], one z column contiguous
+  double*** NodeIndexArray = nullptr;  // same shape
+  std::string Quality;
+  DomainClass* Domain = nullptr;  // not owned
+
+  MeshClass() = default;
+  // A copy owns copies of the node arrays.
+  MeshClass(const MeshClass& other);
+  MeshClass& operator=(const MeshClass& other);
+  ~MeshClass() override;
+
+  // Every read starts without node arrays.
+  MessageList Check(ParameterClass& settings) override;
+  void FreeResources() override;
+  virtual void SetProblemsAsWarnings(bool flag) { ProblemsAsWarnings = flag; }
+  virtual void SetDomain(DomainClass* domain) { Domain = domain; }
+  virtual DomainClass* GetDomain() const { return Domain; }
+  virtual const MeshAxisRecord& GetZNodes() const { return ZAxis; }
+  virtual bool IsContacted() const { return Contacted; }
+  // Value k of the first column; 0 when not allocated or out of range.
+  virtual double GetNodeValue1D(int32_t k) const;
+  // Value at the node (z, x, y index); 0 when not allocated or out of range.
+  virtual double GetNodeValue3D(const std::array<int32_t, 3>& index) const;
+  // Zeroes the totals; allocates the node values zero-filled, or zeroes their z entries.
+  virtual void ResetNodeValues();
+  // The second per-node array, allocated on first use; null when memory is short.
+  virtual double*** GetNodeIndexArray();
+  virtual int32_t GetNumberOfElements() const { return ElementCount; }
+  virtual void SetTotals(double a, double b, double c) { Totals = {a, b, c}; }
+  virtual void GetTotals(double& a, double& b, double& c) const;
+  // The text as an error, or as a warning when problems count as warnings.
+  virtual MessageList ReportProblem(const std::string& text) const;
+
+  // The z column of node (x index i, y index j); allocates the node values on first use.
+  double* GetNodeValueColumn(int32_t i, int32_t j);
+  // The first z column; allocates a NodeCountZ x 1 x 1 array on first use.
+  double* GetNodeValueRow();
+  // Sum of the first ElementCount values of the first column; 0 when not allocated.
+  double SumNodeValues() const;
+  // Entries per z column: one more than NodeCountZ in the equivalent-circuit device.
+  int32_t ColumnLength() const;
+
+ private:
+  void AllocateNodeValues(int32_t countX, int32_t countY);
+  // The array's shape when it was allocated, so a copy duplicates exactly that.
+  std::array<int32_t, 3> valueShape_{0, 0, 0};  // z entries, x, y
+  std::array<int32_t, 3> indexShape_{0, 0, 0};
+};
+
+// The features over one surface node of a bulk mesh side; none where absent.
+struct NodeCell {
+  bool Monochromatic = false;
+  IllumFeatureClass* Illumination = nullptr;
+  SkinFeatureClass* Skin = nullptr;
+  ContactFeatureClass* Contact = nullptr;
+  MetalFeatureClass* Metal = nullptr;
+  PadFeatureClass* Pad = nullptr;
+};
+
+// One side of a bulk mesh: its in-plane grids and the features over each of its nodes.
+struct BulkSideRecord {
+  const DomainSideRecord* DomainSide = nullptr;  // not owned
+  bool HasTerminalPolarity1 = false;
+  bool HasTerminalPolarity0 = false;
+  bool OnBoundary = false;
+  bool SideHasSkin = false;
+  bool SideHasMetalNode = false;
+  bool ProblemsAsWarnings = false;
+  MeshAxisRecord FirstAxis, SecondAxis;
+  std::vector<std::vector<NodeCell>> NodeTable;  // [second-axis node][first-axis node]
+  double ReferenceFirst = 0.0, ReferenceSecond = 0.0;
+  int32_t ReferencePolarity = 0;
+  bool ReferenceFoundOnSide = false;
+};
+
+class BulkMeshClass : public MeshClass {
+ public:
+  std::array<BulkSideRecord, 6> sides;  // rear, front, west, east, south, north
+  double SubdomainArea = 0.0;  // cm2
+  bool HasJ02Edge = false;
+  double ReferenceZ = 0.0, ReferenceX = 0.0, ReferenceY = 0.0;  // node indices
+  int32_t ReferencePolarity = 0;
+  bool ReferenceFound = false;
+  double AreaFraction = 1.0;
+  std::array<double, 3> SubdomainOrigin{0.0, 0.0, 0.0};  // z, x, y
+  std::array<double, 3> SubdomainSize{0.0, 0.0, 0.0};
+
+  // Side 0 rear ... 5 north.
+  virtual BulkSideRecord& GetSideRecord(int32_t side) { return sides.at(static_cast<size_t>(side)); }
+};
+
+class DetailedMeshClass : public MeshClass {
+ public:
+  std::vector<SkinLayerClass*> LayerObjects;            // layer of each stack position; not owned
+  std::vector<SemiconductorStateClass*> NodeStates;     // per node; not owned
+  std::vector<std::string> LayerNames;                  // "bulk" for the bulk
+  int32_t FrontTerminalCode = 2, RearTerminalCode = 2;
+  std::vector<SemiconductorStateClass> SkinNodeStates;   // node states of a skin's layer mesh
+  std::vector<SemiconductorStateClass> OwnedNodeStates;  // node states of the detailed device's bulk
+
+  DetailedMeshClass() = default;
+  // A copy owns copies of the node states; its node-state references that pointed into the
+  // source's own lists point into the copy's.
+  DetailedMeshClass(const DetailedMeshClass& other);
+  DetailedMeshClass& operator=(const DetailedMeshClass& other);
+};
