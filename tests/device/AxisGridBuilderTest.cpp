@@ -313,3 +313,34 @@ TEST(BuildAxisGrid, TooManyNodesEndWithTheNodeCountError) {
             "the mesh needs more than 1000000 nodes along one axis; check the mesh settings 'Quality', 'dzmin', "
             "'dzmax', 'dxmin', 'dxmax', 'dymin' and 'dymax'");
 }
+
+// Between edges of two different sides each half of the gap gets one, two or three nodes of
+// at least the minimum step where it fits, instead of a run graded from a much smaller step.
+TEST(BuildAxisGrid, AGapBetweenEdgesOfDifferentSidesGetsOneTwoOrThreeNodesPerHalf) {
+  const double h = 1e-3;
+  struct Case {
+    double halfGap;
+    int nodes;
+  };
+  for (const Case& c : std::vector<Case>{{1.2 * h, 2}, {2.0 * h, 4}, {3.0 * h, 6}}) {
+    SCOPED_TRACE(c.halfGap / h);
+    MeshAxisRecord axis = Axis(0.1, h, 0.05);
+    axis.RefinementPositions = {0.04, 0.04 + 2 * c.halfGap};
+    axis.RefinementSides = {1, 0};
+    ASSERT_FALSE(BuildAxisGrid(axis, 3, 2.0).hasError);
+    ExpectTiling(axis);
+    int between = 0;
+    for (double x : axis.Positions) between += x > 0.04 && x < 0.04 + 2 * c.halfGap ? 1 : 0;
+    EXPECT_EQ(between, c.nodes);
+  }
+}
+
+TEST(BuildAxisGrid, SkinsDeeperThanTheAxisGiveInconsistentCoordinates) {
+  DomainSideRecord rear, front;
+  rear.HasSkin = front.HasSkin = true;
+  rear.NearSurfaceDepth = front.NearSurfaceDepth = 6e-3;
+  MeshAxisRecord axis = Axis(0.01, 1e-4, 1e-3);
+  axis.LowerSide = &rear;
+  axis.UpperSide = &front;
+  EXPECT_EQ(BuildAxisGrid(axis, 3, 2.0).errors, std::vector<std::string>{"internal: inconsistent coordinates"});
+}

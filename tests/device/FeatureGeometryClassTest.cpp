@@ -233,3 +233,19 @@ TEST_F(FeatureGeometryRead, OverlappingRearContactsShareTheUnionOfThePlane) {
   EXPECT_NEAR(first.geometry.VisibleFraction + second.geometry.VisibleFraction, 0.05 / 0.1, 1e-9);
   EXPECT_NEAR(second.geometry.VisibleFraction, 0.03 / 0.1, 1e-9);
 }
+
+TEST(FeatureGeometryClass, AnInverseBeyondTheClippingRangeIsAnInternalError) {
+  HandTree tree(2);
+  tree.SetText("Plane", "front");
+  tree.SetText("Shape", "rectangle");
+  tree.Geometry().Lookup("Inverse")->boolValue = true;
+  tree.Set("SizeX", 0.01);
+  tree.Set("PositionX", 0.05);
+  const std::array<double, 3> huge{0.018, 1e9, 1.0};  // 1e19 clipping units
+  FeatureGeometryClass geometry;
+  geometry.DomainSize = &huge;
+  tree.root.Finalize();
+  bool changed = false;
+  EXPECT_EQ(geometry.Initialize(tree.Geometry(), &changed).errors,
+            std::vector<std::string>{"internal: inverse clipping error"});
+}

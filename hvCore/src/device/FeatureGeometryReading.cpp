@@ -90,8 +90,10 @@ MessageList FeatureGeometryClass::ReadSettings(ParameterClass& settings) {
   }
 
   const auto point = [this](double a, double b) {
+    // Within the integer range, so that the conversion stays defined; coordinates beyond
+    // Clipper's own range make the clipping fail with its error.
     const auto scaled = [](double c, double extent) {
-      return static_cast<ClipperLib::cInt>(std::clamp(c, 0.0, extent) * Scale);
+      return static_cast<ClipperLib::cInt>(std::min(std::clamp(c, 0.0, extent) * Scale, 9e18));
     };
     return ClipperLib::IntPoint(scaled(a, ExtentA), scaled(b, ExtentB));
   };
