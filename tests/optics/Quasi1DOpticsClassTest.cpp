@@ -221,3 +221,20 @@ TEST(Quasi1DOptics, BaseSolvesNameTheModelType) {
             "model type");
   EXPECT_TRUE(optics.SolveLuminescence().hasError);
 }
+
+TEST(Quasi1DOpticsInit, TakesTheDomainsMainGridAndNoneWithoutMeshes) {
+  SkinFeatureClass front = Skin(0.1), rear = Skin(0.1);
+  DomainClass domain = Domain(DeviceTypeCode::DetailedOneDimensional);
+  domain.singleStack = true;
+  Quasi1DOpticsClass optics;
+  optics.Init(&front, &rear, true, false, 1, 1, 1, domain, 300);
+  EXPECT_TRUE(optics.bulkCellWidths.empty());
+  EXPECT_EQ(optics.frontSkinCellIndex, 0);
+
+  DetailedMeshClass mesh;
+  mesh.ZAxis = Grid({0.25, 0.75});
+  domain.mainDetailedMesh = &mesh;
+  optics.Init(&front, &rear, true, false, 1, 1, 1, domain, 300);
+  ExpectVectorNear(optics.bulkCellWidths, {0.25, 0.75});
+  EXPECT_EQ(optics.frontSkinCellIndex, 2);
+}

@@ -154,6 +154,15 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
   return {};
 }
 
+MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* rear,
+                                     bool fromFront, bool fromRear, double area,
+                                     double frontShare, double rearShare,
+                                     const DomainClass& domain, double deviceTemperature) {
+  const MeshAxisRecord* mainZ = domain.GetMainMeshZNodes();
+  return Init(front, rear, fromFront, fromRear, area, frontShare, rearShare, domain,
+              mainZ != nullptr ? *mainZ : MeshAxisRecord{}, deviceTemperature);
+}
+
 double Quasi1DOpticsClass::GetFrontShare() const {
   return meshedArea > 0.0 ? frontIlluminatedArea / meshedArea : 1.0;
 }

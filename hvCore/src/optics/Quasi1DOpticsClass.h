@@ -64,6 +64,10 @@ class Quasi1DOpticsClass {
                            bool fromRear, double area, double frontShare, double rearShare,
                            const DomainClass& domain, const MeshAxisRecord& mainZ,
                            double deviceTemperature);
+  // The same on the domain's own main z-grid (none: no bulk cells).
+  MessageList Init(SkinFeatureClass* front, SkinFeatureClass* rear, bool fromFront,
+                   bool fromRear, double area, double frontShare, double rearShare,
+                   const DomainClass& domain, double deviceTemperature);
   virtual double GetAreaFraction() const { return areaFraction; }
   virtual double GetFrontSkinShare() const { return frontSkinShare; }
   virtual double GetRearSkinShare() const { return rearSkinShare; }
