@@ -155,6 +155,10 @@ struct NodeCell {
   ContactFeatureClass* Contact = nullptr;
   MetalFeatureClass* Metal = nullptr;
   PadFeatureClass* Pad = nullptr;
+  // Written by the optics' generation hand-over, A/cm2: the face's lumped-subcell generation
+  // and its generation total.
+  double SubcellGeneration = 0.0;
+  double Source = 0.0;
 };
 
 // One side of a bulk mesh: its in-plane grids and the features over each of its nodes.
