@@ -71,3 +71,23 @@ TEST(LumpedInternalOptical, FirstPassAbsorptionOnlyWhenAsked) {
   ASSERT_FALSE(optics.ReadSettings(inactive).hasError);
   EXPECT_FALSE(optics.ApppInFirstPass);
 }
+
+TEST(GlobalInternalOptical, SetWavelengthsStartsAnEmptyAccumulationOnBothGrids) {
+  GlobalInternalOpticalClass optics;
+  optics.Rint = 0.9;
+  optics.RintFirst = 0.8;
+  optics.diffuseTotal = 1.0;
+  optics.scatterTotal = 0.5;
+  optics.Appp = 0.02;
+  optics.firstGridAppp = {0.02};
+  optics.SetWavelengths({400, 600, 800}, {900, 1000});
+  EXPECT_EQ(optics.firstGrid, (std::vector<double>{400, 600, 800}));
+  EXPECT_EQ(optics.secondGrid, (std::vector<double>{900, 1000}));
+  EXPECT_EQ(optics.firstGridAppp, std::vector<double>(3, 0.0));
+  EXPECT_EQ(optics.secondGridAppp, std::vector<double>(2, 0.0));
+  EXPECT_EQ(optics.Rint, 0.0);
+  EXPECT_EQ(optics.RintFirst, 0.0);
+  EXPECT_EQ(optics.diffuseTotal, 0.0);
+  EXPECT_EQ(optics.scatterTotal, 0.0);
+  EXPECT_EQ(optics.Appp, 0.02);  // only the accumulated fields are reset
+}

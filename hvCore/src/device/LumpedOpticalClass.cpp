@@ -43,6 +43,18 @@ double LumpedInternalOpticalClass::GetApppFirstPass(double wavelength) const {
   return ApppInFirstPass ? GetAppp(wavelength) : 0.0;
 }
 
+void GlobalInternalOpticalClass::SetWavelengths(const std::vector<double>& illumination,
+                                                const std::vector<double>& luminescence) {
+  firstGrid = illumination;
+  secondGrid = luminescence;
+  firstGridAppp.assign(firstGrid.size(), 0.0);
+  secondGridAppp.assign(secondGrid.size(), 0.0);
+  Rint = 0.0;
+  RintFirst = 0.0;
+  diffuseTotal = 0.0;
+  scatterTotal = 0.0;
+}
+
 MessageList LumpedOpticalClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   if (!settings.active) return messages;

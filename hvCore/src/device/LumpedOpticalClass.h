@@ -39,6 +39,11 @@ class GlobalInternalOpticalClass : public LumpedInternalOpticalClass {
  public:
   std::vector<double> firstGridAppp, secondGridAppp;  // Appp on the two wavelength grids
   std::vector<double> firstGrid, secondGrid;          // nm
+
+  // Starts the accumulation over the skins on the optical model's illumination and
+  // luminescence grids (nm): takes both grids, sizes the parasitic absorption on each to its
+  // grid with every entry 0, and zeroes Rint, RintFirst and the two totals.
+  void SetWavelengths(const std::vector<double>& illumination, const std::vector<double>& luminescence);
 };
 
 class LumpedOpticalClass : public hvObject {

@@ -1,0 +1,101 @@
+#pragma once
+// The optical solver of one device: reads the Optical settings into the process-wide spectral
+// tables and into the objects it owns (both sides' illumination, external optics, path-length
+// enhancement and Basore internal optics, the bulk material's optical constants), with every
+// combination of settings it refuses. The electro-optical solver owns exactly one; it sets
+// illuminationNeeded, luminescenceNeeded and thickness before it initialises it with the
+// Optical group. Wavelengths in nm, lengths in cm, currents in A/cm2.
+#include <string>
+#include <vector>
+
+#include "device/LumpedOpticalClass.h"
+#include "device/TextClass.h"
+#include "foundation/MessageList.h"
+#include "materials/OpticalDataClass.h"
+#include "materials/nkClass.h"
+#include "optics/IllumClass.h"
+#include "optics/OpticalResultMaps.h"
+#include "optics/ZClass.h"
+#include "settings/hvObject.h"
+
+class DomainClass;
+
+// What an import of a ray-tracing export found; no import is part of this build, so it is
+// never active.
+struct SunSolveImportRecord {
+  bool importActive = false;
+  bool metalPresent = false;
+};
+
+class OSolverClass : public hvObject {
+ public:
+  bool illuminationNeeded = false;
+  bool luminescenceNeeded = false;
+  bool textZNeeded = false;
+  bool fcaFromModel = false;  // the bulk's free-carrier absorption comes from its own model
+  bool correctToKnownJgen = false;
+  bool monoEnabled = false;
+  bool idealReabsorption = false;
+  double temperature = -1.0;  // K
+  double thickness = -1.0;    // cm, the absorber's
+  double scaleGeneration = 0.0;
+  double monoScale = 0.0;
+  double knownJgen = 0.0;
+  double jgFront = 0.0, jgRear = 0.0;
+  double jgMainCell = 0.0, jgMainFront = 0.0, jgMainRear = 0.0;
+  double frontShadingFraction = 0.0, rearShadingFraction = 0.0;
+  double luminescenceScale = 0.0;
+  double photonRecyclingProbability = 0.0;
+  double monoFluxApplied = 0.0;
+  double jgSubcellFront = 0.0, jgSubcellRear = 0.0;
+  double jgLuminescentCoupling = 0.0;
+  double monoFlux = 0.0;        // cm-2 s-1
+  double monoWavelength = 0.0;  // nm
+  std::string monoSide;         // of the last read with monochromatic light enabled
+  std::string generationModelType;
+  std::string reabsorptionModelType;
+  std::string bulkMaterial;
+  std::string detectionSide;
+  // One weight per luminescence wavelength: optics transmission x sensor EQE x acceptance angle.
+  std::vector<double> detectionWeights;
+  IllumClass FrontIllumination;
+  IllumClass RearIllumination;
+  GlobalTextClass FrontText;
+  GlobalTextClass RearText;
+  ZClass FrontZ;
+  ZClass RearZ;
+  ZClass IdealZ;  // never read: the ideal Lambertian reference
+  TextClass IdealText;
+  GlobalInternalOpticalClass FrontBasore;
+  GlobalInternalOpticalClass RearBasore;
+  DomainClass* domain = nullptr;  // the device, set by the preparation; not owned
+  OpticalResultMaps frontResults;
+  OpticalResultMaps rearResults;
+  OpticalResultMaps monoResults;
+  double rtotSampleThickness = 0.0;
+  nkClass BulkOptics;
+  SunSolveImportRecord sunSolveImport;
+  // The reader of the reference spectra that both illuminations use, so that repeated reads
+  // do not reopen the optical-data file.
+  OpticalDataClass spectra;
+
+  OSolverClass();
+  OSolverClass(const OSolverClass&) = delete;
+  OSolverClass& operator=(const OSolverClass&) = delete;
+
+  // Reads the Optical group (Thermal.T and Bulk.Material from the root of its tree); every
+  // owned object is read again on every call and raises this object's changed flag when its
+  // own group changed.
+  MessageList ReadSettings(ParameterClass& optical) override;
+
+ private:
+  MessageList ReadIllumination(ParameterClass& optical);
+  MessageList ReadLuminescence(ParameterClass& optical);
+  MessageList ReadFreeCarrierAbsorption();
+  // Both sides' external optics and Z as far as they are needed, their consistency and the
+  // Basore internal optics. The messages of fitting a user Z go to fit.
+  MessageList ReadTextZ(ParameterClass& optical, MessageList& fit);
+  // The side's external optics and Z; a "user" Z gets its parameters fitted.
+  MessageList ReadSide(ParameterClass& optical, const std::string& side, GlobalTextClass& text, ZClass& z,
+                       MessageList& fit);
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The path-length enhancement Z of one side (Optical.TextZ.FrontZ or .RearZ): which
+// light-trapping description the Text-Z model uses, and its parameters. The optical solver
+// owns one per side; a user curve Z(alpha) is fitted with the three-parameter form below so
+// that the loss breakdown can report Z0, Zp and Zinf for every description.
+//
+// Z parameterization, with x = alpha*W (alpha in 1/cm, W the absorber thickness in cm):
+//   Z(x) = Zinf + ln(r - (r - 1) * exp(-x * Zp * Zinf)) / (x * Zp),  r = Z0 / Zinf,
+// which tends to Z0 for weak absorption (x -> 0) and to Zinf for strong absorption.
+#include <string>
+#include <vector>
+
+#include "foundation/MessageList.h"
+#include "foundation/SplineClass.h"
+#include "settings/hvObject.h"
+
+class ResultSet;
+
+class ZClass : public hvObject {
+ public:
+  std::string Type = "Green02-limit";
+  double LatticeSpacing = 0.0;  // cm, of the 2D grating limit
+  bool hexagonalLattice = false;
+  SplineClass ZCurve;  // Z over the absorption coefficient (1/cm), Type "user"
+  double Z0 = 0.0;
+  double Zinf = 0.0;
+  double Zp = 0.0;
+  // Evaluate Z from Z0, Zp and Zinf whatever the Type; only FitZParameters sets it.
+  bool UseParameterization = false;
+
+  // Type and the settings of "user", "parameterization" and "2D-grating-limit"; the
+  // other Types read nothing more and keep the fields they had.
+  MessageList ReadSettings(ParameterClass& settings) override;
+
+  // Fits Z0, Zp and Zinf to the knots of ZCurve for the thickness W (cm), using the knots
+  // with 0.03 < alpha*W < 30 and Z > 1. Fewer than three such knots change nothing and say
+  // nothing; a fit with R2 below 0.9 is an error and changes nothing. With useFlag set a
+  // successful fit also sets UseParameterization.
+  MessageList FitZParameters(double W, bool useFlag);
+
+  // "<side>Z: Z0", "<side>Z: Zinf" and "<side>Z: Zp" in the Scalars table of the point,
+  // side "Front" or "Rear".
+  void WriteParameterResults(ResultSet& results, const std::string& side) const;
+};
+
+// The parameterization above at x = alpha*W.
+double ZParameterization(double Z0, double Zp, double Zinf, double x);
+
+// The fit model of FitZParameters: parameters (Z0, Zp, Zinf), y := Z at every x.
+MessageList ZParameterizationModel(std::vector<double> parameters, std::vector<double> x,
+                                   std::vector<double>& y, void* context);
