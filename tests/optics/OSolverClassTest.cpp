@@ -355,3 +355,20 @@ TEST_F(OSolverSettings, RepeatedReadsHoldFlatMemory) {
   const size_t after = mallinfo2().uordblks;
   EXPECT_LT(after, before + 64 * 1024) << "bytes in use grew from " << before << " to " << after;
 }
+
+TEST_F(OSolverSettings, AFailedFitOfAUserZIsReturnedWhileTheReadGoesOn) {
+  std::string x = "Optical.TextZ.FrontZ.User.X = [", y = "Optical.TextZ.FrontZ.User.Y = [";
+  for (int i = 0; i < 12; ++i) {
+    x += std::to_string((0.05 + i * 1.5) / CellThickness) + " ";
+    y += i % 2 ? "8 " : "2 ";
+  }
+  OSolverClass solver;
+  solver.FrontZ.Z0 = 7;
+  const MessageList messages =
+      ReadSolver(solver, {"Optical.TextZ.FrontZ.Type = 'user'", "Optical.TextZ.FrontZ.User.Type = 'XY'", x + "] cm-1",
+                          y + "]", "Optical.ScaleGeneration = 0.97"});
+  ExpectOnlyError(messages, "fitting of Z-parameters failed, please check your Z inputs");
+  EXPECT_EQ(solver.FrontZ.Z0, 7);
+  EXPECT_EQ(solver.scaleGeneration, 0.97);  // read after the fit
+  EXPECT_FALSE(solver.initialised);         // so the next read starts afresh
+}
