@@ -96,6 +96,8 @@ hvrestClass::hvrestClass() {
 }
 
 hvrestClass::~hvrestClass() {
+  // The owner's status callback may be torn down with it; a running websocket is left at once.
+  StopWebsocket();
   if (curlHandle != nullptr) curl_easy_cleanup(curlHandle);
   curl_slist_free_all(resolveList);
 }

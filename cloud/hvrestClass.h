@@ -5,18 +5,22 @@
 // with the retry schedule and the messages for transfer and HTTP failures. TLS always
 // verifies the server certificate and host name. On these requests it logs in (bearer
 // token, remembered or prompted password) and creates, lists, sizes, downloads and deletes
-// the user's simulations.
+// the user's simulations, and it follows a cloud run's log over the log websocket.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cloud/CloudRecords.h"
 #include "cloud/CredentialStore.h"
+#include "cloud/hvwebsocketClass.h"
 #include "foundation/MessageList.h"
 
 typedef void CURL;
@@ -123,6 +127,17 @@ class hvrestClass {
   std::string ReadStoredPassword(const std::string& user);
   void WriteStoredPassword(const std::string& user, const std::string& password);
 
+  // Log websocket. StartWebsocket logs in, takes the request lock and returns once the
+  // websocket is connected (the lock stays taken) or has failed (the lock is free again).
+  // Every log message then reaches the status callback on the I/O thread. StopWebsocket
+  // leaves the run at once; JoinWebsocket waits for its end and returns its messages. Both
+  // free the lock and must not be called from inside the status callback.
+  MessageList StartWebsocket(int64_t simulationId);
+  void StopWebsocket();
+  MessageList JoinWebsocket();
+  // The websocket's log callback; user is the client.
+  static MessageList ForwardWebsocketLog(void* user, CloudLogRecord record);
+
   // The client's state, read by its owner and by the login and simulation operations. It is
   // changed through the operations above; timeoutSeconds may be lowered before requests.
   ProgressCallbackFunction progressCallback = nullptr;
@@ -156,6 +171,16 @@ class hvrestClass {
   std::filesystem::path trustedCertificates;
   PasswordCallbackFunction passwordCallback = nullptr;
   void* passwordUserData = nullptr;
+  // The running log websocket's objects, present only between a start that passed the login
+  // and the stop, join or failed start that frees them (in this order: task, websocket, I/O
+  // context, TLS context).
+  bool websocketRunning = false;
+  std::shared_ptr<boost::asio::io_context> ioContext;
+  std::shared_ptr<boost::asio::ssl::context> tlsContext;
+  std::shared_ptr<hvwebsocketClass> websocket;
+  std::future<size_t> websocketTask;
+  // Bound of each websocket step up to the first message, and of the closing handshake.
+  std::chrono::milliseconds websocketStepLimit = std::chrono::seconds(30);
   // Where remembered passwords live: the desktop's Secret Service unless the owner sets
   // another store, which must outlive the client.
   PasswordStoreInterface* passwordStore = &SystemPasswordStore();
@@ -172,6 +197,7 @@ class hvrestClass {
   MessageList RunRequest(const char* operation, const std::string& path, const std::string& token,
                          const std::string& extraHeader, bool retry, std::string& reply,
                          const TransferSettings& settings, const std::function<void()>& setMethod);
+  void FreeWebsocketObjects();
   // Asks the password callback for userName's password.
   MessageList AskPassword(std::string& password, bool& remember);
   // Logs in when needed, then one GET (post false) or form POST of body with the token.

@@ -30,6 +30,8 @@ PACKAGES=(
   dbus-daemon
   dbus-bin
   libpolyclipping-dev
+  libboost-dev
+  libssl-dev
 )
 
 missing=()

@@ -77,6 +77,8 @@ class LoopbackService {
       nameKey = announcement.at("name_key").get<std::string>();
       ivSource = announcement.at("iv_source").get<std::string>();
       recordsFile = announcement.at("records_file").get<std::string>();
+      proxyPort = announcement.at("proxy_port").get<int>();
+      silentPort = announcement.at("silent_port").get<int>();
     } catch (const std::exception& exception) {
       return std::string("the service announced no usable line: ") + exception.what() + ": " + line;
     }
@@ -122,6 +124,9 @@ class LoopbackService {
   std::string nameKey;
   std::string ivSource;
   std::string recordsFile;
+  // The CONNECT proxy and the listener that never speaks.
+  int proxyPort = 0;
+  int silentPort = 0;
 
  private:
   pid_t pid = -1;

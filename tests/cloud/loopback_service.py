@@ -21,8 +21,19 @@ simulation list, the create and size replies, the contingents and the download m
 from --options (a JSON object, see DEFAULT_OPTIONS); a list entry's "simNamePlain" is
 replaced by "simName", the name encoded with the service's keys.
 
-Further modes of the same service (the log websocket, a CONNECT proxy) are added as more
-routes in build_app and more sites in Service.start.
+The log websocket "/HelvarRest/Websocket" answers on every REST port. What it does is set by
+a POST of a JSON script to "/test/websocket/script": "frames" (each {"text": ...} or
+{"binary_b64": ...}) sent after the client's first message, then "end": "answer-close"
+(wait for the client's close and answer it), "ignore-close" (record the close, never
+answer), "drop" (abort the connection), "server-close" (close first), "silent" (neither read
+nor write), "refuse" (403 instead of the upgrade) or "hang-upgrade" (never answer the
+upgrade). It records the handshake fields in order, the first message's bytes and the
+client's close code and reason.
+
+The CONNECT proxy listens on its own port ("proxy_port"): mode 200 (default) tunnels to a
+port of this computer and records the request line and fields; mode 407, set by
+"/test/proxy/mode/407", refuses with "407 Proxy Authentication Required". A listener on
+"silent_port" accepts connections and never sends a byte.
 """
 
 import argparse
@@ -56,6 +67,8 @@ DEFAULT_OPTIONS = {
     "users": {},
     # "normal", or "no_token": a login reply without "token"
     "login_reply": "normal",
+    # a fixed bearer token for every login instead of a random one
+    "login_token": None,
     "contingents": {"cpuMax": 16, "cpuCurrent": 2, "groupId": 3, "ramMax": 32000000,
                     "cpuHoursMax": -1, "ramCurrent": 4000000, "cpuHoursCurrent": 7200,
                     "expireDate": 1767225600000, "startTimeContingent": 1735689600000},
@@ -209,6 +222,9 @@ class Recorder:
             record["parts"] = parse_multipart(content_type, body)
         if decoded is not None:
             record["decoded"] = decoded
+        self.append(record)
+
+    def append(self, record):
         with open(self.path, "a", encoding="utf-8") as out:
             out.write(json.dumps(record) + "\n")
 
@@ -234,11 +250,17 @@ class Service:
         self.cut_keys_seen = set()
         self.runners = {}
         self.refused_sockets = []
+        self.websocket_script = {"frames": [], "end": "answer-close"}
+        self.proxy_mode = 200
+        self.silent_writers = []
+        self.stream_servers = []
 
     def build_app(self, site):
         app = web.Application(client_max_size=64 * 1024 * 1024)
 
         async def handle(request):
+            if request.path == "/HelvarRest/Websocket":
+                return await self.log_websocket(request, site)
             arrival = time.time()
             body = await request.read()
             return await self.respond(request, body, arrival, site)
@@ -286,6 +308,12 @@ class Service:
             return await self.stream(request, body, arrival, site, int(parts[3]), cut=cut)
         if path == "/test/refuse-port":
             await self.refuse_port(query.get("site", [""])[0])
+            return done(200)
+        if path == "/test/websocket/script":
+            self.websocket_script = json.loads(body.decode("utf-8"))
+            return done(200)
+        if path.startswith("/test/proxy/mode/"):
+            self.proxy_mode = int(parts[4])
             return done(200)
         if path == "/test/crypto/encode-name":
             return done(200, self.keys.encode_name(body).encode("ascii"))
@@ -347,7 +375,7 @@ class Service:
             decoded["accepted"] = accepted
             if not accepted:
                 return done(403, b"wrong user name or password")
-            token = secrets.token_hex(24)
+            token = self.options.get("login_token") or secrets.token_hex(24)
             self.tokens[token] = user
             reply = {"token": token,
                      "user": {"groupId": 3, "u_id": 42, "username": user, "nickname": user.split("@")[0],
@@ -416,6 +444,134 @@ class Service:
         await response.write_eof()
         return response
 
+    async def log_websocket(self, request, site):
+        script = self.websocket_script
+        end = script.get("end", "answer-close")
+        record = {
+            "site": site,
+            "kind": "websocket",
+            "method": request.method,
+            "target": request.raw_path,
+            "version": "HTTP/%d.%d" % (request.version.major, request.version.minor),
+            "fields": [[key.decode("latin-1"), value.decode("latin-1")] for key, value in request.raw_headers],
+            "arrival": time.time(),
+        }
+        if end == "refuse":
+            self.recorder.append(record)
+            return web.Response(status=403, text="no log websocket here")
+        if end == "hang-upgrade":
+            self.recorder.append(record)
+            await asyncio.sleep(self.life)
+            return web.Response(status=503)
+        ws = web.WebSocketResponse(autoclose=False, autoping=True)
+        await ws.prepare(request)
+        try:
+            first = await asyncio.wait_for(ws.receive(), timeout=min(30, self.life))
+        except asyncio.TimeoutError:
+            first = None
+        if first is not None and first.type in (web.WSMsgType.TEXT, web.WSMsgType.BINARY):
+            data = first.data.encode("utf-8") if first.type == web.WSMsgType.TEXT else first.data
+            record["first_type"] = "text" if first.type == web.WSMsgType.TEXT else "binary"
+            record["first_message_b64"] = base64.b64encode(data).decode("ascii")
+        # Written before any frame goes out, so a client that saw a frame finds the record.
+        self.recorder.append(record)
+        for frame in script.get("frames", []):
+            if "text" in frame:
+                await ws.send_str(frame["text"])
+            else:
+                await ws.send_bytes(base64.b64decode(frame["binary_b64"]))
+        if end == "drop":
+            request.transport.abort()
+            raise asyncio.CancelledError()
+        if end == "server-close":
+            await ws.close(code=1001, message=b"service going away")
+            return ws
+        if end == "silent":
+            await asyncio.sleep(self.life)
+            return ws
+        while True:
+            message = await ws.receive()
+            if message.type == web.WSMsgType.CLOSE:
+                # Recorded before the answer, so a client that saw the answer finds it.
+                self.recorder.append({"site": site, "kind": "websocket-close", "target": request.raw_path,
+                                      "close_code": message.data, "close_reason": message.extra or ""})
+                if end == "ignore-close":
+                    await asyncio.sleep(self.life)
+                else:
+                    await ws.close()
+                return ws
+            if message.type in (web.WSMsgType.CLOSED, web.WSMsgType.ERROR):
+                return ws
+
+    async def proxy_connection(self, reader, writer):
+        try:
+            head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), timeout=min(30, self.life))
+        except (asyncio.TimeoutError, asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError):
+            writer.close()
+            return
+        lines = head.decode("latin-1").split("\r\n")
+        request_line = lines[0]
+        fields = []
+        for line in lines[1:]:
+            if line:
+                key, _, value = line.partition(":")
+                fields.append([key, value.strip()])
+        pieces = request_line.split(" ")
+        method, target = (pieces + ["", ""])[:2]
+        self.recorder.append({"site": "proxy", "kind": "proxy", "method": method, "target": target,
+                              "request_line": request_line, "fields": fields, "arrival": time.time()})
+        if self.proxy_mode == 407:
+            writer.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                         b"Proxy-Authenticate: Basic realm=\"loopback\"\r\n"
+                         b"Content-Length: 9\r\n\r\nno access")
+            await writer.drain()
+            writer.close()
+            return
+        host, _, port = target.rpartition(":")
+        # Tunnels only to this computer, whatever the client asks.
+        if method != "CONNECT" or host not in ("localhost", "127.0.0.1") or not port.isdigit():
+            writer.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            await writer.drain()
+            writer.close()
+            return
+        try:
+            upstream_reader, upstream_writer = await asyncio.open_connection("127.0.0.1", int(port))
+        except OSError:
+            writer.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            await writer.drain()
+            writer.close()
+            return
+        writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        await writer.drain()
+
+        async def pump(source, sink):
+            try:
+                while True:
+                    data = await source.read(65536)
+                    if not data:
+                        break
+                    sink.write(data)
+                    await sink.drain()
+            except (ConnectionError, asyncio.CancelledError):
+                pass
+            finally:
+                sink.close()
+
+        await asyncio.gather(pump(reader, upstream_writer), pump(upstream_reader, writer))
+
+    async def silent_connection(self, reader, writer):
+        self.silent_writers.append(writer)
+        try:
+            await reader.read()  # until the peer goes; nothing is ever sent
+        except ConnectionError:
+            pass
+        writer.close()
+
+    async def start_stream_server(self, handler):
+        server = await asyncio.start_server(handler, "127.0.0.1", 0)
+        self.stream_servers.append(server)
+        return server.sockets[0].getsockname()[1]
+
     async def refuse_port(self, site):
         """Closes the site with every connection and keeps its port bound without listening,
         so that connections to it are refused."""
@@ -447,6 +603,8 @@ class Service:
             "untrusted_https_port": await self.start_site("untrusted", untrusted),
             "http_port": await self.start_site("http", None),
             "closable_http_port": await self.start_site("closable", None),
+            "proxy_port": await self.start_stream_server(self.proxy_connection),
+            "silent_port": await self.start_stream_server(self.silent_connection),
             "ca_file": ca_path,
             "public_key": self.keys.public_key_text(),
             "name_key": self.keys.name_key,

@@ -73,9 +73,12 @@ class SkinRead : public EvaluatedCell {
                    const std::function<void(ParameterClass&)>& edit = [](ParameterClass&) {}) {
     const MessageList evaluation = EvaluateCell(lines);
     if (evaluation.hasError) return evaluation;
-    edit(*settings.genericTree.Lookup("SkinFeature")->GetElement(0));
+    ParameterClass& element = *settings.genericTree.Lookup("SkinFeature")->GetElement(0);
+    edit(element);
     MakeBulkState(bulk, 1e16, 0.0, settings.genericTree);
-    skin.geometry.Side = side;
+    // The geometry reads the side from the plane.
+    static const char* const planes[] = {"rear", "front", "west", "east", "south", "north"};
+    element.Lookup("Geometry.Plane")->textValue = planes[side];
     skin.bulkState = &bulk;
     skin.SetTrackChanges(false);
     bool changed = false;

@@ -27,6 +27,12 @@ struct DeviceTypeCode {
   static constexpr int32_t EquivalentCircuit = 5;
 };
 
+// Extrinsic part of a measured lifetime tau (s) at the injection level deltaN (cm-3) of the
+// state: tau_ext = 1 / (1/tau - Urad/deltaN - UAug/deltaN), with the material's radiative
+// and Auger rates at n0 + deltaN, p0 + deltaN. A value that is not positive or not finite
+// means the point reaches the intrinsic limit: it becomes 1e6 s and lowered is set.
+double ExtrinsicLifetime(const SemiconductorStateClass& state, double deltaN, double tau, bool& lowered);
+
 class DomainClass : public hvObject {
  public:
   bool electricalEnabled = false;
@@ -69,4 +75,37 @@ class DomainClass : public hvObject {
   LifetimeImagesRecord lifetimeImages;
   int32_t frontSkinConductionType = 2;
   int32_t rearSkinConductionType = 2;
+  std::string solvedSkinName;                    // device type 3
+  SkinFeatureClass* solvedSkin = nullptr;        // not owned; into skinFeatures
+  SkinFeatureClass* frontSkin = nullptr;         // last skin read on the front side
+  SkinFeatureClass* rearSkin = nullptr;          // last skin read on the rear side
+
+  // Reading and mesh building (DomainReading.cpp, DomainMeshBuilding.cpp).
+  MessageList ReadSettings(ParameterClass& settings) override;
+  void FreeResources() override;
+  MessageList BuildMeshes();
+  // The text as an error, or as a warning when problems count as warnings.
+  MessageList ReportProblem(const std::string& text) const;
+  // Reference area of current densities (cm2): 1 in type 3, the rear plane without
+  // illumination, else the larger of the front and rear illuminated areas.
+  double GetIlluminatedArea() const;
+  double GetMonochromaticIlluminatedArea() const;
+  MessageList SetPhotonRecyclingProbability(double probability);
+  void ResetFeatureCurrents();
+  std::vector<const MeshAxisRecord*> GetBulkZNodes() const;
+  const MeshAxisRecord* GetMainMeshZNodes() const;
+  int64_t GetNumberOfMeshElements() const;
+
+ private:
+  MessageList ReadDeviceType(ParameterClass& settings);
+  MessageList ReadBulkState(ParameterClass& settings);
+  MessageList ReadLifetimeCurve(ParameterClass& settings);
+  MessageList ReadLifetimeImages(ParameterClass& settings);
+  MessageList ComputeBulkEquilibrium(ParameterClass& settings, double T);
+  MessageList ReadSkins(ParameterClass& settings);
+  MessageList ReadSideFeatures(ParameterClass& settings);
+  MessageList SumSides();
+  MessageList ReadMeshes(ParameterClass& settings);
+  MessageList ReadProbes(ParameterClass& settings);
+  MessageList BuildLifetimeImageCurves();
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <clipper.hpp>
 
@@ -35,6 +36,15 @@ class FeatureGeometryClass : public hvObject {
   ClipperLib::Paths Polygons;
   ClipperLib::Paths VisiblePolygons;
   const std::array<double, 3>* DomainSize = nullptr;  // thickness, x size, y size (cm); not owned
+
+  // Reads side, shape, sizes, positions, pitches and repetitions of the feature and builds
+  // its polygons (clamped to the plane); the visible polygons become a copy of them.
+  MessageList ReadSettings(ParameterClass& settings) override;
+  // Start and end of every copy along axis A and along axis B, in copy order, unclamped.
+  void GetIntervals(std::vector<double>& intervalsA, std::vector<double>& intervalsB) const;
+  // Whether the point (a, b), cm along the plane's axes, lies on the feature (within
+  // Tolerance of the unclamped shapes).
+  bool ContainsPoint(double a, double b) const;
 
   // Replaces the visible polygons and forgets the cached area.
   void SetVisiblePolygons(ClipperLib::Paths polygons);

@@ -58,7 +58,24 @@ struct MeshAxisRecord {
   SplineClass StepProfile = UnboundedProfile();
 
   static SplineClass UnboundedProfile();
+
+  // Appends the nodes of one graded run from 'from' toward 'to' (either direction) to
+  // Positions and Widths in ascending order: a first step of at most startStep and the start
+  // step profile, then steps growing by inflation up to stepLimit and the step profile; the
+  // run ends exactly at 'to'. Errs only when the axis would exceed MaxAxisNodeCount nodes.
+  MessageList GradeSegment(double from, double to, double startStep, double stepLimit, double inflation);
 };
+
+// Largest node count of one axis grid; beyond it a build ends with NodeCountLimitText().
+constexpr int32_t MaxAxisNodeCount = 1000000;
+std::string NodeCountLimitText();
+
+// Builds the finite-volume grid of one axis: nodes that tile [Origin, Origin + Length]
+// exactly, fine at the refinement positions and refined ends, growing geometrically by
+// inflation in between, with at least resolution elements between feature edges; end nodes
+// for the metal, subcell and skin of the bounding sides when the axis reaches the domain's
+// ends. Fills every output field of the axis.
+MessageList BuildAxisGrid(MeshAxisRecord& axis, double resolution, double inflation);
 
 class MeshClass : public hvObject {
  public:
@@ -113,6 +130,15 @@ class MeshClass : public hvObject {
   double SumNodeValues() const;
   // Entries per z column: one more than NodeCountZ in the equivalent-circuit device.
   int32_t ColumnLength() const;
+  // The domain's dimension count (1, 2 or 3); 0 without a domain.
+  int32_t GetDimensions() const;
+  // Three values of the column of node (x index i, y index j), all 0 when not allocated:
+  // the rear surface node, the first node after the interior and the sum over the interior;
+  // in the equivalent-circuit device the nodes L - 1, L + 1 and L, L = leading node count.
+  virtual void GetColumnValues(int32_t i, int32_t j, double& first, double& second, double& third) const;
+  // Collects the domain sides' feature edges into the three axes, builds the z grid for the
+  // device type and resets x and y to one unit cell each.
+  virtual MessageList BuildGrids();
 
  private:
   void AllocateNodeValues(int32_t countX, int32_t countY);
@@ -129,6 +155,10 @@ struct NodeCell {
   ContactFeatureClass* Contact = nullptr;
   MetalFeatureClass* Metal = nullptr;
   PadFeatureClass* Pad = nullptr;
+  // Written by the optics' generation hand-over, A/cm2: the face's lumped-subcell generation
+  // and its generation total.
+  double SubcellGeneration = 0.0;
+  double Source = 0.0;
 };
 
 // One side of a bulk mesh: its in-plane grids and the features over each of its nodes.
@@ -145,7 +175,15 @@ struct BulkSideRecord {
   double ReferenceFirst = 0.0, ReferenceSecond = 0.0;
   int32_t ReferencePolarity = 0;
   bool ReferenceFoundOnSide = false;
+
+  // The text as an error, or as a warning when problems count as warnings.
+  MessageList ReportProblem(const std::string& text) const;
 };
+
+// Maps every surface node of the side record to the features of the domain side over it,
+// accumulates the side's illuminated areas, sets the terminal polarity flags and the
+// reference node and, with the electrical solution on, checks the contacts.
+MessageList CheckFeatureCoverage(BulkSideRecord& side, const DomainClass& domain, DomainSideRecord& domainSide);
 
 class BulkMeshClass : public MeshClass {
  public:
@@ -161,6 +199,12 @@ class BulkMeshClass : public MeshClass {
 
   // Side 0 rear ... 5 north.
   virtual BulkSideRecord& GetSideRecord(int32_t side) { return sides.at(static_cast<size_t>(side)); }
+  // Quality presets or user steps of the Bulk.Mesh group, and the dzProfile bound of z.
+  MessageList ReadSettings(ParameterClass& settings) override;
+  // Grids the subdomain (origin and size in z, x, y, cm), maps the surface nodes of every
+  // side to its features, picks the reference node, checks the J02edge corners and decides
+  // whether the subdomain is contacted. force rebuilds the z grid whatever changed.
+  MessageList Build(const std::array<double, 3>& origin, const std::array<double, 3>& size, bool force);
 };
 
 class DetailedMeshClass : public MeshClass {
@@ -177,4 +221,7 @@ class DetailedMeshClass : public MeshClass {
   // source's own lists point into the copy's.
   DetailedMeshClass(const DetailedMeshClass& other);
   DetailedMeshClass& operator=(const DetailedMeshClass& other);
+
+  // Quality presets or user steps of a detailed mesh group, and the dzProfile bound of z.
+  MessageList ReadSettings(ParameterClass& settings) override;
 };

@@ -57,6 +57,10 @@ struct SkinFeatureFields {
   int32_t subcellIndex = -1;
   std::string surfaceMorphology;
   double textureAngle = 0.0;
+  // Generation handed over by the optics: its current total (A/cm2) and whether the skin's
+  // presolve must run again. The skin's model record reads and clears both.
+  double generationCurrent = 0.0;
+  bool generationChanged = true;
 };
 
 class SkinFeatureClass : public FeatureClass, public SkinFeatureFields {
@@ -84,6 +88,12 @@ class SkinFeatureClass : public FeatureClass, public SkinFeatureFields {
   // area weight.
   void AddVerticalTransport(double a, double b, double c, double weight, bool forceVertical);
   MessageList CheckJ02EdgeCorners(const SkinFeatureClass& other, int32_t edge) const;
+
+  // Generation hand-over from the optics: zeroes the detailed mesh's node values (allocating
+  // them) and the generation current; adds to the current; flags the presolve to run again.
+  void ResetGeneration();
+  void AddGenerationCurrent(double value);
+  void MarkGenerationChanged();
 
  private:
   // Points the layer lists and the internal optics after copying from other.

@@ -41,7 +41,18 @@ class ZClass : public hvObject {
   // "<side>Z: Z0", "<side>Z: Zinf" and "<side>Z: Zp" in the Scalars table of the point,
   // side "Front" or "Rear".
   void WriteParameterResults(ResultSet& results, const std::string& side) const;
+
+  // Z of this form at the absorption coefficient alpha (1/cm) of an absorber of index n and
+  // thickness W (cm); the weak-absorption limit at alpha = 0.
+  double GetZ(double n, double alpha, double W) const;
+  // The Z that, applied to the band-to-band coefficient alpha alone, gives the band-to-band
+  // share alpha/(alpha + alphaFCA) of what this form absorbs; lambda in cm. Never below 1.
+  double GetGenerationZ(double lambda, double n, double alpha, double alphaFCA, double W) const;
 };
+
+// Green 2002 (Prog. Photovolt. 10, 235) Lambertian light-trapping limit of a slab with a perfect rear reflector,
+// Z = 4 + ln(n^2 - (n^2 - 1) e^(-4x)) / x at x = alpha*W; 4n^2 at x = 0, 4 for x >> 1.
+double Green02LimitZ(double n, double x);
 
 // The parameterization above at x = alpha*W.
 double ZParameterization(double Z0, double Zp, double Zinf, double x);

@@ -1,0 +1,224 @@
+#include "electrical/BulkESolverClass.h"
+
+#include <array>
+#include <string>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/PetscResult.h"
+
+namespace {
+
+const std::array<const char*, 6> kSideNames = {"rear", "front", "west", "east", "south", "north"};
+
+std::string SideName(int32_t side) {
+  return side >= 0 && side < 6 ? kSideNames[static_cast<size_t>(side)] : std::to_string(side);
+}
+
+// Writes (or overwrites) one named entry.
+void Book(std::map<std::string, NamedLossEntry>& map, const FeatureClass& feature, const char* suffix,
+          double value, const char* description) {
+  map[feature.Name + suffix] = NamedLossEntry{value, SideName(feature.geometry.Side), description};
+}
+
+}  // namespace
+
+BulkESolverClass::~BulkESolverClass() { BulkESolverClass::DestroyPetscObjects(); }
+
+// Destroys whatever exists, so that a SNES destroyed on its own (DestroySnes) leaves no DMDA
+// or vectors behind.
+void BulkESolverClass::DestroyPetscObjects() {
+  if (Dm != nullptr) DMDestroy(&Dm);
+  if (LocalSolution != nullptr) VecDestroy(&LocalSolution);
+  if (Solution != nullptr) VecDestroy(&Solution);
+  DestroySnes();
+  Dm = nullptr;
+  LocalSolution = nullptr;
+  Solution = nullptr;
+}
+
+MessageList BulkESolverClass::Setup() {
+  Communicator = PETSC_COMM_SELF;
+  Mesh = BulkMesh;
+  MessageList messages = CreateSnes();
+  if (messages.hasError) return messages;
+  HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONLS));
+  HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
+  HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, Domain->detailedSkinsUsed ? SNESLINESEARCHL2 : SNESLINESEARCHBT));
+  HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+  return messages;
+}
+
+MessageList BulkESolverClass::AttachDM() {
+  HV_PETSC_TRY(SNESSetDM(Snes, Dm));
+  HV_PETSC_TRY(DMCreateGlobalVector(Dm, &Solution));
+  HV_PETSC_TRY(DMCreateLocalVector(Dm, &LocalSolution));
+  return {};
+}
+
+MessageList BulkESolverClass::BuildPetscObjects(PetscInt dof, const LocalCallbacks& callbacks, FDClass* context,
+                                                OwnedRange& range) {
+  if (Built) DestroyPetscObjects();
+  BuildMessages.Clear();
+  auto fail = [this](MessageList messages) {
+    DestroyPetscObjects();
+    BuildMessages = messages;
+    return messages;
+  };
+  DomainClass* domain = BulkMesh != nullptr ? BulkMesh->GetDomain() : nullptr;
+  if (domain == nullptr || context == nullptr)
+    return fail(MessageListWithError("internal: bulk electrical solver built without a mesh, domain or model"));
+  const int32_t dimensions = domain->dimensions;
+  if (dimensions != 1 && dimensions != 2) return fail(MessageListWithError(kDimensionsRefused));
+  const bool oneD = dimensions == 1;
+  if ((oneD ? callbacks.residual1D : callbacks.residual2D) == nullptr ||
+      (oneD ? callbacks.jacobian1D : callbacks.jacobian2D) == nullptr)
+    return fail(MessageListWithError("internal: bulk electrical model without callbacks for its dimensions"));
+
+  MessageList messages = Setup();
+  if (messages.hasError) return fail(messages);
+  const MessageList petscError = MessageListWithError(ElectricalTexts::kPetscError);
+  const PetscInt M = BulkMesh->ZAxis.NodeCount;
+  PetscErrorCode code =
+      oneD ? DMDACreate1d(Communicator, DM_BOUNDARY_NONE, M, dof, 1, nullptr, &Dm)
+           : DMDACreate2d(Communicator, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE, DMDA_STENCIL_STAR, M,
+                          BulkMesh->XAxis.NodeCount, PETSC_DECIDE, PETSC_DECIDE, dof, 1, nullptr, nullptr, &Dm);
+  if (code != 0) {
+    Dm = nullptr;
+    return fail(petscError);
+  }
+  // Options may refine the distribution; a failure here leaves PETSc's defaults.
+  DMSetFromOptions(Dm);
+  DMSetUp(Dm);
+  if (DMDASNESSetFunctionLocal(Dm, INSERT_VALUES, oneD ? callbacks.residual1D : callbacks.residual2D, context) != 0 ||
+      DMDASNESSetJacobianLocal(Dm, oneD ? callbacks.jacobian1D : callbacks.jacobian2D, context) != 0 ||
+      DMSetApplicationContext(Dm, context) != 0)
+    return fail(petscError);
+  if (AttachDM().hasError) return fail(petscError);
+  DMDALocalInfo info;
+  if (DMDAGetLocalInfo(Dm, &info) != 0) return fail(petscError);
+  range = OwnedRange{info.xs, info.ys, info.zs, info.xm, info.ym, info.zm};
+  return messages;
+}
+
+MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) {
+  if (!Built || Snes == nullptr || Domain == nullptr)
+    return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  const int32_t type = Domain->deviceType;
+  RelTolerance = 1e-12;
+  StepTolerance = 1e-13;
+  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? 1e-14 : 3e-9;
+  const double a0 = AbsTolerance;
+  if (full) {
+    HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
+    HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
+    HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONLS));
+    HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
+    HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+    HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
+    const bool resistive = type == DeviceTypeCode::Resistive || type == DeviceTypeCode::ResistiveWithoutBulk;
+    if (Domain->detailedSkinsUsed) {
+      HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
+    } else if (resistive || (type == DeviceTypeCode::QuasiNeutral && Domain->subcellSkinsUsed)) {
+      HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
+      AbsTolerance = 3e-12;
+    } else {
+      HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHBT));
+    }
+    Damping = FullNewtonStep ? 1.0 : Retrying ? 0.3 : BulkDamping ? 0.55 : 1.0;
+    MaxIterations = Started ? 150 : 200;
+    HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, MaxIterations,
+                                   MaxFunctionEvaluations));
+    HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, Damping));
+  } else if (!continuation) {
+    HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, 1.0));
+  } else if (Model != nullptr && Model->Continuation) {
+    if (stepLimits)
+      HV_PETSC_TRY(SNESSetTolerances(Snes, a0, 1e-12, 1e-13, Model->StepIterationLimit, MaxFunctionEvaluations));
+    if (normalLimits)
+      HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, MaxIterations,
+                                     MaxFunctionEvaluations));
+  }
+  return {};
+}
+
+double BulkESolverClass::ComputeLossBreakdown() {
+  DomainClass* domain = Domain != nullptr ? Domain : BulkMesh != nullptr ? BulkMesh->GetDomain() : nullptr;
+  if (domain == nullptr) return 0.0;
+  auto& currents = LossRecord.NamedCurrentLosses;
+  auto& powers = LossRecord.NamedPowerLosses;
+  double T = 0.0;
+  for (const SkinFeatureClass& skin : domain->skinFeatures) {
+    if (skin.NonContactRecombinationCurrent > 0)
+      Book(currents, skin, ": non-contact recombination", skin.NonContactRecombinationCurrent,
+           "recombination in non-contacted part");
+    if (skin.ContactRecombinationCurrent > 0)
+      Book(currents, skin, ": contact recombination", skin.ContactRecombinationCurrent,
+           "recombination in contacted part");
+    if (skin.NonContactRecombinationPower > 0) {
+      Book(powers, skin, ": non-contact recombination", skin.NonContactRecombinationPower,
+           "recombination in non-contacted part");
+      T += skin.NonContactRecombinationPower;
+    }
+    if (skin.ContactRecombinationPower > 0) {
+      Book(powers, skin, ": contact recombination", skin.ContactRecombinationPower, "recombination in contacted part");
+      T += skin.ContactRecombinationPower;
+    }
+    if (skin.AccumulatedLoss > 0) {
+      Book(powers, skin, ": sheet resistance", skin.AccumulatedLoss, "lateral loss due to sheet resistance");
+      T += skin.AccumulatedLoss;
+      LossRecord.TotalResistiveLoss += skin.AccumulatedLoss;
+    }
+    if (skin.OppositePolarityLoss > 0) {
+      Book(powers, skin, ": opposite polarity connection", skin.OppositePolarityLoss,
+           "loss due to an electrical connection with a neighboring skin with opposite polarity");
+      T += skin.OppositePolarityLoss;
+      LossRecord.TotalResistiveLoss += skin.OppositePolarityLoss;
+    }
+    if (skin.hasSubcell) {
+      // != 0 holds for NaN, so a broken subcell value is written and then fails the balance.
+      if (skin.SubcellGeneratedPower != 0)
+        Book(powers, skin, ": subcell generation", skin.SubcellGeneratedPower,
+             "generated power in subcell, which is the average of generated current times subcell voltage");
+      if (skin.SubcellGeneratedCurrent != 0)
+        Book(currents, skin, ": subcell generation", skin.SubcellGeneratedCurrent,
+             "generated current density in subcell");
+      if (skin.SubcellPowerLoss != 0)
+        Book(powers, skin, ": subcell power loss", skin.SubcellPowerLoss,
+             "power loss in subcell, i.e. average of vertical current density times subcell voltage minus "
+             "generated power");
+      if (skin.SubcellCurrentLoss != 0)
+        Book(currents, skin, ": subcell current loss", skin.SubcellCurrentLoss,
+             "current loss in subcell, i.e. difference between generation current density and vertical current "
+             "density");
+      if (skin.SubcellJunctionLoss != 0)
+        Book(powers, skin, ": subcell junction loss", skin.SubcellJunctionLoss,
+             "power loss in tunnel / recombination junction");
+      LossRecord.GeneratedPower += skin.SubcellGeneratedPower;
+      T += skin.SubcellPowerLoss + skin.SubcellJunctionLoss;
+    }
+    if (skin.VerticalResistanceLoss != 0) {
+      Book(powers, skin, ": vertical resistance", skin.VerticalResistanceLoss,
+           "loss due to vertical resistance between bulk and skin");
+      T += skin.VerticalResistanceLoss;
+      LossRecord.TotalResistiveLoss += skin.VerticalResistanceLoss;
+    }
+    if (skin.J02EdgeCurrent > 0)
+      Book(currents, skin, ": J02 edge recombination", skin.J02EdgeCurrent, "J02 edge recombination");
+    if (skin.J02EdgePower > 0) {
+      Book(powers, skin, ": J02 edge recombination", skin.J02EdgePower, "J02 edge recombination");
+      T += skin.J02EdgePower;
+    }
+  }
+  auto lumped = [&](const FeatureClass& feature, const char* suffix, const char* description) {
+    if (!(feature.AccumulatedLoss > 0)) return;
+    Book(powers, feature, suffix, feature.AccumulatedLoss, description);
+    T += feature.AccumulatedLoss;
+    LossRecord.TotalResistiveLoss += feature.AccumulatedLoss;
+  };
+  for (const auto& contact : domain->contactFeatures) lumped(contact, ": contact resistance", "contact resistance");
+  for (const auto& metal : domain->metalFeatures)
+    lumped(metal, ": current transport", "lateral current transport in metal");
+  for (const auto& pad : domain->padFeatures) lumped(pad, ": contact resistance", "contact resistance");
+  return T;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The solver of one bulk subdomain (quasi-neutral, resistive or equivalent-circuit model):
+// the SNES with line search and damping chosen by device type, the DMDA over the subdomain's
+// bulk mesh (z along the DMDA's first axis, x along its second) and the named lumped losses
+// that the bulk models book on the device's features instead of on the loss record.
+#include <petscdmda.h>
+#include <petscsnes.h>
+
+#include <cstdint>
+
+#include "electrical/ESolverClass.h"
+
+class BulkMeshClass;
+
+class BulkESolverClass : public ESolverClass {
+ public:
+  BulkMeshClass* BulkMesh = nullptr;  // not owned
+  bool FullNewtonStep = false;        // force damping 1.0
+  bool BulkDamping = false;           // damping 0.55 instead of 1.0 on a first attempt
+
+  ~BulkESolverClass() override;
+
+  void DestroyPetscObjects() override;
+  MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override;
+  // The named lumped losses of the last solution, booked into the loss record; returns their
+  // sum T (W/cm2). Adds the lumped resistive losses to TotalResistiveLoss and the subcells'
+  // generated power to GeneratedPower.
+  double ComputeLossBreakdown() override;
+  virtual void SetFullNewtonStep(bool flag) { FullNewtonStep = flag; }
+  virtual MessageList Setup();
+  virtual MessageList AttachDM();
+
+  // The local callbacks of a model, by the domain's dimension count; each receives the model
+  // as context.
+  struct LocalCallbacks {
+    DMDASNESFunction residual1D = nullptr;
+    DMDASNESJacobian jacobian1D = nullptr;
+    DMDASNESFunction residual2D = nullptr;
+    DMDASNESJacobian jacobian2D = nullptr;
+  };
+  // Start indices and widths of the owned part of the grid.
+  struct OwnedRange {
+    PetscInt xs = 0, ys = 0, zs = 0, xm = 0, ym = 0, zm = 0;
+  };
+ protected:
+  // Builds the PETSc objects of the concrete solver's Init on BulkMesh: destroys old ones,
+  // refuses a domain that is not one- or two-dimensional before creating anything, runs
+  // Setup, creates the DMDA with dof unknowns per node and the callbacks, the solution
+  // vectors, and returns the owned range. Its errors are also kept in BuildMessages; on an
+  // error nothing stays built.
+  MessageList BuildPetscObjects(PetscInt dof, const LocalCallbacks& callbacks, FDClass* context, OwnedRange& range);
+};
+
+// Refusal of a domain the electrical solvers cannot grid.
+inline constexpr char kDimensionsRefused[] =
+    "the electrical solver supports one- and two-dimensional domains only; set 'Domain.Dimensions' "
+    "to 1 or 2, or switch off 'Solver.Electrical.Enable' for a purely optical simulation";

@@ -1,0 +1,122 @@
+#pragma once
+// The solver half of every electrical model: it owns the PETSc objects (SNES with its KSP,
+// preconditioner and line search, the DMDA and the solution vectors) and drives Newton's
+// method on its FDClass model. NewtonSolve runs one complete nonlinear solution (start values
+// or extrapolation, continuation, a forced iteration on a converged start, the power-balance
+// test); Solve is the driver's entry and retries twice with softer damping and a rebuild;
+// SolveIntrinsic finds thermal equilibrium. PETSc runs on PETSC_COMM_SELF.
+//
+// Power balance of a solution: L = named lumped losses + transport, resistive and
+// recombination losses + OtherLoss; P = TerminalCurrent * InternalVoltage (negative while the
+// device delivers power); G = GeneratedPower; e = |L - P - G| / max(1e-10, L, G, |P|).
+#include <petscdmda.h>
+#include <petscsnes.h>
+
+#include <cstdint>
+#include <string>
+
+#include "electrical/FDClass.h"
+#include "electrical/LossBreakdownRecord.h"
+#include "foundation/MessageList.h"
+
+class DomainClass;
+class MeshClass;
+class ResultSet;
+
+// Texts of the drive that tests and callers compare against.
+namespace ElectricalTexts {
+inline constexpr char kPetscError[] = "Petsc error";
+inline constexpr char kNotConverged[] =
+    "electrical solver didn't converge; sanity check your settings or report bug";
+inline constexpr char kPoorConvergence[] = "poor convergence of electrical solver at Vintern = ";
+inline constexpr char kNotBuilt[] = "internal: electrical solver used before it was built";
+inline constexpr char kIonsUnavailable[] =
+    "mobile ions are not yet available: the steady-state ion search is not part of this build";
+}  // namespace ElectricalTexts
+
+// Factor by which an extrapolated start scales the last solution for the new voltage V:
+// V / previous when |V| > scale/10, V != 0 and previous/V > 0; else 1.
+double ExtrapolationFactor(double V, double previous, double scale);
+// Relative power imbalance |L - P - G| / max(1e-10, L, G, |P|); 0 for a device that
+// generates and loses nothing.
+double PowerBalanceError(double L, double P, double G);
+// How a steady solution is judged: not converged when the imbalance e is NaN, infinite or
+// above 1, when a resistive model (type 1, 2) ends with rN above r0/10, or when a drive
+// without iteration failed with e above 0.001; poor when e is above 0.01.
+enum class DriveVerdict { Converged, Poor, NotConverged };
+DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, PetscInt iterations,
+                           SNESConvergedReason reason);
+// PETSc's name of a converged reason, negative reasons included.
+std::string ConvergedReasonName(SNESConvergedReason reason);
+
+class ESolverClass {
+ public:
+  bool Started = false;
+  double SolveVoltage = 0.0;  // V
+  int32_t DisplayLevel = 0;
+  bool Built = false;
+  bool ReinitRequested = true;
+  double VoltageScale = 0.0;  // V: open-circuit voltage guess of the run
+  bool Retrying = false;
+  bool IonsFound = false;
+  bool PoorConvergence = false;
+  DomainClass* Domain = nullptr;  // not owned
+  SNES Snes = nullptr;
+  KSP Ksp = nullptr;
+  PC Pc = nullptr;
+  SNESLineSearch LineSearch = nullptr;
+  Vec Solution = nullptr, LocalSolution = nullptr;
+  DM Dm = nullptr;
+  MPI_Comm Communicator = PETSC_COMM_SELF;
+  MeshClass* Mesh = nullptr;  // not owned
+  double AbsTolerance = 0.0, RelTolerance = 0.0, StepTolerance = 0.0;
+  double Damping = 1.0;
+  PetscInt MaxIterations = 0, MaxFunctionEvaluations = 0;
+  FDClass* Model = nullptr;  // the concrete solver's embedded model
+  double InternalVoltage = 0.0;  // V
+  LossBreakdownRecord LossRecord;
+  PetscInt LastIterations = 0;
+  // Errors of the last build or rebuild; a solver that is not built returns them instead of
+  // running PETSc on destroyed objects.
+  MessageList BuildMessages;
+
+  ESolverClass() = default;
+  ESolverClass(const ESolverClass&) = delete;
+  ESolverClass& operator=(const ESolverClass&) = delete;
+  virtual ~ESolverClass() = default;
+
+  virtual MessageList WriteResults(ResultSet& results) = 0;
+  virtual void RequestReinit(bool flag) { ReinitRequested = flag; }
+  virtual MessageList StartTransient();
+  virtual MessageList AdvanceTransient();
+  // Destroys and builds again on the same mesh; keeps its errors in BuildMessages.
+  virtual void Rebuild() = 0;
+  virtual void SetIonsFixed(bool flag);
+  virtual MessageList CreateSnes();
+  virtual MessageList SetInitialGuess(double V) = 0;
+  virtual MessageList ExtrapolateSolution(double V) = 0;
+  virtual void DestroyPetscObjects() = 0;
+  virtual void DestroySnes();
+  virtual MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) = 0;
+  virtual double GetOutputPower();
+  virtual double ComputeLossBreakdown() { return 0.0; }
+  virtual MessageList PostProcess() = 0;
+  virtual MessageList StorePotential() { return {}; }
+  virtual MessageList RestorePotential(double /*V*/) { return {}; }
+
+  MessageList NewtonSolve(double V, int32_t display);
+  MessageList Solve(double V, int32_t display);
+  MessageList SolveIntrinsic(int32_t display);
+  // The search for steady-state mobile-ion potentials; not part of this build.
+  MessageList FindSteadyStateIons(double V, bool equilibriumOnly, int32_t display);
+
+ private:
+  PetscReal historyNorm_[1] = {0.0};  // SNES convergence history: r0 of the last solve
+  PetscInt historyIterations_[1] = {0};
+
+  // Start values (or extrapolation), continuation when the model wants it, and the solves.
+  MessageList StartAndSolve(double V);
+  // One SNES solve from Solution; ends with the model's messages or "Petsc error".
+  MessageList RunSnes();
+  MessageList PowerBalanceTest(SNESConvergedReason reason, double r0, double rN);
+};

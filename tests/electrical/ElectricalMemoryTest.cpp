@@ -1,0 +1,48 @@
+// Runs with PETSc's malloc tracing on (its own program, since tracing is chosen at
+// PetscInitialize): operating points forced through the rebuilding second retry leave no
+// PETSc memory behind.
+#include <gtest/gtest.h>
+#include <petscsys.h>
+
+#include "ChainModel.h"
+#include "foundation/petsc/PetscStartup.h"
+
+namespace {
+
+class TracedPetscEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    SetOneProcessMpiDefaults();
+    static char program[] = "electrical_memory_tests";
+    static char tracing[] = "-malloc_debug";
+    static char* arguments[] = {program, tracing, nullptr};
+    int count = 2;
+    char** values = arguments;
+    ASSERT_EQ(PetscInitialize(&count, &values, nullptr, nullptr), 0);
+  }
+  void TearDown() override { PetscFinalize(); }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new TracedPetscEnvironment);
+
+TEST(ElectricalMemory, HundredPointsThroughTheSecondRetryKeepPetscMemoryFlat) {
+  ChainDevice device(10);
+  ChainSolver solver;
+  FillChain(solver.model, 10, 5.0, 0.004, 1e-12);
+  solver.VoltageScale = 0.6;
+  ASSERT_FALSE(solver.Init(device.mesh).hasError);
+  PetscLogDouble afterFirst = 0.0, afterLast = 0.0;
+  for (int point = 1; point <= 100; ++point) {
+    solver.model.extraLossOnDrive = {{solver.model.drives + 1, 0.05}, {solver.model.drives + 2, 0.05}};
+    ASSERT_FALSE(solver.Solve(0.5 + 0.0005 * point, 0).hasError) << point;
+    if (point == 1) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterFirst), 0);
+    }
+  }
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterLast), 0);
+  EXPECT_EQ(solver.rebuilds, 100);
+  EXPECT_GT(afterFirst, 0.0);  // tracing is on
+  EXPECT_EQ(afterLast, afterFirst);
+}
+
+}  // namespace
