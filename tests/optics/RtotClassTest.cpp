@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "OpticsSettings.h"
+#include "SiliconSolver.h"
 #include "device/TextClass.h"
 #include "optics/OSolverClass.h"
 #include "optics/RtotClass.h"
@@ -38,17 +38,10 @@ std::vector<double> Range(double first, double last, double step) {
 // Escape of the weakly absorbed light: 0 above aW = 4, 0.3 (1 - aW/4)^2 below.
 double EscapeTrue(double aW) { return aW > 4.0 ? 0.0 : 0.3 * (1.0 - aW / 4.0) * (1.0 - aW / 4.0); }
 
-class RtotSplit : public OpticsSettingsTest {
+class RtotSplit : public SiliconSolverTest {
  protected:
   void SetUp() override {
-    OpticsSettingsTest::SetUp();
-    // The silicon constants of the cell's bulk, read once by the optical solver.
-    ParameterClass& optical = Node({}, "Optical");
-    solver.illuminationNeeded = true;
-    solver.thickness = SampleW;
-    bool changed = false;
-    const MessageList messages = solver.Initialize(optical, &changed);
-    for (const std::string& text : messages.errors) ADD_FAILURE() << text;
+    SiliconSolverTest::SetUp();
     text.Type = "from Rtot";
   }
 
@@ -94,7 +87,6 @@ class RtotSplit : public OpticsSettingsTest {
     for (const std::string& message : messages.errors) ADD_FAILURE() << message;
   }
 
-  OSolverClass solver;
   TextClass text;
   RtotClass rtot;
 };
@@ -197,8 +189,12 @@ TEST_F(RtotSplit, ExtrapolationAboveWeaklyAbsorbedRtotWarnsOnceAndGivesNoEscape)
             std::vector<std::string>{"extrapolating Rext from Rtot did result in values greater than Rtot, please "
                                      "check your Rtot input, e.g. use a different extrapolation method"});
   for (size_t i = 0; i < wavelengths.size(); ++i) {
-    if (aW[i] <= 4.0) EXPECT_EQ(rtot.Rext[i], 0.1);
-    if (aW[i] < 1.0) EXPECT_EQ(rtot.Resc[i], 0.0);
+    if (aW[i] <= 4.0) {
+      EXPECT_EQ(rtot.Rext[i], 0.1);
+    }
+    if (aW[i] < 1.0) {
+      EXPECT_EQ(rtot.Resc[i], 0.0);
+    }
   }
 }
 
@@ -228,7 +224,9 @@ TEST_F(RtotMetal, KnownGridShadingIsRecoveredAndReportedInPercent) {
     EXPECT_NEAR(text.shading, include ? f : 0.0, 1e-12);
     // The strongly absorbed part is the metal-free reflection itself.
     for (size_t i = 0; i < wavelengths.size(); i += 10)
-      if (wavelengths[i] < 850) EXPECT_NEAR(rtot.Rext[i], MetalFree(wavelengths[i]), 1e-12) << wavelengths[i];
+      if (wavelengths[i] < 850) {
+        EXPECT_NEAR(rtot.Rext[i], MetalFree(wavelengths[i]), 1e-12) << wavelengths[i];
+      }
   }
   ResultSet results;
   rtot.WriteResults(results);
