@@ -75,6 +75,7 @@ class RtotSplit : public SiliconSolverTest {
                    "Optical.TextZ.FrontRtot.MetalCorrection = 0",
                    "Optical.TextZ.FrontRtot.Extrapolation = '" + extrapolation + "'"};
     lines.insert(lines.end(), extra.begin(), extra.end());
+    lastLines = lines;
     rtot.Side = "front";
     rtot.BulkOptics = &solver.BulkOptics;
     rtot.TextSettings = &text;
@@ -89,6 +90,7 @@ class RtotSplit : public SiliconSolverTest {
 
   TextClass text;
   RtotClass rtot;
+  Lines lastLines;  // of the last ReadRtot
 };
 
 struct ExtrapolationCase {
@@ -288,6 +290,31 @@ TEST_F(RtotSplit, CoatingOnPyramidsIsFittedBackByTheRTTMMExtrapolation) {
     EXPECT_NEAR(rtot.Rext[i], rext[i], 5e-3) << wavelengths[i] << " nm";
 }
 
+TEST_F(RtotSplit, RantexAngleSelectsItsTableRowAndSteepAnglesAreRefused) {
+  const std::vector<double> wavelengths = Range(400, 1200, 10);
+  const std::vector<double> aW = AW(wavelengths);
+  RtotClass reference;
+  reference.BulkOptics = &solver.BulkOptics;
+  reference.SurfaceMorphology = "Rantex";
+  reference.TextureAngle = 52.25 * M_PI / 180.0;
+  solver.BulkOptics.SetTemperature(300.0);
+  std::vector<double> rext;
+  ASSERT_FALSE(reference.EvaluateRTTMM(3.8, 75e-7, wavelengths, rext).hasError);
+  std::vector<double> R;
+  for (size_t i = 0; i < wavelengths.size(); ++i) R.push_back(rext[i] + EscapeTrue(aW[i]));
+  const Lines rantex = {"Optical.TextZ.FrontRtot.SurfaceMorphology = 'Rantex'",
+                        "Optical.TextZ.FrontRtot.TextureAngle = 52.2 deg"};
+  ExpectNoError(ReadRtot(wavelengths, R, "RT-TMM", rantex));
+  EXPECT_FALSE(reference.ReflectionModel.rayPaths.empty());
+  EXPECT_EQ(rtot.ReflectionModel.rayPaths, reference.ReflectionModel.rayPaths);
+  const Lines steep = {"Optical.TextZ.FrontRtot.SurfaceMorphology = 'Rantex'",
+                       "Optical.TextZ.FrontRtot.TextureAngle = 80 deg"};
+  const MessageList messages = ReadRtot(wavelengths, R, "RT-TMM", steep);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_NE(messages.errors[0].find("RT part of detailed optics currently not working"), std::string::npos)
+      << messages.errors[0];
+}
+
 TEST_F(RtotSplit, RTTMMNeedsAReflectionMinimum) {
   // A reflection falling monotonically to the long wavelengths has no minimum where aW > 4.
   const std::vector<double> wavelengths = Range(400, 1200, 10);
@@ -306,6 +333,25 @@ TEST_F(RtotSplit, InactiveGroupIsNotDefined) {
   ExpectNoError(InitializeFrom(rtot, "Optical.TextZ.FrontRtot", {}));
   EXPECT_FALSE(rtot.Defined);
   EXPECT_TRUE(rtot.Wavelengths.empty());
+}
+
+TEST_F(RtotSplit, TheOpticalSolverReadsBothSidesAndRestoresTheSimulationTemperature) {
+  const std::vector<double> wavelengths = Range(800, 1200, 5);
+  ExpectNoError(ReadRtot(wavelengths, Synthetic(wavelengths, [](double) { return 0.1; }), "const"));
+  OSolverClass reader;
+  reader.illuminationNeeded = true;
+  reader.thickness = SampleW;
+  bool changed = false;
+  ExpectNoError(reader.Initialize(Node(lastLines, "Optical"), &changed));
+  EXPECT_TRUE(reader.FrontRtot.Defined);
+  EXPECT_FALSE(reader.RearRtot.Defined);
+  EXPECT_EQ(reader.FrontRtot.Side, "front");
+  EXPECT_EQ(reader.RearRtot.Side, "rear");
+  EXPECT_EQ(reader.FrontRtot.TextSettings, &reader.FrontText);
+  EXPECT_EQ(reader.FrontRtot.SampleTemperature, 300.0);
+  EXPECT_EQ(reader.BulkOptics.temperature, 298.15);
+  ASSERT_EQ(reader.FrontRtot.Rext.size(), wavelengths.size());
+  for (double value : reader.FrontRtot.Rext) EXPECT_NEAR(value, 0.1, 1e-12);
 }
 
 TEST(RtotMinimum, EqualMinimaKeepTheLongerWavelengthAndFewPointsHaveNone) {
