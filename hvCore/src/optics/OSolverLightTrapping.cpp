@@ -18,14 +18,15 @@
 
 namespace {
 
-bool ZFrom(const ZClass& z, const char* side) { return z.Type.find(std::string("from ") + side) == 0 ||
-                                                      z.Type == "from FrontRtot and RearRtot"; }
+// Whether the Z Type takes light trapping from this side's Rtot ("Front" or "Rear").
+bool ZFrom(const ZClass& z, const char* side) {
+  return z.Type == std::string("from ") + side + "Rtot" || z.Type == "from FrontRtot and RearRtot";
+}
 
 // Escape reflection of the model at every fit point of one side; pS and pO the trial Rint of
 // this side and of the opposite one.
-MessageList SideEscape(const OSolverClass& solver, const RtotClass& rtot, bool front, double pS, double pO,
+MessageList SideEscape(const OSolverClass& solver, const RtotClass& side, bool front, double pS, double pO,
                        size_t count, std::vector<double>& resc) {
-  const RtotClass& side = rtot;
   if (count != side.FitWavelengths.size())
     return MessageListWithError("internal: light-trapping fit points do not match its goal, please report bug");
   const GlobalTextClass& textS = front ? solver.FrontText : solver.RearText;
@@ -209,10 +210,8 @@ MessageList OSolverClass::FitLightTrapping() {
     fit = fitter.FitMultiple(BothSidesModel, parameters, {1.0, 1.0}, {0.0, 0.0}, this);
   else
     fit = fitter.FitSingle(SingleSideModel, parameters, {1.0, 1.0}, {0.0, 0.0}, this);
-  if (fit.hasError) {
-    messages.Merge(fit);
-    return messages;
-  }
+  messages.Merge(fit);
+  if (messages.hasError) return messages;
   if (!LightTrappingFitAccepted(fitter.FitValue)) {
     messages.AddError(
         "fitting of light trapping model to Rtot was not possible with sufficient accuracy (R2<0.9), please check Rtot "
