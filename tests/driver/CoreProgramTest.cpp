@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,6 +67,20 @@ TEST_F(Program, WithoutArgumentsOnlyTheBannerAndTheResultsfileErrorArePrinted) {
   EXPECT_EQ(result.Lines(),
             (Lines{kBanner, "Error: if no settingsfile is defined, the setting 'resultsfile' must be given"}));
   EXPECT_EQ(result.exitCode, 255);
+}
+
+// Front ends and parallel test runs start many cores at once; each one's MPI start must
+// succeed on its own (isolated singletons once shared one session folder and raced on it).
+TEST_F(Program, ManyCoresStartedAtOnceAllStartTheirMpi) {
+  std::vector<std::future<ChildResult>> runs;
+  for (int k = 0; k < 32; ++k)
+    runs.push_back(std::async(std::launch::async, [this] { return RunChild(kHvcore, {}, folder.path); }));
+  int failed = 0;
+  for (std::future<ChildResult>& run : runs) {
+    const ChildResult result = run.get();
+    if (result.exitCode != 255 || result.Lines().size() != 2) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {

@@ -2,7 +2,10 @@
 // and not at all in a process that a launcher started.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +25,7 @@ std::optional<std::string> Read(const char* name) {
 class MpiDefaults : public ::testing::Test {
  protected:
   const std::vector<std::string> names = {PetscStartup::kSingletonIsolated, PetscStartup::kPointToPointLayer,
-                                          "OMPI_COMM_WORLD_SIZE", "PMIX_RANK"};
+                                          PetscStartup::kSessionFolderBase, "OMPI_COMM_WORLD_SIZE", "PMIX_RANK"};
 
   void SetUp() override {
     for (const std::string& name : names) {
@@ -76,6 +79,34 @@ TEST_F(MpiDefaults, AProcessStartedByALauncherIsLeftAlone) {
     SetOneProcessMpiDefaults();
     EXPECT_EQ(Read(PetscStartup::kSingletonIsolated), std::nullopt) << launcherVariable;
     EXPECT_EQ(Read(PetscStartup::kPointToPointLayer), std::nullopt) << launcherVariable;
+    EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), std::nullopt) << launcherVariable;
     unsetenv(launcherVariable);
   }
+}
+
+TEST_F(MpiDefaults, AnIsolatedSingletonGetsItsOwnPrivateSessionFolder) {
+  SetOneProcessMpiDefaults();
+  const std::optional<std::string> folder = Read(PetscStartup::kSessionFolderBase);
+  ASSERT_TRUE(folder.has_value());
+  struct stat info{};
+  ASSERT_EQ(stat(folder->c_str(), &info), 0) << *folder;
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::path(*folder).parent_path(), std::filesystem::temp_directory_path());
+
+  // The same folder on every call of the process.
+  unsetenv(PetscStartup::kSessionFolderBase);
+  SetOneProcessMpiDefaults();
+  EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), folder);
+}
+
+TEST_F(MpiDefaults, ASessionBaseSetBeforeOrASingletonThatIsNotIsolatedKeepsMpisOwnFolder) {
+  setenv(PetscStartup::kSessionFolderBase, "/var/tmp/mine", 1);
+  SetOneProcessMpiDefaults();
+  EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), "/var/tmp/mine");
+
+  unsetenv(PetscStartup::kSessionFolderBase);
+  setenv(PetscStartup::kSingletonIsolated, "0", 1);
+  SetOneProcessMpiDefaults();
+  EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), std::nullopt);
 }

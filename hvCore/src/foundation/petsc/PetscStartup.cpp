@@ -1,6 +1,37 @@
 #include "foundation/petsc/PetscStartup.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The process's own MPI session base, made once with mode 0700 and removed with what MPI left
+// in it when the process exits (after PETSc's own finalisation at exit, registered later).
+// A plain array, so that it is still intact when the exit hook runs after static destructors.
+char sessionFolder[4096] = "";
+
+void RemoveSessionFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(sessionFolder, ignored);
+}
+
+const char* PrivateSessionFolder() {
+  static const bool made = [] {
+    std::error_code error;
+    const std::string pattern = (std::filesystem::temp_directory_path(error) / "hv-mpi-XXXXXX").string();
+    if (error || pattern.size() >= sizeof sessionFolder) return false;
+    std::memcpy(sessionFolder, pattern.c_str(), pattern.size() + 1);
+    if (mkdtemp(sessionFolder) == nullptr) return false;
+    std::atexit(RemoveSessionFolder);
+    return true;
+  }();
+  return made ? sessionFolder : nullptr;
+}
+
+}  // namespace
 
 void SetOneProcessMpiDefaults() {
   // mpirun, and a scheduler that starts the processes itself, give each process its rank;
@@ -10,4 +41,9 @@ void SetOneProcessMpiDefaults() {
   // its GL probe) made the start no faster, so they are not set.
   setenv(PetscStartup::kSingletonIsolated, PetscStartup::kSingletonIsolatedDefault, 0);
   setenv(PetscStartup::kPointToPointLayer, PetscStartup::kPointToPointLayerDefault, 0);
+  // Only an isolated singleton shares its session name with every other one.
+  const char* isolated = std::getenv(PetscStartup::kSingletonIsolated);
+  if (isolated == nullptr || std::string(isolated) != "1") return;
+  if (std::getenv(PetscStartup::kSessionFolderBase) != nullptr) return;
+  if (const char* folder = PrivateSessionFolder()) setenv(PetscStartup::kSessionFolderBase, folder, 0);
 }
