@@ -91,3 +91,40 @@ TEST(GlobalInternalOptical, SetWavelengthsStartsAnEmptyAccumulationOnBothGrids) 
   EXPECT_EQ(optics.scatterTotal, 0.0);
   EXPECT_EQ(optics.Appp, 0.02);  // only the accumulated fields are reset
 }
+
+namespace {
+LumpedInternalOpticalClass Skin(double rint, double appp, bool diffuse) {
+  LumpedInternalOpticalClass skin;
+  skin.Rint = rint;
+  skin.RintFirst = rint - 0.1;
+  skin.Appp = appp;
+  skin.ApppType = "user";
+  skin.diffuse = diffuse;
+  skin.scatter = !diffuse;
+  return skin;
+}
+}  // namespace
+
+TEST(GlobalInternalOptical, AddWeightedAveragesByAreaAndTurnsDiffuseOnFromHalfTheArea) {
+  struct Case {
+    double diffuseArea;
+    bool diffuse;
+  };
+  for (const Case c : {Case{0.3, false}, Case{0.5, true}, Case{0.7, true}}) {
+    SCOPED_TRACE(c.diffuseArea);
+    GlobalInternalOpticalClass side;
+    side.SetWavelengths({400, 800}, {1000});
+    side.AddWeighted(Skin(0.9, 0.02, true), c.diffuseArea);
+    side.AddWeighted(Skin(0.6, 0.01, false), 1.0 - c.diffuseArea);
+    EXPECT_EQ(side.diffuse, c.diffuse);
+    EXPECT_EQ(side.scatter, 1.0 - c.diffuseArea >= 0.5);
+    const double rint = c.diffuseArea * 0.9 + (1 - c.diffuseArea) * 0.6;
+    EXPECT_NEAR(side.Rint, rint, 1e-15);
+    EXPECT_NEAR(side.RintFirst, rint - 0.1, 1e-15);
+    const double appp = c.diffuseArea * 0.02 + (1 - c.diffuseArea) * 0.01;
+    for (double value : side.firstGridAppp) EXPECT_NEAR(value, appp, 1e-15);
+    ASSERT_EQ(side.secondGridAppp.size(), 1u);
+    EXPECT_NEAR(side.secondGridAppp[0], appp, 1e-15);
+    EXPECT_EQ(side.ApppType, "user");
+  }
+}

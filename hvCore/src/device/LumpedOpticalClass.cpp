@@ -1,5 +1,7 @@
 #include "device/LumpedOpticalClass.h"
 
+#include <cmath>
+
 #include "device/SkinFeatureClass.h"
 
 namespace {
@@ -53,6 +55,21 @@ void GlobalInternalOpticalClass::SetWavelengths(const std::vector<double>& illum
   RintFirst = 0.0;
   diffuseTotal = 0.0;
   scatterTotal = 0.0;
+}
+
+void GlobalInternalOpticalClass::AddWeighted(const LumpedInternalOpticalClass& skin, double x) {
+  Rint += x * skin.Rint;
+  RintFirst += x * skin.RintFirst;
+  if (skin.diffuse) diffuseTotal += x;
+  if (skin.scatter) scatterTotal += x;
+  // std::round takes halves away from zero.
+  diffuse = std::round(diffuseTotal) != 0.0;
+  scatter = std::round(scatterTotal) != 0.0;
+  for (size_t i = 0; i < firstGrid.size() && i < firstGridAppp.size(); ++i)
+    firstGridAppp[i] += x * skin.GetAppp(firstGrid[i]);
+  for (size_t i = 0; i < secondGrid.size() && i < secondGridAppp.size(); ++i)
+    secondGridAppp[i] += x * skin.GetAppp(secondGrid[i]);
+  ApppType = skin.ApppType;
 }
 
 MessageList LumpedOpticalClass::ReadSettings(ParameterClass& settings) {

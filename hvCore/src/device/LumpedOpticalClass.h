@@ -44,6 +44,11 @@ class GlobalInternalOpticalClass : public LumpedInternalOpticalClass {
   // luminescence grids (nm): takes both grids, sizes the parasitic absorption on each to its
   // grid with every entry 0, and zeroes Rint, RintFirst and the two totals.
   void SetWavelengths(const std::vector<double>& illumination, const std::vector<double>& luminescence);
+  // Adds one skin's internal optics with the weight x (its area fraction): Rint, RintFirst
+  // and the parasitic absorption on both grids weighted; Diffuse (Scatter) is on when the
+  // weighted sum of the skins' flags rounds to a nonzero integer, i.e. from half the area on;
+  // the ApppType becomes the skin's.
+  void AddWeighted(const LumpedInternalOpticalClass& skin, double x);
 };
 
 class LumpedOpticalClass : public hvObject {

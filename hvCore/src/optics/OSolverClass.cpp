@@ -1,6 +1,7 @@
 #include "optics/OSolverClass.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "foundation/NumericHelpers.h"
 #include "foundation/SplineClass.h"
@@ -255,6 +256,14 @@ MessageList OSolverClass::ReadSide(ParameterClass& optical, const std::string& s
 
 MessageList OSolverClass::ReadTextZ(ParameterClass& optical, MessageList& fit) {
   MessageList messages;
+  // The Rtot inputs are linked before the sides are read, and read after both Texts are.
+  for (auto [rtot, side, text] : {std::tuple{&FrontRtot, "front", &FrontText}, std::tuple{&RearRtot, "rear", &RearText}}) {
+    rtot->Side = side;
+    rtot->BulkOptics = &BulkOptics;
+    rtot->TextSettings = text;
+    rtot->Defined = false;
+    rtot->LightTrappingFitted = false;
+  }
   const bool frontNeeded = FrontIllumination.enabled || (luminescenceNeeded && detectionSide == "front") ||
                            monoSide == "front";
   const bool rearNeeded = RearIllumination.enabled || (luminescenceNeeded && detectionSide == "rear") ||
@@ -276,6 +285,11 @@ MessageList OSolverClass::ReadTextZ(ParameterClass& optical, MessageList& fit) {
     return messages;
   }
 
+  messages.Merge(FrontRtot.Initialize(*optical.Lookup("TextZ.FrontRtot"), &changed));
+  if (messages.hasError) return messages;
+  messages.Merge(RearRtot.Initialize(*optical.Lookup("TextZ.RearRtot"), &changed));
+  if (messages.hasError) return messages;
+  // The Rtot reads leave the bulk at the sample temperature.
   BulkOptics.SetTemperature(temperature);
   const SpectralTables& tables = GetSpectralTables();
   FrontBasore.SetWavelengths(tables.illumWavelengths, tables.lumWavelengths);

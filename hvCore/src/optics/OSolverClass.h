@@ -15,10 +15,12 @@
 #include "materials/nkClass.h"
 #include "optics/IllumClass.h"
 #include "optics/OpticalResultMaps.h"
+#include "optics/RtotClass.h"
 #include "optics/ZClass.h"
 #include "settings/hvObject.h"
 
 class DomainClass;
+class NLSQClass;
 
 // What an import of a ray-tracing export found; no import is part of this build, so it is
 // never active.
@@ -68,6 +70,9 @@ class OSolverClass : public hvObject {
   TextClass IdealText;
   GlobalInternalOpticalClass FrontBasore;
   GlobalInternalOpticalClass RearBasore;
+  // Measured total reflection of each side and its split into Rext and Resc.
+  RtotClass FrontRtot;
+  RtotClass RearRtot;
   DomainClass* domain = nullptr;  // the device, set by the preparation; not owned
   OpticalResultMaps frontResults;
   OpticalResultMaps rearResults;
@@ -88,6 +93,11 @@ class OSolverClass : public hvObject {
   // own group changed.
   MessageList ReadSettings(ParameterClass& optical) override;
 
+  // The light-trapping stage of the preparation (Text-Z only): each side's Text from its
+  // Rtot where the Text or Z is taken from it, the fit of both sides' Rint to the measured
+  // escape reflection when Z is, and the area-weighted skin optics when Z is "local".
+  MessageList PrepareLightTrapping(DomainClass* device);
+
  private:
   MessageList ReadIllumination(ParameterClass& optical);
   MessageList ReadLuminescence(ParameterClass& optical);
@@ -98,4 +108,13 @@ class OSolverClass : public hvObject {
   // The side's external optics and Z; a "user" Z gets its parameters fitted.
   MessageList ReadSide(ParameterClass& optical, const std::string& side, GlobalTextClass& text, ZClass& z,
                        MessageList& fit);
+  // Parts of the light-trapping stage.
+  MessageList TextFromRtot(bool front);
+  MessageList FitLightTrapping();
+  MessageList SelectFitPoints(bool front, double Ws, const SplineClass& alphaCurve, const SplineClass& nCurve,
+                              const SplineClass& fcaCurve, NLSQClass& fitter);
+  MessageList LocalLightTrapping();
 };
+
+// The light-trapping fit is accepted from R2 = 0.9 on; a NaN R2 is not accepted.
+bool LightTrappingFitAccepted(double R2);
