@@ -1,8 +1,13 @@
 // The console program Helvar3_cmd: one command word and its arguments, one job through the
 // job runner, the Excel workbook after a run, and the exit code 0, or -1 when an error was
 // collected. The core hvcore is looked for beside this program.
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -83,6 +88,196 @@ MessageList StartLocal(SimulationRunnerClass& runner, hvSettingsClass& settings,
   return messages;
 }
 
+// Shared between the log callback on the websocket's thread and the main thread: the status
+// of the last log message (0 finished or nothing yet, 1 running, -2 ended with an error, -3 an
+// error before the end) is stored before the flag is raised.
+std::atomic<int32_t> cloudStatus{0};
+std::atomic<bool> logReceived{false};
+// How long GET_LOG and DOWNLOAD_RESULTS wait for the first log message after reattaching.
+constexpr std::chrono::seconds kFirstLogWait{30};
+
+MessageList PrintCloudLog(void* /*user*/, std::wstring text, bool hasError, bool finished) {
+  for (const std::wstring& piece : SplitWideString(text, "\n"))
+    if (!piece.empty()) std::cout << WideToUtf8(piece) << "\n";
+  std::cout << std::flush;
+  const int32_t status = finished ? (hasError ? -2 : 0) : (hasError ? -3 : 1);
+  cloudStatus.store(status, std::memory_order_release);
+  logReceived.store(true, std::memory_order_release);
+  return MessageList();
+}
+
+// Reads the whole password line (blanks belong to the password), echo off on a terminal.
+// At the end of input the password is empty and the login fails with its own error.
+MessageList PromptPassword(void* /*user*/, std::string& userName, std::string& password, bool& /*remember*/) {
+  std::cout << "please enter password for user '" << userName << "':" << std::endl;
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  }
+  password.clear();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    password = line;
+    break;
+  }
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cout << std::endl;
+  }
+  return MessageList();
+}
+
+MessageList PrintTransferProgress(uint64_t /*user*/, double downloadTotal, double downloadDone, double uploadTotal,
+                                  double uploadDone) {
+  if (downloadTotal <= 0.1 && uploadTotal <= 0.1) return MessageList();
+  const std::string text =
+      uploadTotal > downloadTotal
+          ? "uploading input files: " + FormatNumber(uploadDone) + " / " + FormatNumber(uploadTotal) + " MB ..."
+          : "downloading results: " + FormatNumber(downloadDone) + " / " + FormatNumber(downloadTotal) + " MB ...";
+  std::cout << "\r\x1b[K\r" << text << std::flush;
+  return MessageList();
+}
+
+// A decimal whole number as the standard conversion reads it: leading blanks and a sign, up
+// to the first non-digit. False without a leading number or out of range.
+bool ParseWholeNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE || parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+void Detach(SimulationRunnerClass& runner) {
+  runner.rest.StopWebsocket();
+  runner.simulationId = -1;
+  if (runner.runLog.is_open()) runner.runLog.close();
+}
+
+MessageList WaitAndDownloadResults(SimulationRunnerClass& runner) {
+  MessageList messages;
+  const MessageList joined = runner.rest.JoinWebsocket();
+  if (runner.runLog.is_open()) runner.runLog.close();
+  messages.Merge(joined);
+  const int32_t status = cloudStatus.load(std::memory_order_acquire);
+  if (status == -3 || messages.hasError) {
+    // A dropped websocket reports its own error first, then what it means for the run.
+    if (status == -3) messages.AddError("cloud connection problem, simulation is still present in the cloud");
+    return messages;
+  }
+  if (status == -2) {
+    // The points computed before the error are kept: download first, then delete.
+    const MessageList downloaded = runner.DownloadResults();
+    if (downloaded.hasError) {
+      messages.AddWarning("the cloud simulation is kept, its results could not be downloaded: " +
+                          (downloaded.errors.empty() ? std::string() : downloaded.errors[0]));
+    } else {
+      messages.AddWarning("the results computed before the error are in '" + runner.resultsPath.string() + "'");
+    }
+    messages.AddError("the cloud simulation ended with an error, see its log above");
+    return messages;
+  }
+  messages.Merge(runner.DownloadResults());
+  std::cout << "\n" << std::flush;
+  if (messages.hasError) return messages;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  messages.Merge(WriteWorkbookWithRetry(runner));
+  return messages;
+}
+
+MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings, const std::string& command,
+                       const std::string& settingsArgument, const char* cpuArgument) {
+  MessageList messages;
+  int64_t cpus = 1;
+  if (cpuArgument != nullptr) {
+    if (!ParseWholeNumber(cpuArgument, INT32_MIN, INT32_MAX, cpus))
+      return MessageListWithError("the number of CPUs '" + std::string(cpuArgument) + "' is not a whole number");
+    if (cpus < 1)
+      return MessageListWithError("the number of CPUs must be at least 1, not '" + std::string(cpuArgument) + "'");
+  }
+  std::error_code failed;
+  const std::filesystem::path settingsFile = std::filesystem::absolute(settingsArgument, failed);
+  if (failed) return MessageListWithError("cannot resolve the settings file path '" + settingsArgument + "'");
+  messages.Merge(settings.ReadSettingsFromFile(settingsFile));
+  if (messages.hasError) return messages;
+  messages.Merge(runner.Connect());
+  if (messages.hasError) return messages;
+  runner.cpus = static_cast<int32_t>(cpus);
+  const MessageList started = runner.StartSimulation(settings, {}, {}, kProgramVersion, true);
+  // A simulation created on the service is reported even when following its log failed.
+  if (runner.createdSimulationId != -1) {
+    std::cout << "\nstarted simulation with SIMULATION ID:\n" << runner.createdSimulationId << std::flush;
+  }
+  messages.Merge(started);
+  if (messages.hasError) {
+    if (runner.createdSimulationId != -1) std::cout << "\n" << std::flush;
+    return messages;
+  }
+  if (command == "START_DISCONNECT") {
+    Detach(runner);
+    return messages;
+  }
+  std::cout << "\n" << std::flush;
+  messages.Merge(WaitAndDownloadResults(runner));
+  return messages;
+}
+
+MessageList CloudById(SimulationRunnerClass& runner, const std::string& command, const std::string& idArgument) {
+  MessageList messages;
+  int64_t id = 0;
+  if (!ParseWholeNumber(idArgument, INT64_MIN, INT64_MAX, id))
+    return MessageListWithError("the simulation id '" + idArgument + "' is not a whole number");
+  messages.Merge(runner.Connect());
+  if (messages.hasError) return messages;
+  std::vector<CloudSimulationRecord> list;
+  messages.Merge(runner.rest.GetSimulationList(list));
+  if (messages.hasError) return messages;
+  const CloudSimulationRecord* found = nullptr;
+  for (const CloudSimulationRecord& entry : list)
+    if (entry.id == id) found = &entry;
+  if (found == nullptr) {
+    messages.AddError("SIMULATION ID " + idArgument + " does not exist");
+    return messages;
+  }
+  if (command == "DELETE") {
+    messages.Merge(runner.DeleteCloudSimulation(id));
+    return messages;
+  }
+  logReceived = false;
+  messages.Merge(runner.ReconnectCloudSimulation(id, found->resultsPath));
+  if (messages.hasError) return messages;
+  const auto deadline = std::chrono::steady_clock::now() + kFirstLogWait;
+  while (!logReceived.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Detach(runner);
+      messages.AddError("no log received from the cloud service within 30 s; the simulation is still present in "
+                        "the cloud");
+      return messages;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const int32_t status = cloudStatus.load(std::memory_order_acquire);
+  if (command == "GET_LOG") {
+    // A running simulation keeps running; a finished one has sent its whole log in the
+    // message just printed, so a service that never completes the close cannot keep us.
+    Detach(runner);
+    return messages;
+  }
+  if (status > 0) {
+    messages.AddError("simulation is not yet finished, can not download results");
+    Detach(runner);
+    return messages;
+  }
+  messages.Merge(WaitAndDownloadResults(runner));
+  return messages;
+}
+
 bool IsCloudCommand(const std::string& word) {
   return word == "START_WAIT" || word == "START_DISCONNECT" || word == "DOWNLOAD_RESULTS" || word == "GET_LOG" ||
          word == "DELETE";
@@ -110,6 +305,10 @@ int main(int argumentCount, char** arguments) {
     GlobalLogger.enabled = false;
     runner.lineCallback = &PrintLocalRunOutput;
     runner.lineCallbackUser = nullptr;
+    runner.logCallback = &PrintCloudLog;
+    runner.logCallbackUser = nullptr;
+    runner.rest.SetPasswordCallback(&PromptPassword, nullptr);
+    runner.rest.SetProgressCallback(&PrintTransferProgress, 0);
 
     std::cout << "Helvar3 v" << kProgramVersion << " command-line tool"
               << "\n\n"
@@ -121,8 +320,10 @@ int main(int argumentCount, char** arguments) {
       const std::string argument = arguments[2];
       if (command == "START_LOCAL") {
         messages.Merge(StartLocal(runner, settings, argument));
+      } else if (command == "START_WAIT" || command == "START_DISCONNECT") {
+        messages.Merge(StartCloud(runner, settings, command, argument, argumentCount > 3 ? arguments[3] : nullptr));
       } else if (IsCloudCommand(command)) {
-        messages.AddError("cloud commands are not yet available: the cloud client is not part of this build");
+        messages.Merge(CloudById(runner, command, argument));
       }
     }
     if (messages.hasError) {

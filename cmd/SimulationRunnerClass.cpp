@@ -110,6 +110,7 @@ SimulationRunnerClass::SimulationRunnerClass() {
   }
   config.GetBool(kCloudSection, "remember password", rest.rememberPassword);
   ConfigureCloudClient();
+  rest.SetStatusCallback(OnCloudLogMessage, this);
 
   // The program log holds the lines of this run of the program only.
   GlobalLogger.logFilePath = configFolder / "Helvar3Log.txt";

@@ -23,6 +23,7 @@
 #include "foundation/MessageList.h"
 
 class hvSettingsClass;
+class HDF5FileClass;
 
 // End markers, each the last line a local run sends to the owner.
 inline constexpr const char* kMarkerSuccess = "PROZESSEND_SUCCESS";
@@ -80,6 +81,18 @@ MessageList CreatePrivateFolders(const std::filesystem::path& folder);
 MessageList CheckCoreArgument(const std::string& argument, const std::string& name, const std::string& value,
                               const std::filesystem::path& path);
 
+// The checks of a cloud start before the contingents are read: CPUs against sweep points.
+MessageList CheckCloudCpus(int32_t cpus, int32_t sweepPoints);
+// The checks against the user's contingents and the service's limits, in order; the first
+// that fails gives the only error. requiredRam in kB, ramMax in decimal GB.
+MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const CloudQuotaRecord& quota);
+// A results path chosen by the service is used only when it is absolute, has no "." or ".."
+// element, names a file ending in ".h5" and its folder exists.
+bool IsSafeCloudResultsPath(const std::filesystem::path& path);
+// Reads the settings file into a fresh settings object in store-inputs mode, so every input
+// data file it imports is stored into the pack; the mode is off again on every way out.
+MessageList FillCloudInputPack(const std::filesystem::path& settingsFile, HDF5FileClass& pack);
+
 class SimulationRunnerClass {
  public:
   // Called on the worker thread for every output line and then once for the end marker.
@@ -94,7 +107,12 @@ class SimulationRunnerClass {
   // The run log of the current run, UTF-8 bytes as the core wrote them (timestamps made
   // readable); written only by the worker while a local run is active.
   std::ofstream runLog;
-  int64_t simulationId = -1;
+  // The cloud simulation whose log is followed, -1 for none. Cleared on the websocket's I/O
+  // thread when the log websocket fails, read by the owner's thread.
+  std::atomic<int64_t> simulationId{-1};
+  // The id the last create request returned, kept even when following its log failed, so a
+  // running cloud simulation is never lost to the user. -1 before any create.
+  int64_t createdSimulationId = -1;
   CloudUserRecord userRecord;
   double fileSizeMB = -1.0;
   bool notifySimulationEnd = false;
@@ -163,6 +181,24 @@ class SimulationRunnerClass {
   // the cases a retry after closing the file can mend. After an error no workbook is left.
   MessageList ExportResultsToExcel(bool& workbookBlocked, const std::filesystem::path& excelPath,
                                    int32_t maxCurveSheets);
+  // Sets the REST client's proxy, server and user from config.ini and logs in; once
+  // connected, a no-op. The cloud branch of StartSimulation needs it.
+  MessageList Connect();
+  // Status callback of the REST client, on the log websocket's I/O thread: writes the text
+  // to the run log (status texts excepted), forgets the followed id when the websocket
+  // failed, and hands the text to logCallback, whose list it returns.
+  static MessageList OnCloudLogMessage(void* runner, std::wstring text, bool hasError, bool finished);
+  // Follows the log of an existing cloud simulation; the run log beside resultsFile is
+  // written anew only when resultsFile passes IsSafeCloudResultsPath.
+  MessageList ReconnectCloudSimulation(int64_t id, std::wstring resultsFile);
+  // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
+  // the cloud copy. Refused before any request when resultsPath is not a safe results path.
+  MessageList DownloadResults();
+  // Stops following the log first when the id is the one followed.
+  MessageList DeleteCloudSimulation(int64_t id);
+  // Logs the account and its contingents.
+  MessageList GetAccountInfo();
+
   // True when the file system reports any entry (file, folder, other) at the path.
   static bool FileExists(const std::filesystem::path& path);
 
@@ -176,6 +212,9 @@ class SimulationRunnerClass {
   MessageList StartLocalRun(const std::filesystem::path& settingsFile, const std::vector<std::string>& extraArguments,
                             bool wait);
   void JoinFinishedWorker();
+  // The cloud branch of StartSimulation: pack, checks, create, follow the log.
+  MessageList StartCloudRun(const std::filesystem::path& settingsFile, std::vector<std::string> overrideLines,
+                            const std::string& coreVersion);
   // Hands the cloud client the optional "trusted certificates" file (relative to the config
   // folder) and the three service keys "public key", "name key" and "name iv".
   void ConfigureCloudClient();

@@ -155,7 +155,6 @@ MessageList SimulationRunnerClass::StartSimulation(const hvSettingsClass& settin
                                                    std::vector<std::string> overrideLines,
                                                    std::filesystem::path resultsFile, std::string coreVersion,
                                                    bool wait) {
-  (void)coreVersion;  // the cloud service's version check needs it
   const std::string busy = "a local simulation is already running; wait for its end or cancel it";
   if (worker_.joinable()) {
     // The worker's own thread (an owner starting from its marker callback) cannot wait for itself.
@@ -195,10 +194,7 @@ MessageList SimulationRunnerClass::StartSimulation(const hvSettingsClass& settin
     std::filesystem::remove(logPath, failed);
   runLog.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
 
-  if (connected) {
-    messages.AddError("internal: cloud runs are not available in this build");
-    return messages;
-  }
+  if (connected) return StartCloudRun(settingsFile, std::move(overrideLines), coreVersion);
   std::vector<std::string> arguments;
   for (std::string& line : overrideLines) arguments.push_back(WithoutEnclosingQuotes(std::move(line)));
   if (explicitResults) arguments.push_back("resultsfile=" + resultsPath.string() + ";");
@@ -256,5 +252,8 @@ SimulationRunnerClass::~SimulationRunnerClass() {
     if (localRunActive_) CancelLocalRun();
     worker_.join();
   }
+  // A log websocket still running is stopped, so the client's destructor never waits on the
+  // service.
+  rest.StopWebsocket();
   if (runLog.is_open()) runLog.close();
 }

@@ -154,17 +154,20 @@ TEST_F(Helvar3Cmd, UsageErrorsAndUnknownWords) {
     std::string after;  // what follows the preamble
   };
   const std::string tooFew = "Error: you must pass at least 2 arguments to Helvar3_cmd\n";
-  const std::string cloud = "Error: cloud commands are not yet available: the cloud client is not part of this build\n";
   const std::vector<Case> cases = {
       {{}, 255, tooFew},
       {{"START_LOCAL"}, 255, tooFew},
       {{"start_local", "sub/cell.txt"}, 0, ""},
       {{"HELLO", "sub/cell.txt"}, 0, ""},
-      {{"START_WAIT", "sub/cell.txt", "2"}, 255, cloud},
-      {{"START_DISCONNECT", "sub/cell.txt"}, 255, cloud},
-      {{"DOWNLOAD_RESULTS", "17"}, 255, cloud},
-      {{"GET_LOG", "17"}, 255, cloud},
-      {{"DELETE", "17"}, 255, cloud},
+      // Cloud arguments are checked before anything is read or sent.
+      {{"START_WAIT", "sub/cell.txt", "x"}, 255, "Error: the number of CPUs 'x' is not a whole number\n"},
+      {{"START_WAIT", "sub/cell.txt", "0"}, 255, "Error: the number of CPUs must be at least 1, not '0'\n"},
+      {{"START_DISCONNECT", "sub/cell.txt", "99999999999"}, 255,
+       "Error: the number of CPUs '99999999999' is not a whole number\n"},
+      {{"DOWNLOAD_RESULTS", "id"}, 255, "Error: the simulation id 'id' is not a whole number\n"},
+      {{"GET_LOG", ""}, 255, "Error: the simulation id '' is not a whole number\n"},
+      {{"DELETE", "99999999999999999999"}, 255,
+       "Error: the simulation id '99999999999999999999' is not a whole number\n"},
   };
   for (const Case& c : cases) {
     const ChildResult result = Run(c.arguments);

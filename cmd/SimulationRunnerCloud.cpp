@@ -1,0 +1,245 @@
+// Cloud runs of the job runner: connecting the REST client, packing the input data files,
+// checking the run against the user's contingents, creating the cloud simulation, following
+// its log, downloading its results and deleting it.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cmd/SimulationRunnerClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "foundation/LoggerClass.h"
+#include "foundation/TextHelpers.h"
+#include "settings/SettingsRegistry.h"
+#include "syntax/hvSettingsClass.h"
+
+namespace {
+
+const char* const kInputPackName = "CloudInput.h5";
+constexpr int32_t kMaxCloudCpus = 8;
+constexpr double kMaxCloudRamGB = 30.0;
+
+// Switches store-inputs mode off and clears its target on every way out, so no later input
+// import on this thread writes into a pack that its owner has released.
+class InputStoreGuard {
+ public:
+  explicit InputStoreGuard(HDF5FileClass& pack) { EnableInputStore(pack); }
+  ~InputStoreGuard() {
+    SettingsRegistry::storeInputs = false;
+    SettingsRegistry::resultsFile = nullptr;
+  }
+  InputStoreGuard(const InputStoreGuard&) = delete;
+  InputStoreGuard& operator=(const InputStoreGuard&) = delete;
+};
+
+// The run log beside a results file: its folder, its stem and ".log".
+std::filesystem::path RunLogPathFor(const std::filesystem::path& results) {
+  return results.parent_path() / (results.stem().string() + ".log");
+}
+
+// Absolute, naming a '.h5' file, with no "." or ".." element.
+bool IsPlainResultsPath(const std::filesystem::path& path) {
+  if (!path.is_absolute() || !path.has_filename() || path.extension() != ".h5") return false;
+  return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& element) {
+    return element == "." || element == "..";
+  });
+}
+
+}  // namespace
+
+MessageList CheckCloudCpus(int32_t cpus, int32_t sweepPoints) {
+  if (cpus > sweepPoints)
+    return MessageListWithError(
+        "the number of CPUs can not be larger than the number of sweep points; a simulation without a sweep can "
+        "currently only be run on a single CPU");
+  return MessageList();
+}
+
+MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const CloudQuotaRecord& quota) {
+  const double requiredGB = static_cast<double>(requiredRam) / 1e6;
+  if (cpus > quota.cpuMax) return MessageListWithError("the number of CPUs exceeds your allowed number");
+  if (static_cast<double>(requiredRam) > quota.ramMax * 1e6)
+    return MessageListWithError("this simulation requires " + FormatNumberDigits(requiredGB, 2) +
+                                " GB of RAM, which exceeds your allowance of " + FormatNumberDigits(quota.ramMax, 2) +
+                                " GB");
+  if (cpus > kMaxCloudCpus) return MessageListWithError("a single simulation can at most use 8 CPUs");
+  if (requiredGB > kMaxCloudRamGB)
+    return MessageListWithError("this simulation requires " + FormatNumberDigits(requiredGB, 2) +
+                                " GB of RAM, which exceeds the maximum possible 30 GB for a single simulation");
+  if (quota.cpuHoursMax >= 0 && quota.cpuHoursCurrent > quota.cpuHoursMax)
+    return MessageListWithError("you reached your personal CPU-hours limit");
+  return MessageList();
+}
+
+bool IsSafeCloudResultsPath(const std::filesystem::path& path) {
+  if (!IsPlainResultsPath(path)) return false;
+  std::error_code failed;
+  return std::filesystem::is_directory(path.parent_path(), failed);
+}
+
+MessageList FillCloudInputPack(const std::filesystem::path& settingsFile, HDF5FileClass& pack) {
+  MessageList messages;
+  hvSettingsClass settings;
+  settings.Reset();
+  InputStoreGuard guard(pack);
+  messages.Merge(settings.ReadSettingsFromFile(settingsFile));
+  if (messages.hasError) return messages;
+  messages.Merge(settings.Evaluate());
+  return messages;
+}
+
+MessageList SimulationRunnerClass::Connect() {
+  MessageList messages;
+  if (connected) return messages;
+  if (GetUseProxy())
+    messages.Merge(rest.SetProxy(GetProxyAddress()));
+  else
+    messages.Merge(rest.UnSetProxy());
+  if (messages.hasError) return messages;
+  messages.Merge(rest.SetServer(GetServerAddress(), GetServerPort(), GetUseHttps()));
+  if (messages.hasError) return messages;
+  messages.Merge(rest.SetUser(GetUsername()));
+  if (messages.hasError) return messages;
+  std::string token;
+  messages.Merge(rest.Authenticate(token));
+  if (messages.hasError) return messages;
+  GlobalLogger.Print("authenticated");
+  userRecord = rest.GetUserInfo();
+  connected = true;
+  GlobalLogger.Print("online");
+  return messages;
+}
+
+MessageList SimulationRunnerClass::GetAccountInfo() {
+  MessageList messages = Connect();
+  if (messages.hasError) return messages;
+  CloudQuotaRecord quota;
+  messages.Merge(rest.GetUserContingents(quota));
+  if (messages.hasError) return messages;
+  GlobalLogger.Print("user '" + userRecord.username + "': " + std::to_string(quota.cpuMax) + " CPUs, " +
+                     FormatNumberDigits(quota.ramMax, 3) + " GB RAM, CPU hours used " +
+                     FormatNumberDigits(quota.cpuHoursCurrent, 4) + " of " +
+                     (quota.cpuHoursMax < 0 ? std::string("unlimited") : FormatNumberDigits(quota.cpuHoursMax, 4)));
+  return messages;
+}
+
+MessageList SimulationRunnerClass::StartCloudRun(const std::filesystem::path& settingsFile,
+                                                 std::vector<std::string> overrideLines,
+                                                 const std::string& coreVersion) {
+  MessageList messages;
+  const std::filesystem::path folder = settingsFile.parent_path();
+  const std::filesystem::path packPath = folder / kInputPackName;
+  {
+    HDF5FileClass pack;
+    if (pack.CreateFile(packPath).hasError)
+      return MessageListWithError("the cloud input file 'CloudInput.h5' cannot be created in folder '" +
+                                  folder.string() + "'; check that the folder exists and is writable");
+    messages.Merge(FillCloudInputPack(settingsFile, pack));
+    messages.Merge(pack.Close());
+  }
+  if (messages.hasError) return messages;
+  messages.Merge(CheckCloudCpus(cpus, sweepPoints));
+  if (messages.hasError) return messages;
+  CloudQuotaRecord quota;
+  messages.Merge(rest.GetUserContingents(quota));
+  if (messages.hasError) return messages;
+  messages.Merge(CheckCloudContingents(cpus, requiredRam, quota));
+  if (messages.hasError) return messages;
+
+  overrideLines.push_back("H5inputfile='CloudInput.h5';");
+  GlobalLogger.Print(settingsFile.filename().string() + ", " + std::to_string(cpus) + " CPUs, " +
+                     std::to_string(requiredRam / 1000) + " MB RAM, " + std::to_string(sweepPoints) +
+                     " sweep points");
+  int64_t newId = -1;
+  messages.Merge(rest.CreateSimulation(coreVersion, settingsFile, resultsPath, packPath, overrideLines, cpus,
+                                       requiredRam, meshSizeCumulative, sweepPoints, newId));
+  if (messages.hasError) return messages;
+  createdSimulationId = newId;
+  std::error_code failed;
+  std::filesystem::remove(packPath, failed);
+  // Set before the websocket starts: a websocket that fails at once clears it on its thread.
+  simulationId = newId;
+  messages.Merge(rest.StartWebsocket(newId));
+  if (messages.hasError) return messages;
+  cloudRunActive = true;
+  GlobalLogger.Print("online simulation started");
+  return messages;
+}
+
+MessageList SimulationRunnerClass::OnCloudLogMessage(void* user, std::wstring text, bool hasError, bool finished) {
+  auto* runner = static_cast<SimulationRunnerClass*>(user);
+  if (text.find(L"Initiat") == std::wstring::npos && text.find(L"Waiting") == std::wstring::npos) {
+    std::string narrow = WideToUtf8(text);
+    ReplaceTimestamps(narrow);
+    text = Utf8ToWide(narrow);
+    if (runner->runLog.is_open()) runner->runLog << narrow << std::flush;
+  } else {
+    text += L"\n";
+  }
+  if (hasError) {
+    if (finished) {
+      if (text.empty()) text = L"Error: unknown error";
+    } else {
+      if (runner->runLog.is_open()) runner->runLog.close();
+      runner->simulationId = -1;
+    }
+  }
+  if (runner->logCallback == nullptr) return MessageList();
+  return runner->logCallback(runner->logCallbackUser, text, hasError, finished);
+}
+
+MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wstring resultsFile) {
+  MessageList messages;
+  cloudRunActive = true;
+  resultsPath = std::filesystem::path(WideToUtf8(resultsFile));
+  if (runLog.is_open()) runLog.close();
+  if (IsSafeCloudResultsPath(resultsPath)) {
+    const std::filesystem::path logPath = RunLogPathFor(resultsPath);
+    std::error_code failed;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(logPath, failed)))
+      std::filesystem::remove(logPath, failed);
+    runLog.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
+  }
+  // Set before the websocket starts and never after, so a websocket that fails at any moment
+  // leaves -1.
+  simulationId = id;
+  messages.Merge(rest.StartWebsocket(id));
+  if (messages.hasError) return messages;
+  GlobalLogger.Print("cloud simulation reconnected");
+  return messages;
+}
+
+MessageList SimulationRunnerClass::DownloadResults() {
+  MessageList messages;
+  // Where the service asked us to write must be a plain absolute '.h5' path; only then does
+  // a vanished folder get its own message.
+  std::error_code failed;
+  const std::filesystem::path folder = resultsPath.parent_path();
+  if (!IsPlainResultsPath(resultsPath))
+    return MessageListWithError("the results path '" + resultsPath.string() +
+                                "' of the cloud simulation is not an absolute path to an '.h5' file; the results "
+                                "stay in the cloud");
+  if (!std::filesystem::exists(folder, failed))
+    return MessageListWithError("the path to the original settingsfile does not exist anymore: " + folder.string());
+  cloudRunActive = false;
+  const int64_t id = simulationId;
+  double size = -1.0;
+  messages.Merge(rest.GetFileSize(id, size));
+  fileSizeMB = size;
+  messages.Merge(rest.DownloadFile(id, resultsPath));
+  fileSizeMB = -1.0;
+  if (messages.hasError) return messages;
+  GlobalLogger.Print("simulation results downloaded");
+  const MessageList deleted = rest.DeleteSimulation(id);
+  messages.Merge(deleted);
+  if (!deleted.hasError) GlobalLogger.Print("downloaded cloud simulation deleted");
+  return messages;
+}
+
+MessageList SimulationRunnerClass::DeleteCloudSimulation(int64_t id) {
+  if (id == simulationId) {
+    rest.StopWebsocket();
+    simulationId = -1;
+  }
+  return rest.DeleteSimulation(id);
+}
