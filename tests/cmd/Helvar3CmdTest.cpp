@@ -13,6 +13,7 @@
 #include "foundation/HDF5FileClass.h"
 #include "foundation/TextHelpers.h"
 #include "support/ChildProcess.h"
+#include "support/InstallProgram.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class Helvar3Cmd : public RunnerEnvironment {
     xdgVariable.Set((temp / "config").string());
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(run / "sub");
-    std::filesystem::copy_file(HV_HELVAR3_CMD, program);
+    InstallProgram(HV_HELVAR3_CMD, program);
     InstallCore(HV_FAKE_CORE);
     workingFolder = std::filesystem::current_path();
     ResultsFixture fixture(run / "sub" / "fixture.h5");
@@ -46,8 +47,7 @@ class Helvar3Cmd : public RunnerEnvironment {
     RunnerEnvironment::TearDown();
   }
   void InstallCore(const std::filesystem::path& core) {
-    std::filesystem::remove(bin / "hvcore");
-    std::filesystem::copy_file(core, bin / "hvcore");
+    InstallProgram(core, bin / "hvcore");
   }
   // The settings file sub/cell.txt with its "%fake" script.
   void WriteScript(const Texts& actions) {

@@ -56,6 +56,9 @@ class RunnerEnvironment : public ::testing::Test {
   }
   static void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
+    // A fresh file: a program installed as a hard link must not be written through.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
 

@@ -19,6 +19,7 @@
 #include "cmd/SimulationRunnerClass.h"
 #include "foundation/TextHelpers.h"
 #include "support/ChildProcess.h"
+#include "support/InstallProgram.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {
@@ -134,7 +135,7 @@ class LocalRun : public RunnerEnvironment {
   static std::filesystem::path InstallFakeCore(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path core = folder / "hvcore";
-    std::filesystem::copy_file(HV_FAKE_CORE, core, std::filesystem::copy_options::overwrite_existing);
+    InstallProgram(HV_FAKE_CORE, core);
     return core;
   }
 
