@@ -57,25 +57,12 @@ double ElementFactor(int32_t deviceType) {
   }
 }
 
-int32_t ValueCount(const ParameterClass& values) {
-  switch (values.typeCode) {
-    case ParameterTypeCode::DoubleVector:
-      return static_cast<int32_t>(values.doubleVector.size());
-    case ParameterTypeCode::IntVector:
-      return static_cast<int32_t>(values.intVector.size());
-    case ParameterTypeCode::BoolVector:
-      return static_cast<int32_t>(values.boolVector.size());
-    default:
-      return static_cast<int32_t>(values.textVector.size());
-  }
-}
-
 // The value count of the Values of the first member of a sweep group; 0 without one.
 int32_t SweepValueCount(ParameterClass& sweep, const std::string& group) {
   ParameterClass* members = sweep.FindNode(group);
   if (members == nullptr || members->elements.empty()) return 0;
   const ParameterClass* values = members->elements[0].FindNode("Values");
-  return values != nullptr ? ValueCount(*values) : 0;
+  return values != nullptr ? values->GetValueCount() : 0;
 }
 
 bool BoolSetting(ParameterClass& group, const std::string& name) {
