@@ -146,6 +146,8 @@ class SimulationRunnerClass {
   std::filesystem::path resultsPath;
   IniFile config;
   int32_t cpus = 1;
+  // How long a reattached command waits for the first log message of a cloud run.
+  std::chrono::milliseconds firstLogWait{std::chrono::seconds(30)};
   int32_t requiredRam = 30000;
   int32_t meshSizeCumulative = 30000;
   int32_t sweepPoints = 1;
@@ -210,6 +212,12 @@ class SimulationRunnerClass {
   // Follows the log of an existing cloud simulation; the run log beside resultsFile is
   // written anew only when resultsFile passes IsSafeCloudResultsPath.
   MessageList ReconnectCloudSimulation(int64_t id, std::wstring resultsFile);
+  // Waits until `received` is set or firstLogWait has passed. In the second case the websocket
+  // is stopped, the run is detached (simulationId -1, run log closed) and the error says that
+  // the simulation is still in the cloud.
+  MessageList WaitForFirstCloudLog(const std::atomic<bool>& received);
+  // Stops following a cloud run's log; the simulation itself goes on in the cloud.
+  void DetachCloudRun();
   // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
   // the cloud copy. Refused before any request when resultsPath is not a safe results path.
   MessageList DownloadResults();

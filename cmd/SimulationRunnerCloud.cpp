@@ -2,8 +2,11 @@
 // checking the run against the user's contingents, creating the cloud simulation, following
 // its log, downloading its results and deleting it.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/SimulationRunnerClass.h"
@@ -183,6 +186,26 @@ MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wst
   if (messages.hasError) return messages;
   GlobalLogger.Print("cloud simulation reconnected");
   return messages;
+}
+
+MessageList SimulationRunnerClass::WaitForFirstCloudLog(const std::atomic<bool>& received) {
+  const auto deadline = std::chrono::steady_clock::now() + firstLogWait;
+  while (!received.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      DetachCloudRun();
+      return MessageListWithError("no log received from the cloud service within " +
+                                  FormatNumber(std::chrono::duration<double>(firstLogWait).count()) +
+                                  " s; the simulation is still present in the cloud");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return MessageList();
+}
+
+void SimulationRunnerClass::DetachCloudRun() {
+  rest.StopWebsocket();
+  simulationId = -1;
+  if (runLog.is_open()) runLog.close();
 }
 
 MessageList SimulationRunnerClass::DownloadResults() {

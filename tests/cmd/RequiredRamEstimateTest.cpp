@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceElements.h"
 #include "RunnerEnvironment.h"
 #include "cmd/SimulationRunnerClass.h"
 #include "device/DomainClass.h"
@@ -86,19 +87,6 @@ class RequiredRamRun : public RunnerEnvironment {
     WriteFile(path, ReadFile(std::filesystem::path(HV_EXAMPLES) / example) + "\n" + extra);
     return path;
   }
-  // The element count of the device of a settings file, read and meshed here on its own.
-  static int64_t ElementsOf(const std::filesystem::path& path, int32_t* type = nullptr) {
-    hvSettingsClass settings;
-    settings.Reset();
-    EXPECT_FALSE(settings.ReadSettingsFromFile(path).hasError);
-    EXPECT_FALSE(settings.Evaluate().hasError);
-    DomainClass domain;
-    bool changed = false;
-    EXPECT_FALSE(domain.Initialize(settings.genericTree, &changed).hasError);
-    EXPECT_FALSE(domain.BuildMeshes().hasError);
-    if (type != nullptr) *type = domain.deviceType;
-    return domain.GetNumberOfMeshElements();
-  }
   MessageList Estimate(SimulationRunnerClass& runner, const std::filesystem::path& settingsFile) {
     HDF5FileClass pack;
     EXPECT_FALSE(pack.CreateFile(temp / "CloudInput.h5").hasError);
@@ -113,7 +101,7 @@ class RequiredRamRun : public RunnerEnvironment {
 TEST_F(RequiredRamRun, ATwoDimensionalCellOnOneCpuNeedsItsElementsTimesTheQuasiNeutralFactor) {
   const std::filesystem::path cell = WriteExample("front-rear-unit-cell.txt", "");
   int32_t type = -1;
-  const int64_t elements = ElementsOf(cell, &type);
+  const int64_t elements = ElementsOfDevice(cell, &type);
   ASSERT_EQ(type, DeviceTypeCode::QuasiNeutral);
   ASSERT_GT(elements, 100);
   SimulationRunnerClass runner;
@@ -135,7 +123,7 @@ TEST_F(RequiredRamRun, ASweepBuildsEveryPointAndIgnoresGroupBWithOneGroup) {
   int64_t largest = 0, total = 0;
   for (const char* wz : {"120", "150", "180"}) {
     const int64_t count =
-        ElementsOf(WriteExample("sweep-cell-1D-thickness.txt", std::string("Sweep.Enable = 0;\nDomain.Wz = ") + wz + " um;\n",
+        ElementsOfDevice(WriteExample("sweep-cell-1D-thickness.txt", std::string("Sweep.Enable = 0;\nDomain.Wz = ") + wz + " um;\n",
                                        std::string("point-") + wz + ".txt"));
     largest = std::max(largest, count);
     total += count;
