@@ -228,4 +228,33 @@ TEST_F(Helvar3CmdCloud, ArgumentErrorsSendNoRequest) {
   EXPECT_TRUE(service.RecordsOf("HelvarRest/api/").empty()) << "no request for a bad argument";
 }
 
+TEST_F(Helvar3CmdCloud, GetLogOfAFinishedSimulationPrintsItsWholeLogEvenIfTheCloseNeverCompletes) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})}},
+                                       {LogMessage(false, true, "mesh built\npoint 1 solved\nfinished\n")},
+                                       "ignore-close"));
+  const ChildResult result = Run({"GET_LOG", "7"});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("mesh built\npoint 1 solved\nfinished\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_FALSE(std::filesystem::exists(results)) << "GET_LOG downloads nothing";
+}
+
+TEST_F(Helvar3CmdCloud, AWebsocketDroppedMidLogEndsStartWaitAndKeepsTheSimulation) {
+  const std::filesystem::path cell = WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run");
+  ASSERT_NO_FATAL_FAILURE(
+      StartService({{"create_reply", "99"}}, {LogMessage(false, false, "point 1 solved\n")}, "drop"));
+  const ChildResult result = Run({"START_WAIT", cell.string()});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const size_t websocket = result.output.find("Error: in cloud websocket: read: ");
+  const size_t kept = result.output.find("Error: cloud connection problem, simulation is still present in the cloud\n");
+  ASSERT_NE(websocket, std::string::npos) << result.output;
+  ASSERT_NE(kept, std::string::npos) << result.output;
+  EXPECT_LT(websocket, kept) << "the websocket's error comes first";
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
+}
+
 }  // namespace
