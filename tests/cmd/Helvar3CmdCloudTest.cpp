@@ -14,6 +14,7 @@
 
 #include "DeviceElements.h"
 #include "ResultsFixtureFile.h"
+#include "CellWithSpectrumFile.h"
 #include "RunnerEnvironment.h"
 #include "WorkbookDump.h"
 #include "cloud/hvrestClass.h"

@@ -17,6 +17,7 @@
 #include "tests/cloud/CloudLoginFixture.h"
 #include "tests/cloud/LoopbackService.h"
 #include "tests/cloud/MemoryPasswordStore.h"
+#include "CellWithSpectrumFile.h"
 #include "RunnerEnvironment.h"
 #include "cmd/SimulationRunnerClass.h"
 #include "foundation/HDF5FileClass.h"
