@@ -475,3 +475,86 @@ TEST_F(Quasi1DTextZIllumination, SolvingBeforeTheSetUpIsAnInternalError) {
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(messages.errors[0].rfind("internal: ", 0), 0u);
 }
+
+// Two wavelengths of made-up optics on a one-dimensional device of four cells.
+class Quasi1DTextZPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SpectralTables& tables = GetSpectralTables();
+    tables = SpectralTables();
+    tables.illumWavelengths = {500, 600, 700};
+    tables.illumN = {3.5, 3.5, 3.5};
+    tables.illumAlpha = {1e3, 1e2, 10};
+    tables.illumAlphaFCA = {0, 0, 0};
+    light.enabled = true;
+    light.wavelengths = tables.illumWavelengths;
+    light.photonCurrent = {1.0, 0.0, 0.0};
+    optics.Init(nullptr, nullptr, true, false, 1, 1, 1,
+                Domain(DeviceTypeCode::DetailedOneDimensional, 0.01),
+                Grid({0.0025, 0.0025, 0.0025, 0.0025}), 300);
+    sides.frontZ.Type = "user";
+    ASSERT_FALSE(BuildClamped(sides.frontZ.ZCurve, {0.0, 1e9}, {1.0, 1.0}).hasError);
+    ASSERT_FALSE(sides.Setup(optics).hasError);
+  }
+  Quasi1DTextZClass optics;
+  Sides sides;
+  IllumClass light, dark;
+};
+
+TEST_F(Quasi1DTextZPath, AFacetLengthensThePathByTheRefractedAngle) {
+  const double phi = 0.9553932;  // 54.74 degrees, a pyramid facet
+  sides.frontText.facetAngle = phi;
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const double theta1 = phi - std::asin(std::sin(phi) / 3.5);
+  const double k = 1.0 / std::cos(theta1);
+  const std::vector<double>& cells = optics.bulkFront.spectral;
+  for (int i = 0; i < 4; ++i) {
+    // Front cell first: cell 3 lies between the depths 0 and 0.0025 cm.
+    const double sIn = (3 - i) * 0.0025 * k, sOut = (4 - i) * 0.0025 * k;
+    EXPECT_NEAR(cells[i], std::exp(-1e3 * sIn) - std::exp(-1e3 * sOut), 1e-14) << i;
+  }
+}
+
+TEST_F(Quasi1DTextZPath, FirstPassFilmAbsorptionDimsTheLightThatEnters) {
+  sides.frontFirstPass.ApppInFirstPass = true;
+  sides.frontFirstPass.ApppType = "user";
+  sides.frontFirstPass.Appp = 0.1;
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_NEAR(JG, 0.9 * -std::expm1(-1e3 * 0.01), 1e-14);
+}
+
+TEST_F(Quasi1DTextZPath, ASpectrumOffTheGridTakesInterpolatedOptics) {
+  // One line at a grid wavelength gives what the grid gives; one between two is in between.
+  IllumClass line;
+  line.enabled = true;
+  line.wavelengths = {600};
+  line.photonCurrent = {1.0};
+  ASSERT_FALSE(optics.SolveIllumination(line, dark).hasError);
+  EXPECT_NEAR(optics.frontResults.scalars.at("JG"), -std::expm1(-1e2 * 0.01), 1e-9);
+  line.wavelengths = {650};
+  ASSERT_FALSE(optics.SolveIllumination(line, dark).hasError);
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_LT(JG, -std::expm1(-1e2 * 0.01));
+  EXPECT_GT(JG, -std::expm1(-10 * 0.01));
+}
+
+TEST_F(Quasi1DTextZPath, FreeCarriersKeepTheirShareOfStronglyAbsorbedLight) {
+  // Free carriers absorb as strongly as band-to-band: half of all light generates. Without
+  // light trapping Z = 1 would ask for 1 - e^(-alpha W), nearly all of it.
+  GetSpectralTables().illumAlphaFCA = {1e3, 0, 0};
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const std::vector<double>& cells = optics.bulkFront.spectral;
+  const double JG = optics.frontResults.scalars.at("JG");
+  // The bound is the band-to-band share of an endless path, e^(-20) above the first pass.
+  EXPECT_NEAR(JG, 0.5 * -std::expm1(-2e3 * 0.01), 2e-9);
+  EXPECT_LE(JG, 0.5);
+  EXPECT_NEAR(cells[3], 0.5 * -std::expm1(-2e3 * 0.0025), 1e-9);
+  EXPECT_NEAR(Sum(cells), JG, 1e-15);
+
+  // So also where the first pass absorbs everything (alphaT W > 100).
+  GetSpectralTables().illumAlpha = {1e5, 1e2, 10};
+  GetSpectralTables().illumAlphaFCA = {1e3, 0, 0};
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  EXPECT_NEAR(optics.frontResults.scalars.at("JG"), 1e5 / (1e5 + 1e3), 1e-12);
+}

@@ -418,7 +418,10 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
     otherTotal += otherFirst;
     if (rearSkinEntry) bulk[rearSkinCellIndex] += fromFront ? otherFirst : ownFirst;
 
-    const double R = std::max(-std::expm1(-alpha * Z * W) * N - F, 0.0);
+    // Z is never below 1, so where free carriers take much of the light 1 - e^(-alpha Z W)
+    // would exceed the band-to-band share alpha/alphaT of all light: that share bounds it.
+    const double target = std::min(-std::expm1(-alpha * Z * W), ratio) * N;
+    const double R = std::max(target - F, 0.0);
     totalGeneration += F + R;
     // The rest is shared by width over the cells the first pass walked, so that all of it
     // arrives also where the cells do not add up to W.
