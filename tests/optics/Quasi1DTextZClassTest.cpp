@@ -9,6 +9,7 @@
 
 #include "OpticsSettings.h"
 #include "SubcellLayouts.h"
+#include "TextZSides.h"
 #include "foundation/NumericHelpers.h"
 #include "optics/OSolverClass.h"
 #include "optics/SpectralTables.h"
@@ -24,22 +25,6 @@ void AddSubcellLayer(SkinFeatureClass& skin, double thickness) {
   skin.hasSubcell = true;
   skin.subcellIndex = 0;
 }
-
-// The sides of a Text-Z set-up, owned by the test as the optical solver owns them.
-struct Sides {
-  TextClass frontText, rearText;
-  ZClass frontZ, rearZ;
-  LumpedInternalOpticalClass frontInternal, rearInternal, frontFirstPass, rearFirstPass;
-
-  Sides() {
-    frontText.SetFullTransmission();
-    rearText.SetFullTransmission();
-  }
-  MessageList Setup(Quasi1DTextZClass& optics) {
-    return optics.SetupModel(frontText, rearText, frontZ, rearZ, frontInternal, rearInternal,
-                             frontFirstPass, rearFirstPass);
-  }
-};
 
 }  // namespace
 

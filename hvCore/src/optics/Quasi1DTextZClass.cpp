@@ -206,8 +206,9 @@ MessageList Quasi1DTextZClass::ApplySubcellLimit(TextClass& text, const SkinFeat
 }
 
 bool Quasi1DTextZClass::UsesRATPath() const {
-  const std::string front = frontZ != nullptr ? frontZ->GetModelTypeString() : std::string();
-  const std::string rear = rearZ != nullptr ? rearZ->GetModelTypeString() : std::string();
+  if (frontZ == nullptr || rearZ == nullptr) return false;
+  const std::string& front = frontZ->GetModelTypeString();
+  const std::string& rear = rearZ->GetModelTypeString();
   if (frontModel && lightFromFront && IsBasoreOrLocal(front)) return true;
   if (ContainsRtot(front)) return true;
   if (rearModel && lightFromRear && IsBasoreOrLocal(rear)) return true;
