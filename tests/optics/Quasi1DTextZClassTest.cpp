@@ -92,6 +92,21 @@ TEST_F(Quasi1DTextZSetup, IdealFormsGetALambertianEntryAndAPerfectOppositeReflec
   }
 }
 
+TEST_F(Quasi1DTextZSetup, IdealModelsReachTheLambertianLimitsOfTheirSide) {
+  // Weak absorption: 4 n^2; the rear-light model sees the same ideal slab from behind.
+  Init(true, true);
+  sides.frontZ.Type = sides.rearZ.Type = "Green02-limit";
+  ASSERT_FALSE(sides.Setup(optics).hasError);
+  for (ExtendedBasoreModelClass* model : {optics.frontModel.get(), optics.rearModel.get()}) {
+    ASSERT_FALSE(model->SetBulkParameters(3.5, 1e-6 / 0.018, 0, 0, 0, 0, 0).hasError);
+    double R, A, T, Abb, Apar, appp0, appp1, Z;
+    ASSERT_FALSE(model->EvaluateRAT(0, 1.0, 0.0, R, A, T, Abb, Apar, appp0, appp1, Z).hasError);
+    EXPECT_NEAR(Z, 49.0, 0.01);
+    EXPECT_NEAR(R + A + T, 1.0, 1e-12);
+    EXPECT_EQ(T, 0.0);  // the perfect reflector opposite
+  }
+}
+
 TEST_F(Quasi1DTextZSetup, BasoreFormsTakeTheSidesInternalOpticsWithTheLitSideFirst) {
   Init(true, true);
   sides.frontZ.Type = sides.rearZ.Type = "Basore";
@@ -353,6 +368,9 @@ TEST_F(Quasi1DTextZIllumination, MetallisationShadesEveryCurveButTheMaterialCurv
   const std::vector<double>& material = bare.curves.at("Aext: SiNx").values;
   EXPECT_NEAR(material[0], 0.1 + 0.02, 1e-12);  // 250 nm, both layers summed
   EXPECT_NEAR(material[190], 0.02, 1e-12);
+  // A solve into maps that were not emptied counts its own layers only.
+  ASSERT_FALSE(Solve(optics).hasError);
+  EXPECT_EQ(optics.frontResults.curves.at("Aext: SiNx").values, material);
 
   optics.frontMetallisedFraction = 0.1;
   optics.frontResults.Clear();

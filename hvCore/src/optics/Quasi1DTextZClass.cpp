@@ -190,6 +190,8 @@ MessageList Quasi1DTextZClass::ApplySubcellLimit(TextClass& text, const SkinFeat
   }
   SkinLayerClass& layer = *skin->electricalLayers[skin->subcellIndex];
   const std::vector<double>& grid = GetSpectralTables().allWavelengths;
+  if (grid.empty())
+    return MessageListWithError("internal: no wavelength grid for the subcell limit of Text, please report bug");
   std::vector<double> A;
   if (sq) {
     A = SQAbsorptance(grid, BandGapWavelength(LayerBandGap(layer)));
