@@ -143,6 +143,13 @@ TEST_F(Quasi1DTextZSetup, CopiesOwnTheirModelsAndARepeatedSetupReplacesThem) {
   ASSERT_FALSE(sides.Setup(optics).hasError);
   EXPECT_EQ(optics.frontModel, nullptr);
   EXPECT_NE(copy.frontModel, nullptr);
+
+  // The preparation keeps the objects in arrays: growing one moves the models along.
+  std::vector<Quasi1DTextZClass> objects(1, copy);
+  const ExtendedBasoreModelClass* model = objects[0].frontModel.get();
+  objects.resize(8);
+  EXPECT_EQ(objects[0].frontModel.get(), model);
+  EXPECT_DOUBLE_EQ(objects[0].W, 0.018);
 }
 
 TEST_F(Quasi1DTextZSetup, SQSubcellLimitSharesTheBinThatHoldsTheGap) {
