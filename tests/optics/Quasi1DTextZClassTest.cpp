@@ -568,3 +568,33 @@ TEST_F(Quasi1DTextZPath, FreeCarriersKeepTheirShareOfStronglyAbsorbedLight) {
   ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
   EXPECT_NEAR(optics.frontResults.scalars.at("JG"), 1e5 / (1e5 + 1e3), 1e-12);
 }
+
+TEST_F(Quasi1DTextZPath, ADetailedSkinIsCrossedFromItsSurfaceAtTheRefractedAngle) {
+  const double phi = 0.9553932;
+  sides.frontText.facetAngle = phi;
+  SkinFeatureClass front = Skin(6e-4);
+  front.ElectricalModelType = "detailed";
+  front.detailedMesh.ZAxis = Grid({1e-4, 2e-4, 3e-4});  // stored from the bulk outwards
+  front.detailedMesh.NodeCountZ = front.detailedMesh.ElementCount = 3;
+  front.ResetGeneration();
+  SkinFeatureClass rear = Skin(1e-4);
+  optics.Init(&front, &rear, true, false, 1, 0.5, 1, Domain(DeviceTypeCode::QuasiNeutral, 0.01),
+              Grid({1e-4, 0.0093, 6e-4}), 300);
+  ASSERT_FALSE(sides.Setup(optics).hasError);
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+
+  const double thetaR = std::asin(std::sin(phi) / 3.5);
+  const double kSkin = 1.0 / std::cos(thetaR), kBulk = 1.0 / std::cos(phi - thetaR);
+  const std::vector<double>& skin = optics.frontSkinFront.spectral;
+  ASSERT_EQ(skin.size(), 3u);
+  const double a = 1e3;
+  EXPECT_NEAR(skin[2], -std::expm1(-a * 3e-4 * kSkin), 1e-14);
+  EXPECT_NEAR(skin[1], std::exp(-a * 3e-4 * kSkin) * -std::expm1(-a * 2e-4 * kSkin), 1e-14);
+  EXPECT_NEAR(optics.bulkFront.spectral[1],
+              std::exp(-a * 6e-4 * kSkin) * -std::expm1(-a * 0.0093 * kBulk), 1e-14);
+  EXPECT_NEAR(optics.frontSkinFront.spectralLumped, Sum(skin), 1e-15);
+
+  // The skin's mesh column gets its cells times the skin share.
+  ASSERT_FALSE(optics.ApplyToSkins(1.0, 0.0, 0.0, false).hasError);
+  EXPECT_NEAR(front.detailedMesh.SumNodeValues(), 0.5 * Sum(skin), 1e-15);
+}
