@@ -319,13 +319,39 @@ TEST_F(Quasi1DTextZIllumination, Green02LimitAbsorbsTheLambertianShareAndGivesIt
   EXPECT_NEAR(generation, JG, 1e-12 * JG);  // the generation absorbs what AbbBulk says
   EXPECT_NEAR(singlePass * 1e3, 39.34, 0.05);
   EXPECT_NEAR(Sum(optics.bulkFront.spectral), generation, 1e-12 * generation);
-  // Every photon that enters is reflected, passed or absorbed.
-  for (size_t i = 0; i < abb.size(); ++i) {
-    const double sum = optics.frontResults.curves.at("Text").values[i] +
-                       optics.frontResults.curves.at("Aext").values[i] +
-                       optics.frontResults.curves.at("Rext").values[i];
-    EXPECT_NEAR(sum, 1.0, 1e-14);
+}
+
+TEST_F(Quasi1DTextZIllumination, EveryIncidentPhotonIsReflectedLetInOrAbsorbedInTheFilms) {
+  // A Text with parasitic films, a subcell and generating skin layers.
+  sides.frontZ.Type = "Green02-limit";
+  TextClass& text = sides.frontText;
+  ASSERT_FALSE(BuildClamped(text.Text, {300, 1200}, {0.85, 0.95}).hasError);
+  ASSERT_FALSE(BuildClamped(text.Aext, {300, 1200}, {0.10, 0.03}).hasError);
+  ASSERT_FALSE(BuildClamped(text.Agen, {300, 1200}, {0.04, 0.01}).hasError);
+  BuildConstant(text.subcellCollectionFraction, 1.0);
+  BuildConstant(text.skinLayerAbsorptance, 0.02);
+  BuildConstant(text.skinLayerCollectionFraction, 0.5);
+  text.subcellAbsorption = true;
+  ASSERT_FALSE(Solve(optics).hasError);
+  const auto& curves = optics.frontResults.curves;
+  const std::vector<double>& flux = solver.FrontIllumination.photonCurrent;
+  double films = 0.0;
+  for (size_t i = 0; i < flux.size(); ++i) {
+    const double lambda = GetSpectralTables().illumWavelengths[i];
+    const double skinLayers = text.GetSkinLayerGenerationAbsorptance(lambda);
+    const double sum = curves.at("Text").values[i] + curves.at("Aext").values[i] +
+                       curves.at("ASubcell").values[i] + skinLayers + curves.at("Rext").values[i];
+    EXPECT_NEAR(sum, 1.0, 1e-14) << lambda;
+    const double x = GetSpectralTables().illumAlpha[i] * W;
+    EXPECT_NEAR(curves.at("AbbBulk").values[i] / curves.at("Text").values[i],
+                -std::expm1(-Green02LimitZ(GetSpectralTables().illumN[i], x) * x), 1e-12);
+    films += flux[i] * (curves.at("ASubcell").values[i] + skinLayers);
   }
+  // "JG" holds the bulk's cells and what the subcell and the skin layers generate.
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_NEAR(JG - Sum(optics.bulkFront.spectral), films, 1e-12 * JG);
+  EXPECT_NEAR(optics.frontSkinFront.spectralSubcell + optics.frontSkinFront.spectralSubcellCurve,
+              films, 1e-12 * JG);
 }
 
 TEST_F(Quasi1DTextZIllumination, SkinsCarryTheirShareAlsoWhenARearSkinIsThinnerThanItsGridCell) {
