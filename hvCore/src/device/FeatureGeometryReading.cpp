@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "device/FeatureGeometryClass.h"
+#include "device/SettingAccess.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ MessageList FeatureGeometryClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   Area = -1.0;
   ParameterClass& root = settings.rootNode != nullptr ? *settings.rootNode : settings;
-  const int32_t dimensions = root.Lookup("Domain.Dimensions")->intValue;
+  const int32_t dimensions = ReadSetting(root, "Domain.Dimensions")->intValue;
 
-  Side = OwnSettings ? SideIndex(settings.Lookup("Plane")->textValue, 1) : SideIndex(SideName, 0);
+  Side = OwnSettings ? SideIndex(ReadSetting(settings, "Plane")->textValue, 1) : SideIndex(SideName, 0);
   const auto [letterA, letterB] = PlaneLetters(Side);
   // Without a domain the plane is that of a domain of the default sizes.
   static const std::array<double, 3> kDefaultSize{0.0, 1.0, 1.0};
@@ -62,23 +63,23 @@ MessageList FeatureGeometryClass::ReadSettings(ParameterClass& settings) {
   const bool readB = AxisIsRead(letterB, dimensions);
   Shape = 0;
   if (dimensions != 1) {
-    const std::string shape = settings.Lookup("Shape")->textValue;
+    const std::string shape = ReadSetting(settings, "Shape")->textValue;
     Shape = shape == "circle" ? 2 : shape == "rectangle" ? 1 : 0;
   }
   if (Shape != 0) {
-    Inverse = OwnSettings && settings.Lookup("Inverse")->boolValue;
+    Inverse = OwnSettings && ReadSetting(settings, "Inverse")->boolValue;
     if (Shape == 2) {
-      Diameter = settings.Lookup("Diameter")->doubleValue;
+      Diameter = ReadSetting(settings, "Diameter")->doubleValue;
       SizeA = SizeB = Diameter;
     } else {
-      if (readA) SizeA = settings.Lookup(std::string("Size") + letterA)->doubleValue;
-      if (readB) SizeB = settings.Lookup(std::string("Size") + letterB)->doubleValue;
+      if (readA) SizeA = ReadSetting(settings, std::string("Size") + letterA)->doubleValue;
+      if (readB) SizeB = ReadSetting(settings, std::string("Size") + letterB)->doubleValue;
     }
     const auto readAxis = [&](char letter, double& position, double& pitch, int32_t& repetitions) {
-      position = settings.Lookup(std::string("Position") + letter)->doubleValue;
+      position = ReadSetting(settings, std::string("Position") + letter)->doubleValue;
       if (OwnSettings) {
-        pitch = settings.Lookup(std::string("Pitch") + letter)->doubleValue;
-        repetitions = settings.Lookup(std::string("Repetitions") + letter)->intValue;
+        pitch = ReadSetting(settings, std::string("Pitch") + letter)->doubleValue;
+        repetitions = ReadSetting(settings, std::string("Repetitions") + letter)->intValue;
       }
     };
     if (readA) readAxis(letterA, PositionA, PitchA, RepetitionsA);
