@@ -583,6 +583,14 @@ TEST_F(DomainRead, EquivalentCircuitSkinRules) {
        "when choosing a J0 instead of semiconductor properties to define bulk recombination within the "
        "equivalent-circuit mode, all skin recombination must be defined via J0 or J0(V)",
        true},
+      {"skin on the west side", eqc + TwoD() + Lines{"SkinFeature(3).Name = 'edge'",
+                                                     "SkinFeature(3).Geometry.Plane = 'west'",
+                                                     "SkinFeature(3).Geometry.Shape = 'full'",
+                                                     "SkinFeature(3).Lumped.Electrical.RsheetEnable = 1",
+                                                     "SkinFeature(3).Lumped.Electrical.Rsheet = 100 Ohm",
+                                                     "SkinFeature(3).Lumped.Electrical.ConductionType = 'n-type'"},
+       "when using an 'equivalent-circuit' bulk model type, skins can only be defined at the front and rear side",
+       true},
       {"rear skin without conduction type", eqc,
        "when using an 'equivalent-circuit' bulk model type, all skins on one side must have the same conduction "
        "type and Rsheet enabled",
@@ -604,6 +612,29 @@ TEST_F(DomainRead, EquivalentCircuitSkinRules) {
       EXPECT_TRUE(HasText(messages.warnings, c.text));
     }
   }
+}
+
+TEST_F(DomainRead, DetailedCellNeedsAFrontAndARearSkin) {
+  base = {};
+  const Lines full = {"Solver.Electrical.BulkModelType = 'full'"};
+  MessageList messages = Read(DetailedSkins() + full + Lines{"SkinFeature(1).Geometry.Plane = 'rear'"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "a front skin is missing for the detailed cell simulation");
+  messages = Read(DetailedSkins() + full + Lines{"SkinFeature(2).Geometry.Plane = 'front'"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "a rear skin is missing for the detailed cell simulation");
+}
+
+// A detailed skin in the quasi-neutral device reads; its layer mesh is what this build
+// cannot make yet.
+TEST_F(DomainRead, QuasiNeutralDeviceWithADetailedSkinReadsButHasNoMeshYet) {
+  const MessageList messages = Read(DetailedEmitter());
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_EQ(domain.deviceType, DeviceTypeCode::QuasiNeutral);
+  EXPECT_TRUE(domain.detailedSkinsUsed);
+  EXPECT_EQ(First(domain.BuildMeshes()),
+            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+  EXPECT_FALSE(domain.meshesBuilt);
 }
 
 // A detailed skin in the equivalent-circuit device is read with its rules; its layer mesh
@@ -651,6 +682,20 @@ TEST_F(DomainRead, SubdomainFractionsMustSumToOne) {
   // Both subdomains are lit everywhere: 0.5 x A + 0.5 x A.
   EXPECT_NEAR(domain.GetIlluminatedArea(), 0.01, 1e-12);
 
+  // One subdomain of the whole domain, of fraction 1, leaves the areas as they are.
+  const Lines half = {"Optical.FrontIllumination.Shape = 'rectangle'", "Optical.FrontIllumination.SizeX = 30 um",
+                      "Optical.FrontIllumination.PositionX = 15 um"};
+  messages = ReadAndBuild(twoD + half);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  const double single = domain.GetIlluminatedArea();
+  EXPECT_NEAR(single, 0.003, 1e-12);
+  messages = ReadAndBuild(twoD + half + Lines{"Domain.MultiDomain.Enable = 1",
+                                              "Domain.MultiDomain.SubDomain(1).AreaFraction = 1",
+                                              "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+                                              "Domain.MultiDomain.SubDomain(1).SizeX = 100 um"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_NEAR(domain.GetIlluminatedArea(), single, 1e-15);
+
   messages = Read(twoD + halves + Lines{"Domain.MultiDomain.SubDomain(2).AreaFraction = 0.4"});
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(First(messages), "for the multi-domain approach, the sum of area fractions of all subdomains must equal 1");
@@ -682,6 +727,24 @@ TEST_F(DomainRead, ProbesAreCheckedOnlyBeyondOneDimension) {
   ASSERT_FALSE(messages.hasError) << First(messages);
   ASSERT_EQ(domain.sides[1].probes.size(), 1u);
   EXPECT_NEAR(domain.sides[1].probes[0]->positionX, 0.005, 1e-15);
+
+  // A translation may write a plane the catalogue refuses.
+  messages = Read(TwoD() + Lines{"Probe(1).Name = 'p1'", "Probe(1).Plane = 'front'"}, domain,
+                  [](ParameterClass& tree) { tree.FindNode("Probe")->GetElement(0)->FindNode("Plane")->textValue = "west"; });
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "Probes can currently only be placed on the front and rear side");
+
+  // Placement problems do not stop the loop: with problems as warnings every probe is named.
+  DomainClass lenient;
+  lenient.problemsAsWarnings = true;
+  messages = Read(TwoD() + Lines{"Probe(1).Name = 'p1'", "Probe(1).Plane = 'front'", "Probe(1).Type = 'middle'",
+                                 "Probe(2).Name = 'p2'", "Probe(2).Plane = 'rear'", "Probe(2).PositionX = -1 um"},
+                  lenient);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_TRUE(HasText(messages.warnings,
+                      "Probe 'p1' type is set to 'middle', but there is no subcell defined on this side's skin"));
+  EXPECT_TRUE(HasText(messages.warnings, "Probe 'p2' is placed outside the solution domain"));
+  EXPECT_EQ(lenient.sides[0].probes.size(), 1u);
 }
 
 TEST_F(DomainRead, HalfLitFrontGivesHalfThePlaneAndDarkDevicesTheRearPlane) {
