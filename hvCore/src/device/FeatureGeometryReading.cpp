@@ -159,11 +159,33 @@ void FeatureGeometryClass::GetIntervals(std::vector<double>& intervalsA, std::ve
   }
 }
 
+namespace {
+
+// First and last copy along one axis whose centre position + k pitch can lie within reach
+// of x; widened by one copy each way, so rounding never drops a copy the exact test
+// accepts. Without a positive pitch every copy is a candidate. first > last: none.
+std::pair<int32_t, int32_t> CandidateCopies(double x, double position, double pitch, int32_t count, double reach) {
+  if (count <= 1 || !(pitch > 0.0)) return {0, count - 1};
+  const double last = count - 1;
+  const double low = std::floor((x - position - reach) / pitch) - 1.0;
+  const double high = std::ceil((x - position + reach) / pitch) + 1.0;
+  if (!(low <= last) || !(high >= 0.0)) return {1, 0};
+  return {static_cast<int32_t>(std::max(low, 0.0)), static_cast<int32_t>(std::min(high, last))};
+}
+
+}  // namespace
+
 bool FeatureGeometryClass::ContainsPoint(double a, double b) const {
   if (Shape == 0) return true;
+  // A grid of many copies (fingers, pads) is tested only where the point can lie: the
+  // coverage check asks this for every surface node of a cell.
+  const double reachA = (Shape == 2 ? Diameter : SizeA) / 2 + Tolerance;
+  const double reachB = (Shape == 2 ? Diameter : SizeB) / 2 + Tolerance;
+  const auto [firstA, lastA] = CandidateCopies(a, PositionA, PitchA, RepetitionsA, reachA);
+  const auto [firstB, lastB] = CandidateCopies(b, PositionB, PitchB, RepetitionsB, reachB);
   bool hit = false;
-  for (int32_t i = 0; i < RepetitionsA && !hit; ++i) {
-    for (int32_t j = 0; j < RepetitionsB && !hit; ++j) {
+  for (int32_t i = firstA; i <= lastA && !hit; ++i) {
+    for (int32_t j = firstB; j <= lastB && !hit; ++j) {
       const double cA = i * PitchA + PositionA, cB = j * PitchB + PositionB;
       if (Shape == 2)
         hit = std::hypot(a - cA, b - cB) <= Diameter / 2 + Tolerance;
