@@ -420,6 +420,16 @@ TEST_F(DomainRead, UserConstantSkinJ0nieffIsTakenAsGiven) {
     ASSERT_FALSE(messages.hasError) << First(messages);
     EXPECT_EQ(domain.skinJ0nieff, 1e10);
   }
+  // The detailed cell normalises nothing by it: it keeps the bulk's effective density.
+  base = {};
+  const MessageList messages =
+      Read(DetailedSkins() + Lines{"Solver.Electrical.BulkModelType = 'full'",
+                                   "Solver.Electrical.SkinJ0nieff.Type = 'user-const'",
+                                   "Solver.Electrical.SkinJ0nieff.Const = 1e10"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_EQ(domain.deviceType, DeviceTypeCode::DetailedOneDimensional);
+  EXPECT_EQ(domain.skinJ0nieff, domain.bulkState.niEffEq);
+  EXPECT_NE(domain.skinJ0nieff, 1e10);
 }
 
 TEST_F(DomainRead, SkinCoverageOfTheFrontMustBeComplete) {
