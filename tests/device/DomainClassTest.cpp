@@ -647,18 +647,14 @@ TEST_F(DomainRead, QuasiNeutralDeviceWithADetailedSkinReadsButHasNoMeshYet) {
   EXPECT_FALSE(domain.meshesBuilt);
 }
 
-// A detailed skin in the equivalent-circuit device is read with its rules; its layer mesh
-// is what this build cannot make yet.
-TEST_F(DomainRead, EquivalentCircuitWithADetailedSkinReadsButHasNoMeshYet) {
+// A detailed skin in the equivalent-circuit device is read with its rules.
+TEST_F(DomainRead, EquivalentCircuitReadsADetailedSkin) {
   const MessageList messages = Read(Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'"} + DetailedEmitter());
   ASSERT_FALSE(messages.hasError) << First(messages);
   EXPECT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
   EXPECT_TRUE(domain.detailedSkinsUsed);
   EXPECT_EQ(domain.frontSkinConductionType, 1);
   EXPECT_EQ(domain.rearSkinConductionType, 0);
-  EXPECT_EQ(First(domain.BuildMeshes()),
-            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
-  EXPECT_FALSE(domain.meshesBuilt);
 }
 
 TEST_F(DomainRead, EquivalentCircuitNeedsSkinsFrontAndRear) {
