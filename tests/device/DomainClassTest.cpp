@@ -409,6 +409,14 @@ TEST_F(DomainRead, EquivalentCircuitJ0BulkRules) {
   EXPECT_TRUE(domain.bulkState.LumpedDiodeMode);
   // Lumped skins of automatic depth have depth 0: the volume J0 spreads over the thickness.
   EXPECT_NEAR(domain.bulkState.DiodeJ0, 10e-15 / 0.018, 1e-6 * 10e-15 / 0.018);
+
+  // Skins of user depth take their depth off the volume: 180 um - 3 um - 2 um.
+  messages = Read(j0 + Lines{"Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                             "Bulk.BackgroundDoping.DopingType = 'p-type'", "Bulk.BackgroundDoping.Resistivity = 1",
+                             "SkinFeature(1).Geometry.DepthType = 'user'", "SkinFeature(1).Geometry.DepthUser = 3 um",
+                             "SkinFeature(2).Geometry.DepthType = 'user'", "SkinFeature(2).Geometry.DepthUser = 2 um"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_NEAR(domain.bulkState.DiodeJ0, 10e-15 / 0.0175, 1e-9 * 10e-15 / 0.0175);
 }
 
 TEST_F(DomainRead, UserConstantSkinJ0nieffIsTakenAsGiven) {
