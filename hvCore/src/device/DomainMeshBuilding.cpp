@@ -116,16 +116,21 @@ MessageList DomainClass::BuildLifetimeImageCurves() {
     messages.AddError("internal: lifetime images without images, rates or pixel size, please report bug");
     return messages;
   }
-  const std::vector<double>& xs = mesh.XAxis.Positions;
-  const std::vector<double>& ys = mesh.YAxis.Positions;
-  const size_t nx = std::max<size_t>(xs.size(), 1), ny = std::max<size_t>(ys.size(), 1);
-  std::vector<std::vector<SplineClass>> curves(ny, std::vector<SplineClass>(nx));
+  // An axis the dimensions do not resolve is one unit cell whose node stands for the whole
+  // extent: it samples the image at the domain centre, not at the cell's own coordinate 0.
+  const std::vector<double> xs = dimensions > 1 ? mesh.XAxis.Positions : std::vector<double>{0.5 * size[1]};
+  const std::vector<double> ys = dimensions > 2 ? mesh.YAxis.Positions : std::vector<double>{0.5 * size[2]};
+  if (xs.empty() || ys.empty()) {
+    messages.AddError("internal: lifetime images on a bulk mesh without nodes, please report bug");
+    return messages;
+  }
+  std::vector<std::vector<SplineClass>> curves(ys.size(), std::vector<SplineClass>(xs.size()));
   bool anyLowered = false;
   std::vector<double> tau(count), deltaN(count);
-  for (size_t k = 0; k < ny; ++k) {
-    const double y = ys.empty() ? 0.5 * size[2] : ys[k];
-    for (size_t l = 0; l < nx; ++l) {
-      const double x = xs.empty() ? 0.5 * size[1] : xs[l];
+  for (size_t k = 0; k < ys.size(); ++k) {
+    const double y = ys[k];
+    for (size_t l = 0; l < xs.size(); ++l) {
+      const double x = xs[l];
       for (size_t m = 0; m < count; ++m) {
         const ImageDataClass& image = *record.images[m];
         // The image centre lies on the domain centre; pixel centres sit at whole numbers, so
