@@ -185,9 +185,10 @@ TEST_F(DomainRead, DeviceTypeFollowsDeviceTypeDimensionsAndBulkModel) {
       EXPECT_TRUE(domain.singleStack);
       ASSERT_NE(domain.ownDetailedMesh, nullptr);
       EXPECT_EQ(domain.mainDetailedMesh, domain.ownDetailedMesh.get());
-      // The detailed stack mesh is not built here: the error says so.
-      EXPECT_EQ(First(domain.BuildMeshes()),
-                "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+      // The stack mesh joins both detailed skins and the bulk.
+      EXPECT_EQ(First(domain.BuildMeshes()), "");
+      EXPECT_TRUE(domain.ownDetailedMesh->IsComplete());
+      EXPECT_TRUE(domain.meshesBuilt);
       domain.FreeResources();
       EXPECT_EQ(domain.ownDetailedMesh, nullptr);
       EXPECT_EQ(domain.mainDetailedMesh, nullptr);
@@ -616,8 +617,13 @@ TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
   EXPECT_EQ(domain.size[0], domain.skinFeatures[0].skinDepth);
   EXPECT_EQ(domain.mainDetailedMesh, &domain.skinFeatures[0].detailedMesh);
   EXPECT_EQ(domain.GetIlluminatedArea(), 1.0);
-  EXPECT_EQ(First(domain.BuildMeshes()),
-            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+  // Only the solved skin's layer mesh is built: an open end at the bulk, a contact outside.
+  EXPECT_EQ(First(domain.BuildMeshes()), "");
+  const DetailedMeshClass& mesh = domain.skinFeatures[0].detailedMesh;
+  ASSERT_TRUE(mesh.IsComplete());
+  EXPECT_EQ(mesh.FaceRecords.front()->Kind, AnalyticBandBendingRecord::KindOpenEnd);
+  EXPECT_EQ(mesh.FaceRecords.back()->Kind, AnalyticBandBendingRecord::KindContact);
+  EXPECT_FALSE(domain.contacted);
 
   DomainClass missing;
   messages = Read(DetailedSkins(), missing, skinSolver("no such skin"));
