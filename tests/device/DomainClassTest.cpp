@@ -424,7 +424,8 @@ namespace {
 // Reads the settings file with the lines into a device and builds its meshes; checks what
 // every valid device holds: no coverage, fraction or contact message, fractions summing to
 // 1, every subdomain contacted with the electrical solution on, and an element count that is
-// positive and the sum over the subdomains. Returns the device's reference area.
+// positive and the sum over the subdomains; a single stack has one mesh with elements, contacted
+// in the detailed one-dimensional device. Returns the device's reference area.
 double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) {
   hvSettingsClass settings;
   const MessageList evaluation = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"} + lines);
@@ -438,6 +439,16 @@ double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) 
   if (messages.hasError) return 0.0;
   EXPECT_FALSE(HasText(messages.warnings, "coverd") || HasText(messages.warnings, "area fractions") ||
                HasText(messages.warnings, "contacted"));
+  if (domain.singleStack) {
+    // One stack mesh, no subdomains.
+    EXPECT_TRUE(domain.subdomainMeshes.empty());
+    EXPECT_NE(domain.mainDetailedMesh, nullptr);
+    if (domain.electricalEnabled && domain.deviceType == DeviceTypeCode::DetailedOneDimensional) {
+      EXPECT_TRUE(domain.contacted);
+    }
+    EXPECT_GT(domain.GetNumberOfMeshElements(), 0);
+    return domain.GetIlluminatedArea();
+  }
   double fractions = 0.0;
   int64_t elements = 0;
   for (const BulkMeshClass& mesh : domain.subdomainMeshes) {
@@ -585,6 +596,33 @@ TEST_F(DomainRead, LifetimeImagesBecomeNodeCurvesAfterTheOutlierPass) {
     }
     EXPECT_EQ(images.bulkState.LifetimeImages, &images.lifetimeImages.nodeLifetimeCurves);
   }
+}
+
+// Lifetime images give per-node curves of the bulk grid only; a detailed skin's own mesh has
+// none, so the two are refused together.
+TEST_F(DomainRead, LifetimeImagesAreRefusedWithDetailedSkins) {
+  TempFolder folder;
+  const std::filesystem::path file = folder / "tau.txt";
+  std::ofstream(file) << 100 << "\n";
+  const std::string layer = "SkinFeature(1).Layer(1).";
+  const Lines lines = DetailedFrontSkin() +
+                      Lines{layer + "Name = 'diffusion'", layer + "Type = 'near-surface'",
+                            layer + "DopingProfile.Type = 'gauss'", layer + "DopingProfile.DopingType = 'n-type'",
+                            layer + "DopingProfile.Npeak = 1e19", layer + "DopingProfile.Depth = 0.3 um",
+                            "Bulk.Electrical.Recombination.Type = 'lifetime-images'",
+                            "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 10 um",
+                            "Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).File = '" + file.string() + "'",
+                            "Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).GenerationRate = 1e19"};
+  MessageList messages = Read(lines);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_TRUE(domain.detailedSkinsUsed);
+  messages = domain.BuildMeshes();
+  EXPECT_EQ(First(messages),
+            "defining bulk lifetime via lifetime images can not be combined with multiscale modeling, i.e. with "
+            "detailed skins");
+  EXPECT_FALSE(domain.meshesBuilt);
+  // The detailed skin's layer mesh was set up before the refusal.
+  EXPECT_TRUE(domain.sides[1].skins.front()->detailedMesh.IsComplete());
 }
 
 TEST_F(DomainRead, LifetimeImagesNeedAnImage) {
