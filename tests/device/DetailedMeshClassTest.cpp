@@ -153,6 +153,24 @@ TEST_F(SkinSetUp, NearSurfaceLayerAloneSpansItsDepthBetweenAnOpenEndAndAContactW
   }
 }
 
+// A fixed charge bends the bands within a few nanometres of the surface: the smallest step
+// there is a tenth of the preset's, and the preset's again for the next set-up without it.
+TEST_F(SkinSetUp, FixedChargeRefinesTheOuterSurfaceTenfold) {
+  std::vector<double> outer, minimum;
+  for (const char* charge : {"0", "1e12", "0"}) {
+    SCOPED_TRACE(charge);
+    ASSERT_EQ(First(Read(Emitter(0.5, {std::string("SurfaceRecombination.FixedCharge = ") + charge}))), "");
+    ASSERT_EQ(First(SetUpSkin()), "");
+    outer.push_back(skin.detailedMesh.ZAxis.Widths.back());
+    minimum.push_back(skin.detailedMesh.ZAxis.MinStep);  // the preset's, restored after the grid
+  }
+  EXPECT_EQ(skin.detailedMesh.Quality, "coarse");
+  EXPECT_EQ(minimum, (std::vector<double>{1.5e-7, 1.5e-7, 1.5e-7}));
+  EXPECT_NEAR(outer[0], 1.5e-7, 1e-12 * 1.5e-7);
+  EXPECT_NEAR(outer[1], 1.5e-8, 1e-12 * 1.5e-8);
+  EXPECT_EQ(outer[2], outer[0]);
+}
+
 TEST_F(SkinSetUp, TransportFilmIsFoldedIntoTheOuterFaceAndExchangesItsMajorityCarrier) {
   ASSERT_EQ(First(Read(Emitter(0.5) + NTypeFilm())), "");
   ASSERT_EQ(First(SetUpSkin()), "");

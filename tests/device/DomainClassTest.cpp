@@ -669,6 +669,34 @@ TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
   EXPECT_EQ(First(messages), "SkinFeature with name 'no such skin' required by skin-solver settings is missing");
 }
 
+// The dzProfile of a skin counts depth below its outer surface, whatever the domain's
+// thickness: the solved skin alone, whose domain is as thick as the skin, gets the grid the
+// skin has in the detailed cell.
+TEST_F(DomainRead, SolvedSkinAloneHasTheGridOfTheSameSkinInTheDetailedCell) {
+  base = {};
+  const Lines lines = DetailedSkins() + Lines{"SkinFeature(2).Detailed.Mesh.dzProfile.Type = 'XY'",
+                                              "SkinFeature(2).Detailed.Mesh.dzProfile.X = [0 0.2 0.6]",
+                                              "SkinFeature(2).Detailed.Mesh.dzProfile.Y = [0.002 0.01 0.02]"};
+  DomainClass alone, cell;
+  MessageList messages = Read(lines, alone, [](ParameterClass& tree) {
+    tree.FindNode("Domain.DeviceType")->textValue = "semiconductor skin";
+    tree.FindNode("Solver.Skin.Name")->textValue = "rear BSF";
+  });
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(First(alone.BuildMeshes()), "");
+  messages = Read(lines + Lines{"Solver.Electrical.BulkModelType = 'full'"}, cell);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(First(cell.BuildMeshes()), "");
+  const MeshAxisRecord& a = alone.skinFeatures[0].detailedMesh.ZAxis;
+  const MeshAxisRecord& b = cell.rearSkin->detailedMesh.ZAxis;
+  ASSERT_LT(alone.size[0], cell.size[0]);
+  ASSERT_EQ(a.Positions.size(), b.Positions.size());
+  for (size_t i = 0; i < a.Positions.size(); ++i) {
+    EXPECT_NEAR(a.Positions[i], b.Positions[i], 1e-15) << i;
+    EXPECT_NEAR(a.Widths[i], b.Widths[i], 1e-15) << i;
+  }
+}
+
 // Terminals only over x < 50 um on both sides; a second subdomain at x > 60 um has none.
 TEST_F(DomainRead, EverySubdomainMustBeContactedWhenTheElectricalSolutionIsOn) {
   Lines lines = TwoD();

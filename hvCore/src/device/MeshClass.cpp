@@ -193,6 +193,7 @@ DetailedMeshClass& DetailedMeshClass::operator=(const DetailedMeshClass& other) 
   OwnedFaceRecords = other.OwnedFaceRecords;
   LayerStarts = other.LayerStarts;
   StartStepProfileAsRead = other.StartStepProfileAsRead;
+  ProfileThickness = other.ProfileThickness;
   Built = other.Built;
   CopyStates(other.SkinNodeStates, SkinNodeStates);
   CopyStates(other.OwnedNodeStates, OwnedNodeStates);

@@ -229,9 +229,11 @@ class DetailedMeshClass : public MeshClass {
   // Start of each layer of LayerObjects along this mesh's own z (cm), kept by the skin set-up
   // so that the device build converts them without reading its own earlier conversion.
   std::vector<double> LayerStarts;
-  // The start-step profile of z as read (positions from the domain's rear, cm); the skin set-up
-  // shifts its knots into the skin's frame afresh on every run.
+  // The start-step profile of z as read (positions W - depth from the domain's rear, cm, with W
+  // the domain thickness at the read); the skin set-up shifts its knots into the skin's frame
+  // afresh on every run.
   SplineClass StartStepProfileAsRead = MeshAxisRecord::UnboundedProfile();
+  double ProfileThickness = 0.0;
   // Set by a successful set-up or build, cleared at the start of each and by every read: a
   // failed one leaves the mesh unbuilt, so the next call sets it up again.
   bool Built = false;

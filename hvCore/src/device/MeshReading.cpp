@@ -136,6 +136,7 @@ MessageList DetailedMeshClass::ReadSettings(ParameterClass& settings) {
   messages.Merge(ApplyDzProfile(*settings.Lookup("dzProfile"), W, ZAxis));
   if (messages.hasError) return messages;
   StartStepProfileAsRead = ZAxis.StartStepProfile;
+  ProfileThickness = W;
   Quality = settings.Lookup("Quality")->textValue;
   double inflation = 0.0;
   if (Quality == "user") {

@@ -142,7 +142,9 @@ MessageList SetUpNearSurfaceLayers(DetailedMeshClass& M, SkinFeatureClass& S) {
 
   z.Origin = 0.0;
   z.Length = z.TotalLength = s;
-  messages.Merge(ShiftStepProfiles(z, M.StartStepProfileAsRead, s - W));
+  // The knots lie at W - depth for the thickness of the read: the solved skin's domain takes the
+  // skin's depth as its thickness only after the skin was read.
+  messages.Merge(ShiftStepProfiles(z, M.StartStepProfileAsRead, s - M.ProfileThickness));
   if (messages.hasError) {
     z.MinStep = savedMinStep;
     return messages;
