@@ -442,6 +442,16 @@ TEST_F(ExampleStack, SecondBuildGivesTheSameMesh) {
   ASSERT_EQ(First(domain.BuildMeshes()), "");
   ASSERT_TRUE(Mesh().IsComplete());
   EXPECT_EQ(StackOf(Mesh()), first);
+  // Unchanged skins keep their layer meshes; the stack built on them is the same again.
+  for (SkinFeatureClass* skin : {domain.rearSkin, domain.frontSkin}) {
+    skin->changed = false;
+    skin->detailedMesh.changed = false;
+  }
+  const SemiconductorStateClass* rearStates = domain.rearSkin->detailedMesh.SkinNodeStates.data();
+  ASSERT_EQ(First(domain.BuildMeshes()), "");
+  EXPECT_EQ(domain.rearSkin->detailedMesh.SkinNodeStates.data(), rearStates);
+  ASSERT_TRUE(Mesh().IsComplete());
+  EXPECT_EQ(StackOf(Mesh()), first);
 }
 
 TEST_F(ExampleStack, LumpedOutermostSkinIsRefusedBeforeAnyGrid) {
