@@ -1,0 +1,328 @@
+// The optics preparation: binds the optical solver to the read and meshed device. It gives
+// the bulk its free-carrier absorption, pairs the front and rear skins into subcells by the
+// overlap of their outlines, keeps one reflection model per distinct detailed external
+// optics, runs the light-trapping stage and creates one optics object per subcell, whose
+// illuminated and metal-shaded areas it then measures on the bulk meshes.
+#include <clipper.hpp>
+
+#include "device/DomainClass.h"
+#include "optics/OSolverClass.h"
+#include "optics/SpectralTables.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265359;
+
+double DomainArea(const DomainClass& domain) { return domain.size[1] * domain.size[2]; }
+
+// Area (cm2) of the intersection of the visible outlines of two skins.
+MessageList OverlapArea(const SkinFeatureClass& front, const SkinFeatureClass& rear, double& area) {
+  MessageList messages;
+  ClipperLib::Paths solution;
+  try {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(front.geometry.VisiblePolygons, ClipperLib::ptSubject, true);
+    clipper.AddPaths(rear.geometry.VisiblePolygons, ClipperLib::ptClip, true);
+    if (!clipper.Execute(ClipperLib::ctIntersection, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) {
+      messages.AddError("internal: feature clipping problem");
+      return messages;
+    }
+  } catch (...) {
+    messages.AddError("internal: feature clipping problem");
+    return messages;
+  }
+  area = 0.0;
+  for (const ClipperLib::Path& path : solution) area += ClipperLib::Area(path) / 1e20;
+  return messages;
+}
+
+// Transmitted fraction of a surface cell under its metal and its pad.
+double CellTransmission(const NodeCell& cell) {
+  const double metal = cell.Metal != nullptr ? 1.0 - cell.Metal->ShadingFraction : 1.0;
+  const double pad = cell.Pad != nullptr ? 1.0 - cell.Pad->ShadingFraction : 1.0;
+  return metal * pad;
+}
+
+std::string ShadingTwice(const char* side) {
+  return std::string(
+             "it is inconsistent to simulate a device with shading by metal features AND effectively including "
+             "shading determined by Rtot metal correction in Text via 'Optical.TextZ.") +
+         side + "Text.IncludeShading=1'";
+}
+
+}  // namespace
+
+MessageList OSolverClass::Prepare(DomainClass& device) {
+  MessageList messages;
+  domain = &device;
+  thickness = device.size[0];
+  messages.Merge(PrepareFreeCarrierAbsorption());
+  if (messages.hasError) return messages;
+  if (generationModelType == "defined-generation") DefinedGeneration.W = thickness;
+
+  std::vector<SkinFeatureClass*> front, rear;
+  messages.Merge(CollectSkins(front, rear));
+  if (messages.hasError) return messages;
+  messages.Merge(PrepareDetailedOptics(front, rear));
+  if (messages.hasError) return messages;
+  if (textZNeeded) {
+    messages.Merge(PrepareLightTrapping(&device));
+    if (messages.hasError) return messages;
+  }
+  messages.Merge(PrepareSubcells(front, rear));
+  if (messages.hasError) return messages;
+  messages.Merge(MeasureAreas());
+  return messages;
+}
+
+MessageList OSolverClass::PrepareFreeCarrierAbsorption() {
+  MessageList messages;
+  SpectralTables& tables = GetSpectralTables();
+  std::vector<double> all;
+  if (fcaFromModel) {
+    MaterialClass* material = domain->bulkState.Material.get();
+    if (material == nullptr) {
+      messages.AddError("internal: the bulk has no material for its free-carrier absorption, please report bug");
+      return messages;
+    }
+    const double n = domain->bulkState.n0Eq, p = domain->bulkState.p0Eq;
+    auto fill = [&](const std::vector<double>& grid, std::vector<double>& alpha) {
+      alpha.assign(grid.size(), 0.0);
+      for (size_t i = 0; i < grid.size(); ++i) material->GetFreeCarrierAbsorption(n, p, grid[i], alpha[i]);
+    };
+    fill(tables.illumWavelengths, tables.illumAlphaFCA);
+    fill(tables.lumWavelengths, tables.lumAlphaFCA);
+    fill(tables.allWavelengths, all);
+  } else {
+    auto curve = [&](const std::vector<double>& grid, std::vector<double>& alpha) {
+      if (grid.empty()) return;
+      std::vector<double> wavelengths = grid;
+      messages.Merge(BulkOptics.GetFreeCarrierAbsorptionCurve(wavelengths, alpha));
+    };
+    curve(tables.illumWavelengths, tables.illumAlphaFCA);
+    if (messages.hasError) return messages;
+    curve(tables.lumWavelengths, tables.lumAlphaFCA);
+    if (messages.hasError) return messages;
+    all.assign(tables.allWavelengths.size(), 0.0);
+    curve(tables.allWavelengths, all);
+    if (messages.hasError) return messages;
+  }
+  // k = alpha lambda / (4 pi), lambda in cm.
+  std::vector<double> k(tables.allWavelengths.size(), 0.0);
+  for (size_t i = 0; i < k.size() && i < all.size(); ++i)
+    k[i] = tables.allWavelengths[i] * 1e-7 * all[i] * 0.25 / Pi;
+  messages.Merge(BulkOptics.SetAbsorptionCurve(tables.allWavelengths, k));
+  return messages;
+}
+
+MessageList OSolverClass::CollectSkins(std::vector<SkinFeatureClass*>& front, std::vector<SkinFeatureClass*>& rear) {
+  MessageList messages;
+  rear = domain->sides[0].skins;
+  front = domain->sides[1].skins;
+  const bool semiconductorSkin = domain->deviceType == DeviceTypeCode::SemiconductorSkin;
+  if (semiconductorSkin || rear.empty()) {
+    // One subcell per front skin without a rear skin; the skin solver solves its first skin.
+    SkinFeatureClass* first = domain->skinFeatures.empty() ? nullptr : &domain->skinFeatures.front();
+    if (semiconductorSkin || front.empty()) front.clear();
+    if (front.empty() && first != nullptr) front.push_back(first);
+    rear.assign(1, nullptr);
+    if (front.empty()) rear.clear();
+    if (RearIllumination.enabled) {
+      messages.AddError("internal: trying to solve rear illumination without rear skins");
+      return messages;
+    }
+    if (luminescenceNeeded && semiconductorSkin) {
+      messages.AddError("luminescence (and photorecycling) are not compatibel with the skin solver");
+      return messages;
+    }
+    if (luminescenceNeeded && detectionSide == "rear") {
+      messages.AddError("internal: trying to detect rear luminenescence without rear skins");
+      return messages;
+    }
+  }
+  if (front.empty() && (illuminationNeeded || luminescenceNeeded)) {
+    messages.AddError(
+        "the optical model needs a skin feature on the front side; define at least one SkinFeature on the front "
+        "plane");
+    return messages;
+  }
+  return messages;
+}
+
+MessageList OSolverClass::PrepareDetailedOptics(const std::vector<SkinFeatureClass*>& front,
+                                                const std::vector<SkinFeatureClass*>& rear) {
+  MessageList messages;
+  const SpectralTables& tables = GetSpectralTables();
+  for (RTTMMModel& model : reflectionModels) model.servedSkins.clear();
+  size_t count = 0;
+  const bool frontGlobal = FrontText.Type == "detailed";
+  const bool rearGlobal = RearText.Type == "detailed";
+  if (frontGlobal) {
+    if (reflectionModels.size() < 1) reflectionModels.resize(1);
+    messages.Merge(reflectionModels[0].SetupFromLayerList(FrontText, BulkOptics));
+    if (messages.hasError) return messages;
+    count = 1;
+  }
+  if (rearGlobal) {
+    if (reflectionModels.size() < count + 1) reflectionModels.resize(count + 1);
+    messages.Merge(reflectionModels[count].SetupFromLayerList(RearText, BulkOptics));
+    if (messages.hasError) return messages;
+    ++count;
+  }
+  auto side = [&](const std::vector<SkinFeatureClass*>& skins, bool global, const char* error) {
+    for (SkinFeatureClass* skin : skins) {
+      if (skin == nullptr) continue;
+      if (skin->externalOpticsDetailed) {
+        if (global) {
+          messages.AddError(error);
+          return;
+        }
+        bool served = false;
+        for (size_t m = 0; m < count; ++m) {
+          if (!reflectionModels[m].IsUpToDate(*skin)) continue;
+          reflectionModels[m].servedSkins.push_back(skin);
+          served = true;
+        }
+        if (!served) {
+          if (reflectionModels.size() < count + 1) reflectionModels.resize(count + 1);
+          messages.Merge(reflectionModels[count].SetupFromSkin(*skin, BulkOptics));
+          if (messages.hasError) return;
+          ++count;
+        }
+      }
+      messages.Merge(skin->ComputeLayerOptics(tables.allWavelengths));
+      if (messages.hasError) return;
+    }
+  };
+  side(front, frontGlobal, "front detailed external optics are defined both globally and for a SkinFeature");
+  if (messages.hasError) return messages;
+  side(rear, rearGlobal, "rear detailed external optics are defined both globally and for a SkinFeature");
+  if (messages.hasError) return messages;
+  reflectionModels.resize(count);
+  return messages;
+}
+
+MessageList OSolverClass::PrepareSubcells(const std::vector<SkinFeatureClass*>& front,
+                                          const std::vector<SkinFeatureClass*>& rear) {
+  MessageList messages;
+  const size_t t = front.size() * rear.size();
+  activeOptics.clear();
+  activeOptics.reserve(t);
+  luminescenceOptics.clear();
+  luminescenceOptics.reserve(t);
+  if (definedGObjects.size() != t) definedGObjects.clear();
+  definedGObjects.reserve(t);
+
+  const bool textZ = generationModelType != "defined-generation";
+  if ((illuminationNeeded && textZ) || luminescenceNeeded) {
+    messages.AddError(
+        "generation model 'Text-Z' is not yet available: the Text-Z optics of a subcell are not part of this "
+        "build");
+    return messages;
+  }
+
+  const double domainArea = DomainArea(*domain);
+  const bool clip = domain->sides[1].skins.size() > 1 || domain->sides[0].skins.size() > 1;
+  size_t k = 0;
+  for (SkinFeatureClass* F : front) {
+    for (SkinFeatureClass* R : rear) {
+      double a = 1.0, sF = 1.0, sR = 1.0;
+      if (clip && R != nullptr) {
+        double A = 0.0;
+        messages.Merge(OverlapArea(*F, *R, A));
+        if (messages.hasError) return messages;
+        sF = A / F->geometry.GetArea();
+        sR = A / R->geometry.GetArea();
+        a = A / domainArea;
+        if (!(a > 0.0)) continue;
+      } else if (clip) {
+        // Several front skins without rear skins: each is a subcell of its own area.
+        a = F->geometry.GetArea() / domainArea;
+      }
+      if (!illuminationNeeded) continue;
+      if (definedGObjects.size() <= k) definedGObjects.emplace_back();
+      Quasi1DDefinedGClass& q = definedGObjects[k];
+      messages.Merge(q.Init(F, R, FrontIllumination.enabled, RearIllumination.enabled, a, sF, sR, *domain,
+                            temperature));
+      if (messages.hasError) return messages;
+      messages.Merge(q.SetProperties(DefinedGeneration));
+      if (messages.hasError) return messages;
+      q.frontMetallisedFraction = q.rearMetallisedFraction = 0.0;
+      q.frontIlluminatedArea = q.rearIlluminatedArea = 0.0;
+      activeOptics.push_back(&q);
+      ++k;
+    }
+  }
+  if (luminescenceNeeded) photonRecyclingProbability = 0.0;
+  return messages;
+}
+
+MessageList OSolverClass::MeasureAreas() {
+  MessageList messages;
+  frontShadingFraction = rearShadingFraction = 0.0;
+  const int32_t type = domain->deviceType;
+  if (type != DeviceTypeCode::QuasiNeutral && type != DeviceTypeCode::EquivalentCircuit) return messages;
+  for (BulkMeshClass& mesh : domain->subdomainMeshes) {
+    const double Am = mesh.SubdomainArea > 0.0 ? mesh.SubdomainArea : DomainArea(*domain);
+    const double fm = mesh.AreaFraction;
+    messages.Merge(VisitSurfaceCells(mesh, *domain, [&](int32_t, int32_t, NodeCell& F, NodeCell& R, double dA) {
+      for (Quasi1DOpticsClass* q : activeOptics) {
+        if (!q->Connects(F.Skin, R.Skin)) continue;
+        const double share = dA / q->GetAreaFraction() * fm;
+        q->meshedArea += share;
+        // One side's illuminated area, metallised fraction and the device's shading.
+        auto side = [&](const NodeCell& cell, double& illuminated, double& metallised, double& shading) {
+          if (cell.Illumination == nullptr) return;
+          const double s = CellTransmission(cell);
+          illuminated += share;
+          if (s < 1.0) {
+            metallised += (1.0 - s) * share;
+            shading += (1.0 - s) * dA / Am * fm;
+          }
+        };
+        side(F, q->frontIlluminatedArea, q->frontMetallisedFraction, frontShadingFraction);
+        side(R, q->rearIlluminatedArea, q->rearMetallisedFraction, rearShadingFraction);
+      }
+      return MessageList();
+    }));
+    if (messages.hasError) return messages;
+  }
+  const double domainArea = DomainArea(*domain);
+  const double frontArea = domain->sides[1].illuminatedArea, rearArea = domain->sides[0].illuminatedArea;
+  frontShadingFraction = frontArea > 0.0 ? frontShadingFraction * domainArea / frontArea : 0.0;
+  rearShadingFraction = rearArea > 0.0 ? rearShadingFraction * domainArea / rearArea : 0.0;
+  for (Quasi1DOpticsClass* q : activeOptics) {
+    if (q->frontIlluminatedArea > 0.0) q->frontMetallisedFraction /= q->frontIlluminatedArea;
+    if (q->rearIlluminatedArea > 0.0) q->rearMetallisedFraction /= q->rearIlluminatedArea;
+  }
+  if (frontShadingFraction > 0.0 && FrontText.shading > 0.0) {
+    messages.AddError(ShadingTwice("Front"));
+    return messages;
+  }
+  if (rearShadingFraction > 0.0 && RearText.shading > 0.0) messages.AddError(ShadingTwice("Rear"));
+  return messages;
+}
+
+MessageList VisitSurfaceCells(BulkMeshClass& mesh, const DomainClass& domain,
+                              const std::function<MessageList(int32_t, int32_t, NodeCell&, NodeCell&, double)>& visit) {
+  BulkSideRecord& front = mesh.sides[1];
+  BulkSideRecord& rear = mesh.sides[0];
+  // A one-dimensional axis without widths spans the subdomain (or the domain).
+  auto width = [](const MeshAxisRecord& axis, int32_t k, double size, double fallback) {
+    if (static_cast<size_t>(k) < axis.Widths.size()) return axis.Widths[static_cast<size_t>(k)];
+    return size > 0.0 ? size : fallback;
+  };
+  for (int32_t j = 0; j < mesh.NodeCountY; ++j) {
+    for (int32_t i = 0; i < mesh.NodeCountX; ++i) {
+      const size_t y = static_cast<size_t>(j), x = static_cast<size_t>(i);
+      if (y >= front.NodeTable.size() || x >= front.NodeTable[y].size() || y >= rear.NodeTable.size() ||
+          x >= rear.NodeTable[y].size())
+        return MessageListWithError("internal: bulk mesh surface without its feature table, please report bug");
+      const double dA = width(mesh.XAxis, i, mesh.SubdomainSize[1], domain.size[1]) *
+                        width(mesh.YAxis, j, mesh.SubdomainSize[2], domain.size[2]);
+      MessageList messages = visit(i, j, front.NodeTable[y][x], rear.NodeTable[y][x], dA);
+      if (messages.hasError) return messages;
+    }
+  }
+  return MessageList();
+}
