@@ -1,0 +1,116 @@
+// The optics preparation on devices read and meshed from settings: subcells from pairs of
+// overlapping skins with their area fractions and shares, the illuminated and metal-shaded
+// areas, the skin-list checks in their order, the shared reflection models of detailed
+// external optics and the free-carrier absorption of the bulk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "PreparedCell.h"
+
+namespace {
+
+const Lines kUniform = Defined("uniform-Jgen", {"UniformJgen = 40 mA/cm2"});
+
+// A 1000 um wide two-dimensional cell; the cell's features cover their planes, except the
+// skins among 1 and 2 that a test gives outlines of its own.
+Lines TwoD(std::initializer_list<int> outlined = {}) {
+  Lines lines = {"Domain.Dimensions = 2", "Domain.Wx = 1000 um", "ContactFeature(1).Geometry.Shape = 'full'",
+                 "ContactFeature(2).Geometry.Shape = 'full'", "MetalFeature(1).Geometry.Shape = 'full'"};
+  for (int i : {1, 2})
+    if (std::find(outlined.begin(), outlined.end(), i) == outlined.end())
+      lines.push_back("SkinFeature(" + std::to_string(i) + ").Geometry.Shape = 'full'");
+  return lines;
+}
+
+// SkinFeature(i) on the plane as a strip of width 500 um starting at x0 (um).
+Lines Strip(int i, const std::string& plane, double x0, double width = 500) {
+  const std::string s = "SkinFeature(" + std::to_string(i) + ").";
+  return {s + "Geometry.Plane = '" + plane + "'", s + "Geometry.Shape = 'rectangle'",
+          s + "Geometry.SizeX = " + std::to_string(width) + " um",
+          s + "Geometry.PositionX = " + std::to_string(x0 + width / 2) + " um"};
+}
+
+// A further skin i with the electrical model of the cell's front emitter.
+Lines FurtherSkin(int i, const std::string& name) {
+  const std::string s = "SkinFeature(" + std::to_string(i) + ").";
+  return {s + "Name = '" + name + "'", s + "Lumped.Electrical.RsheetEnable = 1", s + "Lumped.Electrical.Rsheet = 100 Ohm",
+          s + "Lumped.Electrical.ConductionType = 'n-type'", s + "Lumped.Electrical.NonContactedRecombination.ModelType = 'J0'",
+          s + "Lumped.Electrical.NonContactedRecombination.J0 = 20e-15"};
+}
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class OSolverPrepare : public PreparedCellTest {
+ protected:
+  void ExpectSubcell(size_t k, double a, double sF, double sR) {
+    ASSERT_LT(k, solver.activeOptics.size());
+    const Quasi1DOpticsClass& q = *solver.activeOptics[k];
+    // Feature outlines carry a margin of 1e-8 cm on a 0.1 cm wide plane.
+    EXPECT_NEAR(q.GetAreaFraction(), a, 1e-8) << "subcell " << k;
+    EXPECT_NEAR(q.GetFrontSkinShare(), sF, 1e-8) << "subcell " << k;
+    EXPECT_NEAR(q.GetRearSkinShare(), sR, 1e-8) << "subcell " << k;
+  }
+  static std::string First(const MessageList& messages) {
+    return messages.errors.empty() ? "no error" : messages.errors.front();
+  }
+};
+
+}  // namespace
+
+TEST_F(OSolverPrepare, OneSkinOnEachSideIsOneWholeSubcellWithoutClipping) {
+  // The rear skin reaches beyond the domain: its outline is not the plane's, the subcell is.
+  const MessageList messages = Prepare(kUniform + TwoD({2}) + Strip(2, "rear", -500, 2000));
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.activeOptics.size(), 1u);
+  ExpectSubcell(0, 1, 1, 1);
+}
+
+TEST_F(OSolverPrepare, TwoFrontHalvesOverAFullRearSkinAreTwoHalfSubcells) {
+  Solve(kUniform + TwoD({1}) + Strip(1, "front", 0) + FurtherSkin(3, "right emitter") + Strip(3, "front", 500));
+  ASSERT_EQ(solver.activeOptics.size(), 2u);
+  ExpectSubcell(0, 0.5, 1, 0.5);
+  ExpectSubcell(1, 0.5, 1, 0.5);
+  EXPECT_EQ(solver.activeOptics[0]->frontSkin, &domain.skinFeatures[0]);
+  EXPECT_EQ(solver.activeOptics[1]->frontSkin, &domain.skinFeatures[2]);
+  // Each half is lit over its whole area: its merge weight is its area fraction, and the
+  // merged JG is the mean of the two.
+  EXPECT_NEAR(solver.FrontWeight(*solver.activeOptics[0]), 0.5, 1e-8);
+  const double mean =
+      0.5 * (solver.activeOptics[0]->frontResults.scalars["JG"] + solver.activeOptics[1]->frontResults.scalars["JG"]);
+  EXPECT_NEAR(solver.frontResults.scalars["JG"], mean, 1e-15);
+  EXPECT_NEAR(solver.jgMainCell, 0.040, 1e-12);
+  EXPECT_NEAR(ColumnSum() / DomainArea(), solver.jgMainCell, 1e-12);
+}
+
+TEST_F(OSolverPrepare, OutlinesThatOnlyTouchAreNoSubcellAndTheNextPairTakesTheNextNumber) {
+  const Lines lines = kUniform + TwoD({1, 2}) + Strip(1, "front", 0) + FurtherSkin(3, "right emitter") +
+                      Strip(3, "front", 500) + Strip(2, "rear", 0) + FurtherSkin(4, "right BSF") +
+                      Strip(4, "rear", 500) + Lines{"SkinFeature(4).Lumped.Electrical.ConductionType = 'p-type'"};
+  const MessageList messages = Prepare(lines);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.activeOptics.size(), 2u);
+  ExpectSubcell(0, 0.5, 1, 1);
+  ExpectSubcell(1, 0.5, 1, 1);
+  EXPECT_EQ(solver.activeOptics[0]->rearSkin, &domain.skinFeatures[1]);
+  EXPECT_EQ(solver.activeOptics[1]->frontSkin, &domain.skinFeatures[2]);
+  EXPECT_EQ(solver.activeOptics[1]->rearSkin, &domain.skinFeatures[3]);
+}
+
+TEST_F(OSolverPrepare, FrontHalvesWithoutRearSkinAreHalfSubcellsThatBothGenerate) {
+  Solve(kUniform + TwoD({1, 2}) + Strip(1, "front", 0) + Strip(2, "front", 500) +
+        Lines{"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1", "SkinFeature(2).Lumped.Electrical.Rsheet = 100 Ohm",
+              "SkinFeature(2).Lumped.Electrical.ConductionType = 'n-type'", "ContactFeature(2).Geometry.Plane = 'front'"});
+  ASSERT_EQ(solver.activeOptics.size(), 2u);
+  ExpectSubcell(0, 0.5, 1, 1);
+  ExpectSubcell(1, 0.5, 1, 1);
+  EXPECT_EQ(solver.activeOptics[1]->rearSkin, nullptr);
+  // Every front face is connected to a subcell: all the generation reaches the mesh.
+  EXPECT_NEAR(solver.jgMainCell, 0.040, 1e-12);
+  EXPECT_NEAR(ColumnSum() / DomainArea(), 0.040, 1e-12);
+}
