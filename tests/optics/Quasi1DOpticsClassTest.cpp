@@ -8,35 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "SubcellLayouts.h"
 #include "optics/IllumClass.h"
 
 namespace {
-
-MeshAxisRecord Grid(std::vector<double> widths) {
-  MeshAxisRecord axis;
-  double top = 0.0;
-  for (double w : widths) {
-    axis.Positions.push_back(top + w / 2.0);
-    top += w;
-  }
-  axis.Widths = std::move(widths);
-  return axis;
-}
-
-SkinFeatureClass Skin(double depth, bool subcell = false) {
-  SkinFeatureClass skin;
-  skin.skinDepth = depth;
-  skin.ElectricalModelType = "lumped";
-  skin.hasSubcell = subcell;
-  return skin;
-}
-
-DomainClass Domain(int32_t type, double W = 1.0) {
-  DomainClass domain;
-  domain.deviceType = type;
-  domain.size[0] = W;
-  return domain;
-}
 
 void ExpectVectorNear(const std::vector<double>& actual, const std::vector<double>& expected) {
   ASSERT_EQ(actual.size(), expected.size());

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optics/SpectralTables.h"
+#include "texture/ExtendedBasoreModelClass.h"
+
 namespace {
 
 // Zero-width nodes that a side adds next to its skin cell: two for a resolved subcell, one
@@ -318,6 +321,40 @@ MessageList Quasi1DOpticsClass::FillCellValues(double* cells, double a, double b
       pR += u;
     }
     cells[i] = v;
+  }
+  return {};
+}
+
+MessageList Quasi1DOpticsClass::AddLuminescence(const std::vector<double>& deltaMu,
+                                                const NodeCell* frontFace,
+                                                const NodeCell* rearFace,
+                                                std::vector<double>& spectrum) {
+  if (modelTypeName != "Text-Z") return SolveLuminescence();
+  const SpectralTables& tables = GetSpectralTables();
+  const size_t m = tables.lumWavelengths.size();
+  if (bulkEscape.size() < m || tables.lumN.size() < m || tables.lumAlpha.size() < m)
+    return MessageListWithError(
+        "internal: luminescence escape probabilities missing, the luminescence solve must run "
+        "first, please report bug");
+  const size_t first = static_cast<size_t>(std::max(rearSkinCellIndex, 0));
+  const size_t last = std::min(static_cast<size_t>(std::max(frontSkinCellIndex, -1) + 1),
+                               bulkCellWidths.size());
+  if (deltaMu.size() < last)
+    return MessageListWithError("internal: quasi-Fermi-level splitting of " +
+                                std::to_string(deltaMu.size()) + " cells for " +
+                                std::to_string(last) + " optics cells, please report bug");
+  double b = 1.0;
+  if (lightFromFront && frontFace != nullptr) b *= Transmission(*frontFace);
+  if (lightFromRear && rearFace != nullptr) b *= Transmission(*rearFace);
+  spectrum.assign(m, 0.0);
+  for (size_t j = 0; j < m; ++j) {
+    const std::vector<double>& escape = bulkEscape[j];
+    double sum = 0.0;
+    for (size_t k = first; k < last && k < escape.size(); ++k)
+      sum += GeneralizedPlanckFlux(tables.lumWavelengths[j], tables.lumN[j], tables.lumAlpha[j],
+                                   deltaMu[k], temperature) *
+             escape[k] * bulkCellWidths[k];
+    spectrum[j] = sum * b;
   }
   return {};
 }

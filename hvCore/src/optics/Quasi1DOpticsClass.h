@@ -90,6 +90,11 @@ class Quasi1DOpticsClass {
   virtual MessageList FillGenerationProfile(double* cells, double scale, double alpha);
   virtual MessageList FillCellValues(double* cells, double frontScale, double rearScale,
                                      double monoScale, double& pF, double& pR);
+  // Luminescence photon flux that leaves the subcell per emission wavelength (cm-2 s-1 nm-1),
+  // from the splitting deltaMu (eV) per bulk-list entry and the escape probabilities of the
+  // luminescence solve; a lit face's metal and pad shade it. Text-Z only.
+  virtual MessageList AddLuminescence(const std::vector<double>& deltaMu, const NodeCell* frontFace,
+                                      const NodeCell* rearFace, std::vector<double>& spectrum);
   virtual MessageList ApplyToSkins(double frontScale, double rearScale, double monoScale,
                                    bool keepPresolve);
   virtual void ClearAccumulators();
