@@ -1,6 +1,8 @@
 #pragma once
 // The optics cell (OpticsCell.txt) read with a test's lines into a domain with meshes and an
 // optical solver prepared on it, as the electro-optical solver sets them up.
+#include <functional>
+
 #include "OpticsSettings.h"
 #include "device/DomainClass.h"
 #include "optics/OSolverClass.h"
@@ -9,14 +11,15 @@ class PreparedCellTest : public OpticsSettingsTest {
  protected:
   // Reads, meshes and prepares; the first error of any step is returned.
   MessageList Prepare(const Lines& extra, bool illumination = true, bool luminescence = false) {
-    // The optics need no contact checks.
-    Lines lines = {"Solver.Electrical.Enable = 0"};
+    // The optics need no contact checks, unless a test asks for the electrical solution.
+    Lines lines = {electrical ? "Solver.Electrical.Enable = 1" : "Solver.Electrical.Enable = 0"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     MessageList messages = Read(lines);
     if (messages.hasError) return messages;
     // The cell's front grid shades by metalShading (the file's line outranks a test's).
     ParameterClass* metal = settings.genericTree.Lookup("MetalFeature")->GetElement(0);
     if (metal != nullptr) metal->Lookup("Optical.ShadingFraction")->doubleValue = metalShading;
+    if (edit) edit(settings.genericTree);
     bool changed = false;
     messages.Merge(domain.Initialize(settings.genericTree, &changed));
     if (messages.hasError) return messages;
@@ -51,6 +54,9 @@ class PreparedCellTest : public OpticsSettingsTest {
   double DomainArea() const { return domain.size[1] * domain.size[2]; }
 
   double metalShading = 0.0;
+  bool electrical = false;
+  // Changes the evaluated tree before the device is read, as a translation would.
+  std::function<void(ParameterClass&)> edit;
   DomainClass domain;
   OSolverClass solver;
 };

@@ -18,6 +18,7 @@
 #include "optics/IllumClass.h"
 #include "optics/OpticalResultMaps.h"
 #include "optics/Quasi1DDefinedGClass.h"
+#include "optics/Quasi1DTextZClass.h"
 #include "optics/RtotClass.h"
 #include "optics/ZClass.h"
 #include "settings/hvObject.h"
@@ -92,7 +93,9 @@ class OSolverClass : public hvObject {
   std::vector<RTTMMModel> reflectionModels;
   // The per-subcell optics: storage, and the objects in use in subcell order (references
   // into the storage, which reserves room for every subcell before the first is taken).
+  std::vector<Quasi1DTextZClass> textZObjects;
   std::vector<Quasi1DDefinedGClass> definedGObjects;
+  std::vector<Quasi1DTextZClass> luminescenceTextZObjects;
   std::vector<Quasi1DOpticsClass*> activeOptics;
   std::vector<Quasi1DOpticsClass*> luminescenceOptics;
 

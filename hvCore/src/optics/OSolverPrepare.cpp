@@ -81,14 +81,18 @@ MessageList OSolverClass::PrepareFreeCarrierAbsorption() {
   std::vector<double> all;
   if (fcaFromModel) {
     MaterialClass* material = domain->bulkState.Material.get();
-    if (material == nullptr) {
+    const bool resistive =
+        domain->deviceType == DeviceTypeCode::Resistive || domain->deviceType == DeviceTypeCode::ResistiveWithoutBulk;
+    if (material == nullptr && !resistive) {
       messages.AddError("internal: the bulk has no material for its free-carrier absorption, please report bug");
       return messages;
     }
     const double n = domain->bulkState.n0Eq, p = domain->bulkState.p0Eq;
     auto fill = [&](const std::vector<double>& grid, std::vector<double>& alpha) {
       alpha.assign(grid.size(), 0.0);
-      for (size_t i = 0; i < grid.size(); ++i) material->GetFreeCarrierAbsorption(n, p, grid[i], alpha[i]);
+      // A resistive device has no semiconductor bulk to absorb in: its coefficients stay 0.
+      for (size_t i = 0; material != nullptr && i < grid.size(); ++i)
+        material->GetFreeCarrierAbsorption(n, p, grid[i], alpha[i]);
     };
     fill(tables.illumWavelengths, tables.illumAlphaFCA);
     fill(tables.lumWavelengths, tables.lumAlphaFCA);
@@ -206,24 +210,22 @@ MessageList OSolverClass::PrepareSubcells(const std::vector<SkinFeatureClass*>& 
                                           const std::vector<SkinFeatureClass*>& rear) {
   MessageList messages;
   const size_t t = front.size() * rear.size();
+  // Room for every subcell before the first reference into the storage is taken.
   activeOptics.clear();
   activeOptics.reserve(t);
   luminescenceOptics.clear();
   luminescenceOptics.reserve(t);
+  if (textZObjects.size() != t) textZObjects.clear();
+  textZObjects.reserve(t);
   if (definedGObjects.size() != t) definedGObjects.clear();
   definedGObjects.reserve(t);
+  if (luminescenceTextZObjects.size() != t) luminescenceTextZObjects.clear();
+  luminescenceTextZObjects.reserve(t);
 
   const bool textZ = generationModelType != "defined-generation";
-  if ((illuminationNeeded && textZ) || luminescenceNeeded) {
-    messages.AddError(
-        "generation model 'Text-Z' is not yet available: the Text-Z optics of a subcell are not part of this "
-        "build");
-    return messages;
-  }
-
   const double domainArea = DomainArea(*domain);
   const bool clip = domain->sides[1].skins.size() > 1 || domain->sides[0].skins.size() > 1;
-  size_t k = 0;
+  size_t k = 0, j = 0;
   for (SkinFeatureClass* F : front) {
     for (SkinFeatureClass* R : rear) {
       double a = 1.0, sF = 1.0, sR = 1.0;
@@ -239,18 +241,65 @@ MessageList OSolverClass::PrepareSubcells(const std::vector<SkinFeatureClass*>& 
         // Several front skins without rear skins: each is a subcell of its own area.
         a = F->geometry.GetArea() / domainArea;
       }
-      if (!illuminationNeeded) continue;
-      if (definedGObjects.size() <= k) definedGObjects.emplace_back();
-      Quasi1DDefinedGClass& q = definedGObjects[k];
-      messages.Merge(q.Init(F, R, FrontIllumination.enabled, RearIllumination.enabled, a, sF, sR, *domain,
-                            temperature));
-      if (messages.hasError) return messages;
-      messages.Merge(q.SetProperties(DefinedGeneration));
-      if (messages.hasError) return messages;
-      q.frontMetallisedFraction = q.rearMetallisedFraction = 0.0;
-      q.frontIlluminatedArea = q.rearIlluminatedArea = 0.0;
-      activeOptics.push_back(&q);
-      ++k;
+      // The sides' Texts and first-pass optics of a Text-Z object of this pair.
+      TextClass& frontText = FrontText.Type == "local" ? F->lumpedOptics.External : FrontText;
+      TextClass& rearText = RearText.Type == "local" && R != nullptr ? R->lumpedOptics.External : RearText;
+      const bool localZ = FrontZ.Type == "local" || RearZ.Type == "local";
+      LumpedInternalOpticalClass& frontFirst = localZ ? F->lumpedOptics.Internal : FrontBasore;
+      LumpedInternalOpticalClass& rearFirst = localZ && R != nullptr ? R->lumpedOptics.Internal : RearBasore;
+
+      if (illuminationNeeded) {
+        Quasi1DOpticsClass* object = nullptr;
+        if (textZ) {
+          if (textZObjects.size() <= k) textZObjects.emplace_back();
+          Quasi1DTextZClass& q = textZObjects[k];
+          messages.Merge(q.Init(F, R, FrontIllumination.enabled || monoSide == "front",
+                                RearIllumination.enabled || monoSide == "rear", a, sF, sR, *domain, temperature));
+          if (messages.hasError) return messages;
+          messages.Merge(
+              q.SetupModel(frontText, rearText, FrontZ, RearZ, FrontBasore, RearBasore, frontFirst, rearFirst));
+          if (messages.hasError) return messages;
+          object = &q;
+        } else {
+          if (definedGObjects.size() <= k) definedGObjects.emplace_back();
+          Quasi1DDefinedGClass& q = definedGObjects[k];
+          messages.Merge(q.Init(F, R, FrontIllumination.enabled, RearIllumination.enabled, a, sF, sR, *domain,
+                                temperature));
+          if (messages.hasError) return messages;
+          messages.Merge(q.SetProperties(DefinedGeneration));
+          if (messages.hasError) return messages;
+          object = &q;
+        }
+        object->frontMetallisedFraction = object->rearMetallisedFraction = 0.0;
+        object->frontIlluminatedArea = object->rearIlluminatedArea = 0.0;
+        activeOptics.push_back(object);
+        ++k;
+      }
+
+      if (luminescenceNeeded) {
+        if (luminescenceTextZObjects.size() <= j) luminescenceTextZObjects.emplace_back();
+        Quasi1DTextZClass& q = luminescenceTextZObjects[j];
+        messages.Merge(q.Init(F, R, detectionSide == "front", detectionSide == "rear", a, sF, sR, *domain,
+                              temperature));
+        if (messages.hasError) return messages;
+        if (idealReabsorption) {
+          messages.Merge(
+              q.SetupModel(IdealText, IdealText, IdealZ, IdealZ, FrontBasore, RearBasore, frontFirst, rearFirst));
+        } else {
+          auto userZ = [](const ZClass& z) { return z.Type == "parameterization" || z.Type == "user"; };
+          if ((detectionSide == "front" && userZ(FrontZ)) || (detectionSide == "rear" && userZ(RearZ))) {
+            messages.AddError(
+                "Optical.Luminescence.ReabsorptionModelType can not yet be set to 'Text-Z' if Z is set to "
+                "'parameterization' or 'user'");
+            return messages;
+          }
+          messages.Merge(
+              q.SetupModel(frontText, rearText, FrontZ, RearZ, FrontBasore, RearBasore, frontFirst, rearFirst));
+        }
+        if (messages.hasError) return messages;
+        luminescenceOptics.push_back(&q);
+        ++j;
+      }
     }
   }
   if (luminescenceNeeded) photonRecyclingProbability = 0.0;

@@ -1,0 +1,157 @@
+// The solve drivers on prepared cells under AM1.5g with Text-Z optics: the generation
+// handed to the mesh is the generation counted, scales, bifacial light, the known-Jgen
+// correction, metal shading, the refused solves and the incident power.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "PreparedCell.h"
+
+namespace {
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A 1000 um wide two-dimensional cell; the metal covers the first quarter of the front.
+const Lines kTwoD = {"Domain.Dimensions = 2",
+                     "Domain.Wx = 1000 um",
+                     "SkinFeature(1).Geometry.Shape = 'full'",
+                     "SkinFeature(2).Geometry.Shape = 'full'",
+                     "ContactFeature(1).Geometry.Shape = 'full'",
+                     "ContactFeature(2).Geometry.Shape = 'full'",
+                     "MetalFeature(1).Geometry.Shape = 'rectangle'",
+                     "MetalFeature(1).Geometry.SizeX = 250 um",
+                     "MetalFeature(1).Geometry.PositionX = 125 um"};
+
+// Rear light of the given Scale with the front's Z form and a flat rear transmission.
+Lines RearLight(const std::string& scale) {
+  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
+          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
+          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
+          "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
+}
+
+class OSolverDrivers : public PreparedCellTest {
+ protected:
+  static std::string First(const MessageList& messages) {
+    return messages.errors.empty() ? "no error" : messages.errors.front();
+  }
+};
+
+}  // namespace
+
+TEST_F(OSolverDrivers, OneSubcellHandsTheMeshExactlyTheGenerationItCounts) {
+  Solve(kTwoD);
+  ASSERT_EQ(solver.activeOptics.size(), 1u);
+  EXPECT_GT(solver.jgFront, 0.03);
+  EXPECT_LT(solver.jgFront, 0.0466);  // below the photon current of AM1.5g up to 1200 nm
+  EXPECT_NEAR(solver.jgMainCell, solver.jgFront, 1e-9 * solver.jgFront);
+  EXPECT_NEAR(ColumnSum() / DomainArea(), solver.jgMainCell, 1e-12);
+  // One subcell lit over the whole front: the merged results are the object's.
+  EXPECT_EQ(solver.frontResults.scalars["JG"], solver.activeOptics[0]->frontResults.scalars["JG"]);
+}
+
+TEST_F(OSolverDrivers, MetalShadingAQuarterOfTheFrontKeepsThreeQuartersOfTheGeneration) {
+  metalShading = 1.0;
+  Solve(kTwoD);
+  EXPECT_NEAR(solver.frontShadingFraction, 0.25, 1e-8);
+  ASSERT_EQ(solver.activeOptics.size(), 1u);
+  EXPECT_NEAR(solver.activeOptics[0]->frontMetallisedFraction, 0.25, 1e-8);
+  EXPECT_NEAR(solver.jgMainCell, 0.75 * solver.jgFront, 1e-8 * solver.jgFront);
+  EXPECT_NEAR(ColumnSum() / DomainArea(), solver.jgMainCell, 1e-12);
+}
+
+TEST_F(OSolverDrivers, FrontScaleTwoDoublesTheCurrentAndTheGenerationScale) {
+  Solve(kTwoD);
+  const double single = solver.jgFront, main = solver.jgMainCell;
+  Solve(kTwoD + Lines{"Optical.FrontIllumination.Scale = 2"});
+  EXPECT_NEAR(solver.jgFront, 2 * single, 1e-12 * single);
+  EXPECT_NEAR(solver.jgMainCell, 2 * main, 1e-12 * main);
+}
+
+TEST_F(OSolverDrivers, BifacialLightAddsBothSidesGeneration) {
+  Solve(kTwoD + RearLight("0.2"));
+  EXPECT_GT(solver.jgFront, 0.0);
+  EXPECT_GT(solver.jgRear, 0.0);
+  EXPECT_GT(solver.jgMainRear, 0.0);
+  EXPECT_NEAR(solver.jgMainCell, solver.jgMainFront + solver.jgMainRear, 1e-15);
+  EXPECT_NEAR(solver.jgMainCell, solver.jgFront + solver.jgRear, 1e-9 * solver.jgMainCell);
+  // The rear light's generation current is its scale times its own JG.
+  EXPECT_NEAR(solver.jgRear, 0.2 * solver.rearResults.scalars["JG"], 1e-15);
+}
+
+TEST_F(OSolverDrivers, KnownJgenCorrectsTheLitSidesAndTheHandedGeneration) {
+  Solve(kTwoD);
+  const double known = 1.05 * solver.jgFront;
+  char line[80];
+  std::snprintf(line, sizeof line, "Optical.Jgen = %.17g mA/cm2", known * 1000);
+  Solve(kTwoD + Lines{"Optical.CorrectToKnownJgen = 1", line});
+  EXPECT_NEAR(solver.jgFront + solver.jgRear, known, 1e-9 * known);
+  EXPECT_NEAR(solver.jgMainCell, known, 1e-9 * known);
+}
+
+TEST_F(OSolverDrivers, KnownJgenWithoutLitSideCorrectsNothing) {
+  ASSERT_FALSE(Prepare(kTwoD + Lines{"Optical.CorrectToKnownJgen = 1", "Optical.Jgen = 40 mA/cm2"}).hasError);
+  solver.frontResults.Clear();
+  ASSERT_FALSE(solver.ComputeGenerationCurrent(1.0, false).hasError);
+  EXPECT_EQ(solver.jgFront + solver.jgRear, 0.0);
+  EXPECT_EQ(solver.jgMainCell, 0.0);
+}
+
+TEST_F(OSolverDrivers, NanGenerationIsReportedNotWritten) {
+  ASSERT_FALSE(Prepare(kTwoD).hasError);
+  ASSERT_FALSE(solver.SolveIllumination().hasError);
+  Quasi1DOpticsClass& q = *solver.activeOptics.at(0);
+  q.bulkFront.spectral.at(static_cast<size_t>(q.rearSkinCellIndex + 2)) = std::numeric_limits<double>::quiet_NaN();
+  const MessageList messages = solver.ComputeGenerationCurrent(1.0, false);
+  EXPECT_EQ(First(messages), "internal: NaN generation detected");
+}
+
+TEST_F(OSolverDrivers, ResistiveDeviceGetsNoGeneration) {
+  electrical = true;
+  edit = [](ParameterClass& tree) {
+    tree.FindNode("Domain.DeviceType")->textValue = "resistive device";
+    tree.FindNode("Bulk.BackgroundDoping.Resistivity")->doubleValue = 2.0;
+  };
+  const MessageList messages =
+      Prepare({"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1", "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
+               "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'", "MetalFeature(2).Name = 'rear metal'",
+               "MetalFeature(2).Geometry.Plane = 'rear'", "MetalFeature(2).Electrical.Polarity = 'p-type'",
+               "MetalFeature(2).Optical.ShadingFraction = 0"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(domain.deviceType, DeviceTypeCode::Resistive);
+  ASSERT_FALSE(solver.SolveIllumination().hasError);
+  ASSERT_FALSE(solver.ComputeGenerationCurrent(1.0, false).hasError);
+  EXPECT_GT(solver.jgFront, 0.0);
+  EXPECT_EQ(solver.jgMainCell, 0.0);
+  EXPECT_EQ(solver.frontShadingFraction, 0.0);
+}
+
+TEST_F(OSolverDrivers, RatWithBothSidesLitIsRefusedBeforeAnyObjectSolves) {
+  ASSERT_FALSE(Prepare(kTwoD + RearLight("1")).hasError);
+  solver.activeOptics.at(0)->frontResults.scalars["marker"] = 1.0;
+  EXPECT_EQ(First(solver.SolveRAT()), "for the 'RAT' solution type illumination can not be enabled on both sides");
+  EXPECT_EQ(solver.activeOptics[0]->frontResults.scalars.count("marker"), 1u);
+}
+
+TEST_F(OSolverDrivers, SolvesWithoutIlluminationAreInternalErrors) {
+  ASSERT_FALSE(Prepare(kTwoD, false).hasError);
+  const std::string text = "internal: illum solver not created";
+  EXPECT_EQ(First(solver.SolveIllumination()), text);
+  EXPECT_EQ(First(solver.SolveRAT()), text);
+  EXPECT_EQ(First(solver.SolveMonochromatic(800, 1e-3, false, false)), text);
+}
+
+TEST_F(OSolverDrivers, IlluminationPowerIsTheSumOfKnownPowersElseUnknown) {
+  ASSERT_FALSE(Prepare({"Optical.FrontIllumination.Scale = 0.5"}).hasError);
+  EXPECT_DOUBLE_EQ(solver.GetIlluminationPower(), 0.05);
+  ASSERT_FALSE(Prepare(RearLight("1") + Lines{"Optical.RearIllumination.Spectrum.Type = 'XY'",
+                                              "Optical.RearIllumination.Spectrum.X = [300 1200] nm",
+                                              "Optical.RearIllumination.Spectrum.Y = [1 1] mW/cm2/nm"})
+                   .hasError);
+  EXPECT_EQ(solver.GetIlluminationPower(), -1.0);
+}
