@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PreparedCell.h"
+#include "optics/SpectralTables.h"
 
 namespace {
 
@@ -48,7 +49,22 @@ TEST_F(OSolverDrivers, OneSubcellHandsTheMeshExactlyTheGenerationItCounts) {
   Solve(kTwoD);
   ASSERT_EQ(solver.activeOptics.size(), 1u);
   EXPECT_GT(solver.jgFront, 0.03);
-  EXPECT_LT(solver.jgFront, 0.0466);  // below the photon current of AM1.5g up to 1200 nm
+  // Photon conservation: below the incident photon current, and at every wavelength the
+  // merged light is reflected, absorbed in the films or transmitted into the bulk, which
+  // absorbs at most what enters.
+  EXPECT_LT(solver.jgFront, solver.FrontIllumination.usableCurrent);
+  OpticalResultMaps& merged = solver.frontResults;
+  const size_t n = GetSpectralTables().illumWavelengths.size();
+  ASSERT_EQ(merged.curves["Text"].values.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    const double T = merged.curves["Text"].values[i];
+    EXPECT_NEAR(merged.curves["Rext"].values[i] + merged.curves["Aext"].values[i] + T, 1.0, 1e-12) << i;
+    EXPECT_GE(merged.curves["AbbBulk"].values[i], 0.0) << i;
+    EXPECT_LE(merged.curves["AbbBulk"].values[i], T + 1e-15) << i;
+  }
+  double absorbed = 0.0;
+  ASSERT_FALSE(solver.FrontIllumination.IntegrateSpectrum(merged.curves["AbbBulk"].values, absorbed).hasError);
+  EXPECT_NEAR(absorbed, solver.jgFront, 1e-3 * solver.jgFront);
   EXPECT_NEAR(solver.jgMainCell, solver.jgFront, 1e-9 * solver.jgFront);
   EXPECT_NEAR(ColumnSum() / DomainArea(), solver.jgMainCell, 1e-12);
   // One subcell lit over the whole front: the merged results are the object's.
