@@ -114,3 +114,131 @@ TEST_F(OSolverPrepare, FrontHalvesWithoutRearSkinAreHalfSubcellsThatBothGenerate
   EXPECT_NEAR(solver.jgMainCell, 0.040, 1e-12);
   EXPECT_NEAR(ColumnSum() / DomainArea(), 0.040, 1e-12);
 }
+
+namespace {
+
+// Detailed external optics on skin i: a planar coating of the given thickness (nm).
+Lines DetailedCoating(int i, const std::string& thickness, const std::string& morphology = "planar") {
+  const std::string s = "SkinFeature(" + std::to_string(i) + ").";
+  return {s + "OpticalModelType = 'external-detailed internal-lumped'", s + "Detailed.SurfaceMorphology = '" + morphology + "'",
+          s + "Layer(1).Name = 'coating'", s + "Layer(1).Type = 'optical'", s + "Layer(1).Material = 'Si'",
+          s + "Layer(1).Thickness = " + thickness + " nm"};
+}
+
+// A global Text of Type "detailed" on the side ("Front" or "Rear").
+Lines DetailedText(const std::string& side) {
+  const std::string t = "Optical.TextZ." + side + "Text.";
+  return {t + "Type = 'detailed'", t + "Detailed.SurfaceMorphology = 'planar'", t + "Layer(1).Material = 'Si'",
+          t + "Layer(1).Thickness = 70 nm", t + "Layer(1).EtaColl = 0"};
+}
+
+}  // namespace
+
+TEST_F(OSolverPrepare, TwoFrontSkinsWithTheSameStackShareOneReflectionModel) {
+  // Text-Z under the cell's global Text: the skins' detailed optics serve for the checks and
+  // the sharing only.
+  const Lines halves = TwoD({1}) + Strip(1, "front", 0) + FurtherSkin(3, "right emitter") + Strip(3, "front", 500);
+  MessageList messages = Prepare(halves + DetailedCoating(1, "70") + DetailedCoating(3, "70"));
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.reflectionModels.size(), 1u);
+  EXPECT_EQ(solver.reflectionModels[0].servedSkins,
+            (std::vector<SkinFeatureClass*>{&domain.skinFeatures[0], &domain.skinFeatures[2]}));
+  messages = Prepare(halves + DetailedCoating(1, "70") + DetailedCoating(3, "75"));
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.reflectionModels.size(), 2u);
+  EXPECT_EQ(solver.reflectionModels[1].servedSkins, (std::vector<SkinFeatureClass*>{&domain.skinFeatures[2]}));
+}
+
+TEST_F(OSolverPrepare, BothGlobalDetailedTextsKeepTheirModelPositions) {
+  const Lines lines = TwoD() + DetailedText("Front") + DetailedText("Rear") +
+                      Lines{"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
+                            "Optical.TextZ.RearZ.Type = 'Green02-limit'"};
+  for (int call = 0; call < 2; ++call) {
+    const MessageList messages = Prepare(lines);
+    ASSERT_FALSE(messages.hasError) << First(messages);
+    ASSERT_EQ(solver.reflectionModels.size(), 2u);
+    EXPECT_EQ(solver.reflectionModels[0].textSource, &solver.FrontText) << call;
+    EXPECT_EQ(solver.reflectionModels[1].textSource, &solver.RearText) << call;
+    EXPECT_TRUE(solver.reflectionModels[0].servedSkins.empty());
+  }
+}
+
+TEST_F(OSolverPrepare, AGlobalDetailedTextAndADetailedSkinOfTheSameSideAreRefused) {
+  EXPECT_EQ(First(Prepare(TwoD() + DetailedText("Front") + DetailedCoating(1, "70"))),
+            "front detailed external optics are defined both globally and for a SkinFeature");
+  EXPECT_EQ(First(Prepare(TwoD() + DetailedText("Front") + DetailedCoating(2, "70"))), "no error");
+}
+
+TEST_F(OSolverPrepare, SkinListChecksWithoutRearSkinsComeInTheirOrder) {
+  const Lines noRearSkin = kUniform + TwoD({1, 2}) + Strip(1, "front", 0) + Strip(2, "front", 500) +
+                           Lines{"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
+                                 "SkinFeature(2).Lumped.Electrical.Rsheet = 100 Ohm",
+                                 "SkinFeature(2).Lumped.Electrical.ConductionType = 'n-type'",
+                                 "ContactFeature(2).Geometry.Plane = 'front'"};
+  EXPECT_EQ(First(Prepare(noRearSkin + Lines{"Optical.DefinedGeneration.IlluminationSide = 'rear'"})),
+            "internal: trying to solve rear illumination without rear skins");
+  EXPECT_EQ(First(Prepare(noRearSkin + Lines{"Solver.Luminescence.Enable = 1", "Optical.Luminescence.DetectionSide = 'rear'"}, true, true)),
+            "internal: trying to detect rear luminenescence without rear skins");
+}
+
+TEST_F(OSolverPrepare, TheSkinSolverRefusesLuminescenceBeforeTheDetectionSideIsChecked) {
+  ASSERT_FALSE(Prepare(kUniform, true, true).hasError);
+  DomainClass skinDevice;
+  skinDevice.deviceType = DeviceTypeCode::SemiconductorSkin;
+  skinDevice.skinFeatures.resize(1);
+  solver.detectionSide = "rear";
+  solver.fcaFromModel = false;  // the hand-made device has no bulk material
+  EXPECT_EQ(First(solver.Prepare(skinDevice)),
+            "luminescence (and photorecycling) are not compatibel with the skin solver");
+}
+
+TEST_F(OSolverPrepare, ADeviceWithoutSkinsIsRefusedWhenLightIsNeeded) {
+  ASSERT_FALSE(Prepare(kUniform).hasError);
+  DomainClass bare;
+  solver.fcaFromModel = false;
+  EXPECT_EQ(First(solver.Prepare(bare)),
+            "the optical model needs a skin feature on the front side; define at least one SkinFeature on the front "
+            "plane");
+  solver.illuminationNeeded = false;
+  EXPECT_EQ(First(solver.Prepare(bare)), "no error");
+  EXPECT_TRUE(solver.activeOptics.empty());
+}
+
+TEST_F(OSolverPrepare, FreeCarrierAbsorptionOfTheModelBecomesTheBulkExtinction) {
+  ASSERT_FALSE(Prepare(kUniform).hasError);
+  ASSERT_TRUE(solver.fcaFromModel);
+  ASSERT_TRUE(solver.BulkOptics.HasAbsorptionCurve());
+  const SplineClass& k = solver.BulkOptics.GetAbsorptionCurve();
+  MaterialClass& material = *domain.bulkState.Material;
+  // Read without the electrical solution: the p-type doping of 1e15 cm-3 gives the holes.
+  ASSERT_EQ(domain.bulkState.p0Eq, 0.0);
+  const std::vector<double>& grid = GetSpectralTables().allWavelengths;
+  ASSERT_FALSE(grid.empty());
+  int absorbing = 0;
+  for (double lambda : grid) {
+    double alpha = 0.0;
+    material.GetFreeCarrierAbsorption(0.0, 1e15, lambda, alpha);
+    absorbing += alpha > 0.0;
+    EXPECT_NEAR(4 * 3.14159265359 * k.Evaluate(lambda) / (lambda * 1e-7), alpha, 1e-12 * alpha) << lambda;
+  }
+  EXPECT_GT(absorbing, 10);
+}
+
+TEST_F(OSolverPrepare, MetalAndPadOverOneCellShadeItByThreeQuarters) {
+  metalShading = 0.5;
+  MessageList messages = Prepare(kUniform + TwoD());
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_NEAR(solver.frontShadingFraction, 0.5, 1e-12);
+  // Pads exist only with metal by finite differences; one is laid over every front cell of
+  // the built mesh by hand, and the preparation measures again.
+  PadFeatureClass pad;
+  pad.ShadingFraction = 0.5;
+  for (std::vector<NodeCell>& row : domain.subdomainMeshes.at(0).sides[1].NodeTable)
+    for (NodeCell& cell : row) cell.Pad = &pad;
+  messages = solver.Prepare(domain);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_NEAR(solver.frontShadingFraction, 0.75, 1e-12);
+  EXPECT_NEAR(solver.activeOptics.at(0)->frontMetallisedFraction, 0.75, 1e-12);
+  // The rear is not lit: its fraction is 0, not 0/0.
+  EXPECT_EQ(solver.rearShadingFraction, 0.0);
+}

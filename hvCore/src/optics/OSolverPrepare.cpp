@@ -87,7 +87,11 @@ MessageList OSolverClass::PrepareFreeCarrierAbsorption() {
       messages.AddError("internal: the bulk has no material for its free-carrier absorption, please report bug");
       return messages;
     }
-    const double n = domain->bulkState.n0Eq, p = domain->bulkState.p0Eq;
+    // The equilibrium carrier densities of the bulk; a device read without its electrical
+    // solution has none computed, and its doping stands in for them.
+    const SemiconductorStateClass& bulk = domain->bulkState;
+    const double n = bulk.n0Eq > 0.0 || bulk.p0Eq > 0.0 ? bulk.n0Eq : domain->ND;
+    const double p = bulk.n0Eq > 0.0 || bulk.p0Eq > 0.0 ? bulk.p0Eq : domain->NA;
     auto fill = [&](const std::vector<double>& grid, std::vector<double>& alpha) {
       alpha.assign(grid.size(), 0.0);
       // A resistive device has no semiconductor bulk to absorb in: its coefficients stay 0.
