@@ -242,3 +242,64 @@ TEST_F(OSolverPrepare, MetalAndPadOverOneCellShadeItByThreeQuarters) {
   // The rear is not lit: its fraction is 0, not 0/0.
   EXPECT_EQ(solver.rearShadingFraction, 0.0);
 }
+
+namespace {
+
+// A non-absorbing coating material of refractive index 2.0.
+const Lines kCoatingMaterial = {
+    "Material.User(1).Name = 'SiNx'",        "Material.User(1).ElectronAffinity = 4.0 eV",
+    "Material.User(1).RelativePermittivity = 7", "Material.User(1).HoleMobility = 1",
+    "Material.User(1).ElectronMobility = 1",  "Material.User(1).Nc = 2e19",
+    "Material.User(1).Nv = 1e19",             "Material.User(1).BandGap = 5 eV",
+    "Material.User(1).Crad = 0",              "Material.User(1).nkModel = 'user'",
+    "Material.User(1).nk.n.Type = 'XY'",      "Material.User(1).nk.n.X = [250 1300] nm",
+    "Material.User(1).nk.n.Y = [2 2]",        "Material.User(1).nk.k.Type = 'XY'",
+    "Material.User(1).nk.k.X = [250 1300] nm", "Material.User(1).nk.k.Y = [0 0]",
+    "Material.User(1).FCAModel = 'off'"};
+
+}  // namespace
+
+// Normal incidence on bare silicon: T = 1 - |(N - 1) / (N + 1)|^2 with N = n + i k (Fresnel).
+// The Text's one layer (a detailed Text needs one) has the index of the ambient, n = 1.
+TEST_F(OSolverPrepare, ADetailedPlanarBareFrontTransmitsWhatFresnelDoesNotReflect) {
+  Lines lines = kCoatingMaterial;
+  for (std::string& line : lines)
+    if (line.find("nk.n.Y") != std::string::npos) line = "Material.User(1).nk.n.Y = [1 1]";
+  const MessageList messages =
+      Prepare(lines + Lines{"Optical.TextZ.FrontText.Type = 'detailed'",
+                            "Optical.TextZ.FrontText.Detailed.SurfaceMorphology = 'planar'",
+                            "Optical.TextZ.FrontText.Layer(1).Material = 'SiNx'",
+                            "Optical.TextZ.FrontText.Layer(1).Thickness = 75 nm",
+                            "Optical.TextZ.FrontText.Layer(1).EtaColl = 0"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  for (double lambda : GetSpectralTables().illumWavelengths) {
+    double n = 0.0, k = 0.0;
+    ASSERT_FALSE(solver.BulkOptics.GetNK(lambda, n, k).hasError);
+    const double R = ((n - 1) * (n - 1) + k * k) / ((n + 1) * (n + 1) + k * k);
+    EXPECT_NEAR(solver.FrontText.GetTransmittance(lambda), 1.0 - R, 1e-9) << lambda;
+    EXPECT_NEAR(solver.FrontText.GetExternalAbsorptance(lambda), 0.0, 1e-12) << lambda;
+  }
+}
+
+// A quarter-wave coating, n d = lambda / 4: no reflection near 4 n d = 600 nm.
+TEST_F(OSolverPrepare, ADetailedQuarterWaveCoatingHasItsReflectanceMinimumAtFourTimesNd) {
+  const MessageList messages =
+      Prepare(kCoatingMaterial + Lines{"Optical.TextZ.FrontText.Type = 'detailed'",
+                                       "Optical.TextZ.FrontText.Detailed.SurfaceMorphology = 'planar'",
+                                       "Optical.TextZ.FrontText.Layer(1).Material = 'SiNx'",
+                                       "Optical.TextZ.FrontText.Layer(1).Thickness = 75 nm",
+                                       "Optical.TextZ.FrontText.Layer(1).EtaColl = 0"});
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.reflectionModels.size(), 1u);
+  const RTTMMModel& model = solver.reflectionModels[0];
+  const std::vector<double>& grid = GetSpectralTables().allWavelengths;
+  size_t best = 0;
+  for (size_t i = 0; i < grid.size(); ++i) {
+    if (model.R[i] < model.R[best]) best = i;
+    const double T = solver.FrontText.GetTransmittance(grid[i]);
+    const double A = solver.FrontText.GetExternalAbsorptance(grid[i]);
+    EXPECT_NEAR(T + A + model.R[i], 1.0, 1e-9) << grid[i];
+  }
+  EXPECT_NEAR(grid[best], 600.0, 10.0);
+  EXPECT_LT(model.R[best], 0.01);
+}

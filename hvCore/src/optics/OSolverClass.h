@@ -156,6 +156,9 @@ class OSolverClass : public hvObject {
   MessageList CollectSkins(std::vector<SkinFeatureClass*>& front, std::vector<SkinFeatureClass*>& rear);
   MessageList PrepareDetailedOptics(const std::vector<SkinFeatureClass*>& front,
                                     const std::vector<SkinFeatureClass*>& rear);
+  // Every reflection model at every wavelength of the optical grid, and the Texts built from
+  // them: the global Text a model was set up from and the external Text of every skin it serves.
+  MessageList EvaluateDetailedOptics();
   MessageList PrepareSubcells(const std::vector<SkinFeatureClass*>& front,
                               const std::vector<SkinFeatureClass*>& rear);
   MessageList MeasureAreas();

@@ -207,6 +207,66 @@ MessageList OSolverClass::PrepareDetailedOptics(const std::vector<SkinFeatureCla
   side(rear, rearGlobal, "rear detailed external optics are defined both globally and for a SkinFeature");
   if (messages.hasError) return messages;
   reflectionModels.resize(count);
+  return EvaluateDetailedOptics();
+}
+
+MessageList OSolverClass::EvaluateDetailedOptics() {
+  MessageList messages;
+  const std::vector<double>& wavelengths = GetSpectralTables().allWavelengths;
+  if (wavelengths.empty()) return messages;
+  // A skin's detailed optics make its side's Text only where that side's Text is "local".
+  auto local = [&](const SkinFeatureClass* skin) {
+    return (skin->geometry.Side == 1 ? FrontText : RearText).Type == "local";
+  };
+  for (RTTMMModel& model : reflectionModels) {
+    bool needed = model.fromLayerList;
+    for (const SkinFeatureClass* skin : model.servedSkins) needed = needed || local(skin);
+    if (!needed) continue;
+    // Texture reflection with the thin-film stack at every wavelength of the optical grid;
+    // the model recomputes only what its set-up changed.
+    model.perLayerFlag = true;
+    messages.Merge(model.SetupForRtot(BulkOptics, wavelengths, model.detailedThicknesses, model.detailedLayerOptics,
+                                      model.detailedMorphology, 0.0, model.detailedTextureAngle, 0.001));
+    if (messages.hasError) return messages;
+    messages.Merge(model.Compute(-1));
+    if (messages.hasError) return messages;
+    const size_t layers = model.detailedLayerOptics.size();
+    if (model.perLayerAbsorptance.size() < layers) {
+      messages.AddError("internal: detailed optics without per-layer absorptance, please report bug");
+      return messages;
+    }
+    const std::vector<std::vector<double>> a(model.perLayerAbsorptance.begin(),
+                                             model.perLayerAbsorptance.begin() + static_cast<std::ptrdiff_t>(layers));
+    // The Text built from the model keeps its Type, so that a later preparation finds it again.
+    auto build = [&](TextClass& text, const std::vector<int32_t>& sides, const std::vector<double>& eta) {
+      const std::string type = text.Type;
+      std::vector<int32_t> f = sides;
+      std::vector<double> e = eta;
+      f.resize(layers, 0);
+      e.resize(layers, 0.0);
+      messages.Merge(text.SetFromDetailedOptics(wavelengths, model.T, model.A, a, a, f, e));
+      text.Type = type;
+    };
+    if (model.fromLayerList && model.textSource != nullptr) {
+      build(*model.textSource, model.textSource->subcellSide, model.textSource->collectionEfficiencies);
+      if (messages.hasError) return messages;
+    }
+    for (SkinFeatureClass* skin : model.servedSkins) {
+      if (!local(skin)) continue;
+      // The external Text lists the skin's optical layers; the model lists all its layers.
+      TextClass& external = skin->lumpedOptics.External;
+      std::vector<int32_t> f(skin->layers.size(), 2);
+      std::vector<double> eta(skin->layers.size(), 0.0);
+      for (size_t i = 0; i < skin->layers.size(); ++i)
+        for (size_t j = 0; j < skin->opticalLayers.size(); ++j)
+          if (skin->opticalLayers[j] == &skin->layers[i]) {
+            f[i] = j < external.subcellSide.size() ? external.subcellSide[j] : 0;
+            eta[i] = j < external.collectionEfficiencies.size() ? external.collectionEfficiencies[j] : 0.0;
+          }
+      build(external, f, eta);
+      if (messages.hasError) return messages;
+    }
+  }
   return messages;
 }
 
