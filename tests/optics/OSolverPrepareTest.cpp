@@ -257,6 +257,13 @@ const Lines kCoatingMaterial = {
     "Material.User(1).nk.k.X = [250 1300] nm", "Material.User(1).nk.k.Y = [0 0]",
     "Material.User(1).FCAModel = 'off'"};
 
+// A planar detailed front Text with one 75 nm layer of that material.
+const Lines kCoatedFrontText = {"Optical.TextZ.FrontText.Type = 'detailed'",
+                                "Optical.TextZ.FrontText.Detailed.SurfaceMorphology = 'planar'",
+                                "Optical.TextZ.FrontText.Layer(1).Material = 'SiNx'",
+                                "Optical.TextZ.FrontText.Layer(1).Thickness = 75 nm",
+                                "Optical.TextZ.FrontText.Layer(1).EtaColl = 0"};
+
 }  // namespace
 
 // Normal incidence on bare silicon: T = 1 - |(N - 1) / (N + 1)|^2 with N = n + i k (Fresnel).
@@ -266,11 +273,7 @@ TEST_F(OSolverPrepare, ADetailedPlanarBareFrontTransmitsWhatFresnelDoesNotReflec
   for (std::string& line : lines)
     if (line.find("nk.n.Y") != std::string::npos) line = "Material.User(1).nk.n.Y = [1 1]";
   const MessageList messages =
-      Prepare(lines + Lines{"Optical.TextZ.FrontText.Type = 'detailed'",
-                            "Optical.TextZ.FrontText.Detailed.SurfaceMorphology = 'planar'",
-                            "Optical.TextZ.FrontText.Layer(1).Material = 'SiNx'",
-                            "Optical.TextZ.FrontText.Layer(1).Thickness = 75 nm",
-                            "Optical.TextZ.FrontText.Layer(1).EtaColl = 0"});
+      Prepare(lines + kCoatedFrontText);
   ASSERT_FALSE(messages.hasError) << First(messages);
   for (double lambda : GetSpectralTables().illumWavelengths) {
     double n = 0.0, k = 0.0;
@@ -284,11 +287,7 @@ TEST_F(OSolverPrepare, ADetailedPlanarBareFrontTransmitsWhatFresnelDoesNotReflec
 // A quarter-wave coating, n d = lambda / 4: no reflection near 4 n d = 600 nm.
 TEST_F(OSolverPrepare, ADetailedQuarterWaveCoatingHasItsReflectanceMinimumAtFourTimesNd) {
   const MessageList messages =
-      Prepare(kCoatingMaterial + Lines{"Optical.TextZ.FrontText.Type = 'detailed'",
-                                       "Optical.TextZ.FrontText.Detailed.SurfaceMorphology = 'planar'",
-                                       "Optical.TextZ.FrontText.Layer(1).Material = 'SiNx'",
-                                       "Optical.TextZ.FrontText.Layer(1).Thickness = 75 nm",
-                                       "Optical.TextZ.FrontText.Layer(1).EtaColl = 0"});
+      Prepare(kCoatingMaterial + kCoatedFrontText);
   ASSERT_FALSE(messages.hasError) << First(messages);
   ASSERT_EQ(solver.reflectionModels.size(), 1u);
   const RTTMMModel& model = solver.reflectionModels[0];
