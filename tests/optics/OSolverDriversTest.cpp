@@ -128,16 +128,7 @@ TEST_F(OSolverDrivers, NanGenerationIsReportedNotWritten) {
 }
 
 TEST_F(OSolverDrivers, ResistiveDeviceGetsNoGeneration) {
-  electrical = true;
-  edit = [](ParameterClass& tree) {
-    tree.FindNode("Domain.DeviceType")->textValue = "resistive device";
-    tree.FindNode("Bulk.BackgroundDoping.Resistivity")->doubleValue = 2.0;
-  };
-  const MessageList messages =
-      Prepare({"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1", "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
-               "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'", "MetalFeature(2).Name = 'rear metal'",
-               "MetalFeature(2).Geometry.Plane = 'rear'", "MetalFeature(2).Electrical.Polarity = 'p-type'",
-               "MetalFeature(2).Optical.ShadingFraction = 0"});
+  const MessageList messages = PrepareResistive();
   ASSERT_FALSE(messages.hasError) << First(messages);
   ASSERT_EQ(domain.deviceType, DeviceTypeCode::Resistive);
   ASSERT_FALSE(solver.SolveIllumination().hasError);

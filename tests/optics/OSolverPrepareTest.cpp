@@ -302,3 +302,56 @@ TEST_F(OSolverPrepare, ADetailedQuarterWaveCoatingHasItsReflectanceMinimumAtFour
   EXPECT_NEAR(grid[best], 600.0, 10.0);
   EXPECT_LT(model.R[best], 0.01);
 }
+
+namespace {
+
+// A user Z curve of the side ("Front" or "Rear"): the parameterisation's shape of Z over
+// alpha.
+Lines UserZ(const std::string& side) {
+  const std::string z = "Optical.TextZ." + side + "Z.";
+  std::string x = z + "User.X = [", y = z + "User.Y = [";
+  for (int i = 0; i < 20; ++i) {
+    const double aw = 0.05 * std::pow(400.0, i / 19.0);
+    x += std::to_string(aw / 0.018) + " ";
+    y += std::to_string(4.0 + 36.0 / (1.0 + aw)) + " ";
+  }
+  return {z + "Type = 'user'", z + "User.Type = 'XY'", x + "] cm-1", y + "]"};
+}
+
+}  // namespace
+
+TEST_F(OSolverPrepare, TextZReabsorptionRefusesAUserZOnTheDetectionSideOnly) {
+  const Lines luminescence = {"Solver.Luminescence.Enable = 1", "Optical.Luminescence.ReabsorptionModelType = 'Text-Z'",
+                              "Optical.Luminescence.DetectionSide = 'rear'", "Optical.TextZ.RearZ.Type = 'Green02-limit'",
+                              "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
+                              "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
+  MessageList messages = Prepare(luminescence + UserZ("Front"), false, true);
+  EXPECT_FALSE(messages.hasError) << First(messages);
+  EXPECT_EQ(solver.luminescenceOptics.size(), 1u);
+  EXPECT_EQ(solver.photonRecyclingProbability, 0.0);
+  messages = Prepare(luminescence + UserZ("Rear"), false, true);
+  EXPECT_EQ(First(messages),
+            "Optical.Luminescence.ReabsorptionModelType can not yet be set to 'Text-Z' if Z is set to 'parameterization' "
+            "or 'user'");
+}
+
+TEST_F(OSolverPrepare, MetalShadingTogetherWithShadingLumpedIntoTheFrontTextIsRefused) {
+  metalShading = 1.0;
+  ASSERT_FALSE(Prepare({}).hasError);
+  EXPECT_NEAR(solver.frontShadingFraction, 1.0, 1e-12);
+  // The Rtot metal correction of an IncludeShading Text lumps its shading fraction into it.
+  solver.FrontText.shading = 0.03;
+  EXPECT_EQ(First(solver.Prepare(domain)),
+            "it is inconsistent to simulate a device with shading by metal features AND effectively including shading "
+            "determined by Rtot metal correction in Text via 'Optical.TextZ.FrontText.IncludeShading=1'");
+}
+
+TEST_F(OSolverPrepare, ResistiveDevicesKeepNoShadingAccount) {
+  metalShading = 1.0;
+  const MessageList messages = PrepareResistive();
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  EXPECT_EQ(solver.frontShadingFraction, 0.0);
+  EXPECT_EQ(solver.rearShadingFraction, 0.0);
+  const Quasi1DOpticsClass& q = *solver.activeOptics.at(0);
+  EXPECT_EQ(q.frontMetallisedFraction + q.rearMetallisedFraction + q.frontIlluminatedArea + q.rearIlluminatedArea, 0.0);
+}

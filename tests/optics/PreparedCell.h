@@ -40,6 +40,19 @@ class PreparedCellTest : public OpticsSettingsTest {
     if (!messages.hasError) messages.Merge(solver.ComputeGenerationCurrent(1.0, false));
     for (const std::string& text : messages.errors) ADD_FAILURE() << text;
   }
+  // The cell as a resistive device of 2 Ohm cm with its rear contacted through a conductive
+  // skin under rear metal.
+  MessageList PrepareResistive() {
+    electrical = true;
+    edit = [](ParameterClass& tree) {
+      tree.FindNode("Domain.DeviceType")->textValue = "resistive device";
+      tree.FindNode("Bulk.BackgroundDoping.Resistivity")->doubleValue = 2.0;
+    };
+    return Prepare({"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1", "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
+                    "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'", "MetalFeature(2).Name = 'rear metal'",
+                    "MetalFeature(2).Geometry.Plane = 'rear'", "MetalFeature(2).Electrical.Polarity = 'p-type'",
+                    "MetalFeature(2).Optical.ShadingFraction = 0"});
+  }
   // Sum over the bulk mesh of the column values (A: generation current per element).
   double ColumnSum() {
     double sum = 0.0;
