@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "PreparedCell.h"
@@ -161,4 +162,71 @@ TEST_F(OSolverDrivers, IlluminationPowerIsTheSumOfKnownPowersElseUnknown) {
                                               "Optical.RearIllumination.Spectrum.Y = [1 1] mW/cm2/nm"})
                    .hasError);
   EXPECT_EQ(solver.GetIlluminationPower(), -1.0);
+}
+
+// A sweep over the front Scale: every point re-reads the optics and prepares again on the
+// same device, as the driver does. The objects stay where they are, nothing accumulates
+// from point to point, and the current follows the scale.
+TEST_F(OSolverDrivers, ASweepOfPreparationsReusesTheObjectsAndScalesTheCurrent) {
+  Solve(kTwoD);
+  const double one = solver.jgFront;
+  const Quasi1DOpticsClass* object = solver.activeOptics.at(0);
+  const size_t capacity = solver.textZObjects.capacity();
+  ParameterClass& optical = *settings.genericTree.Lookup("Optical");
+  for (int point = 1; point <= 100; ++point) {
+    const double scale = 0.02 * point;
+    optical.Lookup("FrontIllumination.Scale")->doubleValue = scale;
+    bool changed = false;
+    MessageList messages = solver.Initialize(optical, &changed);
+    if (!messages.hasError) messages.Merge(solver.Prepare(domain));
+    if (!messages.hasError) messages.Merge(solver.SolveIllumination());
+    if (!messages.hasError) messages.Merge(solver.ComputeGenerationCurrent(1.0, false));
+    ASSERT_FALSE(messages.hasError) << point << ": " << messages.errors.front();
+    ASSERT_EQ(solver.activeOptics.size(), 1u);
+    EXPECT_EQ(solver.activeOptics[0], object) << point;
+    EXPECT_NEAR(solver.jgFront, scale * one, 1e-12 * one) << point;
+    EXPECT_NEAR(ColumnSum() / DomainArea(), solver.jgMainCell, 1e-12) << point;
+  }
+  EXPECT_EQ(solver.textZObjects.capacity(), capacity);
+  EXPECT_EQ(solver.reflectionModels.size(), 0u);
+}
+
+// The one-dimensional detailed device (its stack mesh is built by hand: the detailed layer
+// meshes are not part of this build). Nothing is meshed laterally and no illuminated area
+// is accumulated, yet every merged value is finite and the row holds the generation.
+TEST_F(OSolverDrivers, OneDimensionalDetailedDeviceGivesFiniteResultsAndFillsItsRow) {
+  ASSERT_FALSE(Prepare({}).hasError);
+  DomainClass detailed;
+  detailed.deviceType = DeviceTypeCode::DetailedOneDimensional;
+  detailed.singleStack = true;
+  detailed.size = {0.018, 1.0, 1.0};
+  detailed.skinFeatures.resize(2);
+  for (SkinFeatureClass& skin : detailed.skinFeatures) skin.ElectricalModelType = "detailed";
+  detailed.sides[1].skins = {&detailed.skinFeatures[0]};
+  detailed.sides[0].skins = {&detailed.skinFeatures[1]};
+  detailed.sides[0].HasSkin = detailed.sides[1].HasSkin = true;
+  detailed.ownDetailedMesh = std::make_unique<DetailedMeshClass>();
+  DetailedMeshClass& mesh = *detailed.ownDetailedMesh;
+  for (int k = 0; k < 90; ++k) {
+    mesh.ZAxis.Widths.push_back(0.0002);
+    mesh.ZAxis.Positions.push_back(0.0001 + 0.0002 * k);
+  }
+  mesh.NodeCountZ = mesh.ElementCount = 90;
+  detailed.mainDetailedMesh = &mesh;
+  solver.fcaFromModel = false;  // the hand-made device has no bulk material
+
+  MessageList messages = solver.Prepare(detailed);
+  if (!messages.hasError) messages.Merge(solver.SolveIllumination());
+  if (!messages.hasError) messages.Merge(solver.ComputeGenerationCurrent(1.0, false));
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(solver.activeOptics.size(), 1u);
+  EXPECT_EQ(solver.activeOptics[0]->GetFrontShare(), 1.0);
+  for (const auto& [name, curve] : solver.frontResults.curves)
+    for (double value : curve.values) ASSERT_TRUE(std::isfinite(value)) << name;
+  EXPECT_TRUE(std::isfinite(solver.frontResults.scalars["JG"]));
+  EXPECT_GT(solver.jgFront, 0.03);
+  EXPECT_NEAR(solver.jgMainCell, solver.jgFront, 1e-9 * solver.jgFront);
+  double row = 0.0;
+  for (int k = 0; k < 90; ++k) row += mesh.GetNodeValue1D(k);
+  EXPECT_NEAR(row, solver.jgMainFront, 1e-12);
 }
