@@ -13,6 +13,11 @@ namespace {
 
 constexpr double q = PhysicalConstants::ElementaryCharge;
 
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class DefinedGeneration : public PreparedCellTest {
  protected:
   double FrontJG() { return solver.frontResults.scalars["JG"]; }
@@ -134,4 +139,20 @@ TEST_F(DefinedGeneration, RatAndQuantumEfficiencySolvesAreRefused) {
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors[0],
             "solving for monochromatic illumination (=QE) not supported by 'defined-generation' model type");
+}
+
+TEST_F(DefinedGeneration, AFrontSubcellGetsItsUniformCurrent) {
+  const std::string layer = "SkinFeature(1).Layer(1).";
+  Solve(Defined("uniform-Jgen", {"UniformJgen = 40 mA/cm2", "UniformJgenFrontSubcell = 5 mA/cm2",
+                                 "UniformJgenRearSubcell = 7 mA/cm2"}) +
+        Lines{layer + "Name = 'top cell'", layer + "Type = 'lumped-subcell'", layer + "Material = 'Si'",
+              layer + "Thickness = 500 nm", layer + "Subcell.JVType = 'two-diode'", layer + "Subcell.J01 = 1e-13",
+              layer + "Subcell.J02 = 0", layer + "Subcell.Rseries = 0", layer + "Subcell.Rshunt = 1e11",
+              layer + "Subcell.Jsc = 20"});
+  ASSERT_TRUE(domain.sides[1].HasLumpedSubcell);
+  EXPECT_NEAR(solver.jgSubcellFront, 0.005, 1e-12);
+  // The rear skin holds no subcell: its current is not used.
+  EXPECT_EQ(solver.jgSubcellRear, 0.0);
+  EXPECT_NEAR(solver.jgMainCell, 0.040, 1e-12);
+  EXPECT_NEAR(domain.skinFeatures[0].generationCurrent, 0.005, 1e-12);
 }

@@ -160,6 +160,12 @@ TEST_F(OSolverPrepare, BothGlobalDetailedTextsKeepTheirModelPositions) {
     EXPECT_EQ(solver.reflectionModels[0].textSource, &solver.FrontText) << call;
     EXPECT_EQ(solver.reflectionModels[1].textSource, &solver.RearText) << call;
     EXPECT_TRUE(solver.reflectionModels[0].servedSkins.empty());
+    // Both Texts are built from their models: a planar silicon coating reflects a part.
+    for (const GlobalTextClass* text : {&solver.FrontText, &solver.RearText}) {
+      EXPECT_EQ(text->Type, "detailed");
+      EXPECT_GT(text->GetTransmittance(800), 0.3) << call;
+      EXPECT_LT(text->GetTransmittance(800), 0.9) << call;
+    }
   }
 }
 
