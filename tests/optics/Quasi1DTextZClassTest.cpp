@@ -9,6 +9,7 @@
 
 #include "OpticsSettings.h"
 #include "SubcellLayouts.h"
+#include "TextZSides.h"
 #include "foundation/NumericHelpers.h"
 #include "optics/OSolverClass.h"
 #include "optics/SpectralTables.h"
@@ -24,22 +25,6 @@ void AddSubcellLayer(SkinFeatureClass& skin, double thickness) {
   skin.hasSubcell = true;
   skin.subcellIndex = 0;
 }
-
-// The sides of a Text-Z set-up, owned by the test as the optical solver owns them.
-struct Sides {
-  TextClass frontText, rearText;
-  ZClass frontZ, rearZ;
-  LumpedInternalOpticalClass frontInternal, rearInternal, frontFirstPass, rearFirstPass;
-
-  Sides() {
-    frontText.SetFullTransmission();
-    rearText.SetFullTransmission();
-  }
-  MessageList Setup(Quasi1DTextZClass& optics) {
-    return optics.SetupModel(frontText, rearText, frontZ, rearZ, frontInternal, rearInternal,
-                             frontFirstPass, rearFirstPass);
-  }
-};
 
 }  // namespace
 
@@ -107,6 +92,21 @@ TEST_F(Quasi1DTextZSetup, IdealFormsGetALambertianEntryAndAPerfectOppositeReflec
   }
 }
 
+TEST_F(Quasi1DTextZSetup, IdealModelsReachTheLambertianLimitsOfTheirSide) {
+  // Weak absorption: 4 n^2; the rear-light model sees the same ideal slab from behind.
+  Init(true, true);
+  sides.frontZ.Type = sides.rearZ.Type = "Green02-limit";
+  ASSERT_FALSE(sides.Setup(optics).hasError);
+  for (ExtendedBasoreModelClass* model : {optics.frontModel.get(), optics.rearModel.get()}) {
+    ASSERT_FALSE(model->SetBulkParameters(3.5, 1e-6 / 0.018, 0, 0, 0, 0, 0).hasError);
+    double R, A, T, Abb, Apar, appp0, appp1, Z;
+    ASSERT_FALSE(model->EvaluateRAT(0, 1.0, 0.0, R, A, T, Abb, Apar, appp0, appp1, Z).hasError);
+    EXPECT_NEAR(Z, 49.0, 0.01);
+    EXPECT_NEAR(R + A + T, 1.0, 1e-12);
+    EXPECT_EQ(T, 0.0);  // the perfect reflector opposite
+  }
+}
+
 TEST_F(Quasi1DTextZSetup, BasoreFormsTakeTheSidesInternalOpticsWithTheLitSideFirst) {
   Init(true, true);
   sides.frontZ.Type = sides.rearZ.Type = "Basore";
@@ -143,6 +143,13 @@ TEST_F(Quasi1DTextZSetup, CopiesOwnTheirModelsAndARepeatedSetupReplacesThem) {
   ASSERT_FALSE(sides.Setup(optics).hasError);
   EXPECT_EQ(optics.frontModel, nullptr);
   EXPECT_NE(copy.frontModel, nullptr);
+
+  // The preparation keeps the objects in arrays: growing one moves the models along.
+  std::vector<Quasi1DTextZClass> objects(1, copy);
+  const ExtendedBasoreModelClass* model = objects[0].frontModel.get();
+  objects.resize(8);
+  EXPECT_EQ(objects[0].frontModel.get(), model);
+  EXPECT_DOUBLE_EQ(objects[0].W, 0.018);
 }
 
 TEST_F(Quasi1DTextZSetup, SQSubcellLimitSharesTheBinThatHoldsTheGap) {
@@ -312,13 +319,39 @@ TEST_F(Quasi1DTextZIllumination, Green02LimitAbsorbsTheLambertianShareAndGivesIt
   EXPECT_NEAR(generation, JG, 1e-12 * JG);  // the generation absorbs what AbbBulk says
   EXPECT_NEAR(singlePass * 1e3, 39.34, 0.05);
   EXPECT_NEAR(Sum(optics.bulkFront.spectral), generation, 1e-12 * generation);
-  // Every photon that enters is reflected, passed or absorbed.
-  for (size_t i = 0; i < abb.size(); ++i) {
-    const double sum = optics.frontResults.curves.at("Text").values[i] +
-                       optics.frontResults.curves.at("Aext").values[i] +
-                       optics.frontResults.curves.at("Rext").values[i];
-    EXPECT_NEAR(sum, 1.0, 1e-14);
+}
+
+TEST_F(Quasi1DTextZIllumination, EveryIncidentPhotonIsReflectedLetInOrAbsorbedInTheFilms) {
+  // A Text with parasitic films, a subcell and generating skin layers.
+  sides.frontZ.Type = "Green02-limit";
+  TextClass& text = sides.frontText;
+  ASSERT_FALSE(BuildClamped(text.Text, {300, 1200}, {0.85, 0.95}).hasError);
+  ASSERT_FALSE(BuildClamped(text.Aext, {300, 1200}, {0.10, 0.03}).hasError);
+  ASSERT_FALSE(BuildClamped(text.Agen, {300, 1200}, {0.04, 0.01}).hasError);
+  BuildConstant(text.subcellCollectionFraction, 1.0);
+  BuildConstant(text.skinLayerAbsorptance, 0.02);
+  BuildConstant(text.skinLayerCollectionFraction, 0.5);
+  text.subcellAbsorption = true;
+  ASSERT_FALSE(Solve(optics).hasError);
+  const auto& curves = optics.frontResults.curves;
+  const std::vector<double>& flux = solver.FrontIllumination.photonCurrent;
+  double films = 0.0;
+  for (size_t i = 0; i < flux.size(); ++i) {
+    const double lambda = GetSpectralTables().illumWavelengths[i];
+    const double skinLayers = text.GetSkinLayerGenerationAbsorptance(lambda);
+    const double sum = curves.at("Text").values[i] + curves.at("Aext").values[i] +
+                       curves.at("ASubcell").values[i] + skinLayers + curves.at("Rext").values[i];
+    EXPECT_NEAR(sum, 1.0, 1e-14) << lambda;
+    const double x = GetSpectralTables().illumAlpha[i] * W;
+    EXPECT_NEAR(curves.at("AbbBulk").values[i] / curves.at("Text").values[i],
+                -std::expm1(-Green02LimitZ(GetSpectralTables().illumN[i], x) * x), 1e-12);
+    films += flux[i] * (curves.at("ASubcell").values[i] + skinLayers);
   }
+  // "JG" holds the bulk's cells and what the subcell and the skin layers generate.
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_NEAR(JG - Sum(optics.bulkFront.spectral), films, 1e-12 * JG);
+  EXPECT_NEAR(optics.frontSkinFront.spectralSubcell + optics.frontSkinFront.spectralSubcellCurve,
+              films, 1e-12 * JG);
 }
 
 TEST_F(Quasi1DTextZIllumination, SkinsCarryTheirShareAlsoWhenARearSkinIsThinnerThanItsGridCell) {
@@ -368,6 +401,9 @@ TEST_F(Quasi1DTextZIllumination, MetallisationShadesEveryCurveButTheMaterialCurv
   const std::vector<double>& material = bare.curves.at("Aext: SiNx").values;
   EXPECT_NEAR(material[0], 0.1 + 0.02, 1e-12);  // 250 nm, both layers summed
   EXPECT_NEAR(material[190], 0.02, 1e-12);
+  // A solve into maps that were not emptied counts its own layers only.
+  ASSERT_FALSE(Solve(optics).hasError);
+  EXPECT_EQ(optics.frontResults.curves.at("Aext: SiNx").values, material);
 
   optics.frontMetallisedFraction = 0.1;
   optics.frontResults.Clear();
@@ -474,4 +510,117 @@ TEST_F(Quasi1DTextZIllumination, SolvingBeforeTheSetUpIsAnInternalError) {
   const MessageList messages = object.SolveIllumination(solver.FrontIllumination, solver.RearIllumination);
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(messages.errors[0].rfind("internal: ", 0), 0u);
+}
+
+// Two wavelengths of made-up optics on a one-dimensional device of four cells.
+class Quasi1DTextZPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SpectralTables& tables = GetSpectralTables();
+    tables = SpectralTables();
+    tables.illumWavelengths = {500, 600, 700};
+    tables.illumN = {3.5, 3.5, 3.5};
+    tables.illumAlpha = {1e3, 1e2, 10};
+    tables.illumAlphaFCA = {0, 0, 0};
+    light.enabled = true;
+    light.wavelengths = tables.illumWavelengths;
+    light.photonCurrent = {1.0, 0.0, 0.0};
+    optics.Init(nullptr, nullptr, true, false, 1, 1, 1,
+                Domain(DeviceTypeCode::DetailedOneDimensional, 0.01),
+                Grid({0.0025, 0.0025, 0.0025, 0.0025}), 300);
+    sides.frontZ.Type = "user";
+    ASSERT_FALSE(BuildClamped(sides.frontZ.ZCurve, {0.0, 1e9}, {1.0, 1.0}).hasError);
+    ASSERT_FALSE(sides.Setup(optics).hasError);
+  }
+  Quasi1DTextZClass optics;
+  Sides sides;
+  IllumClass light, dark;
+};
+
+TEST_F(Quasi1DTextZPath, AFacetLengthensThePathByTheRefractedAngle) {
+  const double phi = 0.9553932;  // 54.74 degrees, a pyramid facet
+  sides.frontText.facetAngle = phi;
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const double theta1 = phi - std::asin(std::sin(phi) / 3.5);
+  const double k = 1.0 / std::cos(theta1);
+  const std::vector<double>& cells = optics.bulkFront.spectral;
+  for (int i = 0; i < 4; ++i) {
+    // Front cell first: cell 3 lies between the depths 0 and 0.0025 cm.
+    const double sIn = (3 - i) * 0.0025 * k, sOut = (4 - i) * 0.0025 * k;
+    EXPECT_NEAR(cells[i], std::exp(-1e3 * sIn) - std::exp(-1e3 * sOut), 1e-14) << i;
+  }
+}
+
+TEST_F(Quasi1DTextZPath, FirstPassFilmAbsorptionDimsTheLightThatEnters) {
+  sides.frontFirstPass.ApppInFirstPass = true;
+  sides.frontFirstPass.ApppType = "user";
+  sides.frontFirstPass.Appp = 0.1;
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_NEAR(JG, 0.9 * -std::expm1(-1e3 * 0.01), 1e-14);
+}
+
+TEST_F(Quasi1DTextZPath, ASpectrumOffTheGridTakesInterpolatedOptics) {
+  // One line at a grid wavelength gives what the grid gives; one between two is in between.
+  IllumClass line;
+  line.enabled = true;
+  line.wavelengths = {600};
+  line.photonCurrent = {1.0};
+  ASSERT_FALSE(optics.SolveIllumination(line, dark).hasError);
+  EXPECT_NEAR(optics.frontResults.scalars.at("JG"), -std::expm1(-1e2 * 0.01), 1e-9);
+  line.wavelengths = {650};
+  ASSERT_FALSE(optics.SolveIllumination(line, dark).hasError);
+  const double JG = optics.frontResults.scalars.at("JG");
+  EXPECT_LT(JG, -std::expm1(-1e2 * 0.01));
+  EXPECT_GT(JG, -std::expm1(-10 * 0.01));
+}
+
+TEST_F(Quasi1DTextZPath, FreeCarriersKeepTheirShareOfStronglyAbsorbedLight) {
+  // Free carriers absorb as strongly as band-to-band: half of all light generates. Without
+  // light trapping Z = 1 would ask for 1 - e^(-alpha W), nearly all of it.
+  GetSpectralTables().illumAlphaFCA = {1e3, 0, 0};
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const std::vector<double>& cells = optics.bulkFront.spectral;
+  const double JG = optics.frontResults.scalars.at("JG");
+  // The bound is the band-to-band share of an endless path, e^(-20) above the first pass.
+  EXPECT_NEAR(JG, 0.5 * -std::expm1(-2e3 * 0.01), 2e-9);
+  EXPECT_LE(JG, 0.5);
+  EXPECT_NEAR(cells[3], 0.5 * -std::expm1(-2e3 * 0.0025), 1e-9);
+  EXPECT_NEAR(Sum(cells), JG, 1e-15);
+
+  // So also where the first pass absorbs everything (alphaT W > 100).
+  GetSpectralTables().illumAlpha = {1e5, 1e2, 10};
+  GetSpectralTables().illumAlphaFCA = {1e3, 0, 0};
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  EXPECT_NEAR(optics.frontResults.scalars.at("JG"), 1e5 / (1e5 + 1e3), 1e-12);
+}
+
+TEST_F(Quasi1DTextZPath, ADetailedSkinIsCrossedFromItsSurfaceAtTheRefractedAngle) {
+  const double phi = 0.9553932;
+  sides.frontText.facetAngle = phi;
+  SkinFeatureClass front = Skin(6e-4);
+  front.ElectricalModelType = "detailed";
+  front.detailedMesh.ZAxis = Grid({1e-4, 2e-4, 3e-4});  // stored from the bulk outwards
+  front.detailedMesh.NodeCountZ = front.detailedMesh.ElementCount = 3;
+  front.ResetGeneration();
+  SkinFeatureClass rear = Skin(1e-4);
+  optics.Init(&front, &rear, true, false, 1, 0.5, 1, Domain(DeviceTypeCode::QuasiNeutral, 0.01),
+              Grid({1e-4, 0.0093, 6e-4}), 300);
+  ASSERT_FALSE(sides.Setup(optics).hasError);
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+
+  const double thetaR = std::asin(std::sin(phi) / 3.5);
+  const double kSkin = 1.0 / std::cos(thetaR), kBulk = 1.0 / std::cos(phi - thetaR);
+  const std::vector<double>& skin = optics.frontSkinFront.spectral;
+  ASSERT_EQ(skin.size(), 3u);
+  const double a = 1e3;
+  EXPECT_NEAR(skin[2], -std::expm1(-a * 3e-4 * kSkin), 1e-14);
+  EXPECT_NEAR(skin[1], std::exp(-a * 3e-4 * kSkin) * -std::expm1(-a * 2e-4 * kSkin), 1e-14);
+  EXPECT_NEAR(optics.bulkFront.spectral[1],
+              std::exp(-a * 6e-4 * kSkin) * -std::expm1(-a * 0.0093 * kBulk), 1e-14);
+  EXPECT_NEAR(optics.frontSkinFront.spectralLumped, Sum(skin), 1e-15);
+
+  // The skin's mesh column gets its cells times the skin share.
+  ASSERT_FALSE(optics.ApplyToSkins(1.0, 0.0, 0.0, false).hasError);
+  EXPECT_NEAR(front.detailedMesh.SumNodeValues(), 0.5 * Sum(skin), 1e-15);
 }

@@ -57,6 +57,11 @@ class Quasi1DOpticsClass {
   int32_t rearSkinCellIndex = 0;  // -1 without one
   int32_t bulkCellCount = 0;
 
+  Quasi1DOpticsClass() = default;
+  Quasi1DOpticsClass(const Quasi1DOpticsClass&) = default;
+  Quasi1DOpticsClass& operator=(const Quasi1DOpticsClass&) = default;
+  Quasi1DOpticsClass(Quasi1DOpticsClass&&) noexcept = default;
+  Quasi1DOpticsClass& operator=(Quasi1DOpticsClass&&) noexcept = default;
   virtual ~Quasi1DOpticsClass() = default;
 
   // Builds the cell lists from the domain's main z-grid mainZ (widths and centres, cm).

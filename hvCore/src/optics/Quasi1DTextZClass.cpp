@@ -190,6 +190,8 @@ MessageList Quasi1DTextZClass::ApplySubcellLimit(TextClass& text, const SkinFeat
   }
   SkinLayerClass& layer = *skin->electricalLayers[skin->subcellIndex];
   const std::vector<double>& grid = GetSpectralTables().allWavelengths;
+  if (grid.empty())
+    return MessageListWithError("internal: no wavelength grid for the subcell limit of Text, please report bug");
   std::vector<double> A;
   if (sq) {
     A = SQAbsorptance(grid, BandGapWavelength(LayerBandGap(layer)));
@@ -206,8 +208,9 @@ MessageList Quasi1DTextZClass::ApplySubcellLimit(TextClass& text, const SkinFeat
 }
 
 bool Quasi1DTextZClass::UsesRATPath() const {
-  const std::string front = frontZ != nullptr ? frontZ->GetModelTypeString() : std::string();
-  const std::string rear = rearZ != nullptr ? rearZ->GetModelTypeString() : std::string();
+  if (frontZ == nullptr || rearZ == nullptr) return false;
+  const std::string& front = frontZ->GetModelTypeString();
+  const std::string& rear = rearZ->GetModelTypeString();
   if (frontModel && lightFromFront && IsBasoreOrLocal(front)) return true;
   if (ContainsRtot(front)) return true;
   if (rearModel && lightFromRear && IsBasoreOrLocal(rear)) return true;
@@ -418,7 +421,10 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
     otherTotal += otherFirst;
     if (rearSkinEntry) bulk[rearSkinCellIndex] += fromFront ? otherFirst : ownFirst;
 
-    const double R = std::max(-std::expm1(-alpha * Z * W) * N - F, 0.0);
+    // Z is never below 1, so where free carriers take much of the light 1 - e^(-alpha Z W)
+    // would exceed the band-to-band share alpha/alphaT of all light: that share bounds it.
+    const double target = std::min(-std::expm1(-alpha * Z * W), ratio) * N;
+    const double R = std::max(target - F, 0.0);
     totalGeneration += F + R;
     // The rest is shared by width over the cells the first pass walked, so that all of it
     // arrives also where the cells do not add up to W.

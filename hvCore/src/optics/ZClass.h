@@ -49,7 +49,7 @@ class ZClass : public hvObject {
   // share alpha/(alpha + alphaFCA) of what this form absorbs; lambda in cm. Never below 1.
   double GetGenerationZ(double lambda, double n, double alpha, double alphaFCA, double W) const;
   // The Z form's Type, by which the optics choose their solve path.
-  std::string GetModelTypeString() const { return Type; }
+  const std::string& GetModelTypeString() const { return Type; }
 };
 
 // Green 2002 (Prog. Photovolt. 10, 235) Lambertian light-trapping limit of a slab with a perfect rear reflector,
