@@ -1,10 +1,12 @@
 #include "electrical/QNFDClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/SkinModelRecord.h"
 #include "materials/SemiconductorStateClass.h"
 #include "results/ResultSet.h"
 
@@ -51,6 +53,21 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
       }
   ContinuationSteps = 13;
   Continuation = domain->detailedSkinsUsed || mesh.HasJ02Edge;
+  const bool lumpedBulk = State->LumpedDiodeMode;
+  const double doping = lumpedBulk ? 1.0 : std::max(State->NAtot, State->NDtot);
+  const double ni = lumpedBulk ? 1.0 : State->ni0;
+  for (SkinFeatureClass& skin : domain->skinFeatures) {
+    SkinModelRecord* record = RecordOfSkin(skin);
+    if (record == nullptr) continue;
+    // Every skin is asked: each stores the bulk density it scales its J0 to.
+    if (record->NeedsContinuation(doping, ni)) Continuation = true;
+    if (record->isDetailed && record->NeedsCoupledVariable()) {
+      messages.AddError("detailed skin '" + skin.Name +
+                        "' needs a coupled skin variable, which the quasi-neutral bulk model does not have; choose "
+                        "another 'Detailed.Multiscale.ModelType'");
+      return messages;
+    }
+  }
   return messages;
 }
 

@@ -93,6 +93,26 @@ class QNFDClass : public BulkFDClass {
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;
 
+  // Skin, subcell and metal couplings (QNFDSkinCouplings.cpp).
+  MessageList CoupleBulkSkin(int32_t direction, int32_t sign) override { return CoupleBulkSide(direction, sign, false); }
+  MessageList CoupleBulkSubcell(int32_t direction, int32_t sign) override {
+    return CoupleBulkSide(direction, sign, true);
+  }
+  MessageList CoupleSubcellSubcell(int32_t direction) override { return CoupleLateralSubcell(direction, false); }
+  MessageList CoupleSubcellTopSubcellTop(int32_t direction) override { return CoupleLateralSubcell(direction, true); }
+  MessageList CoupleSubcellJunction(int32_t direction, int32_t sign) override;
+  MessageList CoupleSubcellTopSkin(int32_t direction, int32_t sign) override;
+  MessageList CoupleSkinSkin(int32_t direction) override;
+  MessageList CoupleSkinMetal(int32_t direction, int32_t sign) override;
+  // A bulk node B and the adjacent end node X (a skin node, or the bulk-side subcell node);
+  // sign +1 when B is the node being evaluated.
+  MessageList CoupleBulkSide(int32_t direction, int32_t sign, bool throughSubcell);
+  // Two subcell nodes of one kind side by side: below (false) or above (true) the subcell.
+  MessageList CoupleLateralSubcell(int32_t direction, bool above);
+  // Half lateral resistance factor HalfWidth / FaceLength of an end node for the direction,
+  // 0 where the direction is normal to its side or runs along the side's own axis.
+  double LateralFactor(const SideFaceInfo& info, int32_t direction) const;
+
   // The pad terminal of a metal node (kind 4) whose neighbour's point has metal and a pad.
   MessageList CouplePad(int32_t direction);
   // Error when a conductance of slot d is infinite or NaN.
