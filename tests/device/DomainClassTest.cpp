@@ -25,13 +25,7 @@ bool HasText(const std::vector<std::string>& texts, const std::string& text) {
 std::string First(const MessageList& messages) { return messages.errors.empty() ? "" : messages.errors.front(); }
 
 // The rear contact of the generic cell needs a conductive skin under it and metal over it.
-const Lines kContactedRear = {"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
-                              "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
-                              "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
-                              "MetalFeature(2).Name = 'rear metal'",
-                              "MetalFeature(2).Geometry.Plane = 'rear'",
-                              "MetalFeature(2).Electrical.Polarity = 'p-type'",
-                              "MetalFeature(2).Optical.ShadingFraction = 0"};
+const Lines kContactedRear = kConductiveRearSkin;
 // Both skins of the generic cell detailed, for the detailed one-dimensional device.
 inline Lines DetailedSkins() {
   Lines lines = DetailedFrontSkin() + Lines{"SkinFeature(2).ElectricalModelType = 'detailed'",

@@ -157,16 +157,20 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
   if (messages.hasError) return messages;
   if (bIsOwn == coupled) {
     const double Gs = GX + Src * A;
+    // Powers at the splitting of the node whose equations take the currents: B's in the
+    // coupled branch (the corrected splitting only sets the rate), X's in the ohmic one;
+    // so the booked powers are what the equations exchange and the balance closes.
+    const double booked = coupled ? splitB : splitX;
     if (K) {
-      skin.ContactRecombinationPower += Jrec * A * s / DomainArea;
+      skin.ContactRecombinationPower += Jrec * A * booked / DomainArea;
       skin.ContactRecombinationCurrent += Jrec * A / DomainArea;
     } else {
-      skin.NonContactRecombinationPower += Jrec * A * s / DomainArea;
+      skin.NonContactRecombinationPower += Jrec * A * booked / DomainArea;
       skin.NonContactRecombinationCurrent += Jrec * A / DomainArea;
     }
     if (LossRecord != nullptr) {
       LossRecord->RecombinationRateAverage += Jrec * A / BulkVolume / q;
-      LossRecord->GeneratedPower += s * Gs / DomainArea;
+      LossRecord->GeneratedPower += booked * Gs / DomainArea;
     }
     f.FluxN += Gs - Jrec * A;
     f.FluxP -= Gs - Jrec * A;
