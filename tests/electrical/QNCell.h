@@ -12,8 +12,8 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
-#include "electrical/FromFunctionsForPETSCQN.h"
 #include "electrical/QNESolverClass.h"
+#include "QNCallbackProbe.h"
 #include "materials/MaterialTestHelpers.h"
 #include "settings/FreshSettings.h"
 
@@ -107,50 +107,3 @@ class QNCell : public FreshSettings {
   QNESolverClass solver;
 };
 
-// Residual and Jacobian of the model at a state, through the callbacks.
-class CallbackProbe {
- public:
-  CallbackProbe(QNESolverClass& solver) : solver_(solver), model_(solver.QNModel) {
-    DMDAGetLocalInfo(solver.Dm, &info_);
-    twoD_ = info_.dim == 2;
-    rows_ = twoD_ ? info_.my : 1;
-  }
-  ~CallbackProbe() {
-    if (matrix_ != nullptr) MatDestroy(&matrix_);
-  }
-  int Unknowns() const { return 2 * info_.mx * rows_; }
-  // Residual at x (2 per node, z fastest); the callback's return code in code.
-  std::vector<double> Residual(std::vector<double> x, PetscErrorCode* code = nullptr) {
-    std::vector<double> f(x.size(), 0.0);
-    std::vector<QNPair*> xr, fr;
-    Rows(x, xr);
-    Rows(f, fr);
-    const PetscErrorCode c = twoD_ ? FormFunctionLocalQN2D(&info_, xr.data(), fr.data(), &model_)
-                                   : FormFunctionLocalQN1D(&info_, xr[0], fr[0], &model_);
-    if (code != nullptr) *code = c;
-    return f;
-  }
-  // The Jacobian at x, assembled by the callback into the solver's matrix type.
-  Mat Jacobian(std::vector<double> x, PetscErrorCode* code = nullptr) {
-    if (matrix_ == nullptr) DMCreateMatrix(solver_.Dm, &matrix_);
-    std::vector<QNPair*> xr;
-    Rows(x, xr);
-    const PetscErrorCode c = twoD_ ? FormJacobianLocalQN2D(&info_, xr.data(), matrix_, matrix_, &model_)
-                                   : FormJacobianLocalQN1D(&info_, xr[0], matrix_, matrix_, &model_);
-    if (code != nullptr) *code = c;
-    return matrix_;
-  }
-  DMDALocalInfo info_{};
-
- private:
-  void Rows(std::vector<double>& v, std::vector<QNPair*>& rows) {
-    rows.resize(static_cast<size_t>(rows_));
-    for (PetscInt j = 0; j < rows_; ++j)
-      rows[static_cast<size_t>(j)] = reinterpret_cast<QNPair*>(v.data() + 2 * j * info_.mx);
-  }
-  QNESolverClass& solver_;
-  QNFDClass& model_;
-  bool twoD_ = false;
-  PetscInt rows_ = 1;
-  Mat matrix_ = nullptr;
-};

@@ -90,49 +90,6 @@ TEST_F(FixedLifetimeCell, OnlyTheReferenceNodesOuterFaceConductsAndCarriesNoCurr
   EXPECT_EQ(solver.QNModel.Faces[1].CondP, 0.0);
 }
 
-// Central differences of the residual callback against the Jacobian callback at a state
-// away from equilibrium; each entry within 1e-6 of its row's largest.
-void ExpectJacobianMatchesDifferences(QNESolverClass& solver, const std::vector<double>& x0) {
-  CallbackProbe probe(solver);
-  const int n = probe.Unknowns();
-  ASSERT_EQ(static_cast<int>(x0.size()), n);
-  PetscErrorCode code = 0;
-  Mat J = probe.Jacobian(x0, &code);
-  ASSERT_EQ(code, 0);
-  std::vector<std::vector<double>> numeric(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n)));
-  const double h = 1e-7;
-  for (int c = 0; c < n; ++c) {
-    std::vector<double> up = x0, down = x0;
-    up[static_cast<size_t>(c)] += h;
-    down[static_cast<size_t>(c)] -= h;
-    const std::vector<double> fu = probe.Residual(up), fd = probe.Residual(down);
-    for (int r = 0; r < n; ++r)
-      numeric[static_cast<size_t>(r)][static_cast<size_t>(c)] = (fu[static_cast<size_t>(r)] - fd[static_cast<size_t>(r)]) / (2 * h);
-  }
-  for (PetscInt r = 0; r < n; ++r) {
-    double largest = 0.0;
-    for (int c = 0; c < n; ++c) largest = std::max(largest, std::abs(numeric[static_cast<size_t>(r)][static_cast<size_t>(c)]));
-    for (PetscInt c = 0; c < n; ++c) {
-      PetscScalar value = 0.0;
-      MatGetValues(J, 1, &r, 1, &c, &value);
-      EXPECT_NEAR(value, numeric[static_cast<size_t>(r)][static_cast<size_t>(c)], 1e-6 * largest)
-          << "row " << r << " column " << c;
-    }
-  }
-}
-
-// A state with phiN and phiP varying from node to node around a splitting of 0.55 V.
-std::vector<double> DisturbedState(int unknowns, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> jitter(-0.03, 0.03);
-  std::vector<double> x(static_cast<size_t>(unknowns));
-  for (size_t k = 0; k < x.size(); k += 2) {
-    x[k] = 0.55 + jitter(random);
-    x[k + 1] = jitter(random);
-  }
-  return x;
-}
-
 TEST_F(FixedLifetimeCell, JacobianOfTheBulkMatchesCentralDifferencesInOneDimension) {
   Build(0.004, 0.0, 5e-4);  // graded, unequal node widths
   ASSERT_GT(mesh.NodeCountZ, 5);
