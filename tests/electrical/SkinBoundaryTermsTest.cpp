@@ -18,7 +18,7 @@ constexpr double kQ = 1.602176e-19;
 // A silicon group registered the way applying settings lines leaves it.
 class RegisteredSilicon {
  public:
-  explicit RegisteredSilicon(const std::string& name, const std::string& bgnModel = "") {
+  explicit RegisteredSilicon(const std::string& name, const std::string& bgnModel = "") : name_(name) {
     node.name = "Si";
     if (!bgnModel.empty()) {
       ParameterClass& child = node.children["BGNModel"];
@@ -29,7 +29,13 @@ class RegisteredSilicon {
     }
     SettingsRegistry::registeredNodes[name] = &node;
   }
+  ~RegisteredSilicon() { SettingsRegistry::registeredNodes.erase(name_); }
+  RegisteredSilicon(const RegisteredSilicon&) = delete;
+  RegisteredSilicon& operator=(const RegisteredSilicon&) = delete;
   ParameterClass node;
+
+ private:
+  std::string name_;
 };
 
 // A p-type 1e16 quasi-neutral silicon state in equilibrium: the bulk node under a skin.

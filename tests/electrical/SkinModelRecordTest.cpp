@@ -166,10 +166,12 @@ TEST_F(TwoDiodeSubcell, OpenCircuitVoltageAndTableFollowTheGeneration) {
 
 TEST_F(TwoDiodeSubcell, SecondEvaluationAtTheSameGenerationRebuildsNothing) {
   double J = 0.0, dJ = 0.0, dJ2 = 0.0, zero = 1.0, Vint = 0.0;
-  ASSERT_FALSE(record.EvaluateSubcell(0.3, 0.02, J, dJ, dJ2, zero, Vint).hasError);
+  ASSERT_FALSE(record.EvaluateSubcell(0.65, 0.02, J, dJ, dJ2, zero, Vint).hasError);
   EXPECT_EQ(dJ, dJ2);
   EXPECT_EQ(zero, 0.0);
-  EXPECT_NEAR(Vint, 0.3, 1e-6);  // no series resistance: the internal voltage is V
+  // No series resistance: the internal voltage is V, up to the table's interpolation of J.
+  EXPECT_NEAR(Vint, 0.65, 1e-4);
+  EXPECT_NEAR(J, 1e-13 * std::expm1(0.65 / record.Vt) - 0.02, 1e-3 * std::abs(J));
   // Mark the table: a rebuild would replace it.
   record.subcellCurveNoDrop.Y[50] += 1.0;
   const double marked = record.subcellCurveNoDrop.Y[50];

@@ -10,7 +10,7 @@
 #include "foundation/NumericHelpers.h"
 
 MessageList InverseInterpolateVoltage(std::vector<double> voltages, std::vector<double> currents, double J, double& V) {
-  KeepNearestPoints(voltages, currents, J, 3, false);
+  KeepNearestPoints(voltages, currents, J, 3, true);
   SplineClass scratch;
   return scratch.InterpolateSpline(currents, voltages, J, V);
 }
@@ -106,6 +106,12 @@ MessageList SkinModelRecord::Init(SkinFeatureClass& skinIn, double niIn, double 
     J0MIS = lumped.verticalResistivity.MISJ0;
   } else {
     polarity = skinIn.GetPolarity();
+    // The light solve is rebuilt on the skin's present mesh; presolved and boundaryShift stay,
+    // so the next search starts from the last shift.
+    if (detailedSolves) {
+      messages.Merge(detailedSolves->Rebuild(skinIn));
+      if (messages.hasError) return messages;
+    }
   }
   InitSubcellSheetResistances();
 
@@ -214,8 +220,9 @@ MessageList SkinModelRecord::GetSubcellJVCurve(double JgenIn, double gSeries, Sp
   SplineClass shifted;
   messages.Merge(shifted.Build(voltages, currents));
   if (messages.hasError) return messages;
-  messages.Merge(VoltageAtZeroCurrent(shifted, subcellVoc));
-  if (messages.hasError) return messages;
+  // The shift J / gSeries and the contact drop vanish at J = 0, so the shifted table's
+  // zero-current voltage is the subcell's own, which the rebuild took from the model or the
+  // user curve itself; interpolating the coarse table again would only add its error.
   curve = shifted;
   return messages;
 }

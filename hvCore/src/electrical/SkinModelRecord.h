@@ -27,6 +27,7 @@
 #include "device/LumpedContactResistClass.h"
 #include "device/SkinFeatureClass.h"
 #include "device/SkinGenerationInterface.h"
+#include "electrical/SkinDetailedSolves.h"
 #include "foundation/MessageList.h"
 #include "foundation/SplineClass.h"
 #include "foundation/SplineFamilyClass.h"
@@ -47,7 +48,8 @@ double VerticalContactDrop(double J, double rho, double J0MIS, double Vt);
 void ContactChordConductance(double V, double rho, double J0, double Vt, double& G, double& dG);
 
 // Voltage of a tabulated J(V) at the current J: a spline of voltage over current through the
-// three knots nearest to J in current.
+// three knots nearest to J in current, one of them replaced so that they bracket J where the
+// table does.
 MessageList InverseInterpolateVoltage(std::vector<double> voltages, std::vector<double> currents, double J,
                                       double& V);
 
@@ -105,6 +107,8 @@ class SkinModelRecord : public SkinGenerationInterface {
   // Tables of a detailed skin.
   SplineFamilyClass voltageTable;
   ExpandingGridSpline couplingTable;
+  // The light and dark detailed solves of a detailed skin.
+  SkinDetailedSolvesHolder detailedSolves;
 
   SkinModelRecord() = default;
   SkinModelRecord(const SkinModelRecord&) = default;
@@ -120,7 +124,7 @@ class SkinModelRecord : public SkinGenerationInterface {
   // built at.
   MessageList UpdateSubcellJV(bool applyVerticalDrop);
   // The subcell table with the vertical drop, every voltage moved by J / gSeries, into curve;
-  // sets subcellVoc from it. Nothing for a skin without subcell.
+  // subcellVoc is its zero-current voltage. Nothing for a skin without subcell.
   MessageList GetSubcellJVCurve(double JgenIn, double gSeries, SplineClass& curve);
   // Internal voltage of the subcell at J; 0 without subcell.
   MessageList SubcellVoltageAtCurrent(double JgenIn, double J, double& V);
@@ -150,8 +154,25 @@ class SkinModelRecord : public SkinGenerationInterface {
   MessageList GetSubcellJunctionConductance(double V, double& G, double& dG) const;
   MessageList GetMetalContactConductance(double V, double& G, double& dG, const LumpedContactResistClass& contact) const;
 
+  // Presolve of a detailed skin: brings the lumped parameters (mode 0) or the tables (modes
+  // 1 and 2) up to date at the presolve voltage Vpresolve (> 0) and operating voltage;
+  // verbosity >= 1 logs.
+  MessageList Presolve(double Vpresolve, double Voperating, int32_t verbosity);
+  // Light solve at V for the boundary shift whose terminal current is targetCurrent, the dark
+  // solve without generation when the skin has generation, and the lumped parameters.
+  MessageList SolveDetailed(double V, double targetCurrent);
+  // One light solve at voltage with boundary shift x; sets current.
+  MessageList SolveAtBoundaryShift(double x);
+  // Reduces the light and dark solutions to rhoVertical, Rsheet, colleff and J0.
+  MessageList ExtractParameters();
   // Detailed tables at (V, x) into the record, then voltage = V and boundaryShift = x.
   MessageList EvaluateTables(double V, double x);
+  // Table callbacks (userData: the record): (J0, colleff, Rsheet) at V, and
+  // (rhoVertical, J0, colleff, Rsheet, current) at the shift x and voltage V.
+  static MessageList TableRowVoltage(void* record, double V, std::vector<double>& row);
+  static MessageList TableValueVoltageGeneration(void* record, double x, double V, std::vector<double>& row);
+  // The function the boundary-shift search drives to its target: current at the shift x.
+  static double BoundaryCurrentAt(double x, void* record, MessageList& messages);
 
   // Results of a skin-only run: the lumped parameters of a detailed record as scalars.
   MessageList WriteLumpedResults(ResultSet& results) const;
@@ -162,6 +183,7 @@ class SkinModelRecord : public SkinGenerationInterface {
   void ResetGeneration() override { Jgen = 0.0; }
 
  private:
+  std::string SkinName() const;
   void InitLumpedSheetResistance();
   void InitSubcellSheetResistances();
   const SkinLayerClass* SubcellLayer() const;
