@@ -359,6 +359,13 @@ TEST_F(DomainRead, ProbesAreCheckedOnlyBeyondOneDimension) {
   EXPECT_NEAR(domain.sides[1].probes[0]->positionX, 0.005, 1e-15);
 }
 
+TEST_F(DomainRead, AProbeNameWithASlashIsRefused) {
+  const MessageList messages = Read(TwoD() + Lines{"Probe(1).Name = 'grid/finger'", "Probe(1).Plane = 'front'",
+                                                   "Probe(1).PositionX = 50 um"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "a probe name must not contain a slash '/': grid/finger");
+}
+
 TEST_F(DomainRead, HalfLitFrontGivesHalfThePlaneAndDarkDevicesTheRearPlane) {
   const Lines half = {"Optical.FrontIllumination.Shape = 'rectangle'", "Optical.FrontIllumination.SizeX = 50 um",
                       "Optical.FrontIllumination.PositionX = 25 um"};

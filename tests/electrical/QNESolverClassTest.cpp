@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "QNCallbackProbe.h"
 #include "QNSettingsCell.h"
+#include "foundation/HDF5FileClass.h"
+#include "results/ResultSet.h"
+#include "support/TempFolder.h"
 #include "materials/SemiconductorStateClass.h"
 
 namespace {
@@ -239,5 +244,146 @@ INSTANTIATE_TEST_SUITE_P(
         JacobianCase{"MISVerticalContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + VerticalContact(true), 2},
         JacobianCase{"UnitCellSkinSkinSkinMetalMetalPadPinnedMetal", UnitCell() + Lines{"Domain.Wx = 60 um"}, 1}),
     [](const ::testing::TestParamInfo<JacobianCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// Probes and map writers on the solved 2-D unit cell (the finger covers x < 20 um).
+class SolvedUnitCell : public UnitCell2D {
+ protected:
+  void SetUp() override {
+    UnitCell2D::SetUp();
+    SolveSettled(0.55);
+  }
+  // The solution at node (z, x).
+  QNPair At(int32_t z, int32_t x) {
+    const PetscScalar* values = nullptr;
+    VecGetArrayRead(solver.Solution, &values);
+    const size_t k = 2 * (static_cast<size_t>(x) * static_cast<size_t>(Mesh().NodeCountZ) + static_cast<size_t>(z));
+    const QNPair pair{values[k], values[k + 1]};
+    VecRestoreArrayRead(solver.Solution, &values);
+    return pair;
+  }
+  ProbeRecord Probe(const std::string& name, int32_t side, double X, bool middle = false) {
+    ProbeRecord probe;
+    probe.name = name;
+    probe.side = side;
+    probe.positionX = X;
+    probe.middle = middle;
+    return probe;
+  }
+};
+
+TEST_F(SolvedUnitCell, ProbesReportNodePotentialsAndInterpolateWithinMetalOnly) {
+  const MeshAxisRecord& x = Mesh().XAxis;
+  const int32_t lead = x.LeadingNodeCount;
+  const int32_t nz = Mesh().NodeCountZ;
+  // Interior nodes: a skin node far from the finger, and the last node under the finger.
+  const int32_t far = x.InteriorNodeCount - 2;
+  int32_t lastMetal = -1;
+  for (int32_t m = 0; m < x.InteriorNodeCount; ++m)
+    if (Mesh().sides[1].NodeTable[0][static_cast<size_t>(m + lead)].Metal != nullptr) lastMetal = m;
+  ASSERT_GT(lastMetal, 0);
+  ASSERT_LT(lastMetal, far);
+  const double beyondLast = x.InteriorPositions[static_cast<size_t>(lastMetal)] + 0.2 * x.Widths[static_cast<size_t>(lastMetal + lead)];
+  const double betweenMetal =
+      0.5 * (x.InteriorPositions[static_cast<size_t>(lastMetal - 1)] + x.InteriorPositions[static_cast<size_t>(lastMetal)]);
+  domain.probes = {Probe("skin", 1, x.InteriorPositions[static_cast<size_t>(far)]),
+                   Probe("metal edge", 1, beyondLast), Probe("metal", 1, betweenMetal),
+                   Probe("outside", 1, 2 * domain.size[1]), Probe("rear", 0, x.InteriorPositions[2])};
+  const MessageList messages = solver.PostProcess();
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  const auto& probes = solver.LossRecord.ProbeVoltages;
+  // The front skin (n-type) node sits below the metal row; the metal row is the last.
+  ASSERT_EQ(probes.count("Probe: skin"), 1u);
+  EXPECT_EQ(probes.at("Probe: skin"), At(nz - 2, far + lead).PhiN);
+  // Beside the last metal node only metal neighbours count: the node's own metal potential.
+  EXPECT_EQ(probes.at("Probe: metal edge"), At(nz - 1, lastMetal + lead).PhiN);
+  EXPECT_NEAR(probes.at("Probe: metal"),
+              0.5 * (At(nz - 1, lastMetal - 1 + lead).PhiN + At(nz - 1, lastMetal + lead).PhiN), 1e-12);
+  EXPECT_EQ(probes.count("Probe: outside"), 0u);
+  // Under the full rear metal (p-type) a rear probe reads the metal's hole potential.
+  EXPECT_EQ(probes.at("Probe: rear"), At(0, 2 + lead).PhiP);
+  for (const auto& [name, value] : probes) EXPECT_TRUE(std::isfinite(value)) << name;
+}
+
+TEST_F(SolvedUnitCell, AMiddleProbeWithoutALumpedSubcellIsAnError) {
+  domain.probes = {Probe("junction", 1, 1e-3, true)};
+  const MessageList messages = solver.PostProcess();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(),
+            "probe 'junction' of type 'middle' needs a lumped subcell on its side; use the type 'surface'");
+}
+
+// A results file that the writers reopen, with map saving on.
+struct ResultsSink {
+  ResultsSink() {
+    EXPECT_FALSE(file.CreateFile(path).hasError);
+    EXPECT_FALSE(file.Close().hasError);
+    set.resultsFile = &file;
+    set.saveMaps = true;
+  }
+  TempFolder folder;
+  std::filesystem::path path = folder / "results.h5";
+  HDF5FileClass file;
+  ResultSet set;
+};
+
+// The curves the map writers made, by the order in which they were written.
+std::vector<std::string> CurvesInOrder(const ResultSet& set) {
+  std::vector<std::pair<int32_t, std::string>> entries;
+  for (const auto& [name, curve] : set.Curves) entries.emplace_back(curve.Index, name);
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.second);
+  return names;
+}
+
+TEST_F(SolvedUnitCell, PotentialMapsAreWrittenInOrderWithTheirUnits) {
+  ResultsSink sink;
+  const MessageList messages = solver.WriteResults(sink.set);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(CurvesInOrder(sink.set),
+            (std::vector<std::string>{"Pskin_rear(X)", "Pmetal_rear(X)", "Pskin_front(X)", "Pmetal_front(X)"}));
+  const CurveResult& skin = *sink.set.Curves.Find("Pskin_front(X)");
+  EXPECT_EQ(skin.Unit, "V");
+  EXPECT_EQ(skin.Description, "potential in the front skins");
+  ASSERT_EQ(skin.values.size(), static_cast<size_t>(Mesh().XAxis.InteriorNodeCount));
+  for (const double v : skin.values) EXPECT_TRUE(std::isfinite(v));
+  // Front metal only under the finger; elsewhere the map holds NaN.
+  const CurveResult& metal = *sink.set.Curves.Find("Pmetal_front(X)");
+  const int32_t lead = Mesh().XAxis.LeadingNodeCount;
+  for (size_t m = 0; m < metal.values.size(); ++m) {
+    const bool hasMetal = Mesh().sides[1].NodeTable[0][m + static_cast<size_t>(lead)].Metal != nullptr;
+    EXPECT_EQ(std::isnan(metal.values[m]), !hasMetal) << m;
+  }
+  EXPECT_NEAR(metal.values[0], 0.55, 0.01);
+  EXPECT_EQ(solver.QNModel.Potentials[1].Skin, nullptr);  // freed after writing
+}
+
+TEST_F(SolvedUnitCell, CurrentMapsAreWrittenInOrderAndFreed) {
+  QNFDClass& model = solver.QNModel;
+  ASSERT_FALSE(model.SetUpCurrentMaps().hasError);
+  ASSERT_TRUE(model.RearSkinMaps && model.FrontSkinMaps);
+  EXPECT_EQ(model.Currents[0].LateralY, nullptr);  // three dimensions only
+  const size_t count = static_cast<size_t>(Mesh().XAxis.InteriorNodeCount);
+  for (auto& maps : model.Currents)
+    for (double** map : {maps.BulkToSkin, maps.LateralX, maps.Terminal}) std::fill(map[0], map[0] + count, 1.5);
+  ResultsSink sink;
+  const MessageList messages = model.WriteCurrentDensities(sink.set);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(CurvesInOrder(sink.set),
+            (std::vector<std::string>{"Jbulk-skin_rear(X)", "Jskin_rearX(X)", "Jterm_rear(X)", "Jbulk-skin_front(X)",
+                                      "Jskin_frontX(X)", "Jterm_front(X)"}));
+  EXPECT_EQ(sink.set.Curves.Find("Jskin_frontX(X)")->Unit, "mA/cm");
+  EXPECT_EQ(sink.set.Curves.Find("Jterm_rear(X)")->Unit, "mA/cm2");
+  EXPECT_EQ(sink.set.Curves.Find("Jterm_rear(X)")->Description, "current density out of the solution domain rear side");
+  for (const auto& maps : model.Currents) {
+    EXPECT_EQ(maps.BulkToSkin, nullptr);
+    EXPECT_EQ(maps.LateralX, nullptr);
+    EXPECT_EQ(maps.Terminal, nullptr);
+  }
+}
 
 }  // namespace
