@@ -39,7 +39,20 @@ struct JacobianCase {
   const char* label;
   Lines lines;
   int verticalContact;  // 0 none, 1 ohmic, 2 MIS on the front skin
+  double voltage = 0.55;
 };
+
+// A two-diode lumped subcell in the front skin: a tandem whose top cell delivers 20 mA/cm2.
+const Lines kFrontSubcell = {"SkinFeature(1).Layer(1).Name = 'top cell'",
+                             "SkinFeature(1).Layer(1).Type = 'lumped-subcell'",
+                             "SkinFeature(1).Layer(1).Material = 'Si'",
+                             "SkinFeature(1).Layer(1).Thickness = 500 nm",
+                             "SkinFeature(1).Layer(1).Subcell.JVType = 'two-diode'",
+                             "SkinFeature(1).Layer(1).Subcell.J01 = 1e-13",
+                             "SkinFeature(1).Layer(1).Subcell.J02 = 0",
+                             "SkinFeature(1).Layer(1).Subcell.Rseries = 0",
+                             "SkinFeature(1).Layer(1).Subcell.Rshunt = 1e11",
+                             "SkinFeature(1).Layer(1).Subcell.Jsc = 20"};
 
 void PrintTo(const JacobianCase& c, std::ostream* os) { *os << c.label; }
 
@@ -67,7 +80,7 @@ TEST_F(DarkDiode, CurrentAtHalfAVoltIsTheExactDiffusionSolution) {
   for (const Case& c : {Case{"100 us", 1e-4}, Case{"1 ms", 1e-3}}) {
     records.clear();
     domain = DomainClass();
-    Read(J0Cell(1.5e16, c.tau, 20e-15, 10e-15));
+    ASSERT_NO_FATAL_FAILURE(Read(J0Cell(1.5e16, c.tau, 20e-15, 10e-15)));
     ASSERT_FALSE(Init().hasError);
     SolveSettled(0.5);
     const SemiconductorStateClass& bulk = domain.bulkState;
@@ -97,7 +110,7 @@ TEST_F(DarkDiode, CurrentAtHalfAVoltIsTheExactDiffusionSolution) {
 // terminal current crosses the contact: its loss is J^2 rho.
 TEST_F(LitCell, VerticalContactOfALumpedSkinCarriesTheTerminalCurrent) {
   const double rho = 1e-3;  // Ohm cm2
-  Read(J0Cell(1.5e16, "1 ms", 20e-15, 10e-15) + VerticalContact(false));
+  ASSERT_NO_FATAL_FAILURE(Read(J0Cell(1.5e16, "1 ms", 20e-15, 10e-15) + VerticalContact(false)));
   ASSERT_TRUE(records[0].NeedsCoupledVariable());
   ASSERT_FALSE(Init().hasError);
   FillGeneration(1.2e19);
@@ -142,7 +155,7 @@ Lines UnitCell() {
 class UnitCell2D : public QNSettingsCell {
  protected:
   void SetUp() override {
-    Read(UnitCell());
+    ASSERT_NO_FATAL_FAILURE(Read(UnitCell()));
     ASSERT_EQ(domain.dimensions, 2);
     ASSERT_TRUE(domain.sides[1].HasMetalNode && domain.sides[0].HasMetalNode);
     const MessageList messages = Init();
@@ -216,12 +229,24 @@ TEST_P(SkinJacobian, MatchesCentralDifferencesOfTheResidual) {
   // density-dependent mobility and self-consistent narrowing reach them only in part).
   const Lines exactState = {"Material.Si.MobilityModel = 'user-const'", "Material.Si.ElectronMobility = 1200",
                             "Material.Si.HoleMobility = 450", "Material.Si.BGNModel = 'off'"};
-  Read(c.lines + exactState);
+  ASSERT_NO_FATAL_FAILURE(Read(c.lines + exactState));
+  const bool subcell = c.voltage > 1.0;  // the tandem case
+  ASSERT_EQ(records[0].hasSubcell, subcell);
+  if (subcell) {
+    ASSERT_TRUE(domain.sides[1].HasSubcell);
+    for (NodeCell& cell : Mesh().sides[1].NodeTable[0]) cell.SubcellGeneration = 0.02;
+  }
   ASSERT_EQ(records[0].NeedsCoupledVariable(), c.verticalContact > 0);
   ASSERT_EQ(records[0].J0MIS > 0, c.verticalContact == 2);
   ASSERT_FALSE(Init().hasError);
+  if (subcell) {
+    const int32_t nz = Mesh().NodeCountZ;
+    // Front: skin, subcell skin side, subcell bulk side from the surface inwards.
+    EXPECT_EQ(solver.QNModel.ClassifyNode(nz - 2, 3, 0).Kind, NodeKind::SubcellSkinSide);
+    EXPECT_EQ(solver.QNModel.ClassifyNode(nz - 3, 3, 0).Kind, NodeKind::SubcellBulkSide);
+  }
   FillGeneration(2.4e19);
-  SolveSettled(0.55);
+  SolveSettled(c.voltage);
   const PetscScalar* x = nullptr;
   PetscInt n = 0;
   VecGetLocalSize(solver.Solution, &n);
@@ -242,7 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
         JacobianCase{"BulkToSkinOhmicAndSkinToContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15), 0},
         JacobianCase{"OhmicVerticalContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + VerticalContact(false), 1},
         JacobianCase{"MISVerticalContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + VerticalContact(true), 2},
-        JacobianCase{"UnitCellSkinSkinSkinMetalMetalPadPinnedMetal", UnitCell() + Lines{"Domain.Wx = 60 um"}, 1}),
+        JacobianCase{"UnitCellSkinSkinSkinMetalMetalPadPinnedMetal", UnitCell() + Lines{"Domain.Wx = 60 um"}, 1},
+        JacobianCase{"SubcellJunctionSubcellTopToSkinLateralSubcells",
+                     J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + TwoDimensionalCell() +
+                         Lines{"Domain.Wx = 60 um", "MetalFeature(2).Geometry.Shape = 'full'"} + kFrontSubcell,
+                     0, 1.2}),
     [](const ::testing::TestParamInfo<JacobianCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -253,8 +282,8 @@ namespace {
 class SolvedUnitCell : public UnitCell2D {
  protected:
   void SetUp() override {
-    UnitCell2D::SetUp();
-    SolveSettled(0.55);
+    ASSERT_NO_FATAL_FAILURE(UnitCell2D::SetUp());
+    ASSERT_NO_FATAL_FAILURE(SolveSettled(0.55));
   }
   // The solution at node (z, x).
   QNPair At(int32_t z, int32_t x) {
@@ -306,6 +335,35 @@ TEST_F(SolvedUnitCell, ProbesReportNodePotentialsAndInterpolateWithinMetalOnly) 
   // Under the full rear metal (p-type) a rear probe reads the metal's hole potential.
   EXPECT_EQ(probes.at("Probe: rear"), At(0, 2 + lead).PhiP);
   for (const auto& [name, value] : probes) EXPECT_TRUE(std::isfinite(value)) << name;
+}
+
+// The tandem cell: a 'middle' probe reads the majority potential above the subcell.
+using TandemCell = QNSettingsCell;
+
+TEST_F(TandemCell, AMiddleProbeReportsThePotentialAboveTheSubcell) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + TwoDimensionalCell() +
+                               Lines{"Domain.Wx = 60 um", "MetalFeature(2).Geometry.Shape = 'full'"} + kFrontSubcell));
+  ASSERT_FALSE(Init().hasError);
+  for (NodeCell& cell : Mesh().sides[1].NodeTable[0]) cell.SubcellGeneration = 0.02;
+  FillGeneration(2.4e19);
+  ASSERT_NO_FATAL_FAILURE(SolveSettled(1.2));
+  const MeshAxisRecord& x = Mesh().XAxis;
+  ProbeRecord probe;
+  probe.name = "top cell";
+  probe.side = 1;
+  probe.middle = true;
+  probe.positionX = x.InteriorPositions[3];
+  domain.probes = {probe};
+  const MessageList messages = solver.PostProcess();
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  const PetscScalar* values = nullptr;
+  VecGetArrayRead(solver.Solution, &values);
+  const int32_t nz = Mesh().NodeCountZ, column = 3 + x.LeadingNodeCount;
+  const double top = values[2 * (static_cast<size_t>(column) * static_cast<size_t>(nz) + static_cast<size_t>(nz - 2))];
+  const double skin = values[2 * (static_cast<size_t>(column) * static_cast<size_t>(nz) + static_cast<size_t>(nz - 1))];
+  VecRestoreArrayRead(solver.Solution, &values);
+  EXPECT_EQ(solver.LossRecord.ProbeVoltages.at("Probe: top cell"), top);
+  EXPECT_GT(std::abs(skin - top), 0.3);  // the subcell's voltage lies between them
 }
 
 TEST_F(SolvedUnitCell, AMiddleProbeWithoutALumpedSubcellIsAnError) {
