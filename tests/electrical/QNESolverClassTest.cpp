@@ -106,6 +106,24 @@ TEST_F(DarkDiode, CurrentAtHalfAVoltIsTheExactDiffusionSolution) {
   }
 }
 
+// A NaN generation at the front skin node enters the booked generated power before the
+// node's residual fails; nothing of the stopped pass may stay in the loss record.
+TEST_F(DarkDiode, ANaNAtASkinNodeLeavesNoNaNInTheLossRecord) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Cell(1.5e16, "1 ms", 20e-15, 10e-15)));
+  ASSERT_FALSE(Init().hasError);
+  FillGeneration(1e19);
+  Mesh().GetNodeValueColumn(0, 0)[Mesh().NodeCountZ - 1] = std::nan("");
+  const MessageList messages = solver.Solve(0.5, 0);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_NE(messages.errors.front().find("NaN or Inf residual"), std::string::npos) << messages.errors.front();
+  const LossBreakdownRecord& r = solver.LossRecord;
+  for (const double value : {r.TerminalCurrent, r.GeneratedPower, r.RecombinationRateAverage, r.QFSplitAverage,
+                             r.ElectronTransportLoss, r.HoleTransportLoss})
+    EXPECT_TRUE(std::isfinite(value));
+  for (const SkinFeatureClass& skin : domain.skinFeatures)
+    EXPECT_TRUE(std::isfinite(skin.NonContactRecombinationPower + skin.ContactRecombinationPower));
+}
+
 // Under light at 0.5 V with an ohmic vertical contact between bulk and front skin, the whole
 // terminal current crosses the contact: its loss is J^2 rho.
 TEST_F(LitCell, VerticalContactOfALumpedSkinCarriesTheTerminalCurrent) {
@@ -221,6 +239,28 @@ TEST_F(UnitCell2D, PowerAndCurrentBalanceAtAnOperatingPoint) {
 // solution at 0.55 V (each unknown moved by up to 2 mV), over cells that use every coupling
 // the skins, contacts, metal and pads bring.
 
+// A rear n-type island 20 um wide in the p-type rear skin of a 60 um cell, joined to it by a
+// shunt with J02: the skin-to-skin coupling takes its Lambert-W junction form.
+Lines OppositePolarityRear() {
+  Lines lines = J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + TwoDimensionalCell() +
+                Lines{"Domain.Wx = 60 um", "MetalFeature(2).Geometry.Shape = 'full'",
+                      "ContactFeature(2).Geometry.Shape = 'rectangle'", "ContactFeature(2).Geometry.PositionX = 0 um",
+                      "ContactFeature(2).Geometry.SizeX = 20 um", "SkinFeature(3).Name = 'rear island'",
+                      "SkinFeature(3).Geometry.Plane = 'rear'", "SkinFeature(3).Geometry.Shape = 'rectangle'",
+                      "SkinFeature(3).Geometry.PositionX = 40 um", "SkinFeature(3).Geometry.SizeX = 20 um",
+                      "SkinFeature(3).Lumped.Electrical.RsheetEnable = 1",
+                      "SkinFeature(3).Lumped.Electrical.Rsheet = 80 Ohm",
+                      "SkinFeature(3).Lumped.Electrical.ConductionType = 'n-type'",
+                      "SkinFeature(3).Lumped.Electrical.NonContactedRecombination.ModelType = 'J0'",
+                      "SkinFeature(3).Lumped.Electrical.NonContactedRecombination.J0 = 50 fA/cm2"};
+  for (const char* skin : {"SkinFeature(2)", "SkinFeature(3)"}) {
+    const std::string group = std::string(skin) + ".Lumped.Electrical.";
+    lines = lines + Lines{group + "OppositePolarityConnection = 'shunt'", group + "ShuntResistivity = 1000 Ohmcm",
+                          group + "ShuntJ02 = 1e-9 A/cm"};
+  }
+  return lines;
+}
+
 class SkinJacobian : public QNSettingsCell, public ::testing::WithParamInterface<JacobianCase> {};
 
 TEST_P(SkinJacobian, MatchesCentralDifferencesOfTheResidual) {
@@ -268,6 +308,16 @@ INSTANTIATE_TEST_SUITE_P(
         JacobianCase{"OhmicVerticalContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + VerticalContact(false), 1},
         JacobianCase{"MISVerticalContact", J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + VerticalContact(true), 2},
         JacobianCase{"UnitCellSkinSkinSkinMetalMetalPadPinnedMetal", UnitCell() + Lines{"Domain.Wx = 60 um"}, 1},
+        JacobianCase{"OppositePolaritySkinsThroughAShuntJunction", OppositePolarityRear(), 0},
+        JacobianCase{"MetalToAPadOfTheOtherPolarityInContactMode",
+                     UnitCell() + Lines{"Domain.Wx = 60 um", "Solver.Electrical.NPMetalPadContact = 'contact'",
+                                        "PadFeature(3).Name = 'rear n pad'", "PadFeature(3).Geometry.Plane = 'rear'",
+                                        "PadFeature(3).Geometry.Shape = 'rectangle'",
+                                        "PadFeature(3).Geometry.PositionX = 40 um",
+                                        "PadFeature(3).Geometry.SizeX = 20 um",
+                                        "PadFeature(3).Electrical.Polarity = 'n-type'",
+                                        "PadFeature(3).Electrical.ContactResistivity = 1 Ohmcm2"},
+                     1, 0.1},
         JacobianCase{"SubcellJunctionSubcellTopToSkinLateralSubcells",
                      J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + TwoDimensionalCell() +
                          Lines{"Domain.Wx = 60 um", "MetalFeature(2).Geometry.Shape = 'full'"} + kFrontSubcell,

@@ -159,6 +159,13 @@ TEST_F(FixedLifetimeCell, ANaNGenerationIsReportedAsTheModelsErrorNotAPetscError
                       "residual detected)"),
             messages.errors.end());
   EXPECT_EQ(std::find(messages.errors.begin(), messages.errors.end(), "Petsc error"), messages.errors.end());
+  // Nothing of the stopped passes stays in the loss record.
+  const LossBreakdownRecord& r = solver.LossRecord;
+  for (const double value : {r.TerminalCurrent, r.GeneratedPower, r.QFSplitAverage, r.DeltaNAverage,
+                             r.RecombinationRateAverage, r.UserLifetimeLoss, r.UserLifetimeCurrent,
+                             r.ElectronTransportLoss, r.HoleTransportLoss, r.ResistiveElectronLoss,
+                             r.ResistiveHoleLoss, r.ExcessSheetConductance})
+    EXPECT_TRUE(std::isfinite(value));
 }
 
 TEST_F(FixedLifetimeCell, AnInfiniteGenerationIsCaughtLikeNaN) {

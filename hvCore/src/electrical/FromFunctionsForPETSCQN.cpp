@@ -32,9 +32,13 @@ bool Begin(QNFDClass& model, void* x, bool twoD) {
 }
 
 bool Node(QNFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
-  return Guarded(model, [&] {
-    model.Messages.Merge(model.EvaluateNode(static_cast<int32_t>(i), static_cast<int32_t>(j), 0, jacobian));
-  });
+  if (Guarded(model, [&] {
+        model.Messages.Merge(model.EvaluateNode(static_cast<int32_t>(i), static_cast<int32_t>(j), 0, jacobian));
+      }))
+    return true;
+  // The partial sums of a stopped pass (a NaN among them, perhaps) must not outlive it.
+  Guarded(model, [&] { model.UpdateState(); });
+  return false;
 }
 
 PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
