@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AnalyticBandBendingRecord.h"
 #include "foundation/MessageList.h"
 #include "foundation/SplineClass.h"
 #include "materials/SemiconductorStateClass.h"
@@ -210,11 +211,14 @@ class BulkMeshClass : public MeshClass {
 class DetailedMeshClass : public MeshClass {
  public:
   std::vector<SkinLayerClass*> LayerObjects;            // layer of each stack position; not owned
+  std::vector<AnalyticBandBendingRecord*> FaceRecords;  // per face, node count + 1; not owned
   std::vector<SemiconductorStateClass*> NodeStates;     // per node; not owned
   std::vector<std::string> LayerNames;                  // "bulk" for the bulk
   int32_t FrontTerminalCode = 2, RearTerminalCode = 2;
-  std::vector<SemiconductorStateClass> SkinNodeStates;   // node states of a skin's layer mesh
-  std::vector<SemiconductorStateClass> OwnedNodeStates;  // node states of the detailed device's bulk
+  std::vector<AnalyticBandBendingRecord> SkinFaceRecords;   // faces of a skin's layer mesh
+  std::vector<AnalyticBandBendingRecord> OwnedFaceRecords;  // faces h .. h + m of the detailed device
+  std::vector<SemiconductorStateClass> SkinNodeStates;      // node states of a skin's layer mesh
+  std::vector<SemiconductorStateClass> OwnedNodeStates;     // node states of the detailed device's bulk
 
   DetailedMeshClass() = default;
   // A copy owns copies of the node states; its node-state references that pointed into the
