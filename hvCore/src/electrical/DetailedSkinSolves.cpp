@@ -29,6 +29,9 @@ MessageList DetailedSkinSolves::BuildLight() {
   lightSolver.VoltageScale = voltageScale_;
   lightSolver.FirstEndOffset = 0.0;
   lightSolver.DetailedModel.GenerationExcluded = false;
+  // A presolve is a steady state with mobile ions where the stack has them.
+  lightSolver.DetailedModel.Transient = false;
+  lightSolver.DetailedModel.IonsFixed = false;
   MessageList messages = lightSolver.Init(*mesh_);
   lightBuilt_ = !messages.hasError;
   lightStarted_ = false;
