@@ -1,4 +1,6 @@
-// The presolve's light and dark solves of a detailed skin on its layer-stack solvers.
+// The presolve's light and dark solves of a detailed skin on its layer-stack solvers. A new
+// solver starts at the presolve voltage itself (the drive's own start), which is about a
+// third cheaper than a start from equilibrium followed by a jump to that voltage.
 #include "electrical/DetailedSkinSolves.h"
 
 #include "device/MeshClass.h"
@@ -34,7 +36,6 @@ MessageList DetailedSkinSolves::BuildLight() {
   lightSolver.DetailedModel.IonsFixed = false;
   MessageList messages = lightSolver.Init(*mesh_);
   lightBuilt_ = !messages.hasError;
-  lightStarted_ = false;
   return messages;
 }
 
@@ -43,7 +44,7 @@ MessageList DetailedSkinSolves::Rebuild(SkinFeatureClass& skin) {
   skinName_ = skin.Name;
   darkSolver.DestroyPetscObjects();
   darkBuilt_ = false;
-  lightBuilt_ = lightStarted_ = false;
+  lightBuilt_ = false;
   if (!mesh_->IsComplete()) {
     lightSolver.DestroyPetscObjects();
     return {};
@@ -66,12 +67,6 @@ MessageList DetailedSkinSolves::SolveLight(double V, double x, int32_t flag, dou
   }
   lightSolver.FirstEndOffset = x;
   lightSolver.DetailedModel.GenerationExcluded = false;
-  if (!lightStarted_) {
-    // A new solver starts from the equilibrium of its stack.
-    messages.Merge(lightSolver.SolveIntrinsic(0));
-    if (messages.hasError) return messages;
-    lightStarted_ = true;
-  }
   messages.Merge(lightSolver.Solve(V, flag));
   if (messages.hasError) return messages;
   current = lightSolver.LossRecord.TerminalCurrent;
@@ -93,8 +88,6 @@ MessageList DetailedSkinSolves::SolveDark(double V, double x, bool fresh) {
       return MessageListWithError("internal: the dark solve of skin '" + skinName_ + "' could not be built");
     darkSolver.FirstEndOffset = x;
     darkSolver.DetailedModel.GenerationExcluded = true;
-    messages.Merge(darkSolver.SolveIntrinsic(0));
-    if (messages.hasError) return messages;
   } else {
     messages.Merge(darkSolver.InitFromSkin(lightSolver));
     if (messages.hasError) return messages;

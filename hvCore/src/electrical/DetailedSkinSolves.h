@@ -36,6 +36,5 @@ class DetailedSkinSolves : public SkinDetailedSolves {
   std::string skinName_;
   double voltageScale_ = 0.0;
   bool lightBuilt_ = false;
-  bool lightStarted_ = false;
   bool darkBuilt_ = false;
 };

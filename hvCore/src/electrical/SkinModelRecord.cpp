@@ -98,6 +98,7 @@ MessageList SkinModelRecord::Init(SkinFeatureClass& skinIn, double niIn, double 
   J0Multiplier = type.empty() ? 1.0 : skinIn.textureMultiplier;
   // New skin settings invalidate whatever the last detailed solve cached.
   generationChanged = true;
+  lightSolveValid = false;
 
   const LumpedElectricalClass& lumped = skinIn.lumpedElectrics;
   if (!isDetailed) {
