@@ -395,6 +395,9 @@ TEST_F(TandemCell, AMiddleProbeReportsThePotentialAboveTheSubcell) {
   VecRestoreArrayRead(solver.Solution, &values);
   EXPECT_EQ(solver.LossRecord.ProbeVoltages.at("Probe: top cell"), top);
   EXPECT_GT(std::abs(skin - top), 0.3);  // the subcell's voltage lies between them
+  // The top cell limits the tandem to its 20 mA/cm2; subcell losses and generation balance.
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, -0.02, 0.001);
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
 }
 
 TEST_F(SolvedUnitCell, AMiddleProbeWithoutALumpedSubcellIsAnError) {
