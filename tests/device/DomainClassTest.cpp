@@ -127,13 +127,7 @@ void ExpectSameDevice(const DomainClass& a, const DomainClass& b) {
 }
 
 // The rear contact of the generic cell needs a conductive skin under it and metal over it.
-const Lines kContactedRear = {"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
-                              "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
-                              "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
-                              "MetalFeature(2).Name = 'rear metal'",
-                              "MetalFeature(2).Geometry.Plane = 'rear'",
-                              "MetalFeature(2).Electrical.Polarity = 'p-type'",
-                              "MetalFeature(2).Optical.ShadingFraction = 0"};
+const Lines kContactedRear = kConductiveRearSkin;
 // A near-surface layer of Gauss profile as the first layer of the skin.
 Lines NearSurfaceLayer(const std::string& skin, const std::string& type) {
   const std::string layer = skin + ".Layer(1).";
@@ -769,6 +763,13 @@ TEST_F(DomainRead, ProbesAreCheckedOnlyBeyondOneDimension) {
                       "Probe 'p1' type is set to 'middle', but there is no subcell defined on this side's skin"));
   EXPECT_TRUE(HasText(messages.warnings, "Probe 'p2' is placed outside the solution domain"));
   EXPECT_EQ(lenient.sides[0].probes.size(), 1u);
+}
+
+TEST_F(DomainRead, AProbeNameWithASlashIsRefused) {
+  const MessageList messages = Read(TwoD() + Lines{"Probe(1).Name = 'grid/finger'", "Probe(1).Plane = 'front'",
+                                                   "Probe(1).PositionX = 50 um"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "a probe name must not contain a slash '/': grid/finger");
 }
 
 TEST_F(DomainRead, HalfLitFrontGivesHalfThePlaneAndDarkDevicesTheRearPlane) {

@@ -1,0 +1,271 @@
+#include "electrical/DetailedESolverClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DetailedStack.h"
+#include "JacobianCheck.h"
+
+namespace {
+
+constexpr double q = 1.602176e-19;
+
+// A pn diode: 1e16 p base of the given thickness, 1 um n emitter of 1e18, both without
+// band-gap narrowing; rear hole contact, front electron contact.
+class PnDiode : public ::testing::Test {
+ protected:
+  void SetUp() override { silicon = SiliconWithoutBgn("Si", muN, muP); }
+  double muN = 0.0, muP = 0.0;
+  void BuildDiode(double baseThickness, ParameterClass baseRecombination, ParameterClass emitterRecombination,
+                  double emitter = 1e-4) {
+    StackLayerSpec base{"base", "Si", 1e16, 0.0, baseThickness, std::move(baseRecombination), 2e-7};
+    StackLayerSpec front{"emitter", "Si", 0.0, 1e18, emitter, std::move(emitterRecombination), 2e-7};
+    stack.Build({base, front});
+    solver.VoltageScale = 0.6;
+    const MessageList init = solver.Init(stack.mesh);
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+  }
+  double Current() const { return solver.LossRecord.TerminalCurrent; }
+
+  std::unique_ptr<MaterialGroup> silicon;
+  HandStack stack;
+  DetailedESolverClass solver;
+};
+
+TEST_F(PnDiode, IntrinsicSolveGivesTheBuiltInPotentialOfTheTwoStates) {
+  BuildDiode(20e-4, RecombinationGroup("off"), RecombinationGroup("off"));
+  const MessageList solved = solver.SolveIntrinsic(0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  for (int32_t i = 0; i < stack.Nodes(); ++i) {
+    EXPECT_EQ(stack.State(i).Values.EFn, 0.0);
+    EXPECT_EQ(stack.State(i).Values.EFp, 0.0);
+  }
+  const double junction = 20e-4;
+  const int32_t emitterMiddle = stack.NodeAt(junction + 0.5e-4);
+  const int32_t baseDeep = stack.NodeAt(junction - 5e-4);
+  const double dpsi = stack.State(emitterMiddle).Values.Psi - stack.State(baseDeep).Values.Psi;
+  const SemiconductorStateClass& n = stack.layerStates[1];
+  const SemiconductorStateClass& p = stack.layerStates[0];
+  EXPECT_NEAR(dpsi, n.PsiEq - p.PsiEq, 1e-6);
+  const double ni = p.niEffEq;
+  EXPECT_NEAR(dpsi, p.Vt * std::log(1e16 * 1e18 / (ni * ni)), 2e-3);
+}
+
+// J0 = q ni_eff^2 D/(L NA) of a long p base with electron lifetime tau (D = Vt muN, L = sqrt(D tau)).
+double LongBaseJ0(const SemiconductorStateClass& base, double tau, double& L) {
+  const double D = base.Vt * base.Values.MuN;
+  L = std::sqrt(D * tau);
+  return q * base.niEffEq * base.niEffEq * D / (L * base.NA);
+}
+
+// The long-base diode: 500 um p base with a 1 us fixed lifetime, no recombination in the
+// emitter, no surface recombination; the rear contact passes holes only.
+class LongBaseDiode : public PnDiode {
+ protected:
+  void SetUp() override {
+    PnDiode::SetUp();
+    BuildDiode(500e-4, FixedLifetimeGroup(1e-6), RecombinationGroup("off"));
+    J0 = LongBaseJ0(stack.layerStates[0], 1e-6, L);
+    Vt = stack.layerStates[0].Vt;
+    ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  }
+  double SolveAt(double V) {
+    const MessageList solved = solver.Solve(V, 0);
+    EXPECT_FALSE(solved.hasError) << (solved.hasError ? solved.errors.front() : "");
+    return Current();
+  }
+  double J0 = 0.0, L = 0.0, Vt = 0.0;
+};
+
+TEST_F(LongBaseDiode, DarkCurrentFollowsTheLongBaseClosedForm) {
+  EXPECT_NEAR(J0, 8.0e-12, 0.1e-12);
+  EXPECT_NEAR(L, 53.5e-4, 0.2e-4);
+  const double J40 = SolveAt(0.40), J45 = SolveAt(0.45), J50 = SolveAt(0.50);
+  const double r40 = J40 / std::expm1(0.40 / Vt) / J0, r45 = J45 / std::expm1(0.45 / Vt) / J0,
+               r50 = J50 / std::expm1(0.50 / Vt) / J0;
+  EXPECT_NEAR(r50, 1.0, 0.02);
+  // Below 0.5 V the lifetime term in the space-charge region adds a current of ideality 2:
+  // its excess falls by exp(dV/(2 Vt)) from 0.40 to 0.45 V.
+  EXPECT_NEAR(r45, 1.0, 0.05);
+  EXPECT_NEAR((r40 - 1.0) / (r45 - 1.0), std::exp(0.05 / (2.0 * Vt)), 0.15 * std::exp(0.05 / (2.0 * Vt)));
+  const double ideality = 0.05 / (Vt * std::log(J50 / J45));
+  EXPECT_GT(ideality, 0.98);
+  EXPECT_LT(ideality, 1.03);
+}
+
+// With 'intrinsic plus SRH' everywhere: the dark diode at 0 V stays in thermal equilibrium.
+class SrhDiode : public PnDiode {
+ protected:
+  void SetUp() override {
+    silicon = std::make_unique<MaterialGroup>(
+        "Si", "Si", std::map<std::string, std::string>{{"BGNModel", "off"}, {"AugerModel", "Si-Richter2012"}});
+    BuildDiode(100e-4, SrhGroup("tau-Et", 0.0, 1e-4, 1e-3), SrhGroup("tau-Et", 0.0, 1e-6, 1e-6));
+    ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  }
+};
+
+TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquilibrium) {
+  std::vector<double> psi;
+  for (int32_t i = 0; i < stack.Nodes(); ++i) psi.push_back(stack.State(i).Values.Psi);
+  EXPECT_TRUE(solver.Started);
+  // Fermi-Dirac densities against the Boltzmann ni_eff: np misses ni_eff^2 by about 1e-4 of
+  // it, so the recombination models see a small imbalance at equilibrium; the splitting that
+  // answers it stays far below the one that would cancel it in a node, Vt |np/ni^2 - 1|.
+  const StateValues& base = stack.State(stack.NodeAt(50e-4)).Values;
+  const double mismatch = std::abs(base.n * base.p / (base.ni_eff * base.ni_eff) - 1.0);
+  ASSERT_LT(mismatch, 1e-3);
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  double largestShift = 0.0;
+  for (int32_t i = 0; i < stack.Nodes(); ++i) {
+    const StateValues& v = stack.State(i).Values;
+    EXPECT_LT(std::abs(v.EFn - v.EFp), stack.State(i).Vt * mismatch) << i;
+    largestShift = std::max(largestShift, std::abs(v.Psi - psi[static_cast<size_t>(i)]));
+  }
+  EXPECT_LT(largestShift, 1e-6);
+  EXPECT_LT(std::abs(Current()), 1e-10);
+}
+
+TEST_F(SrhDiode, DarkCurveConservesCurrentAndPowerAndTheLayersAddUpToTheTotal) {
+  for (double V = 0.0; V <= 0.7 + 1e-9; V += 0.05) {
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    const LossBreakdownRecord& r = solver.LossRecord;
+    EXPECT_LT(r.PowerBalanceError, 1e-6) << V;
+    const DetailedFDClass& m = solver.DetailedModel;
+    const double J = m.Jn[0] + m.Jp[0];
+    EXPECT_NEAR(J, Current(), 1e-12 * std::abs(J));
+    for (size_t f = 0; f < m.Jn.size(); ++f) EXPECT_NEAR(m.Jn[f] + m.Jp[f], J, 1e-6 * std::abs(J) + 1e-15) << f;
+    LossBreakdownRecord sum;
+    for (const LossBreakdownRecord& child : r.Children) sum.AddScaled(child, 1.0);
+    const double scale = std::max(std::abs(J * V), 1e-20);
+    for (auto field : {&LossBreakdownRecord::ElectronTransportLoss, &LossBreakdownRecord::HoleTransportLoss,
+                       &LossBreakdownRecord::SrhLoss, &LossBreakdownRecord::AugerLoss,
+                       &LossBreakdownRecord::RadiativeLoss, &LossBreakdownRecord::OtherLoss})
+      EXPECT_NEAR(sum.*field, r.*field, 1e-9 * scale) << V;
+    if (V > 0.0) EXPECT_GT(Current(), 0.0);
+  }
+  ASSERT_EQ(solver.LossRecord.Children.size(), 2u);
+  EXPECT_EQ(solver.LossRecord.Children[0].Name, "base");
+  EXPECT_EQ(solver.LossRecord.Children[1].Name, "emitter");
+}
+
+TEST_F(SrhDiode, ConfigureSnesSetsTrustRegionNewtonAndTheContinuationLimits) {
+  ASSERT_FALSE(solver.ConfigureSnes(true, false, false, false).hasError);
+  SNESType type = nullptr;
+  SNESGetType(solver.Snes, &type);
+  EXPECT_STREQ(type, SNESNEWTONTR);
+  PetscReal atol = 0, rtol = 0, stol = 0;
+  PetscInt maxit = 0, maxf = 0;
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(atol, 1e-13);
+  EXPECT_EQ(rtol, 1e-12);
+  EXPECT_EQ(maxit, 150);  // started: the potential was restored
+  SNESLineSearch search = nullptr;
+  SNESGetLineSearch(solver.Snes, &search);
+  SNESLineSearchType searchType = nullptr;
+  SNESLineSearchGetType(search, &searchType);
+  EXPECT_STREQ(searchType, SNESLINESEARCHBT);
+  KSPType kspType = nullptr;
+  KSPGetType(solver.Ksp, &kspType);
+  EXPECT_STREQ(kspType, KSPBCGS);
+  ASSERT_FALSE(solver.ConfigureSnes(false, true, true, false).hasError);
+  PetscReal damping = 0.0;
+  SNESLineSearchGetDamping(search, &damping);
+  EXPECT_EQ(damping, 0.8);
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(maxit, 70);
+  ASSERT_FALSE(solver.ConfigureSnes(false, true, false, true).hasError);
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(maxit, 150);
+}
+
+TEST_F(PnDiode, RestoringThePotentialBeforeStoringItIsAnInternalError) {
+  BuildDiode(20e-4, RecombinationGroup("off"), RecombinationGroup("off"));
+  const MessageList restored = solver.RestorePotential(0.0);
+  ASSERT_TRUE(restored.hasError);
+  EXPECT_EQ(restored.errors.front(), "internal: trying to load psi from non-created Vec");
+}
+
+// The reduced carrier variables of the solution, interleaved u_n, u_p.
+std::vector<double> CarrierValues(DetailedESolverClass& solver) {
+  std::vector<double> values;
+  const PetscInt n = 2 * solver.DetailedModel.N;
+  const PetscScalar* x = nullptr;
+  VecGetArrayRead(solver.Solution, &x);
+  for (PetscInt i = 0; i < n; ++i) values.push_back(x[solver.GlobalIndex(DetailedESolverClass::BlockCarriers, 0, 0) + i]);
+  VecRestoreArrayRead(solver.Solution, &x);
+  return values;
+}
+
+TEST_F(SrhDiode, ExtrapolationKeepsTheCarriersAcrossZeroAndNudgesThemOnARetry) {
+  ASSERT_FALSE(solver.Solve(0.4, 0).hasError);
+  const std::vector<double> before = CarrierValues(solver);
+  ASSERT_FALSE(solver.ExtrapolateSolution(-0.3).hasError);
+  const std::vector<double> opposite = CarrierValues(solver);
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(opposite[k], before[k]);
+  solver.Retrying = true;
+  ASSERT_FALSE(solver.ExtrapolateSolution(0.5).hasError);
+  const std::vector<double> retried = CarrierValues(solver);
+  for (size_t k = 0; k < before.size(); ++k) {
+    const double shift = (k % 2 == 0 ? 1.0 : -1.0) * 0.5e-4;
+    EXPECT_NEAR(retried[k], 1.0001 * opposite[k] + shift, 1e-15) << k;
+  }
+  solver.Retrying = false;
+  // A forward step scales them by V/V_old.
+  ASSERT_FALSE(solver.ExtrapolateSolution(0.6).hasError);
+  const std::vector<double> scaled = CarrierValues(solver);
+  EXPECT_NEAR(scaled[10], retried[10] * 0.6 / 0.5, 1e-15);
+}
+
+TEST_F(SrhDiode, ASecondSolverStartedFromTheFirstConvergesAtOnceWithTheSameCurrent) {
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  const double J = Current();
+  DetailedESolverClass second;
+  second.VoltageScale = 0.6;
+  const MessageList init = second.InitFromSkin(solver);
+  ASSERT_FALSE(init.hasError) << init.errors.front();
+  EXPECT_TRUE(second.Started);
+  // The reference: the first solver solving its own point again. Both start on the rounding
+  // floor of the residual, where the Newton steps only move the last digits.
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  const PetscInt again = solver.LastIterations;
+  const MessageList solved = second.Solve(0.5, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_LE(second.LastIterations, std::max<PetscInt>(again, 1));
+  EXPECT_NEAR(second.LossRecord.TerminalCurrent, J, 1e-7 * std::abs(J));
+  EXPECT_NEAR(Current(), J, 1e-7 * std::abs(J));
+}
+
+TEST_F(PnDiode, TrapVariablesStartAtTheEquilibriumOccupationAndZeroWithoutTheDefect) {
+  // Rear layer without the general defect, base with it.
+  StackLayerSpec rear{"rear", "Si", 1e16, 0.0, 1e-4, RecombinationGroup("off"), 2e-7};
+  StackLayerSpec base{"base", "Si", 1e16, 0.0, 10e-4, SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e12), 2e-7};
+  StackLayerSpec front{"emitter", "Si", 0.0, 1e18, 1e-4, RecombinationGroup("off"), 2e-7};
+  stack.Build({rear, base, front});
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_TRUE(solver.DetailedModel.Traps);
+  ASSERT_FALSE(solver.SetInitialGuess(0.0).hasError);
+  const PetscScalar* x = nullptr;
+  VecGetArrayRead(solver.Solution, &x);
+  EXPECT_EQ(x[solver.GlobalIndex(DetailedESolverClass::BlockTraps, 0, 0)], 0.0);
+  const int32_t k = stack.NodeAt(6e-4);
+  const SemiconductorStateClass& state = stack.State(k);
+  const double f = 1.0 / (1.0 + std::exp(0.1 / state.Vt) * state.Values.ni_eff / state.n0Eq);
+  EXPECT_NEAR(x[solver.GlobalIndex(DetailedESolverClass::BlockTraps, k, 0)], state.Vt * std::log1p(f), 1e-12);
+  EXPECT_NEAR(state.Values.TrappedDensity, f * 1e12, 1e-6 * f * 1e12);
+  VecRestoreArrayRead(solver.Solution, &x);
+  // Solved, the trap-free nodes keep t = 0 and the defect's capture rates balance.
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList solved = solver.Solve(0.4, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_EQ(stack.State(0).Values.TrapVariable, 0.0);
+  const RecombinationRecord& r = stack.State(k).Recombination[0];
+  EXPECT_NEAR(r.CaptureN, r.CaptureP, 1e-6 * std::abs(r.CaptureN));
+}
+
+}  // namespace
