@@ -190,4 +190,26 @@ TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndTheUnbuiltWritersSay
   EXPECT_EQ(solver.DetailedModel.GetIonConcentrations(a, c, ar, cr).errors.front(), ElectricalTexts::kIonsUnavailable);
 }
 
+// A skin on its own mesh: the open end towards the bulk exchanges both carriers at the offset
+// b; the power of the kind-3 rule closes the balance.
+TEST_F(DifferentiableStack, SkinWithOpenEndBalancesWithTheOffsetRuleOfTheOutputPower) {
+  Build(0.0);
+  AnalyticBandBendingRecord& first = stack.mesh.OwnedFaceRecords.front();
+  ASSERT_FALSE(first.Init(nullptr, stack.mesh.NodeStates.front(), AnalyticBandBendingRecord::SideNone,
+                          AnalyticBandBendingRecord::SideSemiconductor, nullptr)
+                   .hasError);
+  stack.mesh.RearTerminalCode = 2;
+  solver.FirstEndOffset = 0.05;
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  stack.SetSurface(1, 1e3, 1e3);
+  for (double V : {0.3, 0.4, 0.5}) {
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6) << V;
+    const DetailedFDClass& m = solver.DetailedModel;
+    EXPECT_NEAR(solver.GetOutputPower(),
+                0.05 * solver.LossRecord.TerminalCurrent + m.Jp[0] * V, 1e-15);
+  }
+}
+
 }  // namespace

@@ -215,6 +215,7 @@ class HandStack {
     axis.NodeCount = axis.InteriorNodeCount = static_cast<int32_t>(n);
     mesh.NodeCountZ = mesh.ElementCount = static_cast<int32_t>(n);
     mesh.NodeCountX = mesh.NodeCountY = 1;
+    mesh.Built = true;
     domain.size = {z, 1.0, 1.0};
   }
 

@@ -38,6 +38,26 @@ PetscErrorCode FormJacobianPETSCWrap(SNES /*snes*/, Vec x, Mat A, Mat /*P*/, voi
   }
 }
 
+// PETSc's test, and two ends at the floor below which Newton steps only move the last digits:
+// a norm within ten times the rounding bound of the residual (the Poisson rows round at about
+// q NA w^2/eps0 times the machine epsilon, far above an absolute 1e-13 V in wide nodes), or an
+// accepted step below 1e-10 V per unknown (the self-consistent band gap of degenerate layers
+// is solved to a tolerance, which leaves their residual a little uneven).
+PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, PetscReal snorm, PetscReal fnorm,
+                                   SNESConvergedReason* reason, void* context) {
+  PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
+  if (*reason != SNES_CONVERGED_ITERATING || it == 0) return 0;
+  const auto* solver = static_cast<const DetailedESolverClass*>(context);
+  PetscInt size = 0;
+  PetscCall(VecGetSize(solver->Solution, &size));
+  if (fnorm <= 10.0 * solver->ResidualRounding) {
+    *reason = SNES_CONVERGED_FNORM_ABS;
+  } else if (snorm > 0.0 && snorm < 1e-10 * std::sqrt(static_cast<double>(size))) {
+    *reason = SNES_CONVERGED_SNORM_RELATIVE;
+  }
+  return 0;
+}
+
 // Every node and face the model reads: a state with its material per node, a record per face.
 bool MeshIsComplete(const DetailedMeshClass& mesh) {
   const size_t nodes = mesh.NodeStates.size();
@@ -94,7 +114,7 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
     BuildMessages = messages;
     return messages;
   };
-  if (!MeshIsComplete(mesh)) return fail(MessageListWithError(DetailedTexts::kIncompleteMesh));
+  if (!mesh.IsComplete() || !MeshIsComplete(mesh)) return fail(MessageListWithError(DetailedTexts::kIncompleteMesh));
   if (mesh.GetDomain() == nullptr) return fail(MessageListWithError("internal: the detailed mesh has no domain"));
   DetailedMesh = &mesh;
   Mesh = &mesh;
@@ -146,7 +166,8 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
   if (MatSetOption(Jacobian, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_FALSE) != 0 ||
       MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_FALSE) != 0 || SNESSetDM(Snes, Dm) != 0 ||
       SNESSetFunction(Snes, ResidualVector, FormFunctionPETSCWrap, this) != 0 ||
-      SNESSetJacobian(Snes, Jacobian, Jacobian, FormJacobianPETSCWrap, this) != 0)
+      SNESSetJacobian(Snes, Jacobian, Jacobian, FormJacobianPETSCWrap, this) != 0 ||
+      SNESSetConvergenceTest(Snes, ConvergedAtRounding, this, nullptr) != 0)
     return fail(petscError);
   PatternFixed = false;
   Built = true;
@@ -225,6 +246,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   PetscScalar* out = nullptr;
+  double rounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
     Release();
     return -1;
@@ -232,6 +254,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
     const auto& r = m.Result.Residual;
+    rounding += m.Result.RoundingSquare;
     out[GlobalIndex(BlockPotential, i, 0)] = r[DetailedFDClass::RowPsi];
     if (BlockPresent[BlockCarriers]) {
       out[GlobalIndex(BlockCarriers, i, 0)] = r[DetailedFDClass::RowN];
@@ -239,6 +262,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     }
     if (BlockPresent[BlockTraps]) out[GlobalIndex(BlockTraps, i, 0)] = r[DetailedFDClass::RowTrap];
   }
+  ResidualRounding = std::sqrt(rounding);
   const PetscErrorCode restored = VecRestoreArray(f, &out);
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;

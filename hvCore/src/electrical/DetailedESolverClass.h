@@ -40,6 +40,9 @@ class DetailedESolverClass : public ESolverClass {
   Vec KeptPotential = nullptr;
   bool PatternFixed = false;
   int64_t ResidualEvaluations = 0, JacobianEvaluations = 0;
+  // Rounding bound of the residual norm at the last residual evaluation; a norm within a few
+  // times of it cannot be reduced further and counts as converged.
+  double ResidualRounding = 0.0;
 
   DetailedESolverClass();
   ~DetailedESolverClass() override;

@@ -1,6 +1,7 @@
 #include "electrical/DetailedFDClass.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "device/MeshClass.h"
@@ -371,6 +372,10 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
     for (int32_t j = 0; j < 6; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][static_cast<size_t>(j)] * w * w / eps0;
   }
 
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  const auto rounding = [&r, eps](double magnitude) { r.RoundingSquare += (eps * magnitude) * (eps * magnitude); };
+  rounding((std::abs(epsR * E[faceR]) + std::abs(epsL * E[faceL])) * w / eps0 +
+           q * (v.p + v.n + state.ND + state.NA) * w * w / eps0);
   bool finite = std::isfinite(r.Residual[RowPsi]);
   if (!EquilibriumMode) {
     const RecombinationRecord* capture = Traps && state.HasGeneralDefect ? state.Recombination : nullptr;
@@ -404,6 +409,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       const double balance = J[faceR] - J[faceL] + sign * (electrons ? Sn : Sp);
       const double residual = balance / scale;
       r.Residual[row] = residual;
+      rounding((std::abs(J[faceR]) + std::abs(J[faceL]) + std::abs(electrons ? Sn : Sp)) / scale);
       if (!WantDerivatives) return;
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
       for (int32_t j = 0; j < 5; ++j) {

@@ -61,6 +61,9 @@ class DetailedFDClass : public FDClass {
   // Jacobian[row][c][variable], c = 0 for node i - 1, 1 for node i, 2 for node i + 1.
   struct NodeResult {
     std::array<double, 6> Residual{};
+    // Rounding bound of the node's residuals: machine epsilon times the sum of the magnitudes
+    // of the terms each is formed from, squared and summed over the rows.
+    double RoundingSquare = 0.0;
     double Sn = 0.0, Sp = 0.0;
     double Jacobian[6][3][6] = {};
   };

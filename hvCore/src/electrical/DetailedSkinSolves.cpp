@@ -99,9 +99,10 @@ MessageList DetailedSkinSolves::SolveDark(double V, double x, bool fresh) {
 }
 
 double DetailedSkinSolves::Recombination(bool dark) const {
+  // A node books its recombination currents into its layer's record, or into the whole
+  // stack's record when its layer has none, never into both.
   const LossBreakdownRecord& record = (dark ? darkSolver : lightSolver).LossRecord;
-  if (record.Children.empty()) return RecordRecombination(record);
-  double sum = 0.0;
+  double sum = RecordRecombination(record);
   for (const LossBreakdownRecord& layer : record.Children) sum += RecordRecombination(layer);
   return sum;
 }

@@ -23,9 +23,8 @@ class DetailedSkinSolves : public SkinDetailedSolves {
   void SetVoltageScale(double V) override;
   MessageList SolveLight(double V, double x, int32_t flag, double& current) override;
   MessageList SolveDark(double V, double x, bool fresh) override;
-  // The recombination currents booked by the solver's model into its per-layer records (the
-  // whole-stack record when the stack has no layer records): bulk, Auger, radiative,
-  // user-lifetime and surface terms.
+  // The recombination currents booked by the solver's model into its per-layer records and
+  // its whole-stack record: SRH, Auger, radiative, user-lifetime and surface terms.
   double Recombination(bool dark) const override;
   double MeshSheetConductance(int32_t polarity, int32_t& lastLayer) const override;
   double FirstElementIntrinsicDensity() const override;

@@ -1,0 +1,112 @@
+// Target (Release build, one core): the example cell (examples/cell-1D-detailed.txt, about 240
+// nodes) under an exponential generation profile of about 40 mA/cm2 solves its 0.60 V point
+// from the converged 0.59 V point in at most 8 Newton iterations and under 5 ms. More
+// iterations fail the benchmark; the counter "iterations" reports them.
+#include <benchmark/benchmark.h>
+#include <petscsys.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/DetailedESolverClass.h"
+#include "foundation/petsc/PetscStartup.h"
+#include "syntax/SettingsObjectHelpers.h"
+
+namespace {
+
+constexpr double q = 1.602176e-19;
+
+// The example cell meshed and solved up to its light point at 0.59 V.
+struct ExampleCellAt059 {
+  hvSettingsClass settings;
+  DomainClass domain;
+  DetailedESolverClass solver;
+  Vec converged = nullptr;
+  std::string error;
+
+  ExampleCellAt059() {
+    const std::filesystem::path file = std::filesystem::path(HV_EXAMPLES) / "cell-1D-detailed.txt";
+    MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"});
+    bool changed = false;
+    if (!messages.hasError) messages.Merge(domain.Initialize(settings.genericTree, &changed));
+    if (!messages.hasError) messages.Merge(domain.BuildMeshes());
+    if (!messages.hasError && !domain.ownDetailedMesh) messages.AddError("the example has no detailed mesh");
+    if (messages.hasError) {
+      error = messages.errors.front();
+      return;
+    }
+    DetailedMeshClass& mesh = *domain.ownDetailedMesh;
+    solver.VoltageScale = 0.65;
+    messages.Merge(solver.Init(mesh));
+    if (!messages.hasError) messages.Merge(solver.SolveIntrinsic(0));
+    for (double V : {0.1, 0.2, 0.3, 0.4, 0.5, 0.59})
+      if (!messages.hasError) messages.Merge(solver.Solve(V, 0));
+    // Exponential generation from the front, absorption length 30 um, 40 mA/cm2 in all.
+    const double W = domain.size[0], length = 30e-4;
+    const double G0 = 0.04 / (q * length * (1.0 - std::exp(-W / length)));
+    double* values = mesh.GetNodeValueRow();
+    for (int32_t i = 0; i < mesh.NodeCountZ; ++i) {
+      const auto k = static_cast<size_t>(i);
+      values[i] = q * G0 * std::exp(-(W - mesh.ZAxis.Positions[k]) / length) * mesh.ZAxis.Widths[k];
+    }
+    if (!messages.hasError) messages.Merge(solver.Solve(0.59, 0));
+    if (messages.hasError) {
+      error = messages.errors.front();
+      return;
+    }
+    VecDuplicate(solver.Solution, &converged);
+    VecCopy(solver.Solution, converged);
+  }
+  ~ExampleCellAt059() {
+    if (converged != nullptr) VecDestroy(&converged);
+  }
+  // Back to the converged 0.59 V point.
+  void Reset() {
+    VecCopy(converged, solver.Solution);
+    solver.VoltageOld = solver.InternalVoltage = 0.59;
+  }
+};
+
+// Built at the first run and destroyed before PETSc finishes.
+std::unique_ptr<ExampleCellAt059> cell;
+
+void BM_DetailedCellStepTo060(benchmark::State& state) {
+  if (!cell) cell = std::make_unique<ExampleCellAt059>();
+  if (!cell->error.empty()) {
+    state.SkipWithError(cell->error.c_str());
+    return;
+  }
+  PetscInt iterations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cell->Reset();
+    state.ResumeTiming();
+    const MessageList solved = cell->solver.Solve(0.60, 0);
+    if (solved.hasError) {
+      state.SkipWithError(solved.errors.front().c_str());
+      return;
+    }
+    iterations = cell->solver.LastIterations;
+  }
+  state.counters["iterations"] = static_cast<double>(iterations);
+  state.counters["nodes"] = cell->solver.DetailedModel.N;
+  if (iterations > 8) state.SkipWithError(("0.60 V took " + std::to_string(iterations) + " Newton iterations").c_str());
+}
+BENCHMARK(BM_DetailedCellStepTo060)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetOneProcessMpiDefaults();
+  if (PetscInitializeNoArguments() != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  cell.reset();
+  PetscFinalize();
+  return 0;
+}

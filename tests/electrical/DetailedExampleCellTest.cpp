@@ -1,0 +1,103 @@
+// The detailed solver on the example cell read as hvcore reads it: settings object, domain,
+// detailed stack of the two skins and the bulk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/DetailedESolverClass.h"
+#include "syntax/SettingsObjectHelpers.h"
+
+namespace {
+
+constexpr double q = 1.602176e-19;
+
+class ExampleCell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path file = std::filesystem::path(HV_EXAMPLES) / "cell-1D-detailed.txt";
+    MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"});
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+    bool changed = false;
+    messages.Merge(domain.Initialize(settings.genericTree, &changed));
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+    messages.Merge(domain.BuildMeshes());
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+    mesh = domain.ownDetailedMesh.get();
+    ASSERT_NE(mesh, nullptr);
+    solver.VoltageScale = 0.65;
+    messages = solver.Init(*mesh);
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+    messages = solver.SolveIntrinsic(0);
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  }
+  // An exponential generation profile from the front of about Jgen (A/cm2), absorption length
+  // 30 um.
+  void SetLight(double Jgen) {
+    const double W = domain.size[0], length = 30e-4;
+    const double G0 = Jgen / (q * length * (1.0 - std::exp(-W / length)));
+    double* values = mesh->GetNodeValueRow();
+    for (int32_t i = 0; i < mesh->NodeCountZ; ++i) {
+      const double z = mesh->ZAxis.Positions[static_cast<size_t>(i)];
+      values[i] = q * G0 * std::exp(-(W - z) / length) * mesh->ZAxis.Widths[static_cast<size_t>(i)];
+    }
+  }
+  void ExpectConserved(double V) {
+    const LossBreakdownRecord& r = solver.LossRecord;
+    EXPECT_LT(r.PowerBalanceError, 1e-6) << V;
+    const DetailedFDClass& m = solver.DetailedModel;
+    const double J = m.Jn[0] + m.Jp[0];
+    for (size_t f = 0; f < m.Jn.size(); ++f) EXPECT_NEAR(m.Jn[f] + m.Jp[f], J, 1e-6 * 0.04) << V << " face " << f;
+    LossBreakdownRecord sum;
+    for (const LossBreakdownRecord& child : r.Children) sum.AddScaled(child, 1.0);
+    for (auto field : {&LossBreakdownRecord::ElectronTransportLoss, &LossBreakdownRecord::HoleTransportLoss,
+                       &LossBreakdownRecord::SrhLoss, &LossBreakdownRecord::AugerLoss,
+                       &LossBreakdownRecord::RadiativeLoss, &LossBreakdownRecord::OtherLoss})
+      EXPECT_NEAR(sum.*field, r.*field, 1e-9 * 0.04) << V;
+  }
+
+  hvSettingsClass settings;
+  DomainClass domain;
+  DetailedMeshClass* mesh = nullptr;
+  DetailedESolverClass solver;
+};
+
+TEST_F(ExampleCell, DarkCurveConvergesAndConservesCurrentAndPower) {
+  EXPECT_EQ(solver.LossRecord.Children.size(), mesh->LayerNames.size());
+  double previous = 0.0;
+  for (int k = 0; k <= 70; k += 10) {
+    const double V = 0.01 * k;
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    ExpectConserved(V);
+    if (k > 0) EXPECT_GT(solver.LossRecord.TerminalCurrent, previous) << V;
+    previous = solver.LossRecord.TerminalCurrent;
+  }
+}
+
+// Light from the dark point at 0.59 V: the current is negative below the open-circuit voltage
+// and positive above it, and every point balances.
+TEST_F(ExampleCell, LightCurveAroundOpenCircuitBalances) {
+  for (double V : {0.1, 0.2, 0.3, 0.4, 0.5, 0.59}) ASSERT_FALSE(solver.Solve(V, 0).hasError) << V;
+  const double dark = solver.LossRecord.TerminalCurrent;
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.59, 0).hasError);
+  // Superposition near open circuit, within the share that recombination under light changes.
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent - dark, -0.04, 0.004);
+  std::vector<double> currents;
+  for (double V : {0.60, 0.61, 0.62, 0.63, 0.64}) {
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    ExpectConserved(V);
+    EXPECT_GT(solver.LossRecord.GeneratedPower, 0.0);
+    currents.push_back(solver.LossRecord.TerminalCurrent);
+  }
+  EXPECT_LT(currents.front(), 0.0);
+  EXPECT_GT(currents.back(), 0.0);
+  for (size_t k = 1; k < currents.size(); ++k) EXPECT_GT(currents[k], currents[k - 1]);
+}
+
+}  // namespace
