@@ -295,7 +295,7 @@ TEST_F(CloudRun, AWebsocketDroppedAfterTheHandshakeNeverLeavesTheIdOnReconnect) 
   ASSERT_NO_FATAL_FAILURE(Configure(runner));
   ASSERT_FALSE(runner.Connect().hasError);
   const std::filesystem::path results = std::filesystem::absolute(temp.path) / "r.h5";
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 50; ++i) {
     runner.ReconnectCloudSimulation(42, results.wstring());
     runner.rest.JoinWebsocket();
     EXPECT_EQ(runner.simulationId, -1) << "round " << i;
