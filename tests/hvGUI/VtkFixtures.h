@@ -29,21 +29,22 @@
 #include "hvViewPanels.h"
 #include "wxVTKRenderWindowInteractor.h"
 
-// Counts the resize and full-screen calls the panel gets, and the window's size at the
-// resize call.
+// Counts the resize and full-screen calls the panel gets, and keeps the window's and the
+// panel's sizes at the first resize call.
 class CountingPanel : public hvVTKPanel {
  public:
   using hvVTKPanel::hvVTKPanel;
   void OnPanelResize() override {
-    ++resizes;
-    windowSizeAtResize = interactorWindow->GetSize();
-    panelSizeAtResize = GetSize();
+    if (resizes++ == 0) {
+      windowSizeAtFirstResize = interactorWindow->GetSize();
+      panelSizeAtFirstResize = GetSize();
+    }
   }
   void OnViewToggled() override { ++toggles; }
   int resizes = 0;
   int toggles = 0;
-  wxSize windowSizeAtResize;
-  wxSize panelSizeAtResize;
+  wxSize windowSizeAtFirstResize;
+  wxSize panelSizeAtFirstResize;
 };
 
 // An image file read back by VTK; pixels addressed with y counted from the top row.
