@@ -25,9 +25,12 @@
 #include <vtkNamedColors.h>
 #include <vtkOBJExporter.h>
 #include <vtkPNGWriter.h>
+#include <vtkProp3D.h>
+#include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
 
@@ -65,10 +68,25 @@ void WriteImage(vtkRenderWindow* window, vtkImageWriter* writer, const std::stri
   writer->Write();
 }
 
+bool HasVisible3DProps(vtkRenderWindow* window) {
+  vtkRendererCollection* renderers = window->GetRenderers();
+  vtkCollectionSimpleIterator rendererAt;
+  renderers->InitTraversal(rendererAt);
+  while (vtkRenderer* renderer = renderers->GetNextRenderer(rendererAt)) {
+    vtkPropCollection* props = renderer->GetViewProps();
+    vtkCollectionSimpleIterator propAt;
+    props->InitTraversal(propAt);
+    while (vtkProp* prop = props->GetNextProp(propAt))
+      if (prop->GetVisibility() && vtkProp3D::SafeDownCast(prop) != nullptr) return true;
+  }
+  return false;
+}
+
 // VTK's GL2PS export draws the 3-D props only into a raster image under the vector
 // primitives, and a GL2PS built without PNG support (Debian's) leaves that image out of
-// an SVG, so the file would show nothing of the view. The window's image is then put in
-// as an embedded PNG beneath the vector primitives. False when the file cannot be redone.
+// an SVG, so the file would show nothing of a 3-D view. The window's image is then put in
+// as an embedded PNG beneath the vector primitives; charts stay pure vector graphics.
+// False when the file cannot be redone.
 bool EmbedViewImage(vtkRenderWindow* window, const std::string& file, ErrorWatch& watch) {
   std::string text;
   {
@@ -211,7 +229,8 @@ MessageList VTKSceneClass::ExportView(std::string pathWithoutExtension, std::str
                                                   : vtkGL2PSExporter::SVG_FILE);
     exporter->SetFilePrefix(pathWithoutExtension.c_str());
     exporter->Write();
-    if (extension == ".svg" && !watch.Failed() && NonEmptyFile(file) && !EmbedViewImage(renderWindow, file, watch))
+    if (extension == ".svg" && !watch.Failed() && NonEmptyFile(file) && HasVisible3DProps(renderWindow) &&
+        !EmbedViewImage(renderWindow, file, watch))
       return MessageListWithError("problem writing '" + file + "'");
   }
   bool failed = watch.Failed();

@@ -71,8 +71,9 @@ TEST_F(VTKSceneClassTest, GrownFrameRerendersAtTheNewClientSize) {
   ExportRedCentredPng(*panel);
 }
 
-TEST_F(VTKSceneClassTest, ChartViewDrawsTheContextViewsBlackLineOnWhite) {
-  MakeFrameWithPanel();
+// A chart of one black line from (0, 0) to (1, 1) on fixed unit axes, attached to the scene.
+void AttachDiagonalChart(VTKSceneClass& scene, vtkSmartPointer<vtkContextView>& view,
+                         vtkSmartPointer<vtkChartXY>& chart) {
   auto table = vtkSmartPointer<vtkTable>::New();
   for (const char* name : {"x", "y"}) {
     auto column = vtkSmartPointer<vtkFloatArray>::New();
@@ -84,8 +85,8 @@ TEST_F(VTKSceneClassTest, ChartViewDrawsTheContextViewsBlackLineOnWhite) {
     table->SetValue(row, 0, row);
     table->SetValue(row, 1, row);
   }
-  auto view = vtkSmartPointer<vtkContextView>::New();
-  auto chart = vtkSmartPointer<vtkChartXY>::New();
+  view = vtkSmartPointer<vtkContextView>::New();
+  chart = vtkSmartPointer<vtkChartXY>::New();
   view->GetScene()->AddItem(chart);
   for (int axis : {vtkAxis::LEFT, vtkAxis::BOTTOM}) {
     chart->GetAxis(axis)->SetBehavior(vtkAxis::FIXED);
@@ -97,8 +98,15 @@ TEST_F(VTKSceneClassTest, ChartViewDrawsTheContextViewsBlackLineOnWhite) {
   line->SetColor(0, 0, 0, 255);
   line->SetWidth(3.0);
 
-  Scene().SetupChartView();
-  Scene().AttachContextView(view);
+  scene.SetupChartView();
+  scene.AttachContextView(view);
+}
+
+TEST_F(VTKSceneClassTest, ChartViewDrawsTheContextViewsBlackLineOnWhite) {
+  MakeFrameWithPanel();
+  vtkSmartPointer<vtkContextView> view;
+  vtkSmartPointer<vtkChartXY> chart;
+  AttachDiagonalChart(Scene(), view, chart);
   EXPECT_EQ(view->GetRenderWindow(), Scene().renderWindow.Get());
   EXPECT_EQ(view->GetInteractor(), Scene().interactor.Get());
   Scene().Render();
@@ -273,6 +281,39 @@ TEST_F(VTKSceneClassTest, SvgExportIsXmlHoldingTheViewAsEmbeddedImage) {
   EXPECT_EQ(embedded.height, size.y);
   ASSERT_GT(embedded.width, 0);
   EXPECT_TRUE(Near(embedded.Centre(), 255, 0, 0, 2)) << embedded.Centre();
+}
+
+// Black polylines "x1,y1 x2,y2" that rise by more than dy while running right more than dx.
+int RisingBlackLines(vtkXMLDataElement* element, double dx, double dy) {
+  int count = 0;
+  const char* stroke = element->GetAttribute("stroke");
+  const char* points = element->GetAttribute("points");
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (element->GetName() != nullptr && std::string(element->GetName()) == "polyline" && stroke != nullptr &&
+      std::string(stroke) == "#000000" && points != nullptr &&
+      std::sscanf(points, "%lf,%lf %lf,%lf", &x1, &y1, &x2, &y2) == 4 && x2 - x1 > dx && y1 - y2 > dy)
+    ++count;
+  for (int i = 0; i < element->GetNumberOfNestedElements(); ++i)
+    count += RisingBlackLines(element->GetNestedElement(i), dx, dy);
+  return count;
+}
+
+TEST_F(VTKSceneClassTest, SvgExportOfAChartIsVectorGraphicsOnly) {
+  MakeFrameWithPanel();
+  vtkSmartPointer<vtkContextView> view;
+  vtkSmartPointer<vtkChartXY> chart;
+  AttachDiagonalChart(Scene(), view, chart);
+  Scene().Render();
+  TempFolder folder;
+  ASSERT_FALSE(Scene().ExportView((folder / "chart").string(), ".svg").hasError);
+  vtkSmartPointer<vtkXMLDataElement> root =
+      vtkSmartPointer<vtkXMLDataElement>::Take(vtkXMLUtilities::ReadElementFromFile((folder / "chart.svg").c_str()));
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->GetName(), "svg");
+  EXPECT_EQ(FindElement(root, "image"), nullptr);
+  // The data line is a black polyline rising across most of the picture (SVG y grows down).
+  const wxSize size = Window().GetClientSize();
+  EXPECT_GE(RisingBlackLines(root, size.x / 2.0, size.y / 2.0), 1);
 }
 
 TEST_F(VTKSceneClassTest, OtherExtensionsWriteNothingAndSayWhich) {

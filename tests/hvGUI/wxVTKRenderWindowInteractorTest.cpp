@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 #include <vtkCamera.h>
@@ -20,6 +21,16 @@ using std::chrono::milliseconds;
 // Without a style nothing takes the mouse focus of the interactor or renders on a wheel
 // turn, so the counters see exactly what the window sends.
 void DetachStyle(wxVTKRenderWindowInteractor& window) { window.SetInteractorStyle(nullptr); }
+
+// What VTK writes to its error and warning output while the action runs.
+std::string CaptureVtkOutput(const std::function<void()>& action) {
+  vtkSmartPointer<vtkOutputWindow> previous = vtkOutputWindow::GetInstance();
+  auto capture = vtkSmartPointer<vtkStringOutputWindow>::New();
+  vtkOutputWindow::SetInstance(capture);
+  action();
+  vtkOutputWindow::SetInstance(previous);
+  return capture->GetOutput();
+}
 
 // Runs the event loop for the whole span; what happened in it is then checked.
 void PumpFor(milliseconds span) {
@@ -238,12 +249,7 @@ TEST_F(wxVTKRenderWindowInteractorTest, RepeatingTimerFiresUntilDestroyed) {
 
 TEST_F(wxVTKRenderWindowInteractorTest, StartReportsThatItCannotRunTheEventLoop) {
   MakeFrameWithPanel();
-  vtkSmartPointer<vtkOutputWindow> previous = vtkOutputWindow::GetInstance();
-  auto capture = vtkSmartPointer<vtkStringOutputWindow>::New();
-  vtkOutputWindow::SetInstance(capture);
-  Window().Start();
-  vtkOutputWindow::SetInstance(previous);
-  const std::string text = capture->GetOutput();
+  const std::string text = CaptureVtkOutput([&] { Window().Start(); });
   EXPECT_NE(text.find("wxVTKRenderWindowInteractor ("), std::string::npos) << text;
   EXPECT_NE(text.find("): wxVTKRenderWindowInteractor::Start() interactor cannot control event loop."),
             std::string::npos)
@@ -290,6 +296,11 @@ TEST_F(wxVTKRenderWindowInteractorTest, TypeInformationNamesTheClassOnBothSides)
   ASSERT_NE(Window().GetClassInfo(), nullptr);
   EXPECT_EQ(wxString(Window().GetClassInfo()->GetClassName()), "wxVTKRenderWindowInteractor");
   EXPECT_TRUE(Window().IsKindOf(wxCLASSINFO(wxWindow)));
+  // A GL canvas needs its parent window, so VTK's type system cannot make one.
+  wxVTKRenderWindowInteractor* made = nullptr;
+  const std::string text = CaptureVtkOutput([&] { made = Window().NewInstance(); });
+  EXPECT_EQ(made, nullptr);
+  EXPECT_NE(text.find("needs its parent window"), std::string::npos) << text;
 }
 
 }  // namespace
