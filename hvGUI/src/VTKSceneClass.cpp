@@ -142,6 +142,7 @@ void VTKSceneClass::Setup(vtkRenderWindowInteractor* interactorIn) {
 }
 
 void VTKSceneClass::Setup3DView() {
+  if (renderer == nullptr || interactor == nullptr) return;
   renderer->SetBackground(GetNamedColor("Black"));
   interactorStyle = vtkSmartPointer<vtkInteractorStyleTrackballCamera>::New();
   interactor->SetInteractorStyle(interactorStyle);
@@ -150,25 +151,30 @@ void VTKSceneClass::Setup3DView() {
   orientationWidget->SetEnabled(1);
 }
 
-void VTKSceneClass::SetupChartView() { renderer->SetBackground(1.0, 1.0, 1.0); }
+void VTKSceneClass::SetupChartView() {
+  if (renderer != nullptr) renderer->SetBackground(1.0, 1.0, 1.0);
+}
 
 void VTKSceneClass::SetupImageView() {
+  if (renderer == nullptr || interactor == nullptr) return;
   interactor->SetInteractorStyle(vtkSmartPointer<vtkInteractorStyleImage>::New());
   renderer->SetBackground(1.0, 1.0, 1.0);
 }
 
 void VTKSceneClass::AttachContextView(vtkSmartPointer<vtkContextView> view) {
+  if (view == nullptr || renderWindow == nullptr) return;
   renderWindow->RemoveRenderer(renderer);
   view->SetRenderWindow(renderWindow);
   view->SetInteractor(interactor);
 }
 
 void VTKSceneClass::Render() {
-  renderWindow->Render();
+  if (renderWindow != nullptr) renderWindow->Render();
   if (balloonWidget != nullptr) balloonWidget->SetEnabled(1);
 }
 
 void VTKSceneClass::ResetCamera() {
+  if (renderer == nullptr) return;
   renderer->ResetCamera();
   vtkCamera* camera = renderer->GetActiveCamera();
   double focal[3];
@@ -186,12 +192,14 @@ void VTKSceneClass::ResetCamera() {
 }
 
 void VTKSceneClass::AddAxesActor(vtkSmartPointer<vtkCubeAxesActor2D> axes) {
+  if (renderer == nullptr || axes == nullptr) return;
   renderer->AddActor(axes);
   axes->SetCamera(renderer->GetActiveCamera());
   renderer->ResetCamera();
 }
 
 double* VTKSceneClass::GetNamedColor(std::string name) {
+  if (colors == nullptr) colors = vtkSmartPointer<vtkNamedColors>::New();
   const vtkColor3d looked = colors->GetColor3d(name);
   std::copy(looked.GetData(), looked.GetData() + 3, color);
   return color;

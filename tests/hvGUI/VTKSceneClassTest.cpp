@@ -316,6 +316,21 @@ TEST_F(VTKSceneClassTest, SvgExportOfAChartIsVectorGraphicsOnly) {
   EXPECT_GE(RisingBlackLines(root, size.x / 2.0, size.y / 2.0), 1);
 }
 
+TEST(VTKSceneClass, SceneWithoutWindowDoesNothingAndRefusesToExport) {
+  VTKSceneClass scene;
+  scene.Setup(nullptr);
+  scene.Setup3DView();
+  scene.SetupImageView();
+  scene.AttachContextView(vtkSmartPointer<vtkContextView>::New());
+  scene.Render();
+  scene.ResetCamera();
+  EXPECT_EQ(scene.renderWindow, nullptr);
+  EXPECT_EQ(scene.interactorStyle, nullptr);
+  const MessageList messages = scene.ExportView("/tmp/view", ".png");
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0], "internal: the view to export to '/tmp/view.png' has no window");
+}
+
 TEST_F(VTKSceneClassTest, OtherExtensionsWriteNothingAndSayWhich) {
   MakeFrameWithPanel();
   SetUp3DRedCone();
