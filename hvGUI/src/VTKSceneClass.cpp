@@ -18,6 +18,7 @@
 #include <vtkContextView.h>
 #include <vtkCubeAxesActor2D.h>
 #include <vtkGL2PSExporter.h>
+#include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageWriter.h>
 #include <vtkInteractorStyleImage.h>
 #include <vtkInteractorStyleTrackballCamera.h>
@@ -212,6 +213,11 @@ MessageList VTKSceneClass::ExportView(std::string pathWithoutExtension, std::str
     return MessageListWithError("cannot export the view to '" + file +
                                 "': the extension must be one of .png, .jpg, .eps, .pdf, .svg, .obj");
   if (renderWindow == nullptr) return MessageListWithError("internal: the view to export to '" + file + "' has no window");
+  // Images and vector graphics are read back from the window's pixels, which a window that
+  // was never shown does not have; the geometry of an OBJ file needs no pixels.
+  auto* glWindow = vtkGenericOpenGLRenderWindow::SafeDownCast(renderWindow);
+  if (extension != ".obj" && glWindow != nullptr && !glWindow->GetReadyForRendering())
+    return MessageListWithError("cannot export the view to '" + file + "': the view has not been shown yet");
 
   ErrorWatch watch;
   std::vector<std::filesystem::path> written = {file};

@@ -2,6 +2,8 @@
 // The panel that shows one VTK scene: the VTK window filling it and the scene record. The
 // 3-D device view holds one, every plot page is one. A left double-click on the window asks
 // the main frame to show the window alone in full screen, or to put it back.
+// A context view or anything else holding VTK references to the window or its render
+// window lets them go before the panel is destroyed, so that the window goes with it.
 #include <wx/panel.h>
 #include <wx/sizer.h>
 

@@ -331,6 +331,25 @@ TEST(VTKSceneClass, SceneWithoutWindowDoesNothingAndRefusesToExport) {
   EXPECT_EQ(messages.errors[0], "internal: the view to export to '/tmp/view.png' has no window");
 }
 
+// A window that was never shown has no pixels to read back: no empty picture is passed off
+// as the view. Its geometry still goes to OBJ.
+TEST_F(VTKSceneClassTest, ViewNeverShownIsRefusedForPicturesButGoesToObj) {
+  MakeFrameWithPanel(false);
+  panel->Hide();
+  AddRedCone(Scene());
+  TempFolder folder;
+  const std::string base = (folder / "view").string();
+  for (const char* extension : {".png", ".jpg", ".eps", ".pdf", ".svg"}) {
+    const MessageList messages = Scene().ExportView(base, extension);
+    ASSERT_EQ(messages.errors.size(), 1u) << extension;
+    EXPECT_EQ(messages.errors[0],
+              "cannot export the view to '" + base + extension + "': the view has not been shown yet");
+  }
+  EXPECT_TRUE(Listing(folder.path).empty());
+  EXPECT_FALSE(Scene().ExportView(base, ".obj").hasError);
+  EXPECT_EQ(Listing(folder.path), (std::set<std::string>{"view.obj", "view.mtl"}));
+}
+
 TEST_F(VTKSceneClassTest, OtherExtensionsWriteNothingAndSayWhich) {
   MakeFrameWithPanel();
   SetUp3DRedCone();
