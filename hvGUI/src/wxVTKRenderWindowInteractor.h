@@ -33,7 +33,7 @@ class wxVTKRenderWindowInteractor : public wxGLCanvas, public vtkRenderWindowInt
   void PrintSelf(ostream& os, vtkIndent indent) override;
 
   // Both bases have a size; through this class GetSize and SetSize are the window's, in
-  // pixels, and VTK's interactor size is GetRenderWindow()->GetSize().
+  // pixels; VTK's interactor size stays vtkRenderWindowInteractor::GetSize().
   using wxGLCanvas::GetSize;
   using wxGLCanvas::SetSize;
 
