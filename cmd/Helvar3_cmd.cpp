@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -93,13 +94,36 @@ MessageList StartLocal(SimulationRunnerClass& runner, hvSettingsClass& settings,
 // error before the end) is stored before the flag is raised.
 std::atomic<int32_t> cloudStatus{0};
 std::atomic<bool> logReceived{false};
-// How long GET_LOG and DOWNLOAD_RESULTS wait for the first log message after reattaching.
-constexpr std::chrono::seconds kFirstLogWait{30};
+
+// A cloud start prints the new simulation's id before its log; log messages that arrive
+// earlier (the websocket starts inside the start) are held until then.
+std::mutex cloudLogMutex;
+bool cloudLogShown = true;
+std::string heldCloudLog;
+
+void HoldCloudLog() {
+  std::lock_guard<std::mutex> lock(cloudLogMutex);
+  cloudLogShown = false;
+}
+
+void ShowCloudLog() {
+  std::lock_guard<std::mutex> lock(cloudLogMutex);
+  cloudLogShown = true;
+  std::cout << heldCloudLog << std::flush;
+  heldCloudLog.clear();
+}
 
 MessageList PrintCloudLog(void* /*user*/, std::wstring text, bool hasError, bool finished) {
+  std::string lines;
   for (const std::wstring& piece : SplitWideString(text, "\n"))
-    if (!piece.empty()) std::cout << WideToUtf8(piece) << "\n";
-  std::cout << std::flush;
+    if (!piece.empty()) lines += WideToUtf8(piece) + "\n";
+  {
+    std::lock_guard<std::mutex> lock(cloudLogMutex);
+    if (cloudLogShown)
+      std::cout << lines << std::flush;
+    else
+      heldCloudLog += lines;
+  }
   const int32_t status = finished ? (hasError ? -2 : 0) : (hasError ? -3 : 1);
   cloudStatus.store(status, std::memory_order_release);
   logReceived.store(true, std::memory_order_release);
@@ -154,12 +178,6 @@ bool ParseWholeNumber(const std::string& text, int64_t low, int64_t high, int64_
   return true;
 }
 
-void Detach(SimulationRunnerClass& runner) {
-  runner.rest.StopWebsocket();
-  runner.simulationId = -1;
-  if (runner.runLog.is_open()) runner.runLog.close();
-}
-
 MessageList WaitAndDownloadResults(SimulationRunnerClass& runner) {
   MessageList messages;
   const MessageList joined = runner.rest.JoinWebsocket();
@@ -209,6 +227,7 @@ MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings,
   messages.Merge(runner.Connect());
   if (messages.hasError) return messages;
   runner.cpus = static_cast<int32_t>(cpus);
+  HoldCloudLog();
   const MessageList started = runner.StartSimulation(settings, {}, {}, kProgramVersion, true);
   // A simulation created on the service is reported even when following its log failed.
   if (runner.createdSimulationId != -1) {
@@ -217,13 +236,16 @@ MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings,
   messages.Merge(started);
   if (messages.hasError) {
     if (runner.createdSimulationId != -1) std::cout << "\n" << std::flush;
+    ShowCloudLog();
     return messages;
   }
   if (command == "START_DISCONNECT") {
-    Detach(runner);
+    // The output ends with the id; the log stays with the simulation.
+    runner.DetachCloudRun();
     return messages;
   }
   std::cout << "\n" << std::flush;
+  ShowCloudLog();
   messages.Merge(WaitAndDownloadResults(runner));
   return messages;
 }
@@ -252,26 +274,18 @@ MessageList CloudById(SimulationRunnerClass& runner, const std::string& command,
   logReceived = false;
   messages.Merge(runner.ReconnectCloudSimulation(id, found->resultsPath));
   if (messages.hasError) return messages;
-  const auto deadline = std::chrono::steady_clock::now() + kFirstLogWait;
-  while (!logReceived.load(std::memory_order_acquire)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Detach(runner);
-      messages.AddError("no log received from the cloud service within 30 s; the simulation is still present in "
-                        "the cloud");
-      return messages;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  messages.Merge(runner.WaitForFirstCloudLog(logReceived));
+  if (messages.hasError) return messages;
   const int32_t status = cloudStatus.load(std::memory_order_acquire);
   if (command == "GET_LOG") {
     // A running simulation keeps running; a finished one has sent its whole log in the
     // message just printed, so a service that never completes the close cannot keep us.
-    Detach(runner);
+    runner.DetachCloudRun();
     return messages;
   }
   if (status > 0) {
     messages.AddError("simulation is not yet finished, can not download results");
-    Detach(runner);
+    runner.DetachCloudRun();
     return messages;
   }
   messages.Merge(WaitAndDownloadResults(runner));

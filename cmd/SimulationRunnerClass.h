@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cmd/ChildProcess.h"
@@ -89,9 +90,27 @@ MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const Cloud
 // A results path chosen by the service is used only when it is absolute, has no "." or ".."
 // element, names a file ending in ".h5" and its folder exists.
 bool IsSafeCloudResultsPath(const std::filesystem::path& path);
-// Reads the settings file into a fresh settings object in store-inputs mode, so every input
-// data file it imports is stored into the pack; the mode is off again on every way out.
-MessageList FillCloudInputPack(const std::filesystem::path& settingsFile, HDF5FileClass& pack);
+// What the memory estimate of a cloud run knows of the devices it built: the element count of
+// each (one without a sweep, one per sweep point otherwise), and of the last one its device
+// type code, dimension, detailed-skin flag and skin feature count; the SaveSpatial setting and
+// the (rows, columns) of every image the settings loaded.
+struct RamEstimateFigures {
+  std::vector<int64_t> elementCounts;
+  int32_t sweepPoints = 1;
+  int32_t deviceType = 0;
+  int32_t dimensions = 1;
+  bool multiscale = false;
+  int32_t skinFeatureCount = 0;
+  bool saveSpatial = false;
+  std::vector<std::pair<int64_t, int64_t>> images;
+};
+struct RamEstimate {
+  int32_t requiredRam = 0;         // kB
+  int32_t meshSizeCumulative = 0;  // kB, over all sweep points
+};
+// The memory a run needs from its device figures and CPU count. Computed in 64-bit integers and
+// doubles; a figure beyond the 32-bit range becomes the largest 32-bit value.
+RamEstimate ComputeRequiredRam(const RamEstimateFigures& figures, int32_t cpus);
 
 class SimulationRunnerClass {
  public:
@@ -127,6 +146,8 @@ class SimulationRunnerClass {
   std::filesystem::path resultsPath;
   IniFile config;
   int32_t cpus = 1;
+  // How long a reattached command waits for the first log message of a cloud run.
+  std::chrono::milliseconds firstLogWait{std::chrono::seconds(30)};
   int32_t requiredRam = 30000;
   int32_t meshSizeCumulative = 30000;
   int32_t sweepPoints = 1;
@@ -191,6 +212,12 @@ class SimulationRunnerClass {
   // Follows the log of an existing cloud simulation; the run log beside resultsFile is
   // written anew only when resultsFile passes IsSafeCloudResultsPath.
   MessageList ReconnectCloudSimulation(int64_t id, std::wstring resultsFile);
+  // Waits until `received` is set or firstLogWait has passed. In the second case the websocket
+  // is stopped, the run is detached (simulationId -1, run log closed) and the error says that
+  // the simulation is still in the cloud.
+  MessageList WaitForFirstCloudLog(const std::atomic<bool>& received);
+  // Stops following a cloud run's log; the simulation itself goes on in the cloud.
+  void DetachCloudRun();
   // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
   // the cloud copy. Refused before any request when resultsPath is not a safe results path.
   MessageList DownloadResults();
@@ -198,6 +225,11 @@ class SimulationRunnerClass {
   MessageList DeleteCloudSimulation(int64_t id);
   // Logs the account and its contingents.
   MessageList GetAccountInfo();
+  // Reads the settings file again into a private settings object in store-inputs mode (every
+  // input data file it imports goes into the pack; the mode is off again on every way out),
+  // builds the device's meshes once or per sweep point, and sets requiredRam,
+  // meshSizeCumulative and sweepPoints. Logs "required RAM: <MB> MB".
+  MessageList EstimateRequiredRam(const std::filesystem::path& settingsFile, HDF5FileClass& pack);
 
   // True when the file system reports any entry (file, folder, other) at the path.
   static bool FileExists(const std::filesystem::path& path);

@@ -2,8 +2,11 @@
 // checking the run against the user's contingents, creating the cloud simulation, following
 // its log, downloading its results and deleting it.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/SimulationRunnerClass.h"
@@ -18,19 +21,6 @@ namespace {
 const char* const kInputPackName = "CloudInput.h5";
 constexpr int32_t kMaxCloudCpus = 8;
 constexpr double kMaxCloudRamGB = 30.0;
-
-// Switches store-inputs mode off and clears its target on every way out, so no later input
-// import on this thread writes into a pack that its owner has released.
-class InputStoreGuard {
- public:
-  explicit InputStoreGuard(HDF5FileClass& pack) { EnableInputStore(pack); }
-  ~InputStoreGuard() {
-    SettingsRegistry::storeInputs = false;
-    SettingsRegistry::resultsFile = nullptr;
-  }
-  InputStoreGuard(const InputStoreGuard&) = delete;
-  InputStoreGuard& operator=(const InputStoreGuard&) = delete;
-};
 
 // The run log beside a results file: its folder, its stem and ".log".
 std::filesystem::path RunLogPathFor(const std::filesystem::path& results) {
@@ -75,17 +65,6 @@ bool IsSafeCloudResultsPath(const std::filesystem::path& path) {
   if (!IsPlainResultsPath(path)) return false;
   std::error_code failed;
   return std::filesystem::is_directory(path.parent_path(), failed);
-}
-
-MessageList FillCloudInputPack(const std::filesystem::path& settingsFile, HDF5FileClass& pack) {
-  MessageList messages;
-  hvSettingsClass settings;
-  settings.Reset();
-  InputStoreGuard guard(pack);
-  messages.Merge(settings.ReadSettingsFromFile(settingsFile));
-  if (messages.hasError) return messages;
-  messages.Merge(settings.Evaluate());
-  return messages;
 }
 
 MessageList SimulationRunnerClass::Connect() {
@@ -134,7 +113,7 @@ MessageList SimulationRunnerClass::StartCloudRun(const std::filesystem::path& se
     if (pack.CreateFile(packPath).hasError)
       return MessageListWithError("the cloud input file 'CloudInput.h5' cannot be created in folder '" +
                                   folder.string() + "'; check that the folder exists and is writable");
-    messages.Merge(FillCloudInputPack(settingsFile, pack));
+    messages.Merge(EstimateRequiredRam(settingsFile, pack));
     messages.Merge(pack.Close());
   }
   if (messages.hasError) return messages;
@@ -207,6 +186,26 @@ MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wst
   if (messages.hasError) return messages;
   GlobalLogger.Print("cloud simulation reconnected");
   return messages;
+}
+
+MessageList SimulationRunnerClass::WaitForFirstCloudLog(const std::atomic<bool>& received) {
+  const auto deadline = std::chrono::steady_clock::now() + firstLogWait;
+  while (!received.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      DetachCloudRun();
+      return MessageListWithError("no log received from the cloud service within " +
+                                  FormatNumber(std::chrono::duration<double>(firstLogWait).count()) +
+                                  " s; the simulation is still present in the cloud");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return MessageList();
+}
+
+void SimulationRunnerClass::DetachCloudRun() {
+  rest.StopWebsocket();
+  simulationId = -1;
+  if (runLog.is_open()) runLog.close();
 }
 
 MessageList SimulationRunnerClass::DownloadResults() {

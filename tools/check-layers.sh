@@ -6,7 +6,7 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/hvCore/src}"
 layers=(foundation results settings catalogue syntax materials device texture "electrical optics" driver)
 # Front-end folders at the repository root, each with the core folders it may include; they
 # rank above every core folder, so no core folder includes one of them.
-frontends=("cloud:foundation" "cmd:foundation settings syntax materials"
+frontends=("cloud:foundation" "cmd:foundation settings syntax materials device"
   "hvGUI/src:foundation results settings catalogue syntax materials device")
 rank() {
   local i

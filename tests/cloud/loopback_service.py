@@ -77,7 +77,8 @@ DEFAULT_OPTIONS = {
     "create_reply": "1734567890123",
     "size_reply": "2500000",
     # mode "whole", "cut_first" (the first request of each id is cut after half of the
-    # bytes), "cut_always" or "status500"; the file is pattern_bytes(size)
+    # bytes), "cut_always" or "status500"; the file is pattern_bytes(size), or with mode
+    # "file" the bytes of the file at "path"
     "download": {"mode": "whole", "size": 300000},
 }
 PRINTABLE = string.ascii_letters + string.digits + string.punctuation
@@ -299,13 +300,13 @@ class Service:
             request.transport.close()
             raise asyncio.CancelledError()
         if path.startswith("/test/large/"):
-            return await self.stream(request, body, arrival, site, int(parts[3]), cut=False)
+            return await self.stream(request, body, arrival, site, pattern_bytes(int(parts[3])), cut=False)
         if path.startswith("/test/cut/"):
             # The first request of each key is cut after half of its body, later ones complete.
             key = parts[4] if len(parts) > 4 else ""
             cut = key not in self.cut_keys_seen
             self.cut_keys_seen.add(key)
-            return await self.stream(request, body, arrival, site, int(parts[3]), cut=cut)
+            return await self.stream(request, body, arrival, site, pattern_bytes(int(parts[3])), cut=cut)
         if path == "/test/refuse-port":
             await self.refuse_port(query.get("site", [""])[0])
             return done(200)
@@ -418,16 +419,21 @@ class Service:
             key = "file:" + query.get("queryId", [""])[0]
             cut = mode == "cut_always" or (mode == "cut_first" and key not in self.cut_keys_seen)
             self.cut_keys_seen.add(key)
-            return await self.stream(request, body, arrival, site, int(download["size"]), cut=cut)
+            if mode == "file":
+                with open(download["path"], "rb") as served:
+                    data = served.read()
+            else:
+                data = pattern_bytes(int(download["size"]))
+            return await self.stream(request, body, arrival, site, data, cut=cut)
         if target == "Commands/delete" and request.method == "POST":
             decoded["queryId"] = form().get("queryId", b"").decode("latin-1")
             return done(200, b"")
         return done(404, b"not found")
 
-    async def stream(self, request, body, arrival, site, count, cut):
+    async def stream(self, request, body, arrival, site, data, cut):
         # Recorded on arrival, so that a client that stops the transfer finds its record.
         self.recorder.write(request, body, arrival, site)
-        data = pattern_bytes(count)
+        count = len(data)
         response = web.StreamResponse(status=200)
         response.content_length = count
         await response.prepare(request)

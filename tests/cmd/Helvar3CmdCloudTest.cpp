@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -11,7 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DeviceElements.h"
+#include "ResultsFixtureFile.h"
+#include "CellWithSpectrumFile.h"
 #include "RunnerEnvironment.h"
+#include "WorkbookDump.h"
 #include "cloud/hvrestClass.h"
 #include "support/ChildProcess.h"
 #include "tests/cloud/LoopbackService.h"
@@ -127,6 +132,130 @@ TEST_F(Helvar3CmdCloud, DownloadResultsWithAnUnsafePathRequestsAndWritesNothing)
       << result.output;
   EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
   EXPECT_FALSE(std::filesystem::exists(temp / "results.h5"));
+}
+
+TEST_F(Helvar3CmdCloud, StartWaitPacksUploadsFollowsTheLogDownloadsDeletesAndWritesTheWorkbook) {
+  const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
+  // 9,001 spectrum points pack to over 0.1 MB, the size from which transfers show progress.
+  const std::filesystem::path cell = WriteCellWithSpectrumFile(folder, 10);
+  const std::filesystem::path served = temp / "served_results.h5";
+  {
+    ResultsFixture fixture(served);
+    WriteScalarResult(fixture, "/Scalars/Voc", {{0.7123}}, {"Main", "open-circuit voltage", "V", 1});
+    WriteCurveResult(fixture, "/Curves/J", std::vector<double>(20000, -40.0), {"JV", "", "mA/cm2", 1});
+  }
+  ASSERT_NO_FATAL_FAILURE(StartService({{"create_reply", "4711"}, {"download", {{"mode", "file"}, {"path", served.string()}}}},
+                                       {LogMessage(false, false, "Waiting for a node"),
+                                        LogMessage(false, false, "mesh built\n\n"),
+                                        LogMessage(false, false, "point 1 solved\n"),
+                                        LogMessage(false, true, "finished\n")}));
+  const ChildResult result = Run({"START_WAIT", cell.string(), "1"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string& out = result.output;
+  const size_t prompt = out.find("please enter password for user 'anna@example.com':");
+  const size_t uploading = out.find("uploading input files: ");
+  const size_t started = out.find("started simulation with SIMULATION ID:\n4711\n");
+  const size_t mesh = out.find("mesh built\npoint 1 solved\nfinished\n");
+  const size_t downloading = out.find("downloading results: ");
+  ASSERT_NE(prompt, std::string::npos) << out;
+  ASSERT_NE(started, std::string::npos) << out;
+  ASSERT_NE(mesh, std::string::npos) << "log lines without blank lines:\n" << out;
+  ASSERT_NE(downloading, std::string::npos) << out;
+  EXPECT_TRUE(prompt < started && started < mesh && mesh < downloading) << out;
+  ASSERT_NE(uploading, std::string::npos) << out;
+  EXPECT_TRUE(prompt < uploading && uploading < started) << out;
+
+  // The create carried the settings file, the pack of its input files and the estimate.
+  const std::vector<json> creates = service.RecordsOf("HelvarRest/api/Commands/create/");
+  ASSERT_EQ(creates.size(), 1u);
+  auto part = [&](const std::string& name) -> std::string {
+    for (const json& p : creates[0].at("parts"))
+      if (p.at("name") == name) return DecodeBase64(p.at("data_b64").get<std::string>());
+    return "<none>";
+  };
+  EXPECT_EQ(part("settingFile"), ReadFile(cell));
+  EXPECT_EQ(part("param"), "H5inputfile='CloudInput.h5';");
+  EXPECT_EQ(part("cpus"), "1");
+  EXPECT_EQ(part("meshsize"), std::to_string(static_cast<int64_t>(static_cast<double>(ElementsOfDevice(cell)) * 1.54 + 30000.0)));
+  EXPECT_FALSE(std::filesystem::exists(folder / "CloudInput.h5")) << "the pack is gone after the create";
+
+  // The results are the service's, the cloud copy is deleted, the workbook and run log written.
+  const std::filesystem::path results = folder / "cell_results.h5";
+  EXPECT_EQ(ReadFile(results), ReadFile(served));
+  const std::vector<json> deletes = service.RecordsOf("HelvarRest/api/Commands/delete");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(DecodeBase64(deletes[0].at("body_b64").get<std::string>()), "queryId=4711");
+  ASSERT_TRUE(std::filesystem::exists(folder / "cell_results.xlsx"));
+  const WorkbookDump dump(folder / "cell_results.xlsx");
+  EXPECT_TRUE(SameNumber(dump.Sheet("Scalars").Number("A4"), 0.7123));
+  const std::string runLog = ReadFile(folder / "cell_results.log");
+  EXPECT_NE(runLog.find("point 1 solved"), std::string::npos) << runLog;
+  EXPECT_EQ(runLog.find("Waiting"), std::string::npos) << runLog;
+}
+
+TEST_F(Helvar3CmdCloud, StartDisconnectPrintsTheIdAndLeavesTheSimulationInTheCloud) {
+  const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
+  const std::filesystem::path cell = WriteCellWithSpectrumFile(folder);
+  ASSERT_NO_FATAL_FAILURE(StartService({{"create_reply", "815"}}, {LogMessage(false, false, "point 1 solved\n")},
+                                       "ignore-close"));
+  const auto begin = std::chrono::steady_clock::now();
+  const ChildResult result = Run({"START_DISCONNECT", cell.string()});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << "no wait on the service";
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string tail = "started simulation with SIMULATION ID:\n815";
+  ASSERT_GE(result.output.size(), tail.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << result.output;
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "cell_results.h5"));
+}
+
+TEST_F(Helvar3CmdCloud, ArgumentErrorsSendNoRequest) {
+  const std::filesystem::path cell = WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run");
+  ASSERT_NO_FATAL_FAILURE(StartService(json::object(), {}));
+  const struct {
+    Texts arguments;
+    std::string error;
+  } cases[] = {
+      {{"START_WAIT", cell.string(), "x"}, "Error: the number of CPUs 'x' is not a whole number\n"},
+      {{"START_WAIT", cell.string(), "0"}, "Error: the number of CPUs must be at least 1, not '0'\n"},
+      {{"GET_LOG", "id7"}, "Error: the simulation id 'id7' is not a whole number\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = Run(c.arguments, false);
+    EXPECT_EQ(result.exitCode, 255) << c.arguments[0];
+    EXPECT_NE(result.output.find(c.error), std::string::npos) << result.output;
+  }
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/").empty()) << "no request for a bad argument";
+}
+
+TEST_F(Helvar3CmdCloud, GetLogOfAFinishedSimulationPrintsItsWholeLogEvenIfTheCloseNeverCompletes) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})}},
+                                       {LogMessage(false, true, "mesh built\npoint 1 solved\nfinished\n")},
+                                       "ignore-close"));
+  const ChildResult result = Run({"GET_LOG", "7"});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("mesh built\npoint 1 solved\nfinished\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_FALSE(std::filesystem::exists(results)) << "GET_LOG downloads nothing";
+}
+
+TEST_F(Helvar3CmdCloud, AWebsocketDroppedMidLogEndsStartWaitAndKeepsTheSimulation) {
+  const std::filesystem::path cell = WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run");
+  ASSERT_NO_FATAL_FAILURE(
+      StartService({{"create_reply", "99"}}, {LogMessage(false, false, "point 1 solved\n")}, "drop"));
+  const ChildResult result = Run({"START_WAIT", cell.string()});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const size_t websocket = result.output.find("Error: in cloud websocket: read: ");
+  const size_t kept = result.output.find("Error: cloud connection problem, simulation is still present in the cloud\n");
+  ASSERT_NE(websocket, std::string::npos) << result.output;
+  ASSERT_NE(kept, std::string::npos) << result.output;
+  EXPECT_LT(websocket, kept) << "the websocket's error comes first";
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
 }
 
 }  // namespace

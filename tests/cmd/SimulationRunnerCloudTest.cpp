@@ -3,6 +3,8 @@
 // the checks and the results-path rule on their own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "tests/cloud/CloudLoginFixture.h"
 #include "tests/cloud/LoopbackService.h"
 #include "tests/cloud/MemoryPasswordStore.h"
+#include "CellWithSpectrumFile.h"
 #include "RunnerEnvironment.h"
 #include "cmd/SimulationRunnerClass.h"
 #include "foundation/HDF5FileClass.h"
@@ -137,18 +140,7 @@ class CloudRun : public RunnerEnvironment {
         scripter.PostRequest("test/websocket/script", json{{"frames", frames}, {"end", end}}.dump(), "", reply)
             .hasError);
   }
-  // cell-1D.txt with its spectrum taken from a file beside it.
-  std::filesystem::path WriteCell() {
-    const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
-    std::string spectrum = "nm mWcm-2nm-1\n";
-    for (int nm = 300; nm <= 1200; ++nm) spectrum += std::to_string(nm) + ", 0.1" + std::to_string(nm % 7) + "\n";
-    WriteFile(folder / "data" / "spectrum.csv", spectrum);
-    std::string cell = ReadFile(std::filesystem::path(HV_EXAMPLES) / "cell-1D.txt");
-    cell = std::regex_replace(cell, std::regex("Spectrum.Type = 'AM1.5g';"),
-                              "Spectrum.Type = 'file';\nOptical.FrontIllumination.Spectrum.File = 'data/spectrum.csv';");
-    WriteFile(folder / "cell.txt", cell);
-    return folder / "cell.txt";
-  }
+  std::filesystem::path WriteCell() { return WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run"); }
 
   LoopbackService service;
   MemoryPasswordStore store;
@@ -308,6 +300,27 @@ TEST_F(CloudRun, AWebsocketDroppedAfterTheHandshakeNeverLeavesTheIdOnReconnect) 
     runner.rest.JoinWebsocket();
     EXPECT_EQ(runner.simulationId, -1) << "round " << i;
   }
+}
+
+TEST_F(CloudRun, ASilentServiceEndsTheWaitForTheFirstLogAndDetaches) {
+  EXPECT_EQ(SimulationRunnerClass().firstLogWait, std::chrono::seconds(30)) << "the default wait";
+  ASSERT_NO_FATAL_FAILURE(StartService(json::object()));
+  ASSERT_NO_FATAL_FAILURE(ScriptLog({}, "silent"));
+  SimulationRunnerClass runner;
+  ASSERT_NO_FATAL_FAILURE(Configure(runner));
+  ASSERT_FALSE(runner.Connect().hasError);
+  runner.firstLogWait = std::chrono::seconds(1);
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "r.h5";
+  ASSERT_FALSE(runner.ReconnectCloudSimulation(42, results.wstring()).hasError);
+  std::atomic<bool> received{false};
+  const MessageList messages = runner.WaitForFirstCloudLog(received);
+  EXPECT_EQ(FirstErrorOf(messages),
+            "no log received from the cloud service within 1 s; the simulation is still present in the cloud");
+  EXPECT_EQ(runner.simulationId, -1);
+  EXPECT_FALSE(runner.runLog.is_open());
+
+  received = true;
+  EXPECT_FALSE(runner.WaitForFirstCloudLog(received).hasError) << "a log already received ends the wait at once";
 }
 
 }  // namespace

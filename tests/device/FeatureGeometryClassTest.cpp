@@ -249,3 +249,75 @@ TEST(FeatureGeometryClass, AnInverseBeyondTheClippingRangeIsAnInternalError) {
   EXPECT_EQ(geometry.Initialize(tree.Geometry(), &changed).errors,
             std::vector<std::string>{"internal: inverse clipping error"});
 }
+
+namespace {
+
+// Whether some copy of the unclamped shape holds the point, trying every copy.
+bool InAnyCopy(const FeatureGeometryClass& g, double a, double b) {
+  bool hit = false;
+  for (int32_t i = 0; i < g.RepetitionsA; ++i) {
+    for (int32_t j = 0; j < g.RepetitionsB; ++j) {
+      const double cA = i * g.PitchA + g.PositionA, cB = j * g.PitchB + g.PositionB;
+      if (g.Shape == 2)
+        hit = hit || std::hypot(a - cA, b - cB) <= g.Diameter / 2 + g.Tolerance;
+      else
+        hit = hit || (std::fabs(a - cA) <= g.SizeA / 2 + g.Tolerance && std::fabs(b - cB) <= g.SizeB / 2 + g.Tolerance);
+    }
+  }
+  return hit != g.Inverse;
+}
+
+}  // namespace
+
+// A grid of many copies is tested only near the point; the answer must be that of trying
+// every copy, also on the edges of the copies (within the tolerance and just beyond it),
+// between them and beyond the grid.
+TEST(FeatureGeometryClass, PointTestsOfCopyGridsAgreeWithTryingEveryCopy) {
+  struct Grid {
+    const char* what;
+    int32_t shape, repetitionsA, repetitionsB;
+    double pitchA, pitchB, size, position;
+    bool inverse;
+  };
+  const std::vector<Grid> grids = {
+      {"130 fingers", 1, 130, 1, 0.12, 0.0, 0.01, 0.06, false},
+      {"pads on busbars", 1, 6, 5, 2.6, 3.1, 0.2, 1.3, false},
+      {"20 x 20 circles", 2, 20, 20, 0.05, 0.05, 0.02, 0.025, false},
+      {"inverse of touching squares", 1, 10, 10, 0.01, 0.01, 0.01, 0.005, true},
+      {"no copies", 1, 0, 3, 0.1, 0.1, 0.01, 0.05, false},
+  };
+  for (const Grid& grid : grids) {
+    SCOPED_TRACE(grid.what);
+    FeatureGeometryClass g;
+    g.Shape = grid.shape;
+    g.RepetitionsA = grid.repetitionsA;
+    g.RepetitionsB = grid.repetitionsB;
+    g.PitchA = grid.pitchA;
+    g.PitchB = grid.pitchB;
+    g.SizeA = g.SizeB = g.Diameter = grid.size;
+    g.PositionA = g.PositionB = grid.position;
+    g.Inverse = grid.inverse;
+    std::vector<double> as, bs;
+    for (int32_t i = -1; i <= std::max(grid.repetitionsA, 1); ++i) {
+      const double centre = i * grid.pitchA + grid.position;
+      for (const double offset : {0.0, 0.5 * grid.size, 0.5 * grid.size + 0.5 * g.Tolerance,
+                                  0.5 * grid.size + g.Tolerance, 0.5 * grid.size + 2 * g.Tolerance, 0.5 * grid.pitchA})
+        for (const double sign : {-1.0, 1.0}) as.push_back(centre + sign * offset);
+    }
+    for (int32_t j = -1; j <= std::max(grid.repetitionsB, 1); ++j) {
+      const double centre = j * grid.pitchB + grid.position;
+      for (const double offset : {0.0, 0.5 * grid.size, 0.5 * grid.size + g.Tolerance, 0.3 * grid.size})
+        for (const double sign : {-1.0, 1.0}) bs.push_back(centre + sign * offset);
+    }
+    int hits = 0;
+    for (const double a : as) {
+      for (const double b : bs) {
+        ASSERT_EQ(g.ContainsPoint(a, b), InAnyCopy(g, a, b)) << "a " << a << ", b " << b;
+        hits += g.ContainsPoint(a, b) ? 1 : 0;
+      }
+    }
+    if (grid.repetitionsA > 0) {
+      EXPECT_GT(hits, 0);
+    }
+  }
+}

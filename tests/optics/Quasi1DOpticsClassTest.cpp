@@ -8,35 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "SubcellLayouts.h"
 #include "optics/IllumClass.h"
+#include "optics/SpectralTables.h"
+#include "texture/ExtendedBasoreModelClass.h"
 
 namespace {
-
-MeshAxisRecord Grid(std::vector<double> widths) {
-  MeshAxisRecord axis;
-  double top = 0.0;
-  for (double w : widths) {
-    axis.Positions.push_back(top + w / 2.0);
-    top += w;
-  }
-  axis.Widths = std::move(widths);
-  return axis;
-}
-
-SkinFeatureClass Skin(double depth, bool subcell = false) {
-  SkinFeatureClass skin;
-  skin.skinDepth = depth;
-  skin.ElectricalModelType = "lumped";
-  skin.hasSubcell = subcell;
-  return skin;
-}
-
-DomainClass Domain(int32_t type, double W = 1.0) {
-  DomainClass domain;
-  domain.deviceType = type;
-  domain.size[0] = W;
-  return domain;
-}
 
 void ExpectVectorNear(const std::vector<double>& actual, const std::vector<double>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -112,7 +89,10 @@ TEST(Quasi1DOpticsInit, WithoutRearSkinEveryRearTermIsSkipped) {
   optics.Init(&front, nullptr, true, false, 1, 1, 1, Domain(DeviceTypeCode::QuasiNeutral),
               Grid({0.1, 0.4, 0.4, 0.1}), 300);
   EXPECT_TRUE(optics.rearSkinCellWidths.empty());
-  EXPECT_EQ(optics.bulkCellWidths[0], 0.0);  // tr = 0
+  // The grid of a rear side without skins has no skin node: its first cell is bulk.
+  EXPECT_EQ(optics.rearSkinCellIndex, -1);
+  EXPECT_EQ(optics.bulkCellCount, 3);
+  EXPECT_EQ(optics.bulkCellWidths[0], 0.1);
   optics.ClearAccumulators();
   optics.ResetAccumulators();
   EXPECT_TRUE(optics.rearSkinFront.spectral.empty());
@@ -237,4 +217,67 @@ TEST(Quasi1DOpticsInit, TakesTheDomainsMainGridAndNoneWithoutMeshes) {
   optics.Init(&front, &rear, true, false, 1, 1, 1, domain, 300);
   ExpectVectorNear(optics.bulkCellWidths, {0.25, 0.75});
   EXPECT_EQ(optics.frontSkinCellIndex, 2);
+}
+
+class Quasi1DOpticsLuminescence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetSpectralTables() = SpectralTables();
+    GetSpectralTables().lumWavelengths = {1000, 1100, 1200};
+    GetSpectralTables().lumN = {3.57, 3.54, 3.52};
+    GetSpectralTables().lumAlpha = {64, 3.5, 0.02};
+    optics.Init(nullptr, nullptr, true, false, 1, 1, 1,
+                Domain(DeviceTypeCode::DetailedOneDimensional, 0.018), Grid({0.004, 0.006, 0.008}),
+                300);
+    optics.modelTypeName = "Text-Z";
+    optics.bulkEscape.assign(3, {1.0, 1.0, 1.0});
+  }
+  static double Planck(size_t j, double deltaMu) {
+    const SpectralTables& t = GetSpectralTables();
+    return GeneralizedPlanckFlux(t.lumWavelengths[j], t.lumN[j], t.lumAlpha[j], deltaMu, 300);
+  }
+  Quasi1DOpticsClass optics;
+  std::vector<double> spectrum;
+};
+
+TEST_F(Quasi1DOpticsLuminescence, CertainEscapeReleasesTheEmissionOfTheWholeThickness) {
+  ASSERT_FALSE(optics.AddLuminescence({0.6, 0.6, 0.6}, nullptr, nullptr, spectrum).hasError);
+  ASSERT_EQ(spectrum.size(), 3u);
+  for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(spectrum[j], Planck(j, 0.6) * 0.018, 1e-12 * spectrum[j]);
+}
+
+TEST_F(Quasi1DOpticsLuminescence, EachCellEmitsAtItsOwnSplittingTimesItsEscapeProbability) {
+  optics.bulkEscape[1] = {0.5, 0.0, 0.25};
+  ASSERT_FALSE(optics.AddLuminescence({0.5, 0.7, 0.6}, nullptr, nullptr, spectrum).hasError);
+  const double expected = Planck(1, 0.5) * 0.5 * 0.004 + Planck(1, 0.6) * 0.25 * 0.008;
+  EXPECT_NEAR(spectrum[1], expected, 1e-12 * expected);
+}
+
+TEST_F(Quasi1DOpticsLuminescence, OnlyTheLitFaceShades) {
+  MetalFeatureClass metal;
+  PadFeatureClass pad;
+  metal.ShadingFraction = 0.1;
+  pad.ShadingFraction = 0.2;
+  NodeCell front, rear;
+  front.Metal = &metal;
+  front.Pad = &pad;
+  rear.Metal = &metal;  // no light from the rear: not counted
+  std::vector<double> bare;
+  ASSERT_FALSE(optics.AddLuminescence({0.6, 0.6, 0.6}, nullptr, nullptr, bare).hasError);
+  ASSERT_FALSE(optics.AddLuminescence({0.6, 0.6, 0.6}, &front, &rear, spectrum).hasError);
+  for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(spectrum[j], 0.72 * bare[j], 1e-12 * bare[j]);
+}
+
+TEST_F(Quasi1DOpticsLuminescence, OtherModelTypesAndMissingEscapeTablesAreRefused) {
+  optics.modelTypeName = "defined-generation";
+  MessageList messages = optics.AddLuminescence({0.6, 0.6, 0.6}, nullptr, nullptr, spectrum);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0],
+            "internal: solving for luminescence not supported by 'defined-generation' model type");
+
+  optics.modelTypeName = "Text-Z";
+  optics.bulkEscape.clear();  // the luminescence solve has not run
+  EXPECT_TRUE(optics.AddLuminescence({0.6, 0.6, 0.6}, nullptr, nullptr, spectrum).hasError);
+  optics.bulkEscape.assign(3, {1.0, 1.0, 1.0});
+  EXPECT_TRUE(optics.AddLuminescence({0.6}, nullptr, nullptr, spectrum).hasError);
 }

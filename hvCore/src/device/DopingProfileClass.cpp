@@ -1,4 +1,5 @@
 #include "device/DopingProfileClass.h"
+#include "device/SettingAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +33,8 @@ MessageList DopingProfileClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   curve.FixedAbove = true;
   curve.FixedValue = 0.0;
-  type = settings.Lookup("Type")->textValue;
-  if (type != "off") nType = settings.Lookup("DopingType")->textValue == "p-type" ? 0 : 1;
+  type = ReadSetting(settings, "Type")->textValue;
+  if (type != "off") nType = ReadSetting(settings, "DopingType")->textValue == "p-type" ? 0 : 1;
   if (IsCurveType()) {
     std::vector<double> x, y;
     messages.Merge(settings.GetCurveData(x, y));
@@ -42,9 +43,9 @@ MessageList DopingProfileClass::ReadSettings(ParameterClass& settings) {
     if (messages.hasError) return messages;
     Depth = curve.XMax;
   } else if (type == "box" || type == "gauss" || type == "erfc") {
-    Npeak = settings.Lookup("Npeak")->doubleValue;
-    Depth = settings.Lookup("Depth")->doubleValue;
-    if (type != "box") Offset = settings.Lookup("Offset")->doubleValue;
+    Npeak = ReadSetting(settings, "Npeak")->doubleValue;
+    Depth = ReadSetting(settings, "Depth")->doubleValue;
+    if (type != "box") Offset = ReadSetting(settings, "Offset")->doubleValue;
   }
   donors.clear();
   acceptors.clear();

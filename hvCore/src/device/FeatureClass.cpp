@@ -1,4 +1,5 @@
 #include "device/FeatureClass.h"
+#include "device/SettingAccess.h"
 
 #include <exception>
 
@@ -23,12 +24,12 @@ MessageList FeatureClass::ReadNameAndGeometry(ParameterClass& settings) {
     messages.Merge(geometry.Initialize(settings, &changed));
     return messages;
   }
-  Name = settings.Lookup("Name")->textValue;
+  Name = ReadSetting(settings, "Name")->textValue;
   if (Name.find('/') != std::string::npos) {
     messages.AddError("a feature name must not contain a slash '/': " + Name);
     return messages;
   }
-  messages.Merge(geometry.Initialize(*settings.Lookup("Geometry"), &changed));
+  messages.Merge(geometry.Initialize(*ReadSetting(settings, "Geometry"), &changed));
   return messages;
 }
 
@@ -37,16 +38,16 @@ MessageList ContactFeatureClass::ReadSettings(ParameterClass& settings) {
 }
 
 MessageList MetalFeatureClass::ReadSettings(ParameterClass& settings) {
-  Rsheet = settings.Lookup("Electrical.Rsheet")->doubleValue;
-  ShadingFraction = settings.Lookup("Optical.ShadingFraction")->doubleValue;
-  Polarity = settings.Lookup("Electrical.Polarity")->textValue == "p-type" ? 0 : 1;
+  Rsheet = ReadSetting(settings, "Electrical.Rsheet")->doubleValue;
+  ShadingFraction = ReadSetting(settings, "Optical.ShadingFraction")->doubleValue;
+  Polarity = ReadSetting(settings, "Electrical.Polarity")->textValue == "p-type" ? 0 : 1;
   return MessageList();
 }
 
 MessageList PadFeatureClass::ReadSettings(ParameterClass& settings) {
-  ContactResistivity = settings.Lookup("Electrical.ContactResistivity")->doubleValue;
-  ShadingFraction = settings.Lookup("Optical.ShadingFraction")->doubleValue;
-  const std::string polarity = settings.Lookup("Electrical.Polarity")->textValue;
+  ContactResistivity = ReadSetting(settings, "Electrical.ContactResistivity")->doubleValue;
+  ShadingFraction = ReadSetting(settings, "Optical.ShadingFraction")->doubleValue;
+  const std::string polarity = ReadSetting(settings, "Electrical.Polarity")->textValue;
   if (polarity == "n-type") Polarity = 1;
   if (polarity == "p-type") Polarity = 0;
   return MessageList();

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "device/FeatureGeometryClass.h"
+#include "device/SettingAccess.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ MessageList FeatureGeometryClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   Area = -1.0;
   ParameterClass& root = settings.rootNode != nullptr ? *settings.rootNode : settings;
-  const int32_t dimensions = root.Lookup("Domain.Dimensions")->intValue;
+  const int32_t dimensions = ReadSetting(root, "Domain.Dimensions")->intValue;
 
-  Side = OwnSettings ? SideIndex(settings.Lookup("Plane")->textValue, 1) : SideIndex(SideName, 0);
+  Side = OwnSettings ? SideIndex(ReadSetting(settings, "Plane")->textValue, 1) : SideIndex(SideName, 0);
   const auto [letterA, letterB] = PlaneLetters(Side);
   // Without a domain the plane is that of a domain of the default sizes.
   static const std::array<double, 3> kDefaultSize{0.0, 1.0, 1.0};
@@ -62,23 +63,23 @@ MessageList FeatureGeometryClass::ReadSettings(ParameterClass& settings) {
   const bool readB = AxisIsRead(letterB, dimensions);
   Shape = 0;
   if (dimensions != 1) {
-    const std::string shape = settings.Lookup("Shape")->textValue;
+    const std::string shape = ReadSetting(settings, "Shape")->textValue;
     Shape = shape == "circle" ? 2 : shape == "rectangle" ? 1 : 0;
   }
   if (Shape != 0) {
-    Inverse = OwnSettings && settings.Lookup("Inverse")->boolValue;
+    Inverse = OwnSettings && ReadSetting(settings, "Inverse")->boolValue;
     if (Shape == 2) {
-      Diameter = settings.Lookup("Diameter")->doubleValue;
+      Diameter = ReadSetting(settings, "Diameter")->doubleValue;
       SizeA = SizeB = Diameter;
     } else {
-      if (readA) SizeA = settings.Lookup(std::string("Size") + letterA)->doubleValue;
-      if (readB) SizeB = settings.Lookup(std::string("Size") + letterB)->doubleValue;
+      if (readA) SizeA = ReadSetting(settings, std::string("Size") + letterA)->doubleValue;
+      if (readB) SizeB = ReadSetting(settings, std::string("Size") + letterB)->doubleValue;
     }
     const auto readAxis = [&](char letter, double& position, double& pitch, int32_t& repetitions) {
-      position = settings.Lookup(std::string("Position") + letter)->doubleValue;
+      position = ReadSetting(settings, std::string("Position") + letter)->doubleValue;
       if (OwnSettings) {
-        pitch = settings.Lookup(std::string("Pitch") + letter)->doubleValue;
-        repetitions = settings.Lookup(std::string("Repetitions") + letter)->intValue;
+        pitch = ReadSetting(settings, std::string("Pitch") + letter)->doubleValue;
+        repetitions = ReadSetting(settings, std::string("Repetitions") + letter)->intValue;
       }
     };
     if (readA) readAxis(letterA, PositionA, PitchA, RepetitionsA);
@@ -158,11 +159,33 @@ void FeatureGeometryClass::GetIntervals(std::vector<double>& intervalsA, std::ve
   }
 }
 
+namespace {
+
+// First and last copy along one axis whose centre position + k pitch can lie within reach
+// of x; widened by one copy each way, so rounding never drops a copy the exact test
+// accepts. Without a positive pitch every copy is a candidate. first > last: none.
+std::pair<int32_t, int32_t> CandidateCopies(double x, double position, double pitch, int32_t count, double reach) {
+  if (count <= 1 || !(pitch > 0.0)) return {0, count - 1};
+  const double last = count - 1;
+  const double low = std::floor((x - position - reach) / pitch) - 1.0;
+  const double high = std::ceil((x - position + reach) / pitch) + 1.0;
+  if (!(low <= last) || !(high >= 0.0)) return {1, 0};
+  return {static_cast<int32_t>(std::max(low, 0.0)), static_cast<int32_t>(std::min(high, last))};
+}
+
+}  // namespace
+
 bool FeatureGeometryClass::ContainsPoint(double a, double b) const {
   if (Shape == 0) return true;
+  // A grid of many copies (fingers, pads) is tested only where the point can lie: the
+  // coverage check asks this for every surface node of a cell.
+  const double reachA = (Shape == 2 ? Diameter : SizeA) / 2 + Tolerance;
+  const double reachB = (Shape == 2 ? Diameter : SizeB) / 2 + Tolerance;
+  const auto [firstA, lastA] = CandidateCopies(a, PositionA, PitchA, RepetitionsA, reachA);
+  const auto [firstB, lastB] = CandidateCopies(b, PositionB, PitchB, RepetitionsB, reachB);
   bool hit = false;
-  for (int32_t i = 0; i < RepetitionsA && !hit; ++i) {
-    for (int32_t j = 0; j < RepetitionsB && !hit; ++j) {
+  for (int32_t i = firstA; i <= lastA && !hit; ++i) {
+    for (int32_t j = firstB; j <= lastB && !hit; ++j) {
       const double cA = i * PitchA + PositionA, cB = j * PitchB + PositionB;
       if (Shape == 2)
         hit = std::hypot(a - cA, b - cB) <= Diameter / 2 + Tolerance;

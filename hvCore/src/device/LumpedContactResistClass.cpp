@@ -1,4 +1,5 @@
 #include "device/LumpedContactResistClass.h"
+#include "device/SettingAccess.h"
 
 #include <cmath>
 
@@ -26,25 +27,25 @@ double MISSaturationCurrent(double T, double barrier, double thickness, double e
 
 MessageList LumpedContactResistClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
-  ParameterClass& model = *settings.Lookup("CurrentTransportModel");
+  ParameterClass& model = *ReadSetting(settings, "CurrentTransportModel");
   if (!model.active) return messages;
   if (model.textValue == "MIS") {
-    if (settings.Lookup("MISInputType")->textValue == "J0") {
-      MISJ0 = settings.Lookup("J0")->doubleValue;
+    if (ReadSetting(settings, "MISInputType")->textValue == "J0") {
+      MISJ0 = ReadSetting(settings, "J0")->doubleValue;
     } else {
       const ParameterClass* T = settings.rootNode->FindNode("Thermal.T");
       if (T == nullptr) {
         messages.AddError("internal: required setting for Thermal.T missing");
         return messages;
       }
-      MISJ0 = MISSaturationCurrent(T->doubleValue, settings.Lookup("TunnelBarrier")->doubleValue,
-                                   settings.Lookup("TunnelThickness")->doubleValue,
-                                   settings.Lookup("EffectiveMass")->doubleValue,
-                                   settings.Lookup("SchottkyBarrier")->doubleValue);
+      MISJ0 = MISSaturationCurrent(T->doubleValue, ReadSetting(settings, "TunnelBarrier")->doubleValue,
+                                   ReadSetting(settings, "TunnelThickness")->doubleValue,
+                                   ReadSetting(settings, "EffectiveMass")->doubleValue,
+                                   ReadSetting(settings, "SchottkyBarrier")->doubleValue);
     }
   } else {
     MISJ0 = 0.0;
   }
-  ohmicResistivity = settings.Lookup("OhmicResistivity")->doubleValue;
+  ohmicResistivity = ReadSetting(settings, "OhmicResistivity")->doubleValue;
   return messages;
 }

@@ -1,4 +1,5 @@
 #include "device/LumpedElectricalClass.h"
+#include "device/SettingAccess.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +13,7 @@ constexpr double kUnboundedVelocity = 1e10;  // cm/s
 // The curve of the group read and built; abscissae and ordinates in internal units.
 MessageList ReadCurve(ParameterClass& settings, const std::string& name, SplineClass& curve) {
   std::vector<double> x, y;
-  MessageList messages = settings.Lookup(name)->GetCurveData(x, y);
+  MessageList messages = ReadSetting(settings, name)->GetCurveData(x, y);
   if (messages.hasError) return messages;
   messages.Merge(curve.Build(x, y));
   return messages;
@@ -22,16 +23,16 @@ MessageList ReadCurve(ParameterClass& settings, const std::string& name, SplineC
 
 MessageList LumpedSkinRecClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
-  const std::string type = settings.Lookup("ModelType")->textValue;
+  const std::string type = ReadSetting(settings, "ModelType")->textValue;
   if (type == "off") {
     modelType = Off;
   } else if (type == "J0") {
     modelType = J0Model;
-    J0 = settings.Lookup("J0")->doubleValue;
-    J02 = settings.Lookup("J02")->doubleValue;
+    J0 = ReadSetting(settings, "J0")->doubleValue;
+    J02 = ReadSetting(settings, "J02")->doubleValue;
   } else if (type == "Seff") {
     modelType = SeffModel;
-    Seff = settings.Lookup("Seff")->doubleValue;
+    Seff = ReadSetting(settings, "Seff")->doubleValue;
   } else if (type == "J0(V)") {
     modelType = J0VModel;
     messages.Merge(ReadCurve(settings, "J0(V)", J0V));
@@ -84,33 +85,33 @@ double LumpedSkinRecClass::GetEffectiveS(double N, double ni) const {
 MessageList LumpedElectricalClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   if (lumped) {
-    RsheetEnabled = settings.Lookup("RsheetEnable")->boolValue;
+    RsheetEnabled = ReadSetting(settings, "RsheetEnable")->boolValue;
     conductionType = 2;
     if (RsheetEnabled) {
-      RsheetType = settings.Lookup("RsheetType")->textValue;
-      Rsheet = settings.Lookup("Rsheet")->doubleValue;
-      conductionType = settings.Lookup("ConductionType")->textValue == "p-type" ? 0 : 1;
+      RsheetType = ReadSetting(settings, "RsheetType")->textValue;
+      Rsheet = ReadSetting(settings, "Rsheet")->doubleValue;
+      conductionType = ReadSetting(settings, "ConductionType")->textValue == "p-type" ? 0 : 1;
     }
-    EtaColl = settings.Lookup("EtaColl")->doubleValue;
-    messages.Merge(contactedRecombination.Initialize(*settings.Lookup("ContactedRecombination"), &changed));
+    EtaColl = ReadSetting(settings, "EtaColl")->doubleValue;
+    messages.Merge(contactedRecombination.Initialize(*ReadSetting(settings, "ContactedRecombination"), &changed));
     if (messages.hasError) return messages;
-    messages.Merge(nonContactedRecombination.Initialize(*settings.Lookup("NonContactedRecombination"), &changed));
+    messages.Merge(nonContactedRecombination.Initialize(*ReadSetting(settings, "NonContactedRecombination"), &changed));
     if (messages.hasError) return messages;
-    verticalResistivityEnabled = settings.Lookup("VerticalResistivityEnable")->boolValue;
+    verticalResistivityEnabled = ReadSetting(settings, "VerticalResistivityEnable")->boolValue;
     if (verticalResistivityEnabled) {
-      messages.Merge(verticalResistivity.Initialize(*settings.Lookup("VerticalResistivity"), &changed));
+      messages.Merge(verticalResistivity.Initialize(*ReadSetting(settings, "VerticalResistivity"), &changed));
       if (messages.hasError) return messages;
     }
   }
-  WestEdgeJ02 = settings.Lookup("WestEdgeJ02")->doubleValue;
-  EastEdgeJ02 = settings.Lookup("EastEdgeJ02")->doubleValue;
-  SouthEdgeJ02 = settings.Lookup("SouthEdgeJ02")->doubleValue;
-  NorthEdgeJ02 = settings.Lookup("NorthEdgeJ02")->doubleValue;
-  samePolarityIdeal = settings.Lookup("SamePolarityConnection")->textValue == "ideal";
-  oppositePolarityShunt = settings.Lookup("OppositePolarityConnection")->textValue == "shunt";
+  WestEdgeJ02 = ReadSetting(settings, "WestEdgeJ02")->doubleValue;
+  EastEdgeJ02 = ReadSetting(settings, "EastEdgeJ02")->doubleValue;
+  SouthEdgeJ02 = ReadSetting(settings, "SouthEdgeJ02")->doubleValue;
+  NorthEdgeJ02 = ReadSetting(settings, "NorthEdgeJ02")->doubleValue;
+  samePolarityIdeal = ReadSetting(settings, "SamePolarityConnection")->textValue == "ideal";
+  oppositePolarityShunt = ReadSetting(settings, "OppositePolarityConnection")->textValue == "shunt";
   if (oppositePolarityShunt) {
-    shuntResistivity = settings.Lookup("ShuntResistivity")->doubleValue;
-    shuntJ02 = settings.Lookup("ShuntJ02")->doubleValue;
+    shuntResistivity = ReadSetting(settings, "ShuntResistivity")->doubleValue;
+    shuntJ02 = ReadSetting(settings, "ShuntJ02")->doubleValue;
   }
   return messages;
 }

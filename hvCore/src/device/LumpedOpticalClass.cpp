@@ -1,4 +1,5 @@
 #include "device/LumpedOpticalClass.h"
+#include "device/SettingAccess.h"
 
 #include <cmath>
 
@@ -15,23 +16,24 @@ MessageList LumpedInternalOpticalClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   ApppInFirstPass = false;
   if (!settings.active) return messages;
-  ApppType = settings.Lookup("ApppType")->textValue;
+  ApppType = ReadSetting(settings, "ApppType")->textValue;
   if (ApppType == "user") {
-    Appp = settings.Lookup("Appp")->doubleValue;
+    Appp = ReadSetting(settings, "Appp")->doubleValue;
     if (Appp == 1.0) Appp = kLargestAppp;
   } else {
-    const ParameterClass& firstPass = *settings.Lookup("ApppInFirstPass");
+    const ParameterClass& firstPass = *ReadSetting(settings, "ApppInFirstPass");
     if (firstPass.active) ApppInFirstPass = firstPass.boolValue;
   }
-  const ParameterClass& ideal = *settings.Lookup("RintIdeal");
+  const ParameterClass& ideal = *ReadSetting(settings, "RintIdeal");
   if (ideal.active) {
     RintIdeal = ideal.boolValue;
     Rint = -1.0;
-    if (!RintIdeal) Rint = settings.Lookup("Rint")->doubleValue;
+    if (!RintIdeal) Rint = ReadSetting(settings, "Rint")->doubleValue;
   }
-  diffuse = settings.Lookup("Diffuse")->boolValue;
-  scatter = settings.Lookup("Scatter")->boolValue;
-  RintFirst = settings.Lookup("RintFirstEnable")->boolValue ? settings.Lookup("RintFirst")->doubleValue : Rint;
+  diffuse = ReadSetting(settings, "Diffuse")->boolValue;
+  scatter = ReadSetting(settings, "Scatter")->boolValue;
+  RintFirst =
+      ReadSetting(settings, "RintFirstEnable")->boolValue ? ReadSetting(settings, "RintFirst")->doubleValue : Rint;
   return messages;
 }
 
@@ -75,12 +77,12 @@ void GlobalInternalOpticalClass::AddWeighted(const LumpedInternalOpticalClass& s
 MessageList LumpedOpticalClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   if (!settings.active) return messages;
-  ParameterClass& internal = *settings.Lookup("Internal");
+  ParameterClass& internal = *ReadSetting(settings, "Internal");
   if (internal.active) {
     messages.Merge(Internal.Initialize(internal, &changed));
     if (messages.hasError) return messages;
   }
-  ParameterClass& external = *settings.Lookup("External");
+  ParameterClass& external = *ReadSetting(settings, "External");
   if (external.active) messages.Merge(External.Initialize(external, &changed));
   return messages;
 }

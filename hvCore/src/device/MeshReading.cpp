@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/DomainClass.h"
+#include "device/SettingAccess.h"
 #include "device/MeshClass.h"
 #include "foundation/NumericHelpers.h"
 
@@ -77,25 +78,25 @@ MessageList BulkMeshClass::ReadSettings(ParameterClass& settings) {
   const double W = Domain->size[0], Lx = Domain->size[1], Ly = Domain->size[2];
   for (MeshAxisRecord* axis : {&ZAxis, &XAxis, &YAxis})
     axis->StartStepProfile = axis->StepProfile = MeshAxisRecord::UnboundedProfile();
-  if (ApplyDzProfile(*settings.Lookup("dzProfile"), W, ZAxis).hasError) {
+  if (ApplyDzProfile(*ReadSetting(settings, "dzProfile"), W, ZAxis).hasError) {
     ZAxis.StartStepProfile = ZAxis.StepProfile = MeshAxisRecord::UnboundedProfile();
     messages.AddError("problem with applying user-defined dzProfile, please check your profile for consistency");
     return messages;
   }
-  Quality = settings.Lookup("Quality")->textValue;
+  Quality = ReadSetting(settings, "Quality")->textValue;
   double inflation = 0.0;
   if (Quality == "user") {
-    SetSteps(ZAxis, {settings.Lookup("dzmin")->doubleValue, settings.Lookup("dzmax")->doubleValue});
-    inflation = settings.Lookup("inflation")->doubleValue;
-    Resolution = settings.Lookup("resolution")->intValue;
+    SetSteps(ZAxis, {ReadSetting(settings, "dzmin")->doubleValue, ReadSetting(settings, "dzmax")->doubleValue});
+    inflation = ReadSetting(settings, "inflation")->doubleValue;
+    Resolution = ReadSetting(settings, "resolution")->intValue;
     const int32_t dimensions = Domain->dimensions;
     if (dimensions > 1) {
-      SetSteps(XAxis, {settings.Lookup("dxmin")->doubleValue, settings.Lookup("dxmax")->doubleValue});
-      XAxis.EdgeStep = settings.Lookup("dedgemin")->doubleValue;
+      SetSteps(XAxis, {ReadSetting(settings, "dxmin")->doubleValue, ReadSetting(settings, "dxmax")->doubleValue});
+      XAxis.EdgeStep = ReadSetting(settings, "dedgemin")->doubleValue;
     }
     if (dimensions > 2) {
-      SetSteps(YAxis, {settings.Lookup("dymin")->doubleValue, settings.Lookup("dymax")->doubleValue});
-      YAxis.EdgeStep = settings.Lookup("dedgemin")->doubleValue;
+      SetSteps(YAxis, {ReadSetting(settings, "dymin")->doubleValue, ReadSetting(settings, "dymax")->doubleValue});
+      YAxis.EdgeStep = ReadSetting(settings, "dedgemin")->doubleValue;
     }
   } else {
     struct Preset {
@@ -130,16 +131,19 @@ MessageList BulkMeshClass::ReadSettings(ParameterClass& settings) {
 
 MessageList DetailedMeshClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
+  Built = false;
   const double W = Domain != nullptr ? Domain->size[0] : 0.0;
   ZAxis.StartStepProfile = ZAxis.StepProfile = MeshAxisRecord::UnboundedProfile();
-  messages.Merge(ApplyDzProfile(*settings.Lookup("dzProfile"), W, ZAxis));
+  messages.Merge(ApplyDzProfile(*ReadSetting(settings, "dzProfile"), W, ZAxis));
   if (messages.hasError) return messages;
-  Quality = settings.Lookup("Quality")->textValue;
+  StartStepProfileAsRead = ZAxis.StartStepProfile;
+  ProfileThickness = W;
+  Quality = ReadSetting(settings, "Quality")->textValue;
   double inflation = 0.0;
   if (Quality == "user") {
-    SetSteps(ZAxis, {settings.Lookup("dzmin")->doubleValue, settings.Lookup("dzmax")->doubleValue});
-    inflation = settings.Lookup("inflation")->doubleValue;
-    Resolution = settings.Lookup("resolution")->intValue;
+    SetSteps(ZAxis, {ReadSetting(settings, "dzmin")->doubleValue, ReadSetting(settings, "dzmax")->doubleValue});
+    inflation = ReadSetting(settings, "inflation")->doubleValue;
+    Resolution = ReadSetting(settings, "resolution")->intValue;
   } else {
     struct Preset {
       const char* name;

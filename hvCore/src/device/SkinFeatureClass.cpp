@@ -1,4 +1,5 @@
 #include "device/SkinFeatureClass.h"
+#include "device/SettingAccess.h"
 
 namespace {
 
@@ -37,9 +38,26 @@ void SkinFeatureClass::Rebind(const SkinFeatureClass& other) {
   rebindList(other.electricalLayers, electricalLayers);
   rebindList(other.opticalLayers, opticalLayers);
   // The mesh's layer references are rebound alike; others (the bulk's) stay as they are.
-  for (SkinLayerClass*& layer : detailedMesh.LayerObjects) {
+  const auto rebindLayer = [&](const SkinLayerClass* layer) -> SkinLayerClass* {
     const size_t index = IndexIn(other.layers, layer);
-    if (index < layers.size()) layer = &layers[index];
+    return index < layers.size() ? &layers[index] : nullptr;
+  };
+  for (SkinLayerClass*& layer : detailedMesh.LayerObjects)
+    if (SkinLayerClass* own = rebindLayer(layer)) layer = own;
+  // So are the layer parts that the layer mesh's faces and node states refer to.
+  for (size_t i = 0; i < other.layers.size() && i < layers.size(); ++i) {
+    const SkinLayerClass& source = other.layers[i];
+    SkinLayerClass& target = layers[i];
+    for (AnalyticBandBendingRecord& face : detailedMesh.SkinFaceRecords) {
+      if (face.LayerRef == &source) face.LayerRef = &target;
+      if (face.TransportState == &source.state) face.TransportState = &target.state;
+      if (face.LowerState == &source.state) face.LowerState = &target.state;
+      if (face.UpperState == &source.state) face.UpperState = &target.state;
+      if (face.SemiconductorState == &source.state) face.SemiconductorState = &target.state;
+      if (face.InterfaceSettings == &source.interface) face.InterfaceSettings = &target.interface;
+    }
+    for (SemiconductorStateClass& state : detailedMesh.SkinNodeStates)
+      if (state.SurfaceRef == &source.surface) state.SurfaceRef = &target.surface;
   }
   if (other.lumpedOptics.Internal.skin == &other) lumpedOptics.Internal.skin = this;
 }
@@ -48,22 +66,22 @@ MessageList SkinFeatureClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   changed = !settings.Equals(storedSettings);
 
-  const ParameterClass& electricalType = *settings.Lookup("ElectricalModelType");
+  const ParameterClass& electricalType = *ReadSetting(settings, "ElectricalModelType");
   electricalModelGiven = electricalType.active;
   if (electricalModelGiven) {
     ElectricalModelType = electricalType.textValue;
     lumpedElectrics.lumped = ElectricalModelType == "lumped";
     if (ElectricalModelType == "detailed") {
-      messages.Merge(detailedMesh.Initialize(*settings.Lookup("Detailed.Mesh"), &changed));
-      const ParameterClass& multiscale = *settings.Lookup("Detailed.Multiscale");
+      messages.Merge(detailedMesh.Initialize(*ReadSetting(settings, "Detailed.Mesh"), &changed));
+      const ParameterClass& multiscale = *ReadSetting(settings, "Detailed.Multiscale");
       if (multiscale.active) {
-        multiscaleModelType = settings.Lookup("Detailed.Multiscale.ModelType")->textValue;
-        textureMultiplier = settings.Lookup("Detailed.Multiscale.TextureMultiplier")->doubleValue;
+        multiscaleModelType = ReadSetting(settings, "Detailed.Multiscale.ModelType")->textValue;
+        textureMultiplier = ReadSetting(settings, "Detailed.Multiscale.TextureMultiplier")->doubleValue;
       } else {
         textureMultiplier = 1.0;
       }
     }
-    messages.Merge(lumpedElectrics.Initialize(*settings.Lookup("Lumped.Electrical"), &changed));
+    messages.Merge(lumpedElectrics.Initialize(*ReadSetting(settings, "Lumped.Electrical"), &changed));
     if (messages.hasError) return messages;
     const bool edgeJ02 = lumpedElectrics.WestEdgeJ02 > 0.0 || lumpedElectrics.EastEdgeJ02 > 0.0 ||
                          lumpedElectrics.SouthEdgeJ02 > 0.0 || lumpedElectrics.NorthEdgeJ02 > 0.0;
@@ -75,17 +93,17 @@ MessageList SkinFeatureClass::ReadSettings(ParameterClass& settings) {
     lumpedElectrics.conductionType = 2;
   }
 
-  const ParameterClass& opticalType = *settings.Lookup("OpticalModelType");
+  const ParameterClass& opticalType = *ReadSetting(settings, "OpticalModelType");
   opticalModelGiven = opticalType.active;
   if (opticalModelGiven) {
     lumpedOptics.Internal.skin = this;
     OpticalModelType = opticalType.textValue;
     externalOpticsDetailed = OpticalModelType == "external-detailed internal-lumped";
     if (externalOpticsDetailed) {
-      surfaceMorphology = settings.Lookup("Detailed.SurfaceMorphology")->textValue;
-      if (surfaceMorphology == "Rantex") textureAngle = settings.Lookup("Detailed.TextureAngle")->doubleValue;
+      surfaceMorphology = ReadSetting(settings, "Detailed.SurfaceMorphology")->textValue;
+      if (surfaceMorphology == "Rantex") textureAngle = ReadSetting(settings, "Detailed.TextureAngle")->doubleValue;
     }
-    messages.Merge(lumpedOptics.Initialize(*settings.Lookup("Lumped.Optical"), &changed));
+    messages.Merge(lumpedOptics.Initialize(*ReadSetting(settings, "Lumped.Optical"), &changed));
     if (messages.hasError) return messages;
   }
 
@@ -101,7 +119,7 @@ MessageList SkinFeatureClass::ReadSettings(ParameterClass& settings) {
 
 MessageList SkinFeatureClass::ReadLayers(ParameterClass& settings) {
   MessageList messages;
-  ParameterClass& layerGroup = *settings.Lookup("Layer");
+  ParameterClass& layerGroup = *ReadSetting(settings, "Layer");
   const size_t count = static_cast<size_t>(std::max(layerGroup.elementCount, 0));
   if (count != layers.size()) {
     electricalLayers.clear();
@@ -220,7 +238,7 @@ MessageList SkinFeatureClass::SplitOpticalLayers(ParameterClass& settings) {
     external.collectionEfficiencies.push_back(opticalLayers[j]->etaColl);
   }
   if (!hasSubcell) external.subcellAbsorption = false;
-  const ParameterClass& internal = *settings.Lookup("Lumped.Optical.Internal");
+  const ParameterClass& internal = *ReadSetting(settings, "Lumped.Optical.Internal");
   if (OpticalModelType == "lumped" && internal.active && lumpedOptics.Internal.ApppType == "from layers" &&
       layers.empty()) {
     messages.AddError(InSkin(Name) + "ApppType is set to 'from layers', but no layers are defined");
@@ -231,10 +249,10 @@ MessageList SkinFeatureClass::SplitOpticalLayers(ParameterClass& settings) {
 
 MessageList SkinFeatureClass::ReadDepth(ParameterClass& settings) {
   MessageList messages;
-  DepthType = settings.Lookup("Geometry.DepthType")->textValue;
+  DepthType = ReadSetting(settings, "Geometry.DepthType")->textValue;
   skinDepth = 0.0;
   if (DepthType == "user") {
-    skinDepth = settings.Lookup("Geometry.DepthUser")->doubleValue;
+    skinDepth = ReadSetting(settings, "Geometry.DepthUser")->doubleValue;
     if (electricalModelGiven && ElectricalModelType == "detailed" && !electricalLayers.empty())
       electricalLayers.front()->thickness = skinDepth;
   } else if (electricalModelGiven) {

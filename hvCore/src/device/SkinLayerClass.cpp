@@ -1,4 +1,5 @@
 #include "device/SkinLayerClass.h"
+#include "device/SettingAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ void SkinLayerClass::TakeState(const SemiconductorStateClass& candidate) {
 
 MessageList SkinLayerClass::ReadOpticalConstants(ParameterClass& root) {
   MessageList messages;
-  if (optical.SetTemperature(root.Lookup("Thermal.T")->doubleValue)) changed = true;
+  if (optical.SetTemperature(ReadSetting(root, "Thermal.T")->doubleValue)) changed = true;
   if (!IsRegisteredParameter(material) || GetRegisteredParameter(material) == nullptr) {
     messages.AddError("settings for material '" + material + "' missing, add it by Material.User(1).Name = '" +
                       material + "'; etc.");
@@ -46,10 +47,10 @@ MessageList SkinLayerClass::ReadOpticalConstants(ParameterClass& root) {
 
 MessageList SkinLayerClass::ReadOwnMaterial(ParameterClass& settings, ParameterClass& root) {
   MessageList messages;
-  thickness = settings.Lookup("Thickness")->doubleValue;
-  material = settings.Lookup("Material")->textValue;
+  thickness = ReadSetting(settings, "Thickness")->doubleValue;
+  material = ReadSetting(settings, "Material")->textValue;
   SemiconductorStateClass candidate;
-  messages.Merge(candidate.CreateMaterial(material, root.Lookup("Thermal.T")->doubleValue, settings, true));
+  messages.Merge(candidate.CreateMaterial(material, ReadSetting(root, "Thermal.T")->doubleValue, settings, true));
   if (messages.hasError) return messages;
   TakeState(candidate);
   if (detailedOptics) messages.Merge(ReadOpticalConstants(root));
@@ -64,25 +65,25 @@ MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
 
   if (opticalOnly) {
     type = "optical";
-    etaColl = settings.Lookup("EtaColl")->doubleValue;
+    etaColl = ReadSetting(settings, "EtaColl")->doubleValue;
     detailedOptics = true;
     electrical = false;
   } else {
-    ParameterClass& interfaceGroup = *settings.Lookup("Interface");
+    ParameterClass& interfaceGroup = *ReadSetting(settings, "Interface");
     if (interfaceGroup.active) {
       messages.Merge(interface.Initialize(interfaceGroup, &changed));
       if (messages.hasError) return messages;
       if (interface.barrierHeightType == "from workfunction")
-        workFunction = settings.Lookup("WorkFunction")->doubleValue;
+        workFunction = ReadSetting(settings, "WorkFunction")->doubleValue;
     }
-    ParameterClass& surfaceGroup = *settings.Lookup("SurfaceRecombination");
+    ParameterClass& surfaceGroup = *ReadSetting(settings, "SurfaceRecombination");
     if (surfaceGroup.active) {
       messages.Merge(surface.Initialize(surfaceGroup, &changed));
       if (messages.hasError) return messages;
     }
-    name = settings.Lookup("Name")->textValue;
-    type = settings.Lookup("Type")->textValue;
-    etaColl = settings.Lookup("EtaColl")->doubleValue;
+    name = ReadSetting(settings, "Name")->textValue;
+    type = ReadSetting(settings, "Type")->textValue;
+    etaColl = ReadSetting(settings, "EtaColl")->doubleValue;
     electrical = true;
   }
   opticalStack = true;
@@ -95,8 +96,8 @@ MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
     messages.Merge(ReadSubcell(settings, root));
   } else if (type == "optical") {
     electrical = false;
-    thickness = settings.Lookup("Thickness")->doubleValue;
-    material = settings.Lookup("Material")->textValue;
+    thickness = ReadSetting(settings, "Thickness")->doubleValue;
+    material = ReadSetting(settings, "Material")->textValue;
     if (detailedOptics) messages.Merge(ReadOpticalConstants(root));
   }
   if (messages.hasError) return messages;
@@ -105,7 +106,7 @@ MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
     parasiticAbsorptance = SplineClass();
     messages.Merge(parasiticAbsorptance.Build({0.0}, {0.0}));
     ApppModel = false;
-    ParameterClass& ApppType = *settings.Lookup("ApppType");
+    ParameterClass& ApppType = *ReadSetting(settings, "ApppType");
     if ((type == "near-surface" || type == "transport" || type == "optical") && ApppType.active) {
       if (ApppType.textValue == "model") {
         ApppModel = true;
@@ -113,7 +114,7 @@ MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
         if (messages.hasError) return messages;
       } else if (ApppType.textValue == "user") {
         parasiticAbsorptance = SplineClass();
-        messages.Merge(parasiticAbsorptance.Build({0.0}, {settings.Lookup("Appp")->doubleValue}));
+        messages.Merge(parasiticAbsorptance.Build({0.0}, {ReadSetting(settings, "Appp")->doubleValue}));
         if (messages.hasError) return messages;
       }
     }
@@ -125,13 +126,13 @@ MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
 MessageList SkinLayerClass::ReadNearSurface(ParameterClass& settings, ParameterClass& root) {
   MessageList messages;
   opticalStack = false;
-  messages.Merge(totalProfile.Initialize(*settings.Lookup("DopingProfile"), &changed));
+  messages.Merge(totalProfile.Initialize(*ReadSetting(settings, "DopingProfile"), &changed));
   if (messages.hasError) return messages;
-  messages.Merge(activeProfile.Initialize(*settings.Lookup("ActiveProfile"), &changed));
+  messages.Merge(activeProfile.Initialize(*ReadSetting(settings, "ActiveProfile"), &changed));
   if (messages.hasError) return messages;
   activeProfileRead = true;
 
-  const std::string bulkMaterial = root.Lookup("Bulk.Material")->textValue;
+  const std::string bulkMaterial = ReadSetting(root, "Bulk.Material")->textValue;
   if (!changed) changed = bulkMaterial != material;
   material = bulkMaterial;
   if (bulkState == nullptr) {
@@ -143,8 +144,8 @@ MessageList SkinLayerClass::ReadNearSurface(ParameterClass& settings, ParameterC
 
   // The layer shares the bulk's material, doping and recombination settings.
   SemiconductorStateClass candidate;
-  messages.Merge(candidate.ReadRecombinationSettings(material, root.Lookup("Thermal.T")->doubleValue,
-                                                     *root.Lookup("Bulk.Electrical.Recombination"), false,
+  messages.Merge(candidate.ReadRecombinationSettings(material, ReadSetting(root, "Thermal.T")->doubleValue,
+                                                     *ReadSetting(root, "Bulk.Electrical.Recombination"), false,
                                                      bulkAcceptors, bulkDonors, bulkAcceptors, bulkDonors));
   if (messages.hasError) return messages;
   messages.Merge(candidate.ComputeEquilibrium());
@@ -205,26 +206,26 @@ MessageList SkinLayerClass::ReadNearSurface(ParameterClass& settings, ParameterC
 
 MessageList SkinLayerClass::ReadTransport(ParameterClass& settings, ParameterClass& root) {
   MessageList messages;
-  ParameterClass& junctionGroup = *settings.Lookup("JunctionResistivity");
+  ParameterClass& junctionGroup = *ReadSetting(settings, "JunctionResistivity");
   if (junctionGroup.active) {
     messages.Merge(junctionResistivity.Initialize(junctionGroup, &changed));
     if (messages.hasError) return messages;
   }
-  conductionType = declaredConductionType = settings.Lookup("ConductionType")->textValue == "n-type" ? 1 : 0;
-  if (settings.Lookup("Interface")->active) {
+  conductionType = declaredConductionType = ReadSetting(settings, "ConductionType")->textValue == "n-type" ? 1 : 0;
+  if (ReadSetting(settings, "Interface")->active) {
     if (interface.contactPolarity == "n-type") conductionType = 1;
     if (interface.contactPolarity == "p-type") conductionType = 0;
   }
-  transportModelType = settings.Lookup("TLModelType")->textValue;
+  transportModelType = ReadSetting(settings, "TLModelType")->textValue;
   messages.Merge(ReadOwnMaterial(settings, root));
   if (messages.hasError) return messages;
 
   thermalVoltage = state.Vt;
-  const std::string RsheetType = settings.Lookup("RsheetType")->textValue;
+  const std::string RsheetType = ReadSetting(settings, "RsheetType")->textValue;
   activationEnergy = 0.0;
   const bool nType = declaredConductionType == 1;
-  ParameterClass& densityType = *settings.Lookup("DopingDensityType");
-  const std::string EactType = settings.Lookup("EactType")->textValue;
+  ParameterClass& densityType = *ReadSetting(settings, "DopingDensityType");
+  const std::string EactType = ReadSetting(settings, "EactType")->textValue;
   const auto majorityStates = [&] {
     double Nc = 0.0, Nv = 0.0;
     state.Material->GetDensityOfStates(Nc, Nv);
@@ -232,9 +233,9 @@ MessageList SkinLayerClass::ReadTransport(ParameterClass& settings, ParameterCla
   };
   if (densityType.active) {
     if (densityType.textValue == "user") {
-      dopingDensity = settings.Lookup("DopingDensity")->doubleValue;
+      dopingDensity = ReadSetting(settings, "DopingDensity")->doubleValue;
     } else if (densityType.textValue == "profile") {
-      messages.Merge(activeProfile.Initialize(*settings.Lookup("ActiveProfile"), &changed));
+      messages.Merge(activeProfile.Initialize(*ReadSetting(settings, "ActiveProfile"), &changed));
       if (messages.hasError) return messages;
       activeProfileRead = true;
       if (activeProfile.IsOff()) {
@@ -253,7 +254,7 @@ MessageList SkinLayerClass::ReadTransport(ParameterClass& settings, ParameterCla
                           "EactType must be set to 'user' if DopingDensityType is set to 'from DOS and Eact'");
         return messages;
       }
-      dopingDensity = majorityStates() * FermiIntegral(-settings.Lookup("Eact")->doubleValue / thermalVoltage);
+      dopingDensity = majorityStates() * FermiIntegral(-ReadSetting(settings, "Eact")->doubleValue / thermalVoltage);
       activationEnergy = 0.0;
     }
     const double N = dopingDensity;
@@ -264,7 +265,7 @@ MessageList SkinLayerClass::ReadTransport(ParameterClass& settings, ParameterCla
   }
 
   if (transportModelType == "analytic band-bending") {
-    if (interface.insulatorEnabled && settings.Lookup("Interface")->active) {
+    if (interface.insulatorEnabled && ReadSetting(settings, "Interface")->active) {
       messages.AddError("an 'analytic band-bending' type layer can not be combined with an insulator at the interface");
       return messages;
     }
@@ -273,13 +274,13 @@ MessageList SkinLayerClass::ReadTransport(ParameterClass& settings, ParameterCla
       return messages;
     }
     activationEnergy = EactType == "user"
-                           ? settings.Lookup("Eact")->doubleValue
+                           ? ReadSetting(settings, "Eact")->doubleValue
                            : -thermalVoltage * InverseFermiIntegral(dopingDensity / majorityStates());
     debyeLength = DebyeLength(state.Material->RelativePermittivity, thermalVoltage, dopingDensity);
   }
 
   if (RsheetType == "user") {
-    sheetResistance = settings.Lookup("Rsheet")->doubleValue;
+    sheetResistance = ReadSetting(settings, "Rsheet")->doubleValue;
   } else if (RsheetType == "disabled") {
     sheetResistance = 1e30;
   } else if (densityType.active && densityType.textValue == "profile") {
@@ -301,11 +302,11 @@ MessageList SkinLayerClass::ReadSubcell(ParameterClass& settings, ParameterClass
   messages.Merge(ReadOwnMaterial(settings, root));
   if (messages.hasError) return messages;
 
-  ParameterClass& group = *settings.Lookup("Subcell");
-  subcell.JVType = group.Lookup("JVType")->textValue;
+  ParameterClass& group = *ReadSetting(settings, "Subcell");
+  subcell.JVType = ReadSetting(group, "JVType")->textValue;
   if (subcell.JVType == "user") {
     std::vector<double> V, J;
-    messages.Merge(group.Lookup("JVUser")->GetCurveData(V, J));
+    messages.Merge(ReadSetting(group, "JVUser")->GetCurveData(V, J));
     if (messages.hasError) return messages;
     subcell.userJV = SplineClass();
     messages.Merge(subcell.userJV.Build(V, J));
@@ -324,12 +325,12 @@ MessageList SkinLayerClass::ReadSubcell(ParameterClass& settings, ParameterClass
     messages.Merge(scratch.InterpolateSpline(shifted, voltages, 0.0, subcell.VocRef));
     if (messages.hasError) return messages;
   } else if (subcell.JVType == "two-diode") {
-    subcell.Jsc = group.Lookup("Jsc")->doubleValue;
-    subcell.J01 = group.Lookup("J01")->doubleValue;
-    subcell.J02 = group.Lookup("J02")->doubleValue;
-    subcell.n2 = group.Lookup("n2")->doubleValue;
-    subcell.Rseries = group.Lookup("Rseries")->doubleValue;
-    subcell.Rshunt = group.Lookup("Rshunt")->doubleValue;
+    subcell.Jsc = ReadSetting(group, "Jsc")->doubleValue;
+    subcell.J01 = ReadSetting(group, "J01")->doubleValue;
+    subcell.J02 = ReadSetting(group, "J02")->doubleValue;
+    subcell.n2 = ReadSetting(group, "n2")->doubleValue;
+    subcell.Rseries = ReadSetting(group, "Rseries")->doubleValue;
+    subcell.Rshunt = ReadSetting(group, "Rshunt")->doubleValue;
     TwoDiodeModel model;
     model.Jgen = kReferencePhotocurrent;
     model.J01 = subcell.J01;
@@ -341,7 +342,7 @@ MessageList SkinLayerClass::ReadSubcell(ParameterClass& settings, ParameterClass
     messages.Merge(model.TerminalVoltageAtCurrent(0.0, subcell.VocRef));
     if (messages.hasError) return messages;
   }
-  ParameterClass& eta = *settings.Lookup("EtaColl");
+  ParameterClass& eta = *ReadSetting(settings, "EtaColl");
   if (eta.active && eta.lineMissing) etaColl = 1.0;
   return messages;
 }

@@ -81,6 +81,9 @@ class SkinLayerClass : public hvObject {
   double dopingDensity = -1.0;                     // cm-3
   double sheetResistance = -1.0;                   // Ohm per square
   double activationEnergy = -1.0;                  // eV
+  // Start of the layer in the stack it was last meshed into (cm): along the skin's own mesh
+  // after the skin set-up, along the device after the detailed device build.
+  double startPosition = 0.0;
   bool junction = false;
   SplineClass parasiticAbsorptance;  // Appp over wavelength (nm)
   bool ApppModel = false;

@@ -1,4 +1,5 @@
 #include "device/SkinLayerSurfaceClass.h"
+#include "device/SettingAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,36 +40,36 @@ double Min2014Velocity(double g) { return std::min(1.56e7, 1091.0 * std::pow(g, 
 
 MessageList SkinLayerSurfaceClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
-  model = settings.Lookup("Type")->textValue;
-  fixedCharge = settings.Lookup("FixedCharge")->doubleValue;
+  model = ReadSetting(settings, "Type")->textValue;
+  fixedCharge = ReadSetting(settings, "FixedCharge")->doubleValue;
   if (model == "S") {
-    Sn = settings.Lookup("Sn")->doubleValue;
-    Sp = settings.Lookup("Sp")->doubleValue;
-    EtEi = settings.Lookup("Et_Ei")->doubleValue;
+    Sn = ReadSetting(settings, "Sn")->doubleValue;
+    Sp = ReadSetting(settings, "Sp")->doubleValue;
+    EtEi = ReadSetting(settings, "Et_Ei")->doubleValue;
   } else if (model == "Sn") {
-    Sn = settings.Lookup("Sn")->doubleValue;
+    Sn = ReadSetting(settings, "Sn")->doubleValue;
   } else if (model == "Sp") {
-    Sp = settings.Lookup("Sp")->doubleValue;
+    Sp = ReadSetting(settings, "Sp")->doubleValue;
   } else if (model == "Dit-sigma") {
-    sigman = settings.Lookup("sigman")->doubleValue;
-    sigmap = settings.Lookup("sigmap")->doubleValue;
-    EtEi = settings.Lookup("Et_Ei")->doubleValue;
-    Dit = settings.Lookup("Dit")->doubleValue;
-    vth = settings.Lookup("vth")->doubleValue;
-    vthTdep = settings.Lookup("vthTdep")->boolValue;
+    sigman = ReadSetting(settings, "sigman")->doubleValue;
+    sigmap = ReadSetting(settings, "sigmap")->doubleValue;
+    EtEi = ReadSetting(settings, "Et_Ei")->doubleValue;
+    Dit = ReadSetting(settings, "Dit")->doubleValue;
+    vth = ReadSetting(settings, "vth")->doubleValue;
+    vthTdep = ReadSetting(settings, "vthTdep")->boolValue;
   } else if (model == "Si-Wolf2021") {
     coefficients = Wolf2021Coefficients();
   } else if (model == "Si-Kimmerle2016") {
-    ParameterClass& kimmerle = *settings.Lookup("Kimmerle2016");
-    const bool charge = kimmerle.Lookup("Charge")->boolValue;
+    ParameterClass& kimmerle = *ReadSetting(settings, "Kimmerle2016");
+    const bool charge = ReadSetting(kimmerle, "Charge")->boolValue;
     if (fixedCharge != 0.0 && !charge) {
       messages.AddError(
           "when using the Kimmmerle 2016 surface recombination model in combination with an explizit fixed "
           "charge, one must set .Kimmerle2016.Charge = 1; or set FixedCharge to zero");
       return messages;
     }
-    coefficients = Kimmerle2016Coefficients(charge, kimmerle.Lookup("Stack")->textValue,
-                                            kimmerle.Lookup("Texture")->boolValue);
+    coefficients = Kimmerle2016Coefficients(charge, ReadSetting(kimmerle, "Stack")->textValue,
+                                            ReadSetting(kimmerle, "Texture")->boolValue);
   }
   if (model != "S" && model != "Dit-sigma") EtEi = 0.0;
   return messages;
@@ -133,23 +134,23 @@ MessageList SkinLayerSurfaceClass::ComputeSurfaceRecombination(const Semiconduct
 }
 
 MessageList SkinLayerInterfaceClass::ReadSettings(ParameterClass& settings) {
-  minorityThermionicEmission = settings.Lookup("MinorityThermionicEmission")->boolValue;
-  ohmicResistivity = settings.Lookup("OhmicResistivity")->doubleValue;
+  minorityThermionicEmission = ReadSetting(settings, "MinorityThermionicEmission")->boolValue;
+  ohmicResistivity = ReadSetting(settings, "OhmicResistivity")->doubleValue;
   interfaceCharge = 0.0;
   interfaceChargePermittivity = 1.0;
-  contactPolarity = settings.Lookup("ContactPolarity")->textValue;
-  ParameterClass& heightType = *settings.Lookup("BarrierHeightType");
+  contactPolarity = ReadSetting(settings, "ContactPolarity")->textValue;
+  ParameterClass& heightType = *ReadSetting(settings, "BarrierHeightType");
   if (heightType.active) barrierHeightType = heightType.textValue;
-  if (barrierHeightType == "user") barrierHeight = settings.Lookup("BarrierHeight")->doubleValue;
-  ParameterClass& insulator = *settings.Lookup("Insulator");
-  insulatorEnabled = insulator.active && insulator.Lookup("Enable")->boolValue;
+  if (barrierHeightType == "user") barrierHeight = ReadSetting(settings, "BarrierHeight")->doubleValue;
+  ParameterClass& insulator = *ReadSetting(settings, "Insulator");
+  insulatorEnabled = insulator.active && ReadSetting(insulator, "Enable")->boolValue;
   if (insulatorEnabled) {
-    insulatorThickness = insulator.Lookup("Thickness")->doubleValue;
-    insulatorPermittivity = insulator.Lookup("RelativePermittivity")->doubleValue;
-    electronBarrier = insulator.Lookup("ElectronBarrier")->doubleValue;
-    holeBarrier = insulator.Lookup("HoleBarrier")->doubleValue;
-    electronEffectiveMass = insulator.Lookup("ElectronEffectiveMass")->doubleValue;
-    holeEffectiveMass = insulator.Lookup("HoleEffectiveMass")->doubleValue;
+    insulatorThickness = ReadSetting(insulator, "Thickness")->doubleValue;
+    insulatorPermittivity = ReadSetting(insulator, "RelativePermittivity")->doubleValue;
+    electronBarrier = ReadSetting(insulator, "ElectronBarrier")->doubleValue;
+    holeBarrier = ReadSetting(insulator, "HoleBarrier")->doubleValue;
+    electronEffectiveMass = ReadSetting(insulator, "ElectronEffectiveMass")->doubleValue;
+    holeEffectiveMass = ReadSetting(insulator, "HoleEffectiveMass")->doubleValue;
   }
   return MessageList();
 }

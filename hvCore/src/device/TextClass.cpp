@@ -1,4 +1,5 @@
 #include "device/TextClass.h"
+#include "device/SettingAccess.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ constexpr double kCentimetresToNanometres = 1e7;
 // Reads an XY curve of the group with its abscissae converted from cm to nm.
 MessageList ReadWavelengthCurve(ParameterClass& group, const std::string& name, std::vector<double>& x,
                                 std::vector<double>& y) {
-  MessageList messages = group.Lookup(name)->GetCurveData(x, y);
+  MessageList messages = ReadSetting(group, name)->GetCurveData(x, y);
   for (double& value : x) value *= kCentimetresToNanometres;
   return messages;
 }
@@ -42,8 +43,8 @@ MessageList TextClass::ReadSettings(ParameterClass& settings) {
   subcellAbsorption = false;
   if (!settings.active) return messages;
 
-  facetAngle = settings.Lookup("FacetAngle")->doubleValue;
-  ParameterClass& typeNode = *settings.Lookup("Type");
+  facetAngle = ReadSetting(settings, "FacetAngle")->doubleValue;
+  ParameterClass& typeNode = *ReadSetting(settings, "Type");
   if (!typeNode.active) return messages;
   shading = 0.0;
   includeShading = false;
@@ -56,7 +57,7 @@ MessageList TextClass::ReadSettings(ParameterClass& settings) {
     messages.Merge(BuildClamped(Text, x, y));
     if (messages.hasError) return messages;
   } else if (Type == "from Rtot") {
-    includeShading = settings.Lookup("IncludeShading")->boolValue;
+    includeShading = ReadSetting(settings, "IncludeShading")->boolValue;
   }
 
   messages.Merge(ReadWavelengthCurve(settings, "Aext", x, y));
@@ -100,9 +101,9 @@ MessageList TextClass::ReadSettings(ParameterClass& settings) {
   }
 
   if (Type == "detailed") {
-    textureAngle = settings.Lookup("Detailed.TextureAngle")->doubleValue;
-    surfaceMorphology = settings.Lookup("Detailed.SurfaceMorphology")->textValue;
-    ParameterClass& layerGroup = *settings.Lookup("Layer");
+    textureAngle = ReadSetting(settings, "Detailed.TextureAngle")->doubleValue;
+    surfaceMorphology = ReadSetting(settings, "Detailed.SurfaceMorphology")->textValue;
+    ParameterClass& layerGroup = *ReadSetting(settings, "Layer");
     const size_t count = static_cast<size_t>(std::max(layerGroup.elementCount, 0));
     ownLayers.resize(count);
     subcellSide.assign(count, 0);
@@ -112,7 +113,7 @@ MessageList TextClass::ReadSettings(ParameterClass& settings) {
       ownLayers[j].opticalOnly = true;
       messages.Merge(ownLayers[j].Initialize(element, &changed));
       if (messages.hasError) return messages;
-      subcellSide[j] = element.Lookup("Cell")->textValue == "SubCell" ? 1 : 0;
+      subcellSide[j] = ReadSetting(element, "Cell")->textValue == "SubCell" ? 1 : 0;
       collectionEfficiencies[j] = ownLayers[j].etaColl;
     }
   }

@@ -32,19 +32,6 @@ ParameterClass* FirstSweepValues(ParameterClass& sweep, const std::string& group
   return members->elements[0].FindNode("Values");
 }
 
-int32_t ValueCount(const ParameterClass& values) {
-  switch (values.typeCode) {
-    case ParameterTypeCode::DoubleVector:
-      return static_cast<int32_t>(values.doubleVector.size());
-    case ParameterTypeCode::IntVector:
-      return static_cast<int32_t>(values.intVector.size());
-    case ParameterTypeCode::BoolVector:
-      return static_cast<int32_t>(values.boolVector.size());
-    default:
-      return static_cast<int32_t>(values.textVector.size());
-  }
-}
-
 // A save flag and whether it was left to the default; a sweep or an optimisation never
 // decides it automatically, so there it is off unless a line switched it on.
 void ReadSaveFlag(ParameterClass& global, const std::string& name, bool sweepOrOptim, bool& save,
@@ -137,7 +124,7 @@ MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
   MessageList messages;
   const bool withGroupB = IntSetting(sweep, "NGroups", 1) == 2;
   if (ParameterClass* values = FirstSweepValues(sweep, "GroupA")) {
-    NSweepA = ValueCount(*values);
+    NSweepA = values->GetValueCount();
     if (values->typeCode == ParameterTypeCode::DoubleVector) {
       groupAUnit = values->GetUnitText();
       double factor = 1.0;
@@ -148,7 +135,7 @@ MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
     }
   }
   if (withGroupB)
-    if (const ParameterClass* values = FirstSweepValues(sweep, "GroupB")) NSweepB = ValueCount(*values);
+    if (const ParameterClass* values = FirstSweepValues(sweep, "GroupB")) NSweepB = values->GetValueCount();
   return messages;
 }
 

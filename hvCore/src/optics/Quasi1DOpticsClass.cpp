@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optics/SpectralTables.h"
+#include "texture/ExtendedBasoreModelClass.h"
+
 namespace {
 
 // Zero-width nodes that a side adds next to its skin cell: two for a resolved subcell, one
@@ -114,7 +117,9 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
     bulkCentres = mainZ.Positions;
     const int32_t N = static_cast<int32_t>(bulkCellWidths.size());
     int32_t f = N - 1 - ZeroWidthNodes(domain.sides[1]);
-    const int32_t r = ZeroWidthNodes(domain.sides[0]);
+    // A rear side without skins has no skin node in the grid: every node above its zero-width
+    // nodes is bulk.
+    const int32_t r = rearSkin != nullptr || domain.sides[0].HasSkin ? ZeroWidthNodes(domain.sides[0]) : -1;
     if (N == 0 || static_cast<int32_t>(bulkCentres.size()) != N || f < 0 || r >= N || f <= r) {
       // A grid without room for both skin entries leaves no bulk cells.
       bulkCellWidths.clear();
@@ -123,7 +128,7 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
       frontSkinCellIndex = 0;
       rearSkinCellIndex = rearSkin != nullptr ? 0 : -1;
     } else {
-      bulkCellWidths[r] = tr;
+      if (r >= 0) bulkCellWidths[r] = tr;
       bulkCellWidths[f] = tf;
       if (type == DeviceTypeCode::EquivalentCircuit) {
         bulkCellWidths.insert(bulkCellWidths.begin() + f, W - tf - tr);
@@ -133,7 +138,7 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
         // The skins overlap the cells next to them; the centres stay where the grid put them.
         for (int32_t i = 0; i < N && tr > bulkCentres[i] - bulkCellWidths[i] / 2.0; ++i)
           bulkCellWidths[i] = std::max(bulkCentres[i] + bulkCellWidths[i] / 2.0 - tr, 0.0);
-        bulkCellWidths[r] = tr;
+        if (r >= 0) bulkCellWidths[r] = tr;
         for (int32_t i = N - 1; i >= 0 && tf > W - bulkCentres[i] - bulkCellWidths[i] / 2.0; --i)
           bulkCellWidths[i] = std::max(W - bulkCentres[i] + bulkCellWidths[i] / 2.0 - tf, 0.0);
       }
@@ -318,6 +323,40 @@ MessageList Quasi1DOpticsClass::FillCellValues(double* cells, double a, double b
       pR += u;
     }
     cells[i] = v;
+  }
+  return {};
+}
+
+MessageList Quasi1DOpticsClass::AddLuminescence(const std::vector<double>& deltaMu,
+                                                const NodeCell* frontFace,
+                                                const NodeCell* rearFace,
+                                                std::vector<double>& spectrum) {
+  if (modelTypeName != "Text-Z") return SolveLuminescence();
+  const SpectralTables& tables = GetSpectralTables();
+  const size_t m = tables.lumWavelengths.size();
+  if (bulkEscape.size() < m || tables.lumN.size() < m || tables.lumAlpha.size() < m)
+    return MessageListWithError(
+        "internal: luminescence escape probabilities missing, the luminescence solve must run "
+        "first, please report bug");
+  const size_t first = static_cast<size_t>(std::max(rearSkinCellIndex, 0));
+  const size_t last = std::min(static_cast<size_t>(std::max(frontSkinCellIndex, -1) + 1),
+                               bulkCellWidths.size());
+  if (deltaMu.size() < last)
+    return MessageListWithError("internal: quasi-Fermi-level splitting of " +
+                                std::to_string(deltaMu.size()) + " cells for " +
+                                std::to_string(last) + " optics cells, please report bug");
+  double b = 1.0;
+  if (lightFromFront && frontFace != nullptr) b *= Transmission(*frontFace);
+  if (lightFromRear && rearFace != nullptr) b *= Transmission(*rearFace);
+  spectrum.assign(m, 0.0);
+  for (size_t j = 0; j < m; ++j) {
+    const std::vector<double>& escape = bulkEscape[j];
+    double sum = 0.0;
+    for (size_t k = first; k < last && k < escape.size(); ++k)
+      sum += GeneralizedPlanckFlux(tables.lumWavelengths[j], tables.lumN[j], tables.lumAlpha[j],
+                                   deltaMu[k], temperature) *
+             escape[k] * bulkCellWidths[k];
+    spectrum[j] = sum * b;
   }
   return {};
 }

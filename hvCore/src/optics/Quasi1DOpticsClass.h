@@ -57,6 +57,11 @@ class Quasi1DOpticsClass {
   int32_t rearSkinCellIndex = 0;  // -1 without one
   int32_t bulkCellCount = 0;
 
+  Quasi1DOpticsClass() = default;
+  Quasi1DOpticsClass(const Quasi1DOpticsClass&) = default;
+  Quasi1DOpticsClass& operator=(const Quasi1DOpticsClass&) = default;
+  Quasi1DOpticsClass(Quasi1DOpticsClass&&) noexcept = default;
+  Quasi1DOpticsClass& operator=(Quasi1DOpticsClass&&) noexcept = default;
   virtual ~Quasi1DOpticsClass() = default;
 
   // Builds the cell lists from the domain's main z-grid mainZ (widths and centres, cm).
@@ -90,6 +95,11 @@ class Quasi1DOpticsClass {
   virtual MessageList FillGenerationProfile(double* cells, double scale, double alpha);
   virtual MessageList FillCellValues(double* cells, double frontScale, double rearScale,
                                      double monoScale, double& pF, double& pR);
+  // Luminescence photon flux that leaves the subcell per emission wavelength (cm-2 s-1 nm-1),
+  // from the splitting deltaMu (eV) per bulk-list entry and the escape probabilities of the
+  // luminescence solve; a lit face's metal and pad shade it. Text-Z only.
+  virtual MessageList AddLuminescence(const std::vector<double>& deltaMu, const NodeCell* frontFace,
+                                      const NodeCell* rearFace, std::vector<double>& spectrum);
   virtual MessageList ApplyToSkins(double frontScale, double rearScale, double monoScale,
                                    bool keepPresolve);
   virtual void ClearAccumulators();

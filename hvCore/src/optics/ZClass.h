@@ -48,6 +48,8 @@ class ZClass : public hvObject {
   // The Z that, applied to the band-to-band coefficient alpha alone, gives the band-to-band
   // share alpha/(alpha + alphaFCA) of what this form absorbs; lambda in cm. Never below 1.
   double GetGenerationZ(double lambda, double n, double alpha, double alphaFCA, double W) const;
+  // The Z form's Type, by which the optics choose their solve path.
+  const std::string& GetModelTypeString() const { return Type; }
 };
 
 // Green 2002 (Prog. Photovolt. 10, 235) Lambertian light-trapping limit of a slab with a perfect rear reflector,

@@ -431,3 +431,16 @@ void ParameterClass::Clear() {
   conditions.clear();
   elementCount = 0;
 }
+
+int32_t ParameterClass::GetValueCount() const {
+  switch (typeCode) {
+    case ParameterTypeCode::DoubleVector:
+      return static_cast<int32_t>(doubleVector.size());
+    case ParameterTypeCode::IntVector:
+      return static_cast<int32_t>(intVector.size());
+    case ParameterTypeCode::BoolVector:
+      return static_cast<int32_t>(boolVector.size());
+    default:
+      return static_cast<int32_t>(textVector.size());
+  }
+}

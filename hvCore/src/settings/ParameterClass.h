@@ -305,6 +305,8 @@ class ParameterClass {
   MessageList GetCurveData(std::vector<double>& x, std::vector<double>& y) const;
   std::string GetStringValue() const { return textValue; }
   std::vector<double> GetVector() const { return doubleVector; }
+  // Number of values of a vector setting of any element type (a sweep's Values).
+  int32_t GetValueCount() const;
   std::vector<std::string> GetValueStrings() const { return textVector; }
   UnitRecord GetUnit() const { return unit; }
   std::string GetUnitText() const { return unit.givenUnit; }
