@@ -479,6 +479,28 @@ TEST_F(ExampleStack, SecondBuildGivesTheSameMesh) {
   EXPECT_EQ(StackOf(Mesh()), first);
 }
 
+// A copy of the device mesh owns its bulk nodes and faces; the skins' nodes and faces stay
+// those of the skins' meshes.
+TEST_F(ExampleStack, CopyOfTheStackOwnsItsBulkAndSharesTheSkins) {
+  ASSERT_EQ(First(Read(ExampleText())), "");
+  const DetailedMeshClass copy(Mesh());
+  ASSERT_TRUE(copy.IsComplete());
+  const size_t h = domain.rearSkin->detailedMesh.NodeStates.size();
+  const size_t m = copy.OwnedNodeStates.size(), n = copy.NodeStates.size();
+  for (size_t k = 0; k < m; ++k) {
+    EXPECT_EQ(copy.NodeStates[h + k], &copy.OwnedNodeStates[k]) << k;
+    EXPECT_EQ(copy.NodeStates[h + k]->StackLayerIndex, 1) << k;
+  }
+  for (size_t k = 0; k <= m; ++k) {
+    EXPECT_EQ(copy.FaceRecords[h + k], &copy.OwnedFaceRecords[k]) << k;
+    EXPECT_EQ(copy.FaceRecords[h + k]->UpperState, copy.NodeStates[h + k]) << k;
+    EXPECT_EQ(copy.FaceRecords[h + k]->LowerState, copy.NodeStates[h + k - 1]) << k;
+  }
+  EXPECT_EQ(copy.NodeStates.front(), Mesh().NodeStates.front());
+  EXPECT_EQ(copy.FaceRecords[n], Mesh().FaceRecords[n]);
+  EXPECT_EQ(StackOf(copy), StackOf(Mesh()));
+}
+
 TEST_F(ExampleStack, LumpedOutermostSkinIsRefusedBeforeAnyGrid) {
   const Lines lumpedRear = {"SkinFeature(2).ElectricalModelType = 'lumped'",
                             "SkinFeature(2).Geometry.DepthType = 'user'",

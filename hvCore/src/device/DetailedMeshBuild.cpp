@@ -1,8 +1,9 @@
 // The mesh of the detailed one-dimensional device: the rear skin's layer mesh mirrored (its
 // outer surface at z = 0), a bulk grid graded from the skins' interface steps, and the front
 // skin's layer mesh, joined into one stack of nodes, states and faces on [0, W].
-#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
