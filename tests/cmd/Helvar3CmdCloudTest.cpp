@@ -258,4 +258,26 @@ TEST_F(Helvar3CmdCloud, AWebsocketDroppedMidLogEndsStartWaitAndKeepsTheSimulatio
   EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
 }
 
+TEST_F(Helvar3CmdCloud, DownloadResultsOfAFinishedSimulationWritesResultsAndWorkbookAndDeletesTheCopy) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  const std::filesystem::path served = temp / "served_results.h5";
+  {
+    ResultsFixture fixture(served);
+    WriteScalarResult(fixture, "/Scalars/Voc", {{0.6987}}, {"Main", "open-circuit voltage", "V", 1});
+  }
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})},
+                                        {"download", {{"mode", "file"}, {"path", served.string()}}}},
+                                       {LogMessage(false, true, "mesh built\nfinished\n")}));
+  const ChildResult result = Run({"DOWNLOAD_RESULTS", "7"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("mesh built\nfinished\n"), std::string::npos) << result.output;
+  EXPECT_EQ(ReadFile(results), ReadFile(served));
+  const std::vector<json> deletes = service.RecordsOf("HelvarRest/api/Commands/delete");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(DecodeBase64(deletes[0].at("body_b64").get<std::string>()), "queryId=7");
+  const std::filesystem::path workbook = std::filesystem::absolute(temp.path) / "cell_results.xlsx";
+  ASSERT_TRUE(std::filesystem::exists(workbook));
+  EXPECT_TRUE(SameNumber(WorkbookDump(workbook).Sheet("Scalars").Number("A4"), 0.6987));
+}
+
 }  // namespace
