@@ -186,6 +186,26 @@ TEST(AnalyticBandBendingRecordTest, TunnellingFactorMatchesWkbOfRectangularBarri
   EXPECT_EQ(AnalyticBandBendingRecord::TunnellingFactor(0.0, 1.0, 3.1), 1.0);
 }
 
+// An insulator voltage of more than twice the barrier pulls the barrier below the carrier's
+// energy: nothing is left to tunnel through, and the factor is 1, not NaN.
+TEST(AnalyticBandBendingRecordTest, BarrierBelowHalfTheInsulatorVoltageLetsCarriersPassUnattenuated) {
+  EXPECT_EQ(AnalyticBandBendingRecord::TunnellingFactor(1e-7, 1.0, 0.0), 1.0);
+  EXPECT_EQ(AnalyticBandBendingRecord::TunnellingFactor(1e-7, 1.0, -0.4), 1.0);
+  EXPECT_LT(AnalyticBandBendingRecord::TunnellingFactor(1e-7, 1.0, 0.01), 1.0);
+
+  // A 0.1 eV electron barrier under a large near-node potential: Vins/2 exceeds it.
+  TransportFace face;
+  face.EnableOxide(0.5);
+  face.settings.electronBarrier = 0.1;
+  ASSERT_FALSE(face.Init(3).hasError);
+  const SolveResult r = Solve(face.face, Node(0.0, -0.3, -3.0, 1e-7), Node(0.05, 0.0, 0.0, 1e-7));
+  ASSERT_FALSE(r.messages.hasError);
+  EXPECT_GT(-face.face.InsulatorVoltage / 2.0, 0.1);
+  EXPECT_TRUE(std::isfinite(r.Jn));
+  EXPECT_TRUE(std::isfinite(r.Jp));
+  for (double d : r.dJn) EXPECT_TRUE(std::isfinite(d));
+}
+
 TEST(AnalyticBandBendingRecordTest, InsulatorDividesVoltageAndScalesCurrentByWkbFactors) {
   TransportFace open, oxide;
   oxide.EnableOxide(0.5);

@@ -127,13 +127,7 @@ void ExpectSameDevice(const DomainClass& a, const DomainClass& b) {
 }
 
 // The rear contact of the generic cell needs a conductive skin under it and metal over it.
-const Lines kContactedRear = {"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
-                              "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
-                              "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
-                              "MetalFeature(2).Name = 'rear metal'",
-                              "MetalFeature(2).Geometry.Plane = 'rear'",
-                              "MetalFeature(2).Electrical.Polarity = 'p-type'",
-                              "MetalFeature(2).Optical.ShadingFraction = 0"};
+const Lines kContactedRear = kConductiveRearSkin;
 // A near-surface layer of Gauss profile as the first layer of the skin.
 Lines NearSurfaceLayer(const std::string& skin, const std::string& type) {
   const std::string layer = skin + ".Layer(1).";
@@ -364,9 +358,10 @@ TEST_F(DomainRead, DeviceTypeFollowsDeviceTypeDimensionsAndBulkModel) {
       EXPECT_TRUE(domain.singleStack);
       ASSERT_NE(domain.ownDetailedMesh, nullptr);
       EXPECT_EQ(domain.mainDetailedMesh, domain.ownDetailedMesh.get());
-      // The detailed stack mesh is not built here: the error says so.
-      EXPECT_EQ(First(domain.BuildMeshes()),
-                "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+      // The stack mesh joins both detailed skins and the bulk.
+      EXPECT_EQ(First(domain.BuildMeshes()), "");
+      EXPECT_TRUE(domain.ownDetailedMesh->IsComplete());
+      EXPECT_TRUE(domain.meshesBuilt);
       domain.FreeResources();
       EXPECT_EQ(domain.ownDetailedMesh, nullptr);
       EXPECT_EQ(domain.mainDetailedMesh, nullptr);
@@ -761,6 +756,13 @@ TEST_F(DomainRead, ProbesAreCheckedOnlyBeyondOneDimension) {
   EXPECT_EQ(lenient.sides[0].probes.size(), 1u);
 }
 
+TEST_F(DomainRead, AProbeNameWithASlashIsRefused) {
+  const MessageList messages = Read(TwoD() + Lines{"Probe(1).Name = 'grid/finger'", "Probe(1).Plane = 'front'",
+                                                   "Probe(1).PositionX = 50 um"});
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages), "a probe name must not contain a slash '/': grid/finger");
+}
+
 TEST_F(DomainRead, HalfLitFrontGivesHalfThePlaneAndDarkDevicesTheRearPlane) {
   const Lines half = {"Optical.FrontIllumination.Shape = 'rectangle'", "Optical.FrontIllumination.SizeX = 50 um",
                       "Optical.FrontIllumination.PositionX = 25 um"};
@@ -820,7 +822,8 @@ namespace {
 // Reads the settings file with the lines into a device and builds its meshes; checks what
 // every valid device holds: no coverage, fraction or contact message, fractions summing to
 // 1, every subdomain contacted with the electrical solution on, and an element count that is
-// positive and the sum over the subdomains. Returns the device's reference area.
+// positive and the sum over the subdomains; a single stack has one mesh with elements, contacted
+// in the detailed one-dimensional device. Returns the device's reference area.
 double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) {
   hvSettingsClass settings;
   const MessageList evaluation = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"} + lines);
@@ -844,6 +847,16 @@ double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) 
   ExpectSameDevice(domain, reread);
   EXPECT_FALSE(HasText(messages.warnings, "coverd") || HasText(messages.warnings, "area fractions") ||
                HasText(messages.warnings, "contacted"));
+  if (domain.singleStack) {
+    // One stack mesh, no subdomains.
+    EXPECT_TRUE(domain.subdomainMeshes.empty());
+    EXPECT_NE(domain.mainDetailedMesh, nullptr);
+    if (domain.electricalEnabled && domain.deviceType == DeviceTypeCode::DetailedOneDimensional) {
+      EXPECT_TRUE(domain.contacted);
+    }
+    EXPECT_GT(domain.GetNumberOfMeshElements(), 0);
+    return domain.GetIlluminatedArea();
+  }
   double fractions = 0.0;
   int64_t elements = 0;
   for (const BulkMeshClass& mesh : domain.subdomainMeshes) {
@@ -1190,6 +1203,33 @@ TEST_F(DomainRead, LifetimeImagesCanNotBeCombinedWithSubdomains) {
   EXPECT_TRUE(domain.lifetimeImages.nodeLifetimeCurves.empty());
 }
 
+// Lifetime images give per-node curves of the bulk grid only; a detailed skin's own mesh has
+// none, so the two are refused together.
+TEST_F(DomainRead, LifetimeImagesAreRefusedWithDetailedSkins) {
+  TempFolder folder;
+  const std::filesystem::path file = folder / "tau.txt";
+  std::ofstream(file) << 100 << "\n";
+  const std::string layer = "SkinFeature(1).Layer(1).";
+  const Lines lines = DetailedFrontSkin() +
+                      Lines{layer + "Name = 'diffusion'", layer + "Type = 'near-surface'",
+                            layer + "DopingProfile.Type = 'gauss'", layer + "DopingProfile.DopingType = 'n-type'",
+                            layer + "DopingProfile.Npeak = 1e19", layer + "DopingProfile.Depth = 0.3 um",
+                            "Bulk.Electrical.Recombination.Type = 'lifetime-images'",
+                            "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 10 um",
+                            "Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).File = '" + file.string() + "'",
+                            "Bulk.Electrical.Recombination.LifetimeImages.ImageList(1).GenerationRate = 1e19"};
+  MessageList messages = Read(lines);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_TRUE(domain.detailedSkinsUsed);
+  messages = domain.BuildMeshes();
+  EXPECT_EQ(First(messages),
+            "defining bulk lifetime via lifetime images can not be combined with multiscale modeling, i.e. with "
+            "detailed skins");
+  EXPECT_FALSE(domain.meshesBuilt);
+  // The detailed skin's layer mesh was set up before the refusal.
+  EXPECT_TRUE(domain.sides[1].skins.front()->detailedMesh.IsComplete());
+}
+
 TEST_F(DomainRead, LifetimeImagesNeedAnImage) {
   const MessageList messages = Read({"Bulk.Electrical.Recombination.Type = 'lifetime-images'",
                                      "Bulk.Electrical.Recombination.LifetimeImages.PixelSize = 10 um"});
@@ -1220,13 +1260,46 @@ TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
   EXPECT_EQ(domain.size[0], domain.skinFeatures[0].skinDepth);
   EXPECT_EQ(domain.mainDetailedMesh, &domain.skinFeatures[0].detailedMesh);
   EXPECT_EQ(domain.GetIlluminatedArea(), 1.0);
-  EXPECT_EQ(First(domain.BuildMeshes()),
-            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
+  // Only the solved skin's layer mesh is built: an open end at the bulk, a contact outside.
+  EXPECT_EQ(First(domain.BuildMeshes()), "");
+  const DetailedMeshClass& mesh = domain.skinFeatures[0].detailedMesh;
+  ASSERT_TRUE(mesh.IsComplete());
+  EXPECT_EQ(mesh.FaceRecords.front()->Kind, AnalyticBandBendingRecord::KindOpenEnd);
+  EXPECT_EQ(mesh.FaceRecords.back()->Kind, AnalyticBandBendingRecord::KindContact);
+  EXPECT_FALSE(domain.contacted);
 
   DomainClass missing;
   messages = Read(DetailedSkins(), missing, skinSolver("no such skin"));
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(First(messages), "SkinFeature with name 'no such skin' required by skin-solver settings is missing");
+}
+
+// The dzProfile of a skin counts depth below its outer surface, whatever the domain's
+// thickness: the solved skin alone, whose domain is as thick as the skin, gets the grid the
+// skin has in the detailed cell.
+TEST_F(DomainRead, SolvedSkinAloneHasTheGridOfTheSameSkinInTheDetailedCell) {
+  base = {};
+  const Lines lines = DetailedSkins() + Lines{"SkinFeature(2).Detailed.Mesh.dzProfile.Type = 'XY'",
+                                              "SkinFeature(2).Detailed.Mesh.dzProfile.X = [0 0.2 0.6]",
+                                              "SkinFeature(2).Detailed.Mesh.dzProfile.Y = [0.002 0.01 0.02]"};
+  DomainClass alone, cell;
+  MessageList messages = Read(lines, alone, [](ParameterClass& tree) {
+    tree.FindNode("Domain.DeviceType")->textValue = "semiconductor skin";
+    tree.FindNode("Solver.Skin.Name")->textValue = "rear BSF";
+  });
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(First(alone.BuildMeshes()), "");
+  messages = Read(lines + Lines{"Solver.Electrical.BulkModelType = 'full'"}, cell);
+  ASSERT_FALSE(messages.hasError) << First(messages);
+  ASSERT_EQ(First(cell.BuildMeshes()), "");
+  const MeshAxisRecord& a = alone.skinFeatures[0].detailedMesh.ZAxis;
+  const MeshAxisRecord& b = cell.rearSkin->detailedMesh.ZAxis;
+  ASSERT_LT(alone.size[0], cell.size[0]);
+  ASSERT_EQ(a.Positions.size(), b.Positions.size());
+  for (size_t i = 0; i < a.Positions.size(); ++i) {
+    EXPECT_NEAR(a.Positions[i], b.Positions[i], 1e-15) << i;
+    EXPECT_NEAR(a.Widths[i], b.Widths[i], 1e-15) << i;
+  }
 }
 
 // Terminals only over x < 50 um on both sides; a second subdomain at x > 60 um has none.

@@ -37,3 +37,42 @@ TEST(SkinFeatureGeneration, ResetAllocatesTheMeshValuesOnFirstUse) {
   EXPECT_TRUE(skin.detailedMesh.NodeValuesAllocated);
   EXPECT_EQ(skin.detailedMesh.GetNodeValue1D(2), 0.0);
 }
+
+namespace {
+// Records what reaches it, so the forwarding of each hook is visible.
+class RecordingReceiver : public SkinGenerationInterface {
+ public:
+  double total = 0.0;
+  int resets = 0, changes = 0;
+  void AddGenerationCurrent(double value) override { total += value; }
+  void MarkGenerationChanged() override { ++changes; }
+  void ResetGeneration() override {
+    ++resets;
+    total = 0.0;
+  }
+};
+}  // namespace
+
+TEST(SkinFeatureGeneration, HooksReachTheLinkedReceiverOnceEach) {
+  SkinFeatureClass skin;
+  skin.detailedMesh.NodeCountZ = 2;
+  skin.detailedMesh.ElementCount = 2;
+  RecordingReceiver receiver;
+  skin.generationReceiver = &receiver;
+  skin.AddGenerationCurrent(0.01);
+  skin.AddGenerationCurrent(0.005);
+  EXPECT_DOUBLE_EQ(receiver.total, 0.015);
+  skin.MarkGenerationChanged();
+  EXPECT_EQ(receiver.changes, 1);
+  skin.ResetGeneration();
+  EXPECT_EQ(receiver.resets, 1);
+  EXPECT_EQ(receiver.total, 0.0);
+  EXPECT_TRUE(skin.detailedMesh.NodeValuesAllocated);
+
+  // Unlinked again, the hooks leave the receiver alone.
+  skin.generationReceiver = nullptr;
+  skin.AddGenerationCurrent(0.02);
+  skin.MarkGenerationChanged();
+  EXPECT_EQ(receiver.total, 0.0);
+  EXPECT_EQ(receiver.changes, 1);
+}

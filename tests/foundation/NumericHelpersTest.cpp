@@ -48,6 +48,24 @@ TEST(LambertW, KnownValues) {
               1e-9);
 }
 
+TEST(LambertW, LogFormAgreesWithTheDirectFormAndSolvesWPlusLogW) {
+  // Where exp(a) is representable both forms must agree.
+  for (double a = -30.0; a <= 700.0; a += 3.7) {
+    const double direct = LambertW(std::exp(a));
+    EXPECT_NEAR(LambertWOfExp(a), direct, 4e-15 * std::max(1.0, direct)) << a;
+  }
+  // Beyond, w + ln w = a to rounding, and w grows like a - ln a.
+  for (double a : {710.0, 1e4, 1e8, 1e30, 1e300}) {
+    const double w = LambertWOfExp(a);
+    ASSERT_TRUE(std::isfinite(w)) << a;
+    EXPECT_NEAR(w + std::log(w), a, 4e-16 * a) << a;
+    EXPECT_NEAR(w, a - std::log(a), 2.0 * std::log(a) / a * a) << a;
+  }
+  EXPECT_TRUE(std::isnan(LambertWOfExp(kNaN)));
+  EXPECT_EQ(LambertWOfExp(kInf), kInf);
+  EXPECT_EQ(LambertWOfExp(-kInf), 0.0);
+}
+
 TEST(LambertW, InvertsWExpWOverTheWholeBranch) {
   List grid;
   const double branch = -1.0 / std::numbers::e;

@@ -64,6 +64,16 @@ inline Lines TwoDimensionalCell() {
           "MetalFeature(1).Geometry.Shape = 'full'"};
 }
 
+// The generic cell's rear skin made conductive (p-type) under full-area rear metal, as a rear
+// contact needs.
+inline const Lines kConductiveRearSkin = {"SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
+                                          "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
+                                          "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
+                                          "MetalFeature(2).Name = 'rear metal'",
+                                          "MetalFeature(2).Geometry.Plane = 'rear'",
+                                          "MetalFeature(2).Electrical.Polarity = 'p-type'",
+                                          "MetalFeature(2).Optical.ShadingFraction = 0"};
+
 // Lines that light the generic cell from the rear too.
 inline const Lines kRearIllumination = {"Optical.RearIllumination.Enable = 1",
                                         "Optical.TextZ.RearZ.Type = 'Green02-limit'",

@@ -1,5 +1,6 @@
 #include "device/AnalyticBandBendingRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,7 +33,10 @@ double AnalyticBandBendingRecord::BandBendingKnot(double u, double g, double vt,
 }
 
 double AnalyticBandBendingRecord::TunnellingFactor(double d, double m, double phi) {
-  return std::exp(-2.0 * (0.01 * d) * std::sqrt(m * TwoElectronMassCharge * phi) * 2.0 * Pi / PlanckConstant);
+  // A barrier that the insulator voltage pulls below the carrier's energy no longer attenuates
+  // (phi - Vins/2 <= 0): the square root of its negative height would be not a number.
+  const double height = std::max(phi, 0.0);
+  return std::exp(-2.0 * (0.01 * d) * std::sqrt(m * TwoElectronMassCharge * height) * 2.0 * Pi / PlanckConstant);
 }
 
 void AnalyticBandBendingRecord::SetInterfaceParameters(double width, SkinLayerClass& layer) {

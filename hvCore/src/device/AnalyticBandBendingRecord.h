@@ -90,6 +90,7 @@ struct AnalyticBandBendingRecord {
   // The band-bending relation y(u) of the transport layer at the reduced bulk potential g.
   static double BandBendingKnot(double u, double g, double Vt, double nodeWidth, double permittivityRatio,
                                 double debyeLength);
-  // WKB factor of a barrier phi (V) of thickness d (cm) for relative mass m.
+  // WKB factor of a barrier phi (V) of thickness d (cm) for relative mass m; 1 for a barrier
+  // that is not positive.
   static double TunnellingFactor(double d, double m, double phi);
 };

@@ -71,6 +71,9 @@ class DomainClass : public hvObject {
   std::vector<BulkMeshClass> subdomainMeshes;
   std::array<DomainSideRecord, 6> sides;
   SemiconductorStateClass bulkState;
+  // The bulk as a layer of the detailed device's stack: name and type "bulk", the bulk length,
+  // a copy of the bulk state; written by the detailed device build.
+  SkinLayerClass bulkLayer;
   SplineClass lifetimeCurve;
   LifetimeImagesRecord lifetimeImages;
   int32_t frontSkinConductionType = 2;

@@ -1,6 +1,8 @@
-// DomainClass::BuildMeshes and the mesh getters: one bulk mesh per subdomain, the
-// illuminated areas rescaled to the subdomains, the contact rule of the multi-domain
-// approach, and the per-node bulk lifetime curves of lifetime images.
+// DomainClass::BuildMeshes and the mesh getters: the stack mesh of the detailed
+// one-dimensional device, the layer mesh of a solved detailed skin, or one bulk mesh per
+// subdomain with the illuminated areas rescaled to the subdomains, the contact rule of the
+// multi-domain approach, the layer meshes of detailed skins and the per-node bulk lifetime
+// curves of lifetime images.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -8,13 +10,6 @@
 
 #include "device/DomainClass.h"
 #include "foundation/ImageDataClass.h"
-
-namespace {
-
-const char kDetailedMeshesMissing[] =
-    "detailed layer meshes are not yet available: the detailed layer stack is not part of this build";
-
-}  // namespace
 
 std::vector<const MeshAxisRecord*> DomainClass::GetBulkZNodes() const {
   std::vector<const MeshAxisRecord*> grids;
@@ -42,12 +37,34 @@ MessageList DomainClass::BuildMeshes() {
     messages.AddError("internal: building the meshes of a domain that was not read, please report bug");
     return messages;
   }
-  if (deviceType == DeviceTypeCode::DetailedOneDimensional ||
-      (deviceType == DeviceTypeCode::SemiconductorSkin && solvedSkin && solvedSkin->ElectricalModelType == "detailed")) {
-    messages.AddError(kDetailedMeshesMissing);
+  if (deviceType == DeviceTypeCode::DetailedOneDimensional) {
+    if (!ownDetailedMesh || !rearSkin || !frontSkin) {
+      messages.AddError("internal: the detailed device lacks its mesh or an outermost skin, please report bug");
+      return messages;
+    }
+    // The terminals are the outermost metal features when both sides have metal and contacts;
+    // otherwise the rear skin's carrier leaves at the rear and the front has no terminal.
+    const DomainSideRecord& rear = sides[0];
+    const DomainSideRecord& front = sides[1];
+    int32_t rearCode = rearSkin->GetPolarity(), frontCode = 2;
+    if (!rear.metal.empty() && !front.metal.empty() && !rear.contacts.empty() && !front.contacts.empty()) {
+      rearCode = rear.metal.back()->Polarity;
+      frontCode = front.metal.back()->Polarity;
+    }
+    ownDetailedMesh->SetProblemsAsWarnings(problemsAsWarnings);
+    for (SkinFeatureClass* skin : {rearSkin, frontSkin}) skin->detailedMesh.SetProblemsAsWarnings(problemsAsWarnings);
+    messages.Merge(ownDetailedMesh->Build(*rearSkin, *frontSkin, size[0], rearCode, frontCode));
+    if (messages.hasError) return messages;
+    contacted = ownDetailedMesh->IsContacted();
+    meshesBuilt = true;
     return messages;
   }
   if (deviceType == DeviceTypeCode::SemiconductorSkin) {
+    if (solvedSkin && solvedSkin->ElectricalModelType == "detailed") {
+      solvedSkin->detailedMesh.SetProblemsAsWarnings(problemsAsWarnings);
+      messages.Merge(SetUpNearSurfaceLayers(solvedSkin->detailedMesh, *solvedSkin));
+      if (messages.hasError) return messages;
+    }
     contacted = false;
     meshesBuilt = true;
     return messages;
@@ -85,9 +102,11 @@ MessageList DomainClass::BuildMeshes() {
   sides[0].monochromaticIlluminatedArea = rearMono;
   sides[1].monochromaticIlluminatedArea = frontMono;
 
-  if (detailedSkinsUsed) {
-    messages.AddError(kDetailedMeshesMissing);
-    return messages;
+  for (SkinFeatureClass& skin : skinFeatures) {
+    if (skin.ElectricalModelType != "detailed") continue;
+    skin.detailedMesh.SetProblemsAsWarnings(problemsAsWarnings);
+    messages.Merge(SetUpNearSurfaceLayers(skin.detailedMesh, skin));
+    if (messages.hasError) return messages;
   }
   if (bulkState.RecombinationType == "lifetime-images") {
     messages.Merge(BuildLifetimeImageCurves());

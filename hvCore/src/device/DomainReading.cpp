@@ -844,6 +844,11 @@ MessageList DomainClass::ReadProbes(ParameterClass& settings) {
     ParameterClass* element = Element(settings, "Probe", j);
     if (!element) return MissingNode("Probe(" + std::to_string(j + 1) + ")");
     probe.name = Text(*element, "Name");
+    // Probe names become result names, which end up in paths of the results file.
+    if (probe.name.find('/') != std::string::npos) {
+      messages.AddError("a probe name must not contain a slash '/': " + probe.name);
+      return messages;
+    }
     const std::string plane = Text(*element, "Plane");
     if (plane == "front" || plane == "rear") {
       probe.side = plane == "front" ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "device/MeshClass.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "device/DomainClass.h"
 #include "foundation/NumericHelpers.h"
@@ -163,16 +164,16 @@ void CopyStates(const std::vector<SemiconductorStateClass>& source, std::vector<
   for (size_t k = 0; k < source.size(); ++k) target[k].CopyFrom(source[k]);
 }
 
-// The reference re-pointed from the source list into the target list, when it pointed there.
-bool Repoint(SemiconductorStateClass*& state, const std::vector<SemiconductorStateClass>& source,
-             std::vector<SemiconductorStateClass>& target) {
-  for (size_t k = 0; k < source.size(); ++k) {
-    if (state == &source[k]) {
-      state = &target[k];
-      return true;
-    }
-  }
-  return false;
+// The reference re-pointed from the source's own list into the copy's, when it pointed
+// there.
+template <typename T>
+bool RepointInto(T*& item, const std::vector<T>& source, std::vector<T>& target) {
+  const std::less<const T*> before;
+  if (item == nullptr || source.empty() || before(item, source.data()) ||
+      !before(item, source.data() + source.size()))
+    return false;
+  item = target.data() + (item - source.data());
+  return true;
 }
 
 }  // namespace
@@ -183,13 +184,54 @@ DetailedMeshClass& DetailedMeshClass::operator=(const DetailedMeshClass& other) 
   if (this == &other) return *this;
   MeshClass::operator=(other);
   LayerObjects = other.LayerObjects;
+  FaceRecords = other.FaceRecords;
   NodeStates = other.NodeStates;
   LayerNames = other.LayerNames;
   FrontTerminalCode = other.FrontTerminalCode;
   RearTerminalCode = other.RearTerminalCode;
+  SkinFaceRecords = other.SkinFaceRecords;
+  OwnedFaceRecords = other.OwnedFaceRecords;
+  LayerStarts = other.LayerStarts;
+  StartStepProfileAsRead = other.StartStepProfileAsRead;
+  ProfileThickness = other.ProfileThickness;
+  Built = other.Built;
   CopyStates(other.SkinNodeStates, SkinNodeStates);
   CopyStates(other.OwnedNodeStates, OwnedNodeStates);
-  for (SemiconductorStateClass*& state : NodeStates)
-    if (!Repoint(state, other.SkinNodeStates, SkinNodeStates)) Repoint(state, other.OwnedNodeStates, OwnedNodeStates);
+  // CopyFrom copies the parameters; the placement in the stack is copied here.
+  const auto copyPlacement = [](const std::vector<SemiconductorStateClass>& source,
+                                std::vector<SemiconductorStateClass>& target) {
+    for (size_t k = 0; k < source.size(); ++k) {
+      target[k].NodeTypeCode = source[k].NodeTypeCode;
+      target[k].SurfaceRef = source[k].SurfaceRef;
+      target[k].Depth = source[k].Depth;
+      target[k].StackLayerIndex = source[k].StackLayerIndex;
+      target[k].SkinLayerIndex = source[k].SkinLayerIndex;
+    }
+  };
+  copyPlacement(other.SkinNodeStates, SkinNodeStates);
+  copyPlacement(other.OwnedNodeStates, OwnedNodeStates);
+  const auto repointState = [&](SemiconductorStateClass*& state) {
+    if (!RepointInto(state, other.SkinNodeStates, SkinNodeStates))
+      RepointInto(state, other.OwnedNodeStates, OwnedNodeStates);
+  };
+  for (SemiconductorStateClass*& state : NodeStates) repointState(state);
+  for (AnalyticBandBendingRecord*& face : FaceRecords)
+    if (!RepointInto(face, other.SkinFaceRecords, SkinFaceRecords))
+      RepointInto(face, other.OwnedFaceRecords, OwnedFaceRecords);
+  for (std::vector<AnalyticBandBendingRecord>* list : {&SkinFaceRecords, &OwnedFaceRecords})
+    for (AnalyticBandBendingRecord& face : *list) {
+      repointState(face.LowerState);
+      repointState(face.UpperState);
+      repointState(face.SemiconductorState);
+    }
   return *this;
+}
+
+bool DetailedMeshClass::IsComplete() const {
+  if (!Built || NodeStates.empty() || FaceRecords.size() != NodeStates.size() + 1) return false;
+  for (const SemiconductorStateClass* state : NodeStates)
+    if (state == nullptr) return false;
+  for (const AnalyticBandBendingRecord* face : FaceRecords)
+    if (face == nullptr) return false;
+  return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AnalyticBandBendingRecord.h"
 #include "foundation/MessageList.h"
 #include "foundation/SplineClass.h"
 #include "materials/SemiconductorStateClass.h"
@@ -207,21 +208,59 @@ class BulkMeshClass : public MeshClass {
   MessageList Build(const std::array<double, 3>& origin, const std::array<double, 3>& size, bool force);
 };
 
+// The one-dimensional mesh of a layer stack, node 0 at the lower end (the bulk interface of a
+// skin's own mesh; the rear surface of the detailed device). Node i has the state NodeStates[i]
+// and lies between the faces FaceRecords[i] and FaceRecords[i + 1]; every face of a kind other
+// than 5 (plain interior face) is evaluated by its analytic model. A skin's own mesh owns its
+// states and faces (SkinNodeStates, SkinFaceRecords); the detailed device owns those of its
+// bulk nodes (OwnedNodeStates, OwnedFaceRecords) and refers to the skins' meshes for the rest.
+// The solvers read a mesh only when IsComplete().
 class DetailedMeshClass : public MeshClass {
  public:
   std::vector<SkinLayerClass*> LayerObjects;            // layer of each stack position; not owned
+  std::vector<AnalyticBandBendingRecord*> FaceRecords;  // per face, node count + 1; not owned
   std::vector<SemiconductorStateClass*> NodeStates;     // per node; not owned
   std::vector<std::string> LayerNames;                  // "bulk" for the bulk
-  int32_t FrontTerminalCode = 2, RearTerminalCode = 2;
-  std::vector<SemiconductorStateClass> SkinNodeStates;   // node states of a skin's layer mesh
-  std::vector<SemiconductorStateClass> OwnedNodeStates;  // node states of the detailed device's bulk
+  int32_t FrontTerminalCode = 2, RearTerminalCode = 2;  // 1 electrons, 0 holes, 2 no terminal
+  std::vector<AnalyticBandBendingRecord> SkinFaceRecords;   // faces of a skin's layer mesh
+  std::vector<AnalyticBandBendingRecord> OwnedFaceRecords;  // faces h .. h + m of the detailed device
+  std::vector<SemiconductorStateClass> SkinNodeStates;      // node states of a skin's layer mesh
+  std::vector<SemiconductorStateClass> OwnedNodeStates;     // node states of the detailed device's bulk
+  // Start of each layer of LayerObjects along this mesh's own z (cm), kept by the skin set-up
+  // so that the device build converts them without reading its own earlier conversion.
+  std::vector<double> LayerStarts;
+  // The start-step profile of z as read (positions W - depth from the domain's rear, cm, with W
+  // the domain thickness at the read); the skin set-up shifts its knots into the skin's frame
+  // afresh on every run.
+  SplineClass StartStepProfileAsRead = MeshAxisRecord::UnboundedProfile();
+  double ProfileThickness = 0.0;
+  // Set by a successful set-up or build, cleared at the start of each and by every read: a
+  // failed one leaves the mesh unbuilt, so the next call sets it up again.
+  bool Built = false;
 
   DetailedMeshClass() = default;
-  // A copy owns copies of the node states; its node-state references that pointed into the
-  // source's own lists point into the copy's.
+  // A copy owns copies of the node states and face records; its references that pointed into
+  // the source's own lists point into the copy's.
   DetailedMeshClass(const DetailedMeshClass& other);
   DetailedMeshClass& operator=(const DetailedMeshClass& other);
 
   // Quality presets or user steps of a detailed mesh group, and the dzProfile bound of z.
   MessageList ReadSettings(ParameterClass& settings) override;
+  // The detailed one-dimensional device: the rear skin's layer mesh mirrored, a graded bulk
+  // grid and the front skin's layer mesh, on [0, W] (cm). The terminal codes (1 electrons, 0
+  // holes, 2 none) go to the end faces; the device is contacted when neither is 2.
+  MessageList Build(SkinFeatureClass& rearSkin, SkinFeatureClass& frontSkin, double W, int32_t rearCode,
+                    int32_t frontCode);
+  bool IsBuilt() const { return Built; }
+  // Built, with nodes, and a state for every node and a face record for every face.
+  bool IsComplete() const;
+  int32_t GetNodeCount() const { return static_cast<int32_t>(NodeStates.size()); }
 };
+
+// Grids the meshed layers of a detailed skin on its own mesh (z from the bulk interface to the
+// outer surface), gives every node a copy of its layer's state with the local doping of the
+// layer's profiles and puts an analytic face record on every face; the outermost face carries
+// the first unmeshed layer (transport film, insulator) or an ohmic contact with the surface's
+// fixed charge. Runs when the skin or the mesh changed since their last read, or the mesh is not
+// built.
+MessageList SetUpNearSurfaceLayers(DetailedMeshClass& mesh, SkinFeatureClass& skin);

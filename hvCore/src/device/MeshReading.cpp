@@ -131,10 +131,13 @@ MessageList BulkMeshClass::ReadSettings(ParameterClass& settings) {
 
 MessageList DetailedMeshClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
+  Built = false;
   const double W = Domain != nullptr ? Domain->size[0] : 0.0;
   ZAxis.StartStepProfile = ZAxis.StepProfile = MeshAxisRecord::UnboundedProfile();
   messages.Merge(ApplyDzProfile(*ReadSetting(settings, "dzProfile"), W, ZAxis));
   if (messages.hasError) return messages;
+  StartStepProfileAsRead = ZAxis.StartStepProfile;
+  ProfileThickness = W;
   Quality = ReadSetting(settings, "Quality")->textValue;
   double inflation = 0.0;
   if (Quality == "user") {

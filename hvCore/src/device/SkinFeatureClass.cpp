@@ -38,9 +38,26 @@ void SkinFeatureClass::Rebind(const SkinFeatureClass& other) {
   rebindList(other.electricalLayers, electricalLayers);
   rebindList(other.opticalLayers, opticalLayers);
   // The mesh's layer references are rebound alike; others (the bulk's) stay as they are.
-  for (SkinLayerClass*& layer : detailedMesh.LayerObjects) {
+  const auto rebindLayer = [&](const SkinLayerClass* layer) -> SkinLayerClass* {
     const size_t index = IndexIn(other.layers, layer);
-    if (index < layers.size()) layer = &layers[index];
+    return index < layers.size() ? &layers[index] : nullptr;
+  };
+  for (SkinLayerClass*& layer : detailedMesh.LayerObjects)
+    if (SkinLayerClass* own = rebindLayer(layer)) layer = own;
+  // So are the layer parts that the layer mesh's faces and node states refer to.
+  for (size_t i = 0; i < other.layers.size() && i < layers.size(); ++i) {
+    const SkinLayerClass& source = other.layers[i];
+    SkinLayerClass& target = layers[i];
+    for (AnalyticBandBendingRecord& face : detailedMesh.SkinFaceRecords) {
+      if (face.LayerRef == &source) face.LayerRef = &target;
+      if (face.TransportState == &source.state) face.TransportState = &target.state;
+      if (face.LowerState == &source.state) face.LowerState = &target.state;
+      if (face.UpperState == &source.state) face.UpperState = &target.state;
+      if (face.SemiconductorState == &source.state) face.SemiconductorState = &target.state;
+      if (face.InterfaceSettings == &source.interface) face.InterfaceSettings = &target.interface;
+    }
+    for (SemiconductorStateClass& state : detailedMesh.SkinNodeStates)
+      if (state.SurfaceRef == &source.surface) state.SurfaceRef = &target.surface;
   }
   if (other.lumpedOptics.Internal.skin == &other) lumpedOptics.Internal.skin = this;
 }

@@ -14,6 +14,7 @@
 #include "device/LumpedElectricalClass.h"
 #include "device/LumpedOpticalClass.h"
 #include "device/MeshClass.h"
+#include "device/SkinGenerationInterface.h"
 #include "device/SkinLayerClass.h"
 #include "materials/SemiconductorStateClass.h"
 
@@ -61,6 +62,9 @@ struct SkinFeatureFields {
   // presolve must run again. The skin's model record reads and clears both.
   double generationCurrent = 0.0;
   bool generationChanged = true;
+  // The skin's electrical model record, set by the electro-optical solver; not owned. The
+  // generation hooks reach it while it is set.
+  SkinGenerationInterface* generationReceiver = nullptr;
 };
 
 class SkinFeatureClass : public FeatureClass, public SkinFeatureFields {
@@ -91,6 +95,7 @@ class SkinFeatureClass : public FeatureClass, public SkinFeatureFields {
 
   // Generation hand-over from the optics: zeroes the detailed mesh's node values (allocating
   // them) and the generation current; adds to the current; flags the presolve to run again.
+  // Each also reaches the generation receiver when one is set.
   void ResetGeneration();
   void AddGenerationCurrent(double value);
   void MarkGenerationChanged();

@@ -333,11 +333,7 @@ MessageList SkinLayerClass::ReadSubcell(ParameterClass& settings, ParameterClass
     subcell.Rshunt = ReadSetting(group, "Rshunt")->doubleValue;
     TwoDiodeModel model;
     model.Jgen = kReferencePhotocurrent;
-    model.J01 = subcell.J01;
-    model.J02 = subcell.J02;
-    model.n2 = subcell.n2;
-    model.Rseries = subcell.Rseries;
-    model.Rshunt = subcell.Rshunt;
+    subcell.SetDiodeParameters(model);
     model.Vthermal = kSubcellThermalVoltage;
     messages.Merge(model.TerminalVoltageAtCurrent(0.0, subcell.VocRef));
     if (messages.hasError) return messages;

@@ -19,6 +19,7 @@
 #include "device/SkinLayerSurfaceClass.h"
 #include "foundation/MessageList.h"
 #include "foundation/SplineClass.h"
+#include "foundation/TwoDiodeModel.h"
 #include "materials/SemiconductorStateClass.h"
 #include "materials/nkClass.h"
 #include "settings/hvObject.h"
@@ -32,6 +33,15 @@ struct SubcellJVRecord {
   double VocRef = 0.0;  // V, open-circuit voltage at a photocurrent of 0.02 A/cm2
   double n2 = 2.0;
   SplineClass userJV;  // current density over voltage
+
+  // Copies J01, J02, n2, Rseries and Rshunt into the model.
+  void SetDiodeParameters(TwoDiodeModel& model) const {
+    model.J01 = J01;
+    model.J02 = J02;
+    model.n2 = n2;
+    model.Rseries = Rseries;
+    model.Rshunt = Rshunt;
+  }
 };
 
 // The layer's semiconductor state as a value: a copy owns a fresh copy of the material, so a
@@ -81,6 +91,9 @@ class SkinLayerClass : public hvObject {
   double dopingDensity = -1.0;                     // cm-3
   double sheetResistance = -1.0;                   // Ohm per square
   double activationEnergy = -1.0;                  // eV
+  // Start of the layer in the stack it was last meshed into (cm): along the skin's own mesh
+  // after the skin set-up, along the device after the detailed device build.
+  double startPosition = 0.0;
   bool junction = false;
   SplineClass parasiticAbsorptance;  // Appp over wavelength (nm)
   bool ApppModel = false;

@@ -109,6 +109,19 @@ double LambertW(double z) {
   return kNaN;
 }
 
+double LambertWOfExp(double a) {
+  if (std::isnan(a)) return kNaN;
+  if (a <= 20.0) return LambertW(std::exp(a));
+  if (std::isinf(a)) return a;
+  double w = a - std::log(a);
+  for (int step = 0; step < 20; ++step) {
+    const double delta = (w + std::log(w) - a) * w / (w + 1.0);
+    w -= delta;
+    if (std::abs(delta) < 4e-16 * w) return w;
+  }
+  return w;
+}
+
 double FermiIntegral(double eta) {
   if (std::isnan(eta)) return kNaN;
   if (eta == std::numeric_limits<double>::infinity()) return eta;

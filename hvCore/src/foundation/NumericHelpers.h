@@ -16,6 +16,11 @@
 // E = exp(w), F = w*E - z, from the same paper's start values.
 // Returns a quiet NaN for z < -1/e, a NaN or infinite z, or no convergence; writes nothing.
 double LambertW(double z);
+// W(exp(a)), the w > 0 of w + ln(w) = a, for arguments whose exponential overflows (a up to
+// the largest double). For a <= 20 it is LambertW(exp(a)); above, Newton's iteration on
+// w + ln(w) = a from w = a - ln(a), which converges quadratically there. NaN for a NaN a,
+// +infinity for a = +infinity.
+double LambertWOfExp(double a);
 
 // Fermi-Dirac integral of order 1/2, F(eta) = 2/sqrt(pi) * integral_0^inf sqrt(E)/(exp(E - eta)
 // + 1) dE, so that F -> exp(eta) for eta -> -inf; eta is the reduced Fermi level (E_F -

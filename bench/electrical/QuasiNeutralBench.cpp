@@ -1,0 +1,198 @@
+// Targets (Release build, one core):
+//   one light operating point of a 2-D unit cell of about 5,000 nodes, solved from the
+//   converged point 10 mV lower, under 200 ms;
+//   the same point at 1,000, 2,000, 5,000, 10,000 and 20,000 nodes: the time at 20,000 at
+//   most 29 times that at 1,000 (N log N);
+//   100 consecutive points keep the resident memory flat (counter "rss_growth_kB").
+// The cell is the generic cell of the settings tests made two-dimensional: a front n-type
+// lumped skin with Rsheet, J0 and an ohmic vertical contact, a 20 um front finger with
+// contact, metal and pad, and a rear p-type skin with full contact, metal and pad.
+#include <benchmark/benchmark.h>
+#include <petscsys.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "device/DomainClass.h"
+#include "electrical/QNESolverClass.h"
+#include "electrical/SkinModelRecord.h"
+#include "syntax/SettingsObjectHelpers.h"
+
+namespace {
+
+Lines CellLines(double step) {
+  const std::string s = std::to_string(step);
+  return {"Domain.Dimensions = 2",
+          "Domain.Wx = 600 um",
+          "Bulk.BackgroundDoping.NA = 1.5e16",
+          "Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
+          "Bulk.Electrical.Recombination.FixedLifetime = 1 ms",
+          "Bulk.Mesh.Quality = 'user'",
+          "Bulk.Mesh.dzmin = 0.5 um",
+          "Bulk.Mesh.dzmax = " + s + " um",
+          "Bulk.Mesh.dxmin = 1 um",
+          "Bulk.Mesh.dxmax = " + s + " um",
+          "Optical.FrontIllumination.Enable = 0",
+          "Solver.Electrical.MetalModelType = 'finite-differences'",
+          "SkinFeature(1).Geometry.Shape = 'full'",
+          "SkinFeature(1).Lumped.Electrical.ContactedRecombination.ModelType = 'J0'",
+          "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 500 fA/cm2",
+          "SkinFeature(1).Lumped.Electrical.VerticalResistivityEnable = 1",
+          "SkinFeature(1).Lumped.Electrical.VerticalResistivity.OhmicResistivity = 1 mOhmcm2",
+          "SkinFeature(2).Geometry.Shape = 'full'",
+          "SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
+          "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
+          "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
+          "ContactFeature(1).Geometry.Shape = 'rectangle'",
+          "ContactFeature(1).Geometry.PositionX = 0 um",
+          "ContactFeature(1).Geometry.SizeX = 20 um",
+          "ContactFeature(2).Geometry.Shape = 'full'",
+          "MetalFeature(1).Geometry.Shape = 'rectangle'",
+          "MetalFeature(1).Geometry.PositionX = 0 um",
+          "MetalFeature(1).Geometry.SizeX = 20 um",
+          "MetalFeature(1).Electrical.Rsheet = 0.003 Ohm",
+          "MetalFeature(2).Name = 'rear metal'",
+          "MetalFeature(2).Geometry.Plane = 'rear'",
+          "MetalFeature(2).Geometry.Shape = 'full'",
+          "MetalFeature(2).Electrical.Polarity = 'p-type'",
+          "MetalFeature(2).Electrical.Rsheet = 0.001 Ohm",
+          "MetalFeature(2).Optical.ShadingFraction = 0",
+          "PadFeature(1).Name = 'front pad'",
+          "PadFeature(1).Geometry.Plane = 'front'",
+          "PadFeature(1).Geometry.Shape = 'rectangle'",
+          "PadFeature(1).Geometry.PositionX = 0 um",
+          "PadFeature(1).Geometry.SizeX = 20 um",
+          "PadFeature(1).Electrical.Polarity = 'n-type'",
+          "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
+          "PadFeature(2).Name = 'rear pad'",
+          "PadFeature(2).Geometry.Plane = 'rear'",
+          "PadFeature(2).Geometry.Shape = 'full'",
+          "PadFeature(2).Electrical.Polarity = 'p-type'",
+          "PadFeature(2).Electrical.ContactResistivity = 1e-3 Ohmcm2"};
+}
+
+// The solved cell at a target node count.
+struct Cell {
+  hvSettingsClass settings;
+  DomainClass domain;
+  std::deque<SkinModelRecord> records;
+  std::unique_ptr<QNESolverClass> solver;
+  int64_t nodes = 0;
+  std::string error;
+
+  bool Build(double step) {
+    records.clear();
+    solver.reset();
+    domain = DomainClass();
+    MessageList messages =
+        ReadAndEvaluate(settings, Lines{"settingsfile='" + GenericCellFile().string() + "'"} + CellLines(step));
+    bool changed = false;
+    if (!messages.hasError) messages.Merge(domain.Initialize(settings.genericTree, &changed));
+    if (!messages.hasError) messages.Merge(domain.BuildMeshes());
+    if (messages.hasError) return Fail(messages);
+    for (SkinFeatureClass& skin : domain.skinFeatures) {
+      SkinModelRecord& record = records.emplace_back();
+      messages.Merge(record.Init(skin, domain.skinJ0nieff, domain.temperature, false));
+      skin.generationReceiver = &record;
+    }
+    if (messages.hasError) return Fail(messages);
+    BulkMeshClass& mesh = domain.subdomainMeshes.front();
+    nodes = static_cast<int64_t>(mesh.NodeCountZ) * mesh.NodeCountX;
+    mesh.ResetNodeValues();
+    const MeshAxisRecord& z = mesh.ZAxis;
+    for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
+      double* column = mesh.GetNodeValueColumn(x, 0);
+      for (int32_t k = z.LeadingNodeCount; k < z.LeadingNodeCount + z.InteriorNodeCount; ++k)
+        column[k] = 1.602176e-19 * 2.4e19 * z.Widths[static_cast<size_t>(k)] * mesh.XAxis.Widths[static_cast<size_t>(x)];
+    }
+    solver = std::make_unique<QNESolverClass>();
+    solver->VoltageScale = 0.65;
+    solver->Domain = &domain;
+    messages.Merge(solver->Init(mesh));
+    if (messages.hasError) return Fail(messages);
+    return true;
+  }
+  // Builds with the step that gives about target nodes.
+  bool BuildAt(int64_t target) {
+    double step = 20.0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      if (!Build(step)) return false;
+      const double ratio = static_cast<double>(nodes) / static_cast<double>(target);
+      if (std::abs(ratio - 1.0) < 0.15) return true;
+      step *= std::sqrt(ratio);
+    }
+    return true;
+  }
+  bool Solve(double V) {
+    const MessageList messages = solver->Solve(V, 0);
+    return messages.hasError ? Fail(messages) : true;
+  }
+  bool Fail(const MessageList& messages) {
+    error = messages.errors.empty() ? "unknown error" : messages.errors.front();
+    return false;
+  }
+};
+
+int64_t ResidentKiloBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * 4;
+}
+
+// One light point solved from the converged point 10 mV lower.
+void NextOperatingPoint(benchmark::State& state) {
+  Cell cell;
+  if (!cell.BuildAt(state.range(0)) || !cell.Solve(0.54)) {
+    state.SkipWithError(cell.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool reset = cell.Solve(0.54);
+    state.ResumeTiming();
+    if (!reset || !cell.Solve(0.55)) {
+      state.SkipWithError(cell.error.c_str());
+      return;
+    }
+  }
+  state.counters["nodes"] = static_cast<double>(cell.nodes);
+}
+BENCHMARK(NextOperatingPoint)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// 100 consecutive points from 0 to 0.66 V; the resident memory after the first ten and at
+// the end.
+void HundredPoints(benchmark::State& state) {
+  Cell cell;
+  if (!cell.BuildAt(5000)) {
+    state.SkipWithError(cell.error.c_str());
+    return;
+  }
+  int64_t after10 = 0, atEnd = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 100; ++k) {
+      if (!cell.Solve(0.0066 * k)) {
+        state.SkipWithError(cell.error.c_str());
+        return;
+      }
+      if (k == 9) after10 = ResidentKiloBytes();
+    }
+    atEnd = ResidentKiloBytes();
+  }
+  state.counters["rss_growth_kB"] = static_cast<double>(atEnd - after10);
+}
+BENCHMARK(HundredPoints)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (PetscInitializeNoArguments() != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PetscFinalize();
+  return 0;
+}

@@ -1,0 +1,578 @@
+#include "electrical/DetailedESolverClass.h"
+
+#include <petscdmcomposite.h>
+#include <petscdmda.h>
+
+#include <cmath>
+#include <string>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/PetscResult.h"
+#include "materials/SemiconductorStateClass.h"
+
+namespace {
+
+constexpr const char* kFieldNames[DetailedESolverClass::BlockCount][2] = {
+    {"QFPel", "QFPhol"}, {"psi", nullptr}, {"Pan", "Pcat"}, {"trap", nullptr}};
+// Nonzeros per row: three nodes of u_n, u_p, psi and the node's own trap and ion variables.
+constexpr PetscInt kRowNonzeros = 12;
+
+PetscErrorCode FormFunctionPETSCWrap(SNES /*snes*/, Vec x, Vec f, void* context) {
+  auto* solver = static_cast<DetailedESolverClass*>(context);
+  try {
+    return solver->FormFunctionPETSC(x, f);
+  } catch (...) {
+    solver->DetailedModel.Messages.AddError("internal: exception in the detailed residual evaluation");
+    return -1;
+  }
+}
+
+PetscErrorCode FormJacobianPETSCWrap(SNES /*snes*/, Vec x, Mat A, Mat /*P*/, void* context) {
+  auto* solver = static_cast<DetailedESolverClass*>(context);
+  try {
+    return solver->FormJacobianPETSC(x, A);
+  } catch (...) {
+    solver->DetailedModel.Messages.AddError("internal: exception in the detailed Jacobian evaluation");
+    return -1;
+  }
+}
+
+// Every node and face the model reads: a state with its material per node, a record per face.
+bool MeshIsComplete(const DetailedMeshClass& mesh) {
+  const size_t nodes = mesh.NodeStates.size();
+  if (nodes == 0 || mesh.FaceRecords.size() != nodes + 1 || mesh.ZAxis.Widths.size() < nodes) return false;
+  for (const SemiconductorStateClass* state : mesh.NodeStates)
+    if (state == nullptr || !state->Material) return false;
+  for (const AnalyticBandBendingRecord* face : mesh.FaceRecords)
+    if (face == nullptr) return false;
+  return true;
+}
+
+// The reference potential of an end with the terminal code.
+double ReferencePotential(int32_t code, double V) {
+  if (code == 0) return -V / 2.0;
+  if (code == 1) return V / 2.0;
+  return 0.0;
+}
+
+}  // namespace
+
+DetailedESolverClass::DetailedESolverClass() { Model = &DetailedModel; }
+
+DetailedESolverClass::~DetailedESolverClass() {
+  DetailedESolverClass::DestroyPetscObjects();
+  if (KeptPotential != nullptr) VecDestroy(&KeptPotential);
+}
+
+void DetailedESolverClass::DestroyPetscObjects() {
+  if (Jacobian != nullptr) MatDestroy(&Jacobian);
+  for (Vec& local : LocalVectors)
+    if (local != nullptr) VecDestroy(&local);
+  if (ResidualVector != nullptr) VecDestroy(&ResidualVector);
+  if (Solution != nullptr) VecDestroy(&Solution);
+  for (DM& da : Das)
+    if (da != nullptr) DMDestroy(&da);
+  if (Dm != nullptr) DMDestroy(&Dm);
+  DestroySnes();
+  Jacobian = nullptr;
+  ResidualVector = Solution = LocalSolution = nullptr;
+  LocalVectors.fill(nullptr);
+  Das.fill(nullptr);
+  BlockPresent.fill(false);
+  Dm = nullptr;
+  PatternFixed = false;
+  Built = false;
+  Started = false;
+}
+
+MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
+  DestroyPetscObjects();
+  BuildMessages.Clear();
+  auto fail = [this](MessageList messages) {
+    DestroyPetscObjects();
+    BuildMessages = messages;
+    return messages;
+  };
+  if (!MeshIsComplete(mesh)) return fail(MessageListWithError(DetailedTexts::kIncompleteMesh));
+  if (mesh.GetDomain() == nullptr) return fail(MessageListWithError("internal: the detailed mesh has no domain"));
+  DetailedMesh = &mesh;
+  Mesh = &mesh;
+  Communicator = PETSC_COMM_SELF;
+  Model = &DetailedModel;
+  MessageList messages = CreateSnes();
+  if (messages.hasError) return fail(messages);
+  messages.Merge(DetailedModel.Init(mesh));
+  if (messages.hasError) return fail(messages);
+
+  DetailedFDClass& m = DetailedModel;
+  const PetscInt N = m.N;
+  BlockPresent[BlockCarriers] = !m.EquilibriumMode;
+  BlockPresent[BlockPotential] = true;
+  BlockPresent[BlockIons] = m.MobileIons && m.Transient;
+  BlockPresent[BlockTraps] = m.Traps && !m.EquilibriumMode;
+  const MessageList petscError = MessageListWithError(ElectricalTexts::kPetscError);
+  if (DMCompositeCreate(Communicator, &Dm) != 0) {
+    Dm = nullptr;
+    return fail(petscError);
+  }
+  PetscInt offset = 0;
+  for (int32_t b = 0; b < BlockCount; ++b) {
+    const auto k = static_cast<size_t>(b);
+    if (!BlockPresent[k]) continue;
+    DM& da = Das[k];
+    if (DMDACreate1d(Communicator, DM_BOUNDARY_NONE, N, BlockDof[k], 1, nullptr, &da) != 0) {
+      da = nullptr;
+      return fail(petscError);
+    }
+    // Options may refine the distribution; a failure here leaves PETSc's defaults.
+    DMSetFromOptions(da);
+    if (DMSetUp(da) != 0) return fail(petscError);
+    for (PetscInt c = 0; c < BlockDof[k]; ++c)
+      if (DMDASetFieldName(da, c, kFieldNames[k][c]) != 0) return fail(petscError);
+    if (DMCompositeAddDM(Dm, da) != 0 || DMCreateLocalVector(da, &LocalVectors[k]) != 0) return fail(petscError);
+    BlockOffset[k] = offset;
+    offset += N * BlockDof[k];
+  }
+  if (DMSetUp(Dm) != 0 || DMCreateGlobalVector(Dm, &Solution) != 0 || VecDuplicate(Solution, &ResidualVector) != 0)
+    return fail(petscError);
+  PetscInt size = 0;
+  if (VecGetSize(Solution, &size) != 0 || size != offset)
+    return fail(MessageListWithError("internal: the composite vector of the detailed solver has an unexpected size"));
+  if (MatCreateSeqAIJ(Communicator, size, size, kRowNonzeros, nullptr, &Jacobian) != 0) {
+    Jacobian = nullptr;
+    return fail(petscError);
+  }
+  if (MatSetOption(Jacobian, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_FALSE) != 0 ||
+      MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_FALSE) != 0 || SNESSetDM(Snes, Dm) != 0 ||
+      SNESSetFunction(Snes, ResidualVector, FormFunctionPETSCWrap, this) != 0 ||
+      SNESSetJacobian(Snes, Jacobian, Jacobian, FormJacobianPETSCWrap, this) != 0)
+    return fail(petscError);
+  PatternFixed = false;
+  Built = true;
+  return messages;
+}
+
+void DetailedESolverClass::Rebuild() {
+  DestroyPetscObjects();
+  if (DetailedMesh == nullptr) {
+    BuildMessages = MessageListWithError(ElectricalTexts::kNotBuilt);
+    return;
+  }
+  Init(*DetailedMesh);
+}
+
+void DetailedESolverClass::SetIonsFixed(bool flag) {
+  DetailedFDClass& m = DetailedModel;
+  if (!m.IonCharge) return;
+  m.IonsFixed = flag;
+  m.MobileIons = !flag;
+  if (DetailedMesh == nullptr) return;
+  for (SemiconductorStateClass* state : DetailedMesh->NodeStates)
+    if (state != nullptr) state->IonsFixed = flag;
+}
+
+PetscErrorCode DetailedESolverClass::Borrow(Vec x) {
+  DetailedFDClass& m = DetailedModel;
+  Vec locals[BlockCount];
+  PetscInt count = 0;
+  for (size_t k = 0; k < BlockCount; ++k)
+    if (BlockPresent[k]) locals[count++] = LocalVectors[k];
+  PetscErrorCode code = DMCompositeScatterArray(Dm, x, locals);
+  if (code != 0) return code;
+  for (size_t k = 0; k < BlockCount; ++k) {
+    arrays_[k] = nullptr;
+    if (BlockPresent[k] && (code = VecGetArray(LocalVectors[k], &arrays_[k])) != 0) return code;
+  }
+  m.Carriers = arrays_[BlockCarriers];
+  m.Potential = arrays_[BlockPotential];
+  m.TrapValues = arrays_[BlockTraps];
+  return 0;
+}
+
+PetscErrorCode DetailedESolverClass::Release() {
+  DetailedFDClass& m = DetailedModel;
+  m.Carriers = m.Potential = m.TrapValues = nullptr;
+  PetscErrorCode result = 0;
+  for (size_t k = 0; k < BlockCount; ++k) {
+    if (arrays_[k] == nullptr) continue;
+    const PetscErrorCode code = VecRestoreArray(LocalVectors[k], &arrays_[k]);
+    if (code != 0) result = code;
+    arrays_[k] = nullptr;
+  }
+  return result;
+}
+
+PetscErrorCode DetailedESolverClass::Gather() {
+  Vec locals[BlockCount];
+  PetscInt count = 0;
+  for (size_t k = 0; k < BlockCount; ++k)
+    if (BlockPresent[k]) locals[count++] = LocalVectors[k];
+  return DMCompositeGatherArray(Dm, INSERT_VALUES, Solution, locals);
+}
+
+PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
+  DetailedFDClass& m = DetailedModel;
+  ++ResidualEvaluations;
+  if (Borrow(x) != 0 || m.Messages.hasError) {
+    Release();
+    return -1;
+  }
+  m.WantDerivatives = false;
+  m.UpdateState();
+  if (m.Messages.hasError) {
+    Release();
+    return -1;
+  }
+  PetscScalar* out = nullptr;
+  if (VecGetArray(f, &out) != 0) {
+    Release();
+    return -1;
+  }
+  for (int32_t i = 0; i < m.N; ++i) {
+    m.EvaluateNode(i);
+    const auto& r = m.Result.Residual;
+    out[GlobalIndex(BlockPotential, i, 0)] = r[DetailedFDClass::RowPsi];
+    if (BlockPresent[BlockCarriers]) {
+      out[GlobalIndex(BlockCarriers, i, 0)] = r[DetailedFDClass::RowN];
+      out[GlobalIndex(BlockCarriers, i, 1)] = r[DetailedFDClass::RowP];
+    }
+    if (BlockPresent[BlockTraps]) out[GlobalIndex(BlockTraps, i, 0)] = r[DetailedFDClass::RowTrap];
+  }
+  const PetscErrorCode restored = VecRestoreArray(f, &out);
+  const PetscErrorCode released = Release();
+  if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
+  return 0;
+}
+
+PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
+  PetscFunctionBeginUser;
+  DetailedFDClass& m = DetailedModel;
+  ++JacobianEvaluations;
+  if (Borrow(x) != 0 || m.Messages.hasError) {
+    Release();
+    PetscFunctionReturn(-1);
+  }
+  m.WantDerivatives = true;
+  m.UpdateState();
+  if (m.Messages.hasError) {
+    Release();
+    PetscFunctionReturn(-1);
+  }
+  const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps];
+  PetscInt cols[16];
+  PetscScalar values[16];
+  for (int32_t i = 0; i < m.N; ++i) {
+    m.EvaluateNode(i);
+    const auto& jac = m.Result.Jacobian;
+    const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
+    // Potential row: psi of the three nodes, the node's own carriers and trap.
+    PetscInt count = 0;
+    for (int32_t c = first; c <= last; ++c) {
+      cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
+      values[count++] = jac[DetailedFDClass::RowPsi][c][DetailedFDClass::VarPsi];
+    }
+    if (carriers) {
+      for (int32_t v = 0; v < 2; ++v) {
+        cols[count] = GlobalIndex(BlockCarriers, i, v);
+        values[count++] = jac[DetailedFDClass::RowPsi][1][v];
+      }
+    }
+    if (traps) {
+      cols[count] = GlobalIndex(BlockTraps, i, 0);
+      values[count++] = jac[DetailedFDClass::RowPsi][1][DetailedFDClass::VarTrap];
+    }
+    PetscInt row = GlobalIndex(BlockPotential, i, 0);
+    PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+    if (carriers) {
+      for (int32_t r = 0; r < 2; ++r) {
+        const int32_t residual = r == 0 ? DetailedFDClass::RowN : DetailedFDClass::RowP;
+        count = 0;
+        for (int32_t c = first; c <= last; ++c) {
+          for (int32_t v = 0; v < 2; ++v) {
+            cols[count] = GlobalIndex(BlockCarriers, i - 1 + c, v);
+            values[count++] = jac[residual][c][v];
+          }
+          cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
+          values[count++] = jac[residual][c][DetailedFDClass::VarPsi];
+        }
+        if (traps) {
+          cols[count] = GlobalIndex(BlockTraps, i, 0);
+          values[count++] = jac[residual][1][DetailedFDClass::VarTrap];
+        }
+        row = GlobalIndex(BlockCarriers, i, r);
+        PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+      }
+    }
+    if (traps) {
+      const auto& t = jac[DetailedFDClass::RowTrap][1];
+      cols[0] = GlobalIndex(BlockTraps, i, 0);
+      values[0] = t[DetailedFDClass::VarTrap];
+      cols[1] = GlobalIndex(BlockCarriers, i, 0);
+      values[1] = t[DetailedFDClass::VarUn];
+      cols[2] = GlobalIndex(BlockCarriers, i, 1);
+      values[2] = t[DetailedFDClass::VarUp];
+      cols[3] = GlobalIndex(BlockPotential, i, 0);
+      values[3] = t[DetailedFDClass::VarPsi];
+      row = GlobalIndex(BlockTraps, i, 0);
+      PetscCall(MatSetValues(J, 1, &row, 4, cols, values, INSERT_VALUES));
+    }
+  }
+  PetscCall(Release());
+  PetscCall(MatAssemblyBegin(J, MAT_FINAL_ASSEMBLY));
+  PetscCall(MatAssemblyEnd(J, MAT_FINAL_ASSEMBLY));
+  if (!PatternFixed) {
+    // From now on the first assembly's pattern is the pattern.
+    PetscCall(MatSetOption(J, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
+    PatternFixed = true;
+  }
+  PetscFunctionReturn(0);
+}
+
+MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) {
+  if (!Built || Snes == nullptr)
+    return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  const DetailedFDClass& m = DetailedModel;
+  const bool transient = m.Transient;
+  AbsTolerance = transient ? 1e-20 : 1e-13;
+  RelTolerance = transient ? 1e-20 : 1e-12;
+  StepTolerance = transient ? 1e-20 : 1e-13;
+  MaxIterations = Started ? 150 : 200;
+  HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
+  HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
+  HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONTR));
+  HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
+  HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+  HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
+  if (full) {
+    HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));
+    HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, MaxIterations,
+                                   MaxFunctionEvaluations));
+    Damping = 0.35;
+    HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, Damping));
+    return {};
+  }
+  if (!continuation) {
+    Damping = transient && m.FirstStep ? 0.55 : 1.0;
+    HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, Damping));
+    return {};
+  }
+  if (!m.Continuation) return {};
+  if (stepLimits) {
+    Damping = 0.8;
+    HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, Damping));
+    HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, m.StepIterationLimit,
+                                   MaxFunctionEvaluations));
+  }
+  if (normalLimits)
+    HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, MaxIterations,
+                                   MaxFunctionEvaluations));
+  return {};
+}
+
+void DetailedESolverClass::SetBoundaryValues(double V, bool extrapolating) {
+  DetailedFDClass& m = DetailedModel;
+  const double b = FirstEndOffset;
+  m.FirstUn = m.FirstUp = -b;
+  m.LastUn = m.LastUp = 0.0;
+  m.FirstPhiN = V / 2.0 - b;
+  m.FirstPhiP = -V / 2.0 - b;
+  m.LastPhiN = V / 2.0;
+  m.LastPhiP = -V / 2.0;
+  AnalyticBandBendingRecord& first = *DetailedMesh->FaceRecords.front();
+  AnalyticBandBendingRecord& last = *DetailedMesh->FaceRecords.back();
+  m.PsiLast = last.GetFermiLevelOffset(ReferencePotential(DetailedMesh->FrontTerminalCode, V), m.LastPhiN, m.LastPhiP);
+  const double reference = extrapolating && first.Kind == AnalyticBandBendingRecord::KindOpenEnd
+                               ? 0.0
+                               : ReferencePotential(DetailedMesh->RearTerminalCode, V);
+  m.PsiFirst = first.GetFermiLevelOffset(reference, m.FirstPhiN, m.FirstPhiP);
+}
+
+MessageList DetailedESolverClass::SetInitialGuess(double V) {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  m.Messages.Clear();
+  InternalVoltage = V;
+  VoltageOld = V;
+  m.SetVoltage(V);
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  const MeshAxisRecord& z = DetailedMesh->ZAxis;
+  if (BlockPresent[BlockTraps]) {
+    for (int32_t i = 0; i < m.N; ++i) {
+      SemiconductorStateClass& state = m.State(i);
+      double t = 0.0;
+      const int32_t index = state.GeneralDefectIndex;
+      if (state.HasGeneralDefect && index >= 0 && static_cast<size_t>(index) < state.Defects.size()) {
+        const double ni = state.Values.ni_eff > 0.0 ? state.Values.ni_eff : state.niEffEq;
+        const double f =
+            1.0 / (1.0 + std::exp(state.Defects[static_cast<size_t>(index)].Et_Ei / state.Vt) * ni /
+                             std::max(1.0, state.n0Eq));
+        t = state.Vt * std::log1p(f);
+        const auto& densities = state.Recombination[0].DefectDensities;
+        const double Nt = static_cast<size_t>(index) < densities.size() ? densities[static_cast<size_t>(index)]
+                                                                        : state.Defects[static_cast<size_t>(index)].Nt;
+        state.Values.TrappedDensity = f * Nt;
+      }
+      state.Values.TrapVariable = t;
+      arrays_[BlockTraps][i] = t;
+    }
+  }
+  SetBoundaryValues(V, false);
+  const int32_t firstKind = DetailedMesh->FaceRecords.front()->Kind;
+  const int32_t lastKind = DetailedMesh->FaceRecords.back()->Kind;
+  const double zEnd = m.StackLength;
+  for (int32_t i = 0; i < m.N; ++i) {
+    SemiconductorStateClass& state = m.State(i);
+    if (BlockPresent[BlockCarriers]) arrays_[BlockCarriers][2 * i] = arrays_[BlockCarriers][2 * i + 1] = 0.0;
+    state.Values.EFn = V / 2.0;
+    state.Values.EFp = -V / 2.0;
+    state.ComputeCarrierDensities(true);
+    double psi = state.Values.Psi;
+    const double zi = static_cast<size_t>(i) < z.Positions.size() ? z.Positions[static_cast<size_t>(i)] : 0.0;
+    if (firstKind == AnalyticBandBendingRecord::KindTransport) psi += std::exp(-zi / 1e-5) * (m.PsiFirst - psi);
+    if (lastKind == AnalyticBandBendingRecord::KindTransport)
+      psi += std::exp(-(zEnd - zi) / 1e-5) * (m.PsiLast - psi);
+    state.Values.Psi = psi;
+    arrays_[BlockPotential][i] = psi;
+  }
+  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  return {};
+}
+
+MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  m.Messages.Clear();
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  double d = 1.0, shiftN = 0.0, shiftP = 0.0;
+  if (m.Transient) {
+    // Every quasi-Fermi potential stays where it was.
+    shiftN = (VoltageOld - V) / 2.0;
+    shiftP = -shiftN;
+  } else if (Retrying) {
+    d = 1.0001;
+    shiftN = V * 1e-4;
+    shiftP = -shiftN;
+  } else {
+    d = ExtrapolationFactor(V, VoltageOld, VoltageScale);
+  }
+  VoltageOld = V;
+  InternalVoltage = V;
+  SetBoundaryValues(V, true);
+  if (BlockPresent[BlockCarriers]) {
+    PetscScalar* u = arrays_[BlockCarriers];
+    for (int32_t i = 0; i < m.N; ++i) {
+      u[2 * i] = d * u[2 * i] + shiftN;
+      u[2 * i + 1] = d * u[2 * i + 1] + shiftP;
+    }
+  }
+  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  return {};
+}
+
+double DetailedESolverClass::GetOutputPower() {
+  const DetailedFDClass& m = DetailedModel;
+  const double V = InternalVoltage;
+  if (DetailedMesh != nullptr && !DetailedMesh->FaceRecords.empty() && DetailedMesh->FaceRecords.front() != nullptr &&
+      DetailedMesh->FaceRecords.front()->Kind == AnalyticBandBendingRecord::KindOpenEnd && !m.Jn.empty()) {
+    const double b = FirstEndOffset;
+    if (DetailedMesh->FrontTerminalCode == 1) return b * LossRecord.TerminalCurrent + m.Jp[0] * V;
+    return b * LossRecord.TerminalCurrent - m.Jn[0] * V;
+  }
+  return LossRecord.TerminalCurrent * V;
+}
+
+MessageList DetailedESolverClass::StorePotential() {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  if (KeptPotential != nullptr) VecDestroy(&KeptPotential);
+  KeptPotential = nullptr;
+  Vec locals[BlockCount];
+  PetscInt count = 0;
+  for (size_t k = 0; k < BlockCount; ++k)
+    if (BlockPresent[k]) locals[count++] = LocalVectors[k];
+  HV_PETSC_TRY(DMCompositeScatterArray(Dm, Solution, locals));
+  HV_PETSC_TRY(VecCreateSeq(PETSC_COMM_SELF, DetailedModel.N, &KeptPotential));
+  HV_PETSC_TRY(VecCopy(LocalVectors[BlockPotential], KeptPotential));
+  return {};
+}
+
+MessageList DetailedESolverClass::RestorePotential(double V) {
+  DetailedFDClass& m = DetailedModel;
+  MessageList messages;
+  if (!m.EquilibriumMode) {
+    messages.Merge(SetInitialGuess(V));
+    if (messages.hasError) return messages;
+  }
+  if (KeptPotential == nullptr) {
+    messages.AddError("internal: trying to load psi from non-created Vec");
+    return messages;
+  }
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  const PetscScalar* kept = nullptr;
+  if (VecGetArrayRead(KeptPotential, &kept) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  for (int32_t i = 0; i < m.N; ++i) {
+    arrays_[BlockPotential][i] = kept[i];
+    SemiconductorStateClass& state = m.State(i);
+    state.Values.Psi = kept[i];
+    state.ComputeCarrierDensities(false);
+  }
+  VecRestoreArrayRead(KeptPotential, &kept);
+  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  Started = true;
+  return messages;
+}
+
+MessageList DetailedESolverClass::InitFromSkin(DetailedESolverClass& other) {
+  MessageList messages;
+  if (other.DetailedMesh == nullptr) return MessageListWithError(ElectricalTexts::kNotBuilt);
+  FirstEndOffset = other.FirstEndOffset;
+  DetailedModel = other.DetailedModel;
+  DetailedModel.Carriers = DetailedModel.Potential = DetailedModel.TrapValues = nullptr;
+  DetailedModel.SetLossRecord(&LossRecord);
+  LossRecord = other.LossRecord;
+  // The block layout follows the copied model's modes.
+  const bool layoutFits = Built && DetailedMesh == other.DetailedMesh &&
+                          BlockPresent[BlockCarriers] == !DetailedModel.EquilibriumMode &&
+                          BlockPresent[BlockTraps] == (DetailedModel.Traps && !DetailedModel.EquilibriumMode);
+  if (!layoutFits) {
+    const DetailedFDClass copied = DetailedModel;
+    messages.Merge(Init(*other.DetailedMesh));
+    if (messages.hasError) return messages;
+    DetailedModel = copied;
+    DetailedModel.SetLossRecord(&LossRecord);
+  }
+  InternalVoltage = other.InternalVoltage;
+  VoltageOld = other.VoltageOld;
+  VoltageScale = other.VoltageScale;
+  const double V = InternalVoltage;
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  DetailedFDClass& m = DetailedModel;
+  for (int32_t i = 0; i < m.N; ++i) {
+    const StateValues& v = m.State(i).Values;
+    arrays_[BlockPotential][i] = v.Psi;
+    if (BlockPresent[BlockCarriers]) {
+      arrays_[BlockCarriers][2 * i] = v.EFn - V / 2.0;
+      arrays_[BlockCarriers][2 * i + 1] = v.EFp + V / 2.0;
+    }
+    if (BlockPresent[BlockTraps]) arrays_[BlockTraps][i] = v.TrapVariable;
+  }
+  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  Started = other.Started;
+  return messages;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The solver of a detailed layer stack: the detailed device's one solver, and the presolve
+// solvers of detailed skins. It owns a composite vector of one-dimensional DMDAs (carriers
+// "QFPel", "QFPhol"; potential "psi"; traps "trap"; blocks that are not needed are left out),
+// the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
+// values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
+//
+// Boundary values from the internal voltage V and the first-end offset potential b: the reduced
+// carrier variables are -b outside the first end and 0 outside the last end, so the splitting
+// is V at both ends; the end potentials come from the end faces' Fermi-level offsets.
+#include <petscdm.h>
+#include <petscmat.h>
+#include <petscsnes.h>
+
+#include <array>
+
+#include "electrical/DetailedFDClass.h"
+#include "electrical/ESolverClass.h"
+
+class DetailedMeshClass;
+
+class DetailedESolverClass : public ESolverClass {
+ public:
+  // Blocks of the composite vector, in their order.
+  enum Block : int32_t { BlockCarriers = 0, BlockPotential = 1, BlockIons = 2, BlockTraps = 3 };
+  static constexpr int32_t BlockCount = 4;
+  static constexpr std::array<PetscInt, BlockCount> BlockDof = {2, 1, 2, 1};
+
+  DetailedFDClass DetailedModel;
+  DetailedMeshClass* DetailedMesh = nullptr;  // not owned
+  double FirstEndOffset = 0.0;                // b, V
+  double VoltageOld = 0.0;                    // V of the last start or extrapolation
+  // PETSc objects, owned; a block that is absent has no DMDA.
+  std::array<DM, BlockCount> Das{};
+  std::array<Vec, BlockCount> LocalVectors{};
+  std::array<bool, BlockCount> BlockPresent{};
+  std::array<PetscInt, BlockCount> BlockOffset{};  // first global index of each block
+  Vec ResidualVector = nullptr;
+  Mat Jacobian = nullptr;
+  Vec KeptPotential = nullptr;
+  bool PatternFixed = false;
+  int64_t ResidualEvaluations = 0, JacobianEvaluations = 0;
+
+  DetailedESolverClass();
+  ~DetailedESolverClass() override;
+
+  // (Re)builds the model and every PETSc object for the mesh. Before the call the owner sets
+  // VoltageScale and, for a skin, FirstEndOffset.
+  MessageList Init(DetailedMeshClass& mesh);
+  // Prepares this solver from a presolved one on the same mesh: its model state, voltage,
+  // offset and the solution read back from the node states.
+  MessageList InitFromSkin(DetailedESolverClass& other);
+
+  MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
+  MessageList StartTransient() override { return DetailedModel.StartTransient(); }
+  MessageList AdvanceTransient() override { return DetailedModel.AdvanceTransient(); }
+  void Rebuild() override;
+  void SetIonsFixed(bool flag) override;
+  MessageList SetInitialGuess(double V) override;
+  MessageList ExtrapolateSolution(double V) override;
+  void DestroyPetscObjects() override;
+  MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override;
+  double GetOutputPower() override;
+  MessageList PostProcess() override { return DetailedModel.PostProcess(); }
+  MessageList StorePotential() override;
+  MessageList RestorePotential(double V) override;
+
+  // The callbacks' bodies: 0, or -1 (residual) and a PETSc error code (Jacobian) on failure.
+  PetscErrorCode FormFunctionPETSC(Vec x, Vec f);
+  PetscErrorCode FormJacobianPETSC(Vec x, Mat J);
+
+  // Global index of field c of node i in block b.
+  PetscInt GlobalIndex(int32_t block, int32_t i, int32_t c) const {
+    return BlockOffset[static_cast<size_t>(block)] + i * BlockDof[static_cast<size_t>(block)] + c;
+  }
+  // The boundary values of the stack for the voltage (first face of kind 3 with reference 0
+  // when extrapolating).
+  void SetBoundaryValues(double V, bool extrapolating);
+
+ private:
+  // Scatters x into the local vectors and hands their arrays to the model; Release gives them
+  // back.
+  PetscErrorCode Borrow(Vec x);
+  PetscErrorCode Release();
+  std::array<PetscScalar*, BlockCount> arrays_{};
+  // Gathers the local vectors into Solution.
+  PetscErrorCode Gather();
+};

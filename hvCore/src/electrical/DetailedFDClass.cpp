@@ -1,0 +1,472 @@
+#include "electrical/DetailedFDClass.h"
+
+#include <cmath>
+#include <string>
+
+#include "device/MeshClass.h"
+#include "device/SkinLayerSurfaceClass.h"
+#include "electrical/ESolverClass.h"
+#include "materials/MaterialClass.h"
+#include "materials/SemiconductorStateClass.h"
+#include "results/ResultSet.h"
+
+namespace {
+
+// The state derivative record behind each node variable u_n, u_p, psi (the reduced carrier
+// variables differ from EFn, EFp by a constant).
+constexpr size_t kStateRecord[3] = {dEFn, dEFp, dPsi};
+
+// Conductivity of a face between nodes a and b: (sigma_a^(w_b/2) sigma_b^(w_a/2))^(1/M), with
+// the exponents alpha = w_b/(2M) and beta = w_a/(2M); 0 when either side conducts nothing.
+double FaceConductivity(double sigmaA, double sigmaB, double alpha, double beta) {
+  if (!(sigmaA > 0.0) || !(sigmaB > 0.0)) return 0.0;
+  return std::exp(alpha * std::log(sigmaA) + beta * std::log(sigmaB));
+}
+
+}  // namespace
+
+double DetailedFDClass::Un(int32_t i) const {
+  return Carriers != nullptr && !EquilibriumMode ? Carriers[2 * i] : 0.0;
+}
+
+double DetailedFDClass::Up(int32_t i) const {
+  return Carriers != nullptr && !EquilibriumMode ? Carriers[2 * i + 1] : 0.0;
+}
+
+SemiconductorStateClass& DetailedFDClass::State(int32_t i) const { return *Mesh->NodeStates[static_cast<size_t>(i)]; }
+
+LossBreakdownRecord& DetailedFDClass::LayerRecord(int32_t i) const {
+  const int32_t layer = State(i).StackLayerIndex;
+  if (layer >= 0 && static_cast<size_t>(layer) < LossRecord->Children.size())
+    return LossRecord->Children[static_cast<size_t>(layer)];
+  return *LossRecord;
+}
+
+MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
+  MessageList messages;
+  Mesh = &mesh;
+  Continuation = true;
+  ContinuationSteps = ContinuationStepsDefault;
+  StepIterationLimit = 70;
+  Traps = MobileIons = IonCharge = AnionsPresent = CationsPresent = false;
+  N0an = N0cat = -1.0;
+  Messages.Clear();
+  const int32_t nodes = static_cast<int32_t>(mesh.NodeStates.size());
+  for (int32_t i = 0; i < nodes; ++i) {
+    SemiconductorStateClass* state = mesh.NodeStates[static_cast<size_t>(i)];
+    if (state == nullptr || !state->Material) {
+      messages.AddError(DetailedTexts::kIncompleteMesh);
+      return messages;
+    }
+    if (state->HasGeneralDefect) Traps = true;
+    if (state->AnionsMobile || state->CationsMobile) {
+      MobileIons = IonCharge = true;
+      if (state->AnionsMobile) AnionsPresent = true;
+      if (state->CationsMobile) CationsPresent = true;
+      double anions = 0.0, cations = 0.0;
+      state->Material->GetIonDensities(anions, cations);
+      if (N0an < 0.0 && N0cat < 0.0) {
+        N0an = anions;
+        N0cat = cations;
+      } else if (anions != N0an || cations != N0cat) {
+        messages.AddError(DetailedTexts::kIonsNotUniform);
+        return messages;
+      }
+    }
+  }
+  if (IonsDisabled) MobileIons = IonCharge = AnionsPresent = CationsPresent = false;
+  if (IonsFixed) MobileIons = false;
+
+  N = nodes;
+  Widths.assign(mesh.ZAxis.Widths.begin(), mesh.ZAxis.Widths.begin() + std::min<size_t>(mesh.ZAxis.Widths.size(), N));
+  if (static_cast<int32_t>(Widths.size()) != N) {
+    messages.AddError(DetailedTexts::kIncompleteMesh);
+    return messages;
+  }
+  StackLength = 0.0;
+  for (double w : Widths) StackLength += w;
+  const size_t faces = static_cast<size_t>(N) + 1, cells = static_cast<size_t>(N);
+  for (auto* v : {&E, &Jn, &Jp, &Jan, &Jcat}) v->assign(faces, 0.0);
+  for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
+  for (auto* v : {&S, &SsN, &SsP, &Rho}) v->assign(cells, 0.0);
+  for (auto* v : {&dS, &dSsN, &dSsP, &dRho}) v->assign(cells, NodeDerivatives{});
+  if (LossRecord != nullptr) {
+    LossRecord->Children.clear();
+    for (const std::string& name : mesh.LayerNames) {
+      LossRecord->Children.emplace_back();
+      LossRecord->Children.back().Name = name;
+    }
+  }
+  return messages;
+}
+
+void DetailedFDClass::UpdateNode(int32_t i) {
+  SemiconductorStateClass& state = State(i);
+  StateValues& v = state.Values;
+  LossBreakdownRecord& T = *LossRecord;
+  LossBreakdownRecord& L = LayerRecord(i);
+  const auto k = static_cast<size_t>(i);
+  const double w = Widths[k];
+
+  v.EFn = Un(i) + Voltage / 2.0;
+  v.EFp = Up(i) - Voltage / 2.0;
+  v.Psi = Psi(i);
+  if (Traps && !EquilibriumMode) v.TrapVariable = Trap(i);
+  if (MobileIons) {
+    v.PhiAn = FixedAnionPotential;
+    v.PhiCat = FixedCationPotential;
+  }
+  state.WantDerivatives = WantDerivatives;
+  MessageList stateMessages = state.SetQuasiFermiLevels();
+  if (stateMessages.hasError) {
+    Messages.Merge(stateMessages);
+    return;
+  }
+  state.ComputeMobilities();
+  const double s = v.EFn - v.EFp;
+
+  S[k] = SsN[k] = SsP[k] = 0.0;
+  dS[k] = dSsN[k] = dSsP[k] = dRho[k] = NodeDerivatives{};
+  Rho[k] = q * (v.p - v.n + state.ND - state.NA);
+  if (WantDerivatives)
+    for (size_t j = 0; j < 3; ++j) {
+      const StateValues& d = state.Derivatives[kStateRecord[j]];
+      dRho[k][j] = q * (d.p - d.n);
+    }
+
+  if (!EquilibriumMode) {
+    if (!GenerationExcluded) {
+      const double generation = Mesh->GetNodeValue1D(i);
+      S[k] += generation;
+      T.GeneratedPower += generation * s;
+    }
+    MessageList recombination = state.ComputeRecombination(0, 0, state.Depth);
+    if (recombination.hasError) {
+      Messages.Merge(recombination);
+      return;
+    }
+    const RecombinationRecord& R = state.Recombination[0];
+    const double X = q * w;
+    S[k] -= X * R.Total;
+    if (WantDerivatives)
+      for (size_t j = 0; j < 3; ++j) dS[k][j] -= X * state.Recombination[1 + j].Total;
+    for (LossBreakdownRecord* record : {&T, &L}) {
+      if (record == &T && &L == &T) continue;
+      record->AugerLoss += X * R.Auger * s;
+      record->RadiativeLoss += X * R.Radiative * s;
+      record->UserLifetimeLoss += X * R.LifetimeTerm * s;
+      double average = R.Total * w / StackLength;
+      for (double rate : R.DefectRates) {
+        record->SrhLoss += X * rate * s;
+        if (state.HasGeneralDefect) average += rate * w / StackLength;
+      }
+      record->RecombinationRateAverage += average;
+      record->DeltaNAverage += v.DeltaN * w / StackLength;
+      record->QFSplitAverage += s * w / StackLength;
+      record->ExcessSheetConductance += v.ExcessConductivity * w;
+    }
+    L.AugerCurrent += X * R.Auger;
+    L.RadiativeCurrent += X * R.Radiative;
+    L.UserLifetimeCurrent += X * R.LifetimeTerm;
+    for (double rate : R.DefectRates) L.SrhCurrent += X * rate;
+
+    if (state.SurfaceRef != nullptr) {
+      double Rs = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+      const double scale = Lambda * Lambda * Lambda * Lambda;
+      MessageList surface = state.SurfaceRef->ComputeSurfaceRecombination(state, scale, Rs, d1, d2, d3);
+      if (surface.hasError) {
+        Messages.Merge(surface);
+        return;
+      }
+      L.AddSurfaceRecombination(Rs, s);
+      L.RecombinationRateAverage += (Rs / q) / StackLength;
+      if (&L != &T) {
+        T.RecombinationRateAverage += (Rs / q) / StackLength;
+        T.OtherLoss += Rs * s;
+      }
+      const NodeDerivatives dRs{d1, d2, d3, 0.0, 0.0, 0.0};
+      const std::string& model = state.SurfaceRef->model;
+      if (model == "Sn" || model == "Sp") {
+        SsN[k] -= Rs;
+        SsP[k] -= Rs;
+        for (size_t j = 0; j < 3; ++j) {
+          dSsN[k][j] -= dRs[j];
+          dSsP[k][j] -= dRs[j];
+        }
+      } else {
+        S[k] -= Rs;
+        for (size_t j = 0; j < 3; ++j) dS[k][j] -= dRs[j];
+      }
+    }
+    if (Traps && state.HasGeneralDefect) {
+      Rho[k] -= q * v.TrappedDensity;
+      if (WantDerivatives) dRho[k][VarTrap] = -q * state.Derivatives[dTrapVariable].TrappedDensity;
+    }
+  }
+  if (IonCharge) {
+    const double f = EquilibriumMode ? Lambda * Lambda : 1.0;
+    Rho[k] += f * q * (v.Ncat - v.Nan);
+    if (WantDerivatives) {
+      const StateValues& d = state.Derivatives[dPsi];
+      dRho[k][VarPsi] += f * q * (d.Ncat - d.Nan);
+    }
+  }
+}
+
+void DetailedFDClass::UpdateFace(int32_t i) {
+  const auto f = static_cast<size_t>(i);
+  AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
+  LossBreakdownRecord& T = *LossRecord;
+  using Node = AnalyticBandBendingRecord::NodeVariables;
+  Node left, right;
+  if (i == 0) {
+    left.un = FirstUn;
+    left.up = FirstUp;
+    left.psi = PsiFirst;
+    left.width = 0.0;
+  } else {
+    left.un = Un(i - 1);
+    left.up = Up(i - 1);
+    left.psi = Psi(i - 1);
+    left.width = Widths[f - 1];
+  }
+  if (i == N) {
+    right.un = LastUn;
+    right.up = LastUp;
+    right.psi = PsiLast;
+    right.width = Widths[f - 1];
+  } else {
+    right.un = Un(i);
+    right.up = Up(i);
+    right.psi = Psi(i);
+    right.width = Widths[f];
+  }
+  // Ions at the ends take the adjacent node's values, so no ion current leaves the stack.
+  const SemiconductorStateClass& leftState = State(i == 0 ? 0 : i - 1);
+  const SemiconductorStateClass& rightState = State(i == N ? N - 1 : i);
+  left.phiAn = leftState.Values.PhiAn;
+  left.phiCat = leftState.Values.PhiCat;
+  right.phiAn = rightState.Values.PhiAn;
+  right.phiCat = rightState.Values.PhiCat;
+
+  E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
+  for (auto* d : {&dE, &dJn, &dJp, &dJan, &dJcat}) (*d)[f] = FaceDerivatives{};
+  const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
+  if (interior) {
+    // A plain face at a stack end closes the stack: no field, no current.
+    if (i == 0 || i == N) return;
+    const double wa = Widths[f - 1], wb = Widths[f];
+    const double M = (wa + wb) / 2.0;
+    const double alpha = wb / (2.0 * M), beta = wa / (2.0 * M);
+    E[f] = -(right.psi - left.psi) / M;
+    dE[f][2 * VarPsi] = -1.0 / M;
+    dE[f][2 * VarPsi + 1] = 1.0 / M;
+    const SemiconductorStateClass& a = State(i - 1);
+    const SemiconductorStateClass& b = State(i);
+    const auto carrier = [&](bool electrons, double& J, FaceDerivatives& dJ) {
+      const double sa = electrons ? a.Values.SigmaN : a.Values.SigmaP;
+      const double sb = electrons ? b.Values.SigmaN : b.Values.SigmaP;
+      const double step = electrons ? right.un - left.un : right.up - left.up;
+      const double sigma = FaceConductivity(sa, sb, alpha, beta);
+      J = sigma * step / M;
+      if (!WantDerivatives || sigma == 0.0) return;
+      const int32_t own = electrons ? VarUn : VarUp;
+      for (int32_t j = 0; j < 3; ++j) {
+        const StateValues& da = a.Derivatives[kStateRecord[j]];
+        const StateValues& db = b.Derivatives[kStateRecord[j]];
+        const double dsa = electrons ? da.SigmaN : da.SigmaP;
+        const double dsb = electrons ? db.SigmaN : db.SigmaP;
+        dJ[2 * j] = sigma * beta * dsb / sb * step / M;
+        dJ[2 * j + 1] = sigma * alpha * dsa / sa * step / M;
+        if (j == own) {
+          dJ[2 * j] += sigma / M;
+          dJ[2 * j + 1] -= sigma / M;
+        }
+      }
+    };
+    carrier(true, Jn[f], dJn[f]);
+    carrier(false, Jp[f], dJp[f]);
+    const double transportN = Jn[f] * (right.un - left.un);
+    const double transportP = Jp[f] * (right.up - left.up);
+    LossBreakdownRecord& L = LayerRecord(i - 1);
+    T.ElectronTransportLoss += transportN;
+    T.HoleTransportLoss += transportP;
+    if (&L != &T) {
+      L.ElectronTransportLoss += transportN;
+      L.HoleTransportLoss += transportP;
+    }
+    return;
+  }
+  double dEraw[10], dJnRaw[10], dJpRaw[10], dJanRaw[10], dJcatRaw[10];
+  MessageList face = record->Solve(left, right, Jn[f], Jp[f], E[f], Jan[f], Jcat[f], dJnRaw, dJpRaw, dEraw, dJanRaw,
+                                   dJcatRaw, Voltage);
+  if (face.hasError) {
+    Messages.Merge(face);
+    return;
+  }
+  for (size_t j = 0; j < 10; ++j) {
+    dE[f][j] = dEraw[j];
+    dJn[f][j] = dJnRaw[j];
+    dJp[f][j] = dJpRaw[j];
+    dJan[f][j] = dJanRaw[j];
+    dJcat[f][j] = dJcatRaw[j];
+  }
+  const double interfaceN = Jn[f] * (right.un - left.un);
+  const double interfaceP = Jp[f] * (right.up - left.up);
+  LossBreakdownRecord& L = LayerRecord(i == 0 ? 0 : i - 1);
+  if (&L != &T) {
+    L.AddInterfaceElectronLoss(Jn[f], right.un - left.un);
+    L.AddInterfaceHoleLoss(Jp[f], right.up - left.up);
+  }
+  T.OtherLoss += interfaceN + interfaceP;
+  if (i == 0) {
+    const double J = Jn[f] + Jp[f];
+    T.TerminalCurrent += Mesh->RearTerminalCode == 1 ? -J : J;
+  }
+}
+
+void DetailedFDClass::UpdateState() {
+  if (Mesh == nullptr || LossRecord == nullptr || N == 0) {
+    Messages.AddError(DetailedTexts::kIncompleteMesh);
+    return;
+  }
+  LossRecord->Clear();
+  for (int32_t i = 0; i < N; ++i) {
+    UpdateNode(i);
+    if (Messages.hasError) return;
+  }
+  for (int32_t i = 0; i <= N; ++i) {
+    UpdateFace(i);
+    if (Messages.hasError) return;
+  }
+}
+
+MessageList DetailedFDClass::EvaluateNode(int32_t i) {
+  MessageList messages;
+  const auto k = static_cast<size_t>(i);
+  SemiconductorStateClass& state = State(i);
+  const StateValues& v = state.Values;
+  const double w = Widths[k];
+  const auto epsilonOf = [this](int32_t j) { return eps0 * State(j).Material->RelativePermittivity; };
+  const double epsI = epsilonOf(i);
+  const auto harmonic = [&](int32_t j) {
+    const double wj = Widths[static_cast<size_t>(j)];
+    return (wj + w) / (wj / epsilonOf(j) + w / epsI);
+  };
+  const double epsL = i == 0 ? epsI : harmonic(i - 1);
+  const double epsR = i == N - 1 ? epsI : harmonic(i + 1);
+  NodeResult& r = Result;
+  r = NodeResult{};
+  const size_t faceL = k, faceR = k + 1;
+  const bool hasLeft = i > 0, hasRight = i < N - 1;
+
+  // Poisson.
+  r.Residual[RowPsi] = ((epsR * E[faceR] - epsL * E[faceL]) / w - Rho[k]) * w * w / eps0;
+  if (WantDerivatives) {
+    for (int32_t j = 0; j < 5; ++j) {
+      if (hasLeft) r.Jacobian[RowPsi][0][j] = -epsL * dE[faceL][2 * j + 1] * w / eps0;
+      r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * w / eps0;
+      if (hasRight) r.Jacobian[RowPsi][2][j] = epsR * dE[faceR][2 * j] * w / eps0;
+    }
+    for (int32_t j = 0; j < 6; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][static_cast<size_t>(j)] * w * w / eps0;
+  }
+
+  bool finite = std::isfinite(r.Residual[RowPsi]);
+  if (!EquilibriumMode) {
+    const RecombinationRecord* capture = Traps && state.HasGeneralDefect ? state.Recombination : nullptr;
+    const double X = q * w;
+    double Sn = S[k] + SsN[k], Sp = S[k] + SsP[k];
+    NodeDerivatives dSn{}, dSp{};
+    for (size_t j = 0; j < 6; ++j) {
+      dSn[j] = dS[k][j] + dSsN[k][j];
+      dSp[j] = dS[k][j] + dSsP[k][j];
+    }
+    if (capture != nullptr) {
+      Sn -= X * capture[0].CaptureN;
+      Sp -= X * capture[0].CaptureP;
+      for (size_t j = 0; j < 3; ++j) {
+        dSn[j] -= X * capture[1 + j].CaptureN;
+        dSp[j] -= X * capture[1 + j].CaptureP;
+      }
+      dSn[VarTrap] -= X * capture[4].CaptureN;
+      dSp[VarTrap] -= X * capture[4].CaptureP;
+    }
+    r.Sn = Sn;
+    r.Sp = Sp;
+    // Carrier rows: balance B over the scale sigma/w; the scale depends on the node's own
+    // u_n, u_p and psi.
+    const auto carrierRow = [&](int32_t row, bool electrons) {
+      const std::vector<double>& J = electrons ? Jn : Jp;
+      const std::vector<FaceDerivatives>& dJ = electrons ? dJn : dJp;
+      const double sign = electrons ? 1.0 : -1.0;
+      const double sigma = electrons ? v.SigmaN : v.SigmaP;
+      const double scale = sigma / w;
+      const double balance = J[faceR] - J[faceL] + sign * (electrons ? Sn : Sp);
+      const double residual = balance / scale;
+      r.Residual[row] = residual;
+      if (!WantDerivatives) return;
+      const NodeDerivatives& dSource = electrons ? dSn : dSp;
+      for (int32_t j = 0; j < 5; ++j) {
+        if (hasLeft) r.Jacobian[row][0][j] = -dJ[faceL][2 * j + 1] / scale;
+        r.Jacobian[row][1][j] = (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]) / scale;
+        if (hasRight) r.Jacobian[row][2][j] = dJ[faceR][2 * j] / scale;
+      }
+      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += sign * dSource[j] / scale;
+      for (size_t j = 0; j < 3; ++j) {
+        const StateValues& d = state.Derivatives[kStateRecord[j]];
+        const double dScale = (electrons ? d.SigmaN : d.SigmaP) / w;
+        r.Jacobian[row][1][j] -= residual * dScale / scale;
+      }
+    };
+    carrierRow(RowN, true);
+    carrierRow(RowP, false);
+    finite = finite && std::isfinite(r.Residual[RowN]) && std::isfinite(r.Residual[RowP]);
+
+    if (Traps) {
+      if (capture != nullptr) {
+        r.Residual[RowTrap] = X * (capture[0].CaptureN - capture[0].CaptureP);
+        if (WantDerivatives) {
+          for (size_t j = 0; j < 3; ++j)
+            r.Jacobian[RowTrap][1][j] = X * (capture[1 + j].CaptureN - capture[1 + j].CaptureP);
+          r.Jacobian[RowTrap][1][VarTrap] = X * (capture[4].CaptureN - capture[4].CaptureP);
+        }
+      } else {
+        r.Residual[RowTrap] = Trap(i);
+        if (WantDerivatives) r.Jacobian[RowTrap][1][VarTrap] = 1.0;
+      }
+      finite = finite && std::isfinite(r.Residual[RowTrap]);
+    }
+  }
+  if (!finite) {
+    messages.AddError(DetailedTexts::kNonFiniteResidual);
+    Messages.Merge(messages);
+  }
+  return messages;
+}
+
+MessageList DetailedFDClass::WriteSpatialResults(ResultSet& results) {
+  if (!results.saveSpatial) return {};
+  return MessageListWithError(DetailedTexts::kSpatialUnavailable);
+}
+
+MessageList DetailedFDClass::PostProcess() {
+  if (Mesh == nullptr || Mesh->NodeCountZ < N)
+    return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  double*** splitting = Mesh->GetNodeIndexArray();
+  if (splitting == nullptr)
+    return MessageListWithError("not enough memory for the node array of the detailed mesh; reduce the mesh size");
+  for (int32_t i = 0; i < N; ++i) {
+    const StateValues& v = State(i).Values;
+    splitting[0][0][i] = v.EFn - v.EFp;
+  }
+  return {};
+}
+
+MessageList DetailedFDClass::StartTransient() { return MessageListWithError(DetailedTexts::kTransientUnavailable); }
+
+MessageList DetailedFDClass::AdvanceTransient() { return MessageListWithError(DetailedTexts::kTransientUnavailable); }
+
+MessageList DetailedFDClass::GetIonConcentrations(double& /*anionAverage*/, double& /*cationAverage*/,
+                                                  double& /*anionReference*/, double& /*cationReference*/) {
+  return MessageListWithError(ElectricalTexts::kIonsUnavailable);
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Finite-volume drift-diffusion model of a one-dimensional layer stack (the detailed device,
+// or the near-surface layers of one detailed skin). DetailedESolverClass embeds it, owns the
+// PETSc objects and hands it the solution arrays and the boundary values; for the current
+// solution it sets every node state, the fluxes through every face, the node residuals with
+// their Jacobian rows and the loss breakdown.
+//
+// Unknowns per node i (width w_i, cm): u_n, u_p (V; EFn = u_n + V/2, EFp = u_p - V/2), psi (V)
+// and, with a general SRH defect somewhere in the stack, its occupation variable t (V).
+// Face i lies between nodes i - 1 and i; plain interior faces (kind 5) carry
+//   E_i = -(psi_i - psi_(i-1))/M, M = (w_(i-1) + w_i)/2,
+//   J_c = sigma_f (u_c,i - u_c,(i-1))/M, sigma_f = (sigma_(i-1)^(w_i/2) sigma_i^(w_(i-1)/2))^(1/M),
+// every other face is evaluated by its AnalyticBandBendingRecord. Node residuals (stencil
+// i - 1, i, i + 1), all in V:
+//   r_psi = ((eps_R E_(i+1) - eps_L E_i)/w_i - rho_i) w_i^2/eps0,
+//   r_n = (Jn_(i+1) - Jn_i + Sn)/(sigma_n,i/w_i),  r_p = (Jp_(i+1) - Jp_i - Sp)/(sigma_p,i/w_i),
+//   r_t = q w_i (CaptureN - CaptureP) (t_i in a node without the defect),
+// with rho = q (p - n + ND - NA - trapped), S = generation - q w R - surface recombination,
+// Sn = S - q w CaptureN, Sp = S - q w CaptureP, and eps_L, eps_R the width-weighted harmonic
+// means of the permittivities across the faces. Currents in A/cm2 along increasing node index.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "electrical/FDClass.h"
+
+class DetailedMeshClass;
+class SemiconductorStateClass;
+
+// Texts of the detailed model that tests and callers compare against.
+namespace DetailedTexts {
+inline constexpr char kNonFiniteResidual[] =
+    "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
+    "detected)";
+inline constexpr char kIonsNotUniform[] = "currently ions can only be considered in a single uniform material layer";
+inline constexpr char kSpatialUnavailable[] =
+    "detailed spatial results are not yet available: their writer is not part of this build";
+inline constexpr char kTransientUnavailable[] =
+    "transient solutions are not yet available: the detailed transient is not part of this build";
+inline constexpr char kIncompleteMesh[] = "internal: the detailed mesh is incomplete and can not be solved";
+}  // namespace DetailedTexts
+
+class DetailedFDClass : public FDClass {
+ public:
+  static constexpr double q = 1.602176e-19;       // C
+  static constexpr double eps0 = 8.8541878e-14;   // F/cm
+
+  // Variables of a node, in the column order of the node Jacobian.
+  enum Variable : int32_t { VarUn = 0, VarUp = 1, VarPsi = 2, VarAn = 3, VarCat = 4, VarTrap = 5 };
+  // Residual rows of a node.
+  enum Row : int32_t { RowPsi = 0, RowN = 1, RowP = 2, RowTrap = 3, RowAn = 4, RowCat = 5 };
+  // A face derivative record: entry 2k with respect to variable k of the node right of the
+  // face, 2k + 1 of the node left of it (k = u_n, u_p, psi, phi_an, phi_cat).
+  using FaceDerivatives = std::array<double, 10>;
+  // Derivatives of one node quantity with respect to the node's own u_n, u_p, psi, phi_an,
+  // phi_cat and t.
+  using NodeDerivatives = std::array<double, 6>;
+
+  // Results of EvaluateNode: residuals, sources and, with derivatives, the Jacobian entries
+  // Jacobian[row][c][variable], c = 0 for node i - 1, 1 for node i, 2 for node i + 1.
+  struct NodeResult {
+    std::array<double, 6> Residual{};
+    double Sn = 0.0, Sp = 0.0;
+    double Jacobian[6][3][6] = {};
+  };
+
+  DetailedMeshClass* Mesh = nullptr;  // not owned
+  int32_t N = 0;
+  int32_t ContinuationStepsDefault = 40;
+  bool Traps = false;
+  bool IonCharge = false;
+  bool FirstStep = false;
+  bool WantDerivatives = false;
+  bool GenerationExcluded = false;
+  double Theta = 1.0, TimeStep = 0.0, MaxTimeStep = 0.0;
+  double N0an = -1.0, N0cat = -1.0;  // cm-3, -1 while unset
+  double StackLength = 0.0;          // W_stack, cm
+  std::vector<double> Widths;        // cm
+
+  // Solution arrays of the current evaluation (not owned): carriers (u_n, u_p interleaved),
+  // potential, traps; null when the block is absent.
+  const double* Carriers = nullptr;
+  const double* Potential = nullptr;
+  const double* TrapValues = nullptr;
+
+  // Boundary values written by the solver.
+  double FirstUn = 0.0, FirstUp = 0.0, LastUn = 0.0, LastUp = 0.0;
+  double PsiFirst = 0.0, PsiLast = 0.0;
+  double FirstPhiN = 0.0, FirstPhiP = 0.0, LastPhiN = 0.0, LastPhiP = 0.0;
+
+  // Per face (N + 1).
+  std::vector<double> E, Jn, Jp, Jan, Jcat;
+  std::vector<FaceDerivatives> dE, dJn, dJp, dJan, dJcat;
+  // Per node (N).
+  std::vector<double> S, SsN, SsP, Rho;
+  std::vector<NodeDerivatives> dS, dSsN, dSsP, dRho;
+
+  NodeResult Result;
+
+  // Set-up for the mesh before the solver creates its vectors: flags, widths, arrays, one
+  // loss-record child per layer. Refuses ions of different densities in two layers.
+  MessageList Init(DetailedMeshClass& mesh);
+  void UpdateState() override;
+  // The node results of node i into Result; needs a preceding UpdateState. A residual that is
+  // not finite adds the non-finite residual error to Messages.
+  MessageList EvaluateNode(int32_t i);
+
+  MessageList WriteSpatialResults(ResultSet& results) override;
+  // The splitting EFn - EFp of every node into the mesh's node-index array.
+  MessageList PostProcess() override;
+  MessageList StartTransient() override;
+  MessageList AdvanceTransient() override;
+  MessageList GetIonConcentrations(double& anionAverage, double& cationAverage, double& anionReference,
+                                   double& cationReference) override;
+
+  // Variable values of node i for the current evaluation (0 where the block is absent).
+  double Un(int32_t i) const;
+  double Up(int32_t i) const;
+  double Psi(int32_t i) const { return Potential != nullptr ? Potential[i] : 0.0; }
+  double Trap(int32_t i) const { return TrapValues != nullptr ? TrapValues[i] : 0.0; }
+  SemiconductorStateClass& State(int32_t i) const;
+  // The loss-record child of node i's layer; the record itself when there is none.
+  LossBreakdownRecord& LayerRecord(int32_t i) const;
+
+ private:
+  void UpdateNode(int32_t i);
+  void UpdateFace(int32_t i);
+};

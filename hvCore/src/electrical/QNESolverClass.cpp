@@ -1,0 +1,108 @@
+#include "electrical/QNESolverClass.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/FromFunctionsForPETSCQN.h"
+#include "electrical/PetscResult.h"
+
+QNESolverClass::~QNESolverClass() { DestroyPetscObjects(); }
+
+MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
+  BulkDamping = true;
+  Model = &QNModel;
+  BulkMesh = &mesh;
+  LocalCallbacks callbacks;
+  callbacks.residual1D = FormFunctionLocalQN1D;
+  callbacks.jacobian1D = FormJacobianLocalQN1D;
+  callbacks.residual2D = FormFunctionLocalQN2D;
+  callbacks.jacobian2D = FormJacobianLocalQN2D;
+  MessageList messages = BuildPetscObjects(2, callbacks, &QNModel, range_);
+  if (messages.hasError) return messages;
+  QNModel.SetOwnedRange(static_cast<int32_t>(range_.xs), static_cast<int32_t>(range_.ys),
+                        static_cast<int32_t>(range_.zs), static_cast<int32_t>(range_.xm),
+                        static_cast<int32_t>(std::max<PetscInt>(range_.ym, 1)),
+                        static_cast<int32_t>(std::max<PetscInt>(range_.zm, 1)));
+  messages.Merge(QNModel.InitArrays(mesh));
+  if (messages.hasError) {
+    DestroyPetscObjects();
+    BuildMessages = messages;
+  }
+  return messages;
+}
+
+void QNESolverClass::Rebuild() {
+  DestroyPetscObjects();
+  if (BulkMesh == nullptr) return;
+  DomainClass* domain = BulkMesh->GetDomain();
+  if (domain != nullptr) {
+    const MessageList equilibrium = domain->bulkState.ComputeEquilibrium();
+    if (equilibrium.hasError) {
+      BuildMessages = equilibrium;
+      return;
+    }
+  }
+  Init(*BulkMesh);
+}
+
+MessageList QNESolverClass::SetInitialGuess(double V) {
+  if (!Built || Solution == nullptr) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  InternalVoltage = V;
+  PetscScalar* x = nullptr;
+  HV_PETSC_TRY(VecGetArray(Solution, &x));
+  MessageList messages;
+  // The owned block is stored with z fastest, then x.
+  PetscInt k = 0;
+  for (PetscInt j = range_.ys; j < range_.ys + std::max<PetscInt>(range_.ym, 1); ++j)
+    for (PetscInt i = range_.xs; i < range_.xs + range_.xm; ++i, ++k) {
+      double first = V, second = 0.0;
+      messages.Merge(QNModel.GetInitialPotentials(static_cast<int32_t>(i), static_cast<int32_t>(j), 0, V, first,
+                                                  second));
+      if (messages.hasError) break;
+      x[2 * k] = first;
+      x[2 * k + 1] = second;
+    }
+  HV_PETSC_TRY(VecRestoreArray(Solution, &x));
+  return messages;
+}
+
+MessageList QNESolverClass::ExtrapolateSolution(double V) {
+  if (!Built || Solution == nullptr) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  const double d = ExtrapolationFactor(V, InternalVoltage, VoltageScale);
+  InternalVoltage = V;
+  PetscScalar* x = nullptr;
+  PetscInt n = 0;
+  HV_PETSC_TRY(VecGetLocalSize(Solution, &n));
+  HV_PETSC_TRY(VecGetArray(Solution, &x));
+  for (PetscInt k = 0; k + 1 < n; k += 2) {
+    x[k] = d * x[k];
+    x[k + 1] = std::min(d * x[k + 1], x[k]);
+  }
+  HV_PETSC_TRY(VecRestoreArray(Solution, &x));
+  return {};
+}
+
+MessageList QNESolverClass::WithLocalSolution(const std::function<MessageList()>& step) {
+  if (!Built || Dm == nullptr) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  HV_PETSC_TRY(DMGlobalToLocalBegin(Dm, Solution, INSERT_VALUES, LocalSolution));
+  HV_PETSC_TRY(DMGlobalToLocalEnd(Dm, Solution, INSERT_VALUES, LocalSolution));
+  void* array = nullptr;
+  HV_PETSC_TRY(DMDAVecGetArrayRead(Dm, LocalSolution, &array));
+  if (QNModel.Dimensions == 2) QNModel.Solution2D = static_cast<const QNPair* const*>(array);
+  else QNModel.Solution1D = static_cast<const QNPair*>(array);
+  MessageList messages = step();
+  HV_PETSC_TRY(DMDAVecRestoreArrayRead(Dm, LocalSolution, &array));
+  QNModel.Solution1D = nullptr;
+  QNModel.Solution2D = nullptr;
+  return messages;
+}
+
+MessageList QNESolverClass::WriteResults(ResultSet& results) {
+  return WithLocalSolution([&] { return QNModel.WriteSpatialResults(results); });
+}
+
+MessageList QNESolverClass::PostProcess() {
+  return WithLocalSolution([&] { return QNModel.PostProcess(); });
+}

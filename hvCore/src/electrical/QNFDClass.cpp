@@ -1,0 +1,417 @@
+#include "electrical/QNFDClass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "device/DomainClass.h"
+#include "device/MeshClass.h"
+#include "electrical/SkinModelRecord.h"
+#include "materials/SemiconductorStateClass.h"
+#include "results/ResultSet.h"
+
+namespace {
+
+constexpr double q = 1.602176e-19;  // As
+constexpr char kBadConductance[] = "internal: inf or nan conductance";
+constexpr char kBadResidual[] =
+    "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
+    "detected)";
+constexpr char kCacheInconsistent[] =
+    "internal: inconsistency in dynamic element properties storage; please report bug";
+
+}  // namespace
+
+MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
+  UpdateElementsPerNode = true;
+  DomainClass* domain = mesh.GetDomain();
+  if (domain == nullptr) return MessageListWithError("internal: bulk model without a domain");
+  State = &domain->bulkState;
+  PadContactMode = domain->metalPadContactMode;
+  MessageList messages = InitFromMesh(mesh);
+  if (messages.hasError) return messages;
+  const size_t count =
+      static_cast<size_t>(ColumnCount[0]) * static_cast<size_t>(ColumnCount[1]) * static_cast<size_t>(ColumnCount[2]);
+  NodeStateCache.clear();
+  NodeStateCache.resize(count);
+  for (int32_t ly = 0; ly < ColumnCount[2]; ++ly)
+    for (int32_t lx = 0; lx < ColumnCount[1]; ++lx)
+      for (int32_t lz = 0; lz < ColumnCount[0]; ++lz) {
+        const std::array<int32_t, 3> node{ColumnStart[0] + lz, ColumnStart[1] + lx, ColumnStart[2] + ly};
+        bool owned = true;
+        int32_t uses = 7;
+        for (size_t k = 0; k < 3; ++k) {
+          const int32_t first = OwnedStart[k], last = OwnedStart[k] + OwnedWidth[k] - 1;
+          if (node[k] < first || node[k] > last) owned = false;
+          if (node[k] == first) --uses;
+          if (node[k] == last) --uses;
+        }
+        NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
+                           static_cast<size_t>(ColumnCount[0]) +
+                       static_cast<size_t>(lz)]
+            .UsesTotal = owned ? uses : 1;
+      }
+  ContinuationSteps = 13;
+  Continuation = domain->detailedSkinsUsed || mesh.HasJ02Edge;
+  const bool lumpedBulk = State->LumpedDiodeMode;
+  const double doping = lumpedBulk ? 1.0 : std::max(State->NAtot, State->NDtot);
+  const double ni = lumpedBulk ? 1.0 : State->ni0;
+  for (SkinFeatureClass& skin : domain->skinFeatures) {
+    SkinModelRecord* record = RecordOfSkin(skin);
+    if (record == nullptr) continue;
+    // Every skin is asked: each stores the bulk density it scales its J0 to.
+    if (record->NeedsContinuation(doping, ni)) Continuation = true;
+    if (record->isDetailed && record->NeedsCoupledVariable()) {
+      messages.AddError("detailed skin '" + skin.Name +
+                        "' needs a coupled skin variable, which the quasi-neutral bulk model does not have; choose "
+                        "another 'Detailed.Multiscale.ModelType'");
+      return messages;
+    }
+  }
+  return messages;
+}
+
+void QNFDClass::UpdateState() {
+  for (NodeStateCacheEntry& entry : NodeStateCache) {
+    entry.UsesDone = 0;
+    entry.Cached.reset();
+  }
+  BulkFDClass::UpdateState();
+}
+
+bool QNFDClass::CacheEmpty() const {
+  for (const NodeStateCacheEntry& entry : NodeStateCache)
+    if (entry.UsesDone != 0 || entry.Cached) return false;
+  return true;
+}
+
+MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, QNNodeState& target,
+                                         bool withJacobian, int32_t z, int32_t x, int32_t y) {
+  MessageList messages;
+  if (entry.UsesDone != 0 && entry.WithJacobian != withJacobian) return MessageListWithError(kCacheInconsistent);
+  if (entry.UsesDone == 0) {
+    if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
+    entry.Cached = std::make_unique<QNNodeState>();
+    ++StateEvaluations;
+    SemiconductorStateClass& s = *State;
+    s.WantDerivatives = withJacobian;
+    s.Values.EFn = phiN;
+    s.Values.EFp = phiP;
+    messages.Merge(s.SetQuasiFermiLevels());
+    if (messages.hasError) {
+      entry.Cached.reset();
+      return messages;
+    }
+    s.ComputeMobilities();
+    const MeshAxisRecord& zAxis = *Axes[0];
+    const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
+    messages.Merge(s.ComputeRecombination(x, y, depth));
+    if (messages.hasError) {
+      entry.Cached.reset();
+      return messages;
+    }
+    QNNodeState& c = *entry.Cached;
+    c.Values = s.Values;
+    c.dValues_dPhiN = s.Derivatives[0];
+    c.dValues_dPhiP = s.Derivatives[1];
+    c.Recombination = s.Recombination[0];
+    c.dRecombination_dPhiN = s.Recombination[1];
+    c.dRecombination_dPhiP = s.Recombination[2];
+  }
+  target = *entry.Cached;
+  entry.WithJacobian = withJacobian;
+  if (++entry.UsesDone >= entry.UsesTotal) {
+    entry.Cached.reset();
+    entry.UsesDone = 0;
+  }
+  return messages;
+}
+
+MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) {
+  const int32_t lz = z - ColumnStart[0], lx = x - ColumnStart[1], ly = y - ColumnStart[2];
+  if (lz < 0 || lx < 0 || ly < 0 || lz >= ColumnCount[0] || lx >= ColumnCount[1] || ly >= ColumnCount[2])
+    return MessageListWithError("internal: bulk node outside the node-state table");
+  NodeStateCacheEntry& entry =
+      NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
+                         static_cast<size_t>(ColumnCount[0]) +
+                     static_cast<size_t>(lz)];
+  if (direction < 0) return EvaluateNodeState(entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y);
+  return EvaluateNodeState(entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
+}
+
+void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) {
+  QNPair pair{0.0, 0.0};
+  if (Dimensions == 1 && Solution1D != nullptr) pair = Solution1D[z];
+  else if (Dimensions == 2 && Solution2D != nullptr) pair = Solution2D[x][z];
+  else if (Dimensions == 3 && Solution3D != nullptr) pair = Solution3D[y][x][z];
+  if (direction < 0) {
+    PhiNOwn = pair.PhiN;
+    PhiPOwn = pair.PhiP;
+  } else {
+    PhiNNeighbour = pair.PhiN;
+    PhiPNeighbour = pair.PhiP;
+  }
+}
+
+void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
+
+MessageList QNFDClass::CheckConductance(int32_t direction) const {
+  const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
+  if (!std::isfinite(f.CondN) || !std::isfinite(f.CondP)) return MessageListWithError(kBadConductance);
+  return {};
+}
+
+void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb) {
+  QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
+  const double delta = electrons ? PhiNNeighbour - PhiNOwn : PhiPNeighbour - PhiPOwn;
+  const size_t own = electrons ? 0 : 1, nb = electrons ? 2 : 3;
+  double& cond = electrons ? f.CondN : f.CondP;
+  double& flux = electrons ? f.FluxN : f.FluxP;
+  auto& dCond = electrons ? f.dCondN : f.dCondP;
+  auto& dFlux = electrons ? f.dFluxN : f.dFluxP;
+  cond = g;
+  dCond[own] = dgOwn;
+  dCond[nb] = dgNb;
+  flux = g * delta;
+  dFlux[own] = delta * dgOwn - g;
+  dFlux[nb] = delta * dgNb + g;
+}
+
+MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
+  QNFaceTerms& f = Faces[static_cast<size_t>(d)];
+  const double hO = HalfSpacingOwn, hN = HalfSpacingNeighbour, L = hO + hN, A = FaceArea;
+  const StateValues& vo = OwnState.Values;
+  const StateValues& vn = NeighbourState.Values;
+  // Conductance of the two half cells: each conductivity raised to the other's half spacing.
+  auto conductance = [&](double sO, double sN) { return (A / L) * std::pow(std::pow(sN, hO) * std::pow(sO, hN), 1.0 / L); };
+  f.CondN = conductance(vo.SigmaN, vn.SigmaN);
+  f.CondP = conductance(vo.SigmaP, vn.SigmaP);
+  f.FluxN = f.CondN * (PhiNNeighbour - PhiNOwn);
+  f.FluxP = f.CondP * (PhiPNeighbour - PhiPOwn);
+  if (ComputeJacobian) {
+    // dC/dsigmaO = C hN / (L sigmaO), dC/dsigmaN = C hO / (L sigmaN).
+    const double cnO = f.CondN * hN / (L * vo.SigmaN), cnN = f.CondN * hO / (L * vn.SigmaN);
+    const double cpO = f.CondP * hN / (L * vo.SigmaP), cpN = f.CondP * hO / (L * vn.SigmaP);
+    f.dCondN = {cnO * OwnState.dValues_dPhiN.SigmaN, cnO * OwnState.dValues_dPhiP.SigmaN,
+                cnN * NeighbourState.dValues_dPhiN.SigmaN, cnN * NeighbourState.dValues_dPhiP.SigmaN};
+    f.dCondP = {cpO * OwnState.dValues_dPhiN.SigmaP, cpO * OwnState.dValues_dPhiP.SigmaP,
+                cpN * NeighbourState.dValues_dPhiN.SigmaP, cpN * NeighbourState.dValues_dPhiP.SigmaP};
+    const double dN = PhiNNeighbour - PhiNOwn, dP = PhiPNeighbour - PhiPOwn;
+    for (size_t k = 0; k < 4; ++k) {
+      f.dFluxN[k] = dN * f.dCondN[k];
+      f.dFluxP[k] = dP * f.dCondP[k];
+    }
+    f.dFluxN[0] -= f.CondN;
+    f.dFluxN[2] += f.CondN;
+    f.dFluxP[1] -= f.CondP;
+    f.dFluxP[3] += f.CondP;
+  }
+  if (LossRecord != nullptr) {
+    LossBreakdownRecord& r = *LossRecord;
+    const double w = vo.Psi - vn.Psi;
+    const double half = 2.0 * DomainArea;
+    r.ResistiveElectronLoss += f.FluxN * w / half;
+    r.ResistiveHoleLoss += f.FluxP * w / half;
+    if (f.CondN > 0) r.ElectronTransportLoss += (f.FluxN * f.FluxN / f.CondN - f.FluxN * w) / half;
+    if (f.CondP > 0) r.HoleTransportLoss += (f.FluxP * f.FluxP / f.CondP - f.FluxP * w) / half;
+  }
+  return CheckConductance(d);
+}
+
+MessageList QNFDClass::CoupleOther(int32_t d) {
+  PhiNNeighbour = Voltage;
+  PhiPNeighbour = 0.0;
+  QNFaceTerms& f = Faces[static_cast<size_t>(d)];
+  if (!Mesh->IsContacted()) {
+    const bool reference = CurrentNode[0] == static_cast<int32_t>(Mesh->ReferenceZ) &&
+                           CurrentNode[1] == static_cast<int32_t>(Mesh->ReferenceX) &&
+                           CurrentNode[2] == static_cast<int32_t>(Mesh->ReferenceY);
+    if (!reference) return {};
+    const double G = FaceArea * 1e6;
+    SetCarrierFace(d, Mesh->ReferencePolarity != 0, G, 0.0, 0.0);
+    return CheckConductance(d);
+  }
+  MessageList messages;
+  if (OwnKind == NodeKind::Skin && NeighbourSideNode != nullptr && NeighbourSideNode->Contact != nullptr) {
+    messages.Merge(CoupleSkinMetal(d, +1));
+    if (messages.hasError) return messages;
+  } else if (OwnKind == NodeKind::Metal && NeighbourSideNode != nullptr && NeighbourSideNode->Metal != nullptr &&
+             NeighbourSideNode->Pad != nullptr) {
+    messages.Merge(CouplePad(d));
+    if (messages.hasError) return messages;
+  }
+  if (LossRecord != nullptr) {
+    if (f.FluxN != 0) LossRecord->TerminalCurrent += f.FluxN / (2.0 * DomainArea);
+    if (f.FluxP != 0) LossRecord->TerminalCurrent -= f.FluxP / (2.0 * DomainArea);
+  }
+  messages.Merge(CheckConductance(d));
+  return messages;
+}
+
+MessageList QNFDClass::CouplePad(int32_t d) {
+  const PadFeatureClass& pad = *NeighbourSideNode->Pad;
+  const double terminal = pad.Polarity == 1 ? Voltage : 0.0;
+  const MetalFeatureClass* ownMetal = OwnSideNode != nullptr ? OwnSideNode->Metal : nullptr;
+  const PadFeatureClass* ownPad = OwnSideNode != nullptr ? OwnSideNode->Pad : nullptr;
+  const int32_t metalPolarity = ownMetal != nullptr ? ownMetal->Polarity : 2;
+  const int32_t padPolarity = ownPad != nullptr ? ownPad->Polarity : pad.Polarity;
+  if (metalPolarity != padPolarity && PadContactMode != "contact") return {};
+  if (!(pad.ContactResistivity > 0))
+    return MessageListWithError("pad '" + pad.Name + "' needs a positive contact resistivity");
+  const double G = FaceArea / pad.ContactResistivity;
+  const bool electrons = metalPolarity == 1;
+  // The terminal potential replaces the neighbour's for the pad's polarity.
+  if (electrons) PhiNNeighbour = terminal;
+  else PhiPNeighbour = terminal;
+  SetCarrierFace(d, electrons, G, 0.0, 0.0);
+  QNFaceTerms& f = Faces[static_cast<size_t>(d)];
+  const double flux = electrons ? f.FluxN : f.FluxP;
+  if (G > 0) NeighbourSideNode->Pad->AddCurrent(flux * flux / G / DomainArea);
+  return {};
+}
+
+MessageList QNFDClass::FinishNode() {
+  MessageList messages;
+  const int32_t directions = 2 * Dimensions;
+  const bool bulk = OwnKind == NodeKind::Bulk;
+  const double Gm = bulk ? Mesh->GetNodeValue3D(CurrentNode) : 0.0;
+  const RecombinationRecord& R = OwnState.Recombination;
+  // One carrier's equation; electrons with sign +1, holes with -1 on the volume term.
+  auto assemble = [&](bool electrons, double& residual, double& dOwnN, double& dOwnP, std::array<double, 6>& dirN,
+                      std::array<double, 6>& dirP) -> bool {
+    residual = dOwnN = dOwnP = 0.0;
+    dirN.fill(0.0);
+    dirP.fill(0.0);
+    double sum = 0.0;
+    for (int32_t d = 0; d < directions; ++d) sum += electrons ? Faces[static_cast<size_t>(d)].CondN : Faces[static_cast<size_t>(d)].CondP;
+    if (sum == 0.0) {
+      residual = electrons ? PhiNOwn - Voltage : PhiPOwn;
+      (electrons ? dOwnN : dOwnP) = 1.0;
+      return std::isfinite(residual);
+    }
+    const double f = 6.0 / sum;
+    const double sign = electrons ? 1.0 : -1.0;
+    double base = 0.0, dBaseN = 0.0, dBaseP = 0.0;
+    if (bulk) {
+      base = sign * (Gm - q * VolumeOwn * R.Total);
+      dBaseN = -sign * q * VolumeOwn * OwnState.dRecombination_dPhiN.Total;
+      dBaseP = -sign * q * VolumeOwn * OwnState.dRecombination_dPhiP.Total;
+    }
+    for (int32_t d = 0; d < directions; ++d) {
+      const QNFaceTerms& t = Faces[static_cast<size_t>(d)];
+      base += electrons ? t.FluxN : t.FluxP;
+    }
+    residual = f * base;
+    if (ComputeJacobian) {
+      const double dfScale = -(f * f / 6.0);
+      double dSumN = 0.0, dSumP = 0.0, dFluxN = 0.0, dFluxP = 0.0;
+      for (int32_t d = 0; d < directions; ++d) {
+        const QNFaceTerms& t = Faces[static_cast<size_t>(d)];
+        const auto& dCond = electrons ? t.dCondN : t.dCondP;
+        const auto& dFlux = electrons ? t.dFluxN : t.dFluxP;
+        dSumN += dCond[0];
+        dSumP += dCond[1];
+        dFluxN += dFlux[0];
+        dFluxP += dFlux[1];
+        dirN[static_cast<size_t>(d)] = base * dfScale * dCond[2] + f * dFlux[2];
+        dirP[static_cast<size_t>(d)] = base * dfScale * dCond[3] + f * dFlux[3];
+      }
+      dOwnN = base * dfScale * dSumN + f * (dBaseN + dFluxN);
+      dOwnP = base * dfScale * dSumP + f * (dBaseP + dFluxP);
+    }
+    return std::isfinite(residual);
+  };
+  if (!assemble(true, ResidualN, dResidualN_dPhiN, dResidualN_dPhiP, dResidualN_dPhiNDir, dResidualN_dPhiPDir)) {
+    messages.AddError(kBadResidual);
+    return messages;
+  }
+  if (!assemble(false, ResidualP, dResidualP_dPhiN, dResidualP_dPhiP, dResidualP_dPhiNDir, dResidualP_dPhiPDir)) {
+    messages.AddError(kBadResidual);
+    return messages;
+  }
+  if (bulk && LossRecord != nullptr) {
+    LossBreakdownRecord& r = *LossRecord;
+    const double s = PhiNOwn - PhiPOwn, V = VolumeOwn;
+    r.AugerLoss += R.Auger * V * s * q / DomainArea;
+    r.AugerCurrent += R.Auger * V * q / DomainArea;
+    r.RadiativeLoss += R.Radiative * V * s * q / DomainArea;
+    r.RadiativeCurrent += R.Radiative * V * q / DomainArea;
+    r.UserLifetimeLoss += R.LifetimeTerm * V * s * q / DomainArea;
+    r.UserLifetimeCurrent += R.LifetimeTerm * V * q / DomainArea;
+    for (const double rate : R.DefectRates) {
+      r.SrhLoss += rate * V * s * q / DomainArea;
+      r.SrhCurrent += rate * V * q / DomainArea;
+    }
+    r.GeneratedPower += s * Gm / DomainArea;
+    r.QFSplitAverage += s * V / BulkVolume;
+    r.DeltaNAverage += OwnState.Values.DeltaN * V / BulkVolume;
+    r.RecombinationRateAverage += R.Total * V / BulkVolume;
+    r.ExcessSheetConductance += OwnState.Values.ExcessConductivity * V / DomainArea;
+  }
+  return messages;
+}
+
+MessageList QNFDClass::ComputeNodeResults() {
+  MessageList messages;
+  double*** index = Mesh->GetNodeIndexArray();
+  if (index == nullptr) return MessageListWithError("not enough memory for the node results of the bulk model");
+  const MeshAxisRecord& zAxis = *Axes[0];
+  const int32_t rearRow = zAxis.LeadingNodeCount - 1 - (DomainSide(0).HasSubcell ? 2 : 0);
+  const int32_t frontRow = zAxis.LeadingNodeCount + zAxis.InteriorNodeCount + (DomainSide(1).HasSubcell ? 2 : 0);
+  auto unknowns = [&](int32_t z, int32_t x, int32_t y) {
+    LoadNodeUnknowns(z, x, y, 0);
+    return QNPair{PhiNNeighbour, PhiPNeighbour};
+  };
+  const bool hasMaps = Dimensions >= 2;
+  for (int32_t y = OwnedStart[2]; y < OwnedStart[2] + OwnedWidth[2]; ++y)
+    for (int32_t x = OwnedStart[1]; x < OwnedStart[1] + OwnedWidth[1]; ++x) {
+      if (x < MapWindow[2] || x >= MapWindow[3] || y < MapWindow[4] || y >= MapWindow[5]) continue;
+      const size_t my = static_cast<size_t>(y - MapWindow[4]), mx = static_cast<size_t>(x - MapWindow[2]);
+      for (int32_t z = OwnedStart[0]; z < OwnedStart[0] + OwnedWidth[0]; ++z) {
+        LoadNodeUnknowns(z, x, y, -1);
+        const NodeClassification node = ClassifyNode(z, x, y);
+        double& indexValue = index[y][x][z];
+        const bool rearSkin = z == rearRow && DomainSide(0).HasSkin;
+        const bool frontSkin = z == frontRow && DomainSide(1).HasSkin;
+        if (rearSkin || frontSkin) {
+          const int32_t side = rearSkin ? 0 : 1;
+          PotentialMaps& maps = Potentials[static_cast<size_t>(side)];
+          const int32_t polarity =
+              node.Cell != nullptr && node.Cell->Skin != nullptr ? node.Cell->Skin->GetPolarity() : 2;
+          if (hasMaps && maps.Skin != nullptr) maps.Skin[my][mx] = polarity == 1 ? PhiNOwn : PhiPOwn;
+          if (DomainSide(side).HasLumpedSubcell && hasMaps) {
+            if (maps.Junction != nullptr) maps.Junction[my][mx] = indexValue;
+            // The subcell's skin-side node lies next to the skin row, towards the bulk.
+            const int32_t top = rearSkin ? z + 1 : z - 1;
+            if (maps.SubcellTop != nullptr && top >= 0 && top < NodeCountZ) {
+              const QNPair pair = unknowns(top, x, y);
+              maps.SubcellTop[my][mx] = polarity == 1 ? pair.PhiN : pair.PhiP;
+            }
+          }
+        } else {
+          indexValue = PhiNOwn - PhiPOwn;
+        }
+        const bool rearMetal = z == 0 && RearMetalMaps;
+        const bool frontMetal = z == NodeCountZ - 1 && FrontMetalMaps;
+        if (hasMaps && (rearMetal || frontMetal)) {
+          double** map = Potentials[rearMetal ? 0 : 1].Metal;
+          const MetalFeatureClass* metal = node.Cell != nullptr ? node.Cell->Metal : nullptr;
+          if (map != nullptr)
+            map[my][mx] = metal == nullptr ? std::numeric_limits<double>::quiet_NaN()
+                                           : metal->Polarity == 1 ? PhiNOwn : PhiPOwn;
+        }
+      }
+    }
+  return messages;
+}
+
+MessageList QNFDClass::WriteSpatialResults(ResultSet& results) {
+  MessageList messages;
+  if (Dimensions < 2) return messages;
+  messages.Merge(SetUpPotentialMaps());
+  if (!messages.hasError) messages.Merge(ComputeNodeResults());
+  if (!messages.hasError) messages.Merge(WriteProbes());
+  if (!messages.hasError) messages.Merge(WritePotentials(results));
+  FreePotentialMaps();
+  return messages;
+}

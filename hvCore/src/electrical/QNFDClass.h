@@ -1,0 +1,123 @@
+#pragma once
+// The quasi-neutral bulk model: the semiconductor is charge-neutral, so every node carries
+// two unknowns, the electron and hole quasi-Fermi potentials phiN (dof 0) and phiP (dof 1),
+// in volts with phiN - phiP the splitting; the electron terminal sits at Voltage, the hole
+// terminal at 0 V. Transport between nodes is ohmic in the quasi-Fermi potentials. The
+// PETSc callbacks of FromFunctionsForPETSCQN evaluate it node by node.
+//
+// Discretised equations of node i with control volume V_i, the generation current Gm of the
+// volume (A, the mesh's node value), the recombination rate R (cm-3 s-1) of the node's state
+// and the face fluxes F_d (A, into the node):
+//   electron:  rN = f (Gm - q V_i R + sum_d FN_d),   hole:  rP = f (q V_i R - Gm + sum_d FP_d)
+//   FN_d = CN_d (phiN_nb - phiN_i),  FP_d = CP_d (phiP_nb - phiP_i)
+//   CN_d = (A / L) (sigmaN_nb^hO sigmaN_i^hN)^(1/L), L = hO + hN the node distance (cm),
+//   A the face area (cm2), sigma in S/cm, f = 6 / sum_d CN_d (6 / sum_d CP_d for holes).
+// A node without any conducting face for a carrier is pinned to that carrier's terminal.
+// Stencil: the node and its 2 * Dimensions neighbours. q = 1.602176e-19 As.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "electrical/BulkFDClass.h"
+#include "materials/SemiconductorStateRecords.h"
+
+class SemiconductorStateClass;
+
+// The two unknowns of a node as PETSc stores them (dof 0, dof 1).
+struct QNPair {
+  double PhiN;
+  double PhiP;
+};
+
+// A copy of the semiconductor state's results at one node.
+struct QNNodeState {
+  StateValues Values;
+  StateValues dValues_dPhiN, dValues_dPhiP;
+  RecombinationRecord Recombination, dRecombination_dPhiN, dRecombination_dPhiP;
+};
+
+// A bulk node's state, kept from its first request in a pass until its last one.
+struct NodeStateCacheEntry {
+  int32_t UsesDone = 0;
+  int32_t UsesTotal = 1;
+  bool WithJacobian = false;
+  std::unique_ptr<QNNodeState> Cached;
+};
+
+// The face terms of one direction: fluxes (A) and conductances (S) with their derivatives;
+// derivative slot 0 own phiN, 1 own phiP, 2 neighbour phiN, 3 neighbour phiP.
+struct QNFaceTerms {
+  double FluxN = 0.0, FluxP = 0.0, CondN = 0.0, CondP = 0.0;
+  std::array<double, 4> dFluxN{0, 0, 0, 0}, dFluxP{0, 0, 0, 0}, dCondN{0, 0, 0, 0}, dCondP{0, 0, 0, 0};
+};
+
+class QNFDClass : public BulkFDClass {
+ public:
+  double ResidualN = 0.0, dResidualN_dPhiN = 0.0, dResidualN_dPhiP = 0.0;
+  double ResidualP = 0.0, dResidualP_dPhiN = 0.0, dResidualP_dPhiP = 0.0;
+  std::array<double, 6> dResidualN_dPhiNDir{}, dResidualN_dPhiPDir{}, dResidualP_dPhiNDir{}, dResidualP_dPhiPDir{};
+  // Views of the local solution array: [y][x][z], [x][z] and [z] of (phiN, phiP) pairs.
+  const QNPair* const* const* Solution3D = nullptr;
+  const QNPair* const* Solution2D = nullptr;
+  const QNPair* Solution1D = nullptr;
+  SemiconductorStateClass* State = nullptr;  // the domain's bulk state; not owned
+  std::vector<NodeStateCacheEntry> NodeStateCache;  // [y][x][z] over the column window
+  QNNodeState OwnState, NeighbourState;
+  std::array<QNFaceTerms, 6> Faces{};
+  double PhiNOwn = 0.0, PhiNNeighbour = 0.0, PhiPOwn = 0.0, PhiPNeighbour = 0.0;
+  std::string PadContactMode;
+  // Semiconductor state evaluations (cache misses) since construction.
+  int64_t StateEvaluations = 0;
+
+  // After the PETSc grid and the owned block exist: the state, the base set-up, the cache
+  // table and the continuation decision.
+  MessageList InitArrays(BulkMeshClass& mesh);
+  // Feature currents and loss record cleared; every cached state dropped, so that a pass
+  // stopped by an error leaves nothing behind for the next one.
+  void UpdateState() override;
+  MessageList WriteSpatialResults(ResultSet& results) override;
+  // The state of node (z, x, y) into target, computed on its first request of the pass.
+  MessageList EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, QNNodeState& target,
+                                bool withJacobian, int32_t z, int32_t x, int32_t y);
+  // True when every cache entry is empty.
+  bool CacheEmpty() const;
+
+ protected:
+  MessageList UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) override;
+  void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) override;
+  void ResetFaceTerms(int32_t direction) override;
+  MessageList CoupleBulkBulk(int32_t direction) override;
+  MessageList CoupleOther(int32_t direction) override;
+  MessageList FinishNode() override;
+  MessageList ComputeNodeResults() override;
+
+  // Skin, subcell and metal couplings (QNFDSkinCouplings.cpp).
+  MessageList CoupleBulkSkin(int32_t direction, int32_t sign) override { return CoupleBulkSide(direction, sign, false); }
+  MessageList CoupleBulkSubcell(int32_t direction, int32_t sign) override {
+    return CoupleBulkSide(direction, sign, true);
+  }
+  MessageList CoupleSubcellSubcell(int32_t direction) override { return CoupleLateralSubcell(direction, false); }
+  MessageList CoupleSubcellTopSubcellTop(int32_t direction) override { return CoupleLateralSubcell(direction, true); }
+  MessageList CoupleSubcellJunction(int32_t direction, int32_t sign) override;
+  MessageList CoupleSubcellTopSkin(int32_t direction, int32_t sign) override;
+  MessageList CoupleSkinSkin(int32_t direction) override;
+  MessageList CoupleSkinMetal(int32_t direction, int32_t sign) override;
+  // A bulk node B and the adjacent end node X (a skin node, or the bulk-side subcell node);
+  // sign +1 when B is the node being evaluated.
+  MessageList CoupleBulkSide(int32_t direction, int32_t sign, bool throughSubcell);
+  // Two subcell nodes of one kind side by side: below (false) or above (true) the subcell.
+  MessageList CoupleLateralSubcell(int32_t direction, bool above);
+  // Half lateral resistance factor HalfWidth / FaceLength of an end node for the direction,
+  // 0 where the direction is normal to its side or runs along the side's own axis.
+  double LateralFactor(const SideFaceInfo& info, int32_t direction) const;
+
+  // The pad terminal of a metal node (kind 4) whose neighbour's point has metal and a pad.
+  MessageList CouplePad(int32_t direction);
+  // Error when a conductance of slot d is infinite or NaN.
+  MessageList CheckConductance(int32_t direction) const;
+  // Sets the majority-carrier slots of face d: conductance g (S) with derivatives dgOwn and
+  // dgNb with respect to the carrier's own and neighbour potential, flux g * (phiNb - phiOwn).
+  void SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb);
+};

@@ -1,0 +1,196 @@
+#include "electrical/QNFDClass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QNCell.h"
+
+namespace {
+
+constexpr double kG = 1.4e19;   // cm-3 s-1
+constexpr double kTau = 1e-4;   // s
+constexpr double kW = 0.018;    // cm
+
+// The 180 um, 1 Ohm cm p-type cell without skins: not contacted, pinned at its reference.
+class FixedLifetimeCell : public QNCell {
+ protected:
+  void Build(double W = kW, double width = 0.0, double zStep = 2e-4) {
+    MakeBulk(1.0, kTau);
+    MakeMesh(W, width, zStep);
+    FillGeneration(kG);
+    const MessageList messages = Init();
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  }
+  // The cell's global recombination balance is a weak mode of the conductance-scaled
+  // residual, so the drive's first stop leaves Delta n some 1e-5 off; the forced Newton
+  // step of a second solve from the converged point settles it.
+  void SolveSettled() {
+    solver.SetFullNewtonStep(true);
+    for (int solve = 0; solve < 2; ++solve) {
+      const MessageList messages = solver.Solve(0.6, 0);
+      ASSERT_FALSE(messages.hasError) << messages.errors.front();
+    }
+  }
+  // Evaluates node (z, x) of the solved model, the model's own pass.
+  void EvaluateSolved(int32_t z, int32_t x) {
+    CallbackProbe probe(solver);
+    std::vector<double> x0;
+    for (const QNPair& p : Solution()) x0.insert(x0.end(), {p.PhiN, p.PhiP});
+    probe.Residual(x0);
+    // Re-evaluate the one node with the views still set by the pass.
+    std::vector<QNPair*> rows;
+    std::vector<double> copy = x0;
+    for (PetscInt j = 0; j < (domain.dimensions == 2 ? mesh.NodeCountX : 1); ++j)
+      rows.push_back(reinterpret_cast<QNPair*>(copy.data() + 2 * j * mesh.NodeCountZ));
+    if (domain.dimensions == 2) solver.QNModel.Solution2D = rows.data();
+    else solver.QNModel.Solution1D = rows[0];
+    solver.QNModel.UpdateState();
+    ASSERT_FALSE(solver.QNModel.EvaluateNode(z, x, 0, false).hasError);
+  }
+};
+
+TEST_F(FixedLifetimeCell, ExcessDensityIsGenerationTimesLifetimeEverywhere) {
+  Build();
+  SolveSettled();
+  const std::vector<QNPair> solution = Solution();
+  ASSERT_EQ(solution.size(), static_cast<size_t>(mesh.NodeCountZ));
+  for (const QNPair& node : solution) {
+    EXPECT_NEAR(StateAt(node).DeltaN, kG * kTau, 1e-6 * kG * kTau);
+    EXPECT_NEAR(node.PhiN, solution.front().PhiN, 1e-9);
+    EXPECT_NEAR(node.PhiP, solution.front().PhiP, 1e-9);
+  }
+  // The splitting average of the loss record against the state's own densities.
+  const StateValues& v = StateAt(solution.front());
+  const double dn = v.DeltaN;
+  const double expected =
+      domain.bulkState.Vt * std::log((v.n0 + dn) * (v.p0 + dn) / (v.ni_eff * v.ni_eff));
+  EXPECT_NEAR(solver.LossRecord.QFSplitAverage, expected, 1e-5);
+  EXPECT_NEAR(solver.LossRecord.DeltaNAverage, kG * kTau, 1e-6 * kG * kTau);
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
+TEST_F(FixedLifetimeCell, OnlyTheReferenceNodesOuterFaceConductsAndCarriesNoCurrent) {
+  Build();
+  SolveSettled();
+  ASSERT_EQ(mesh.ReferenceZ, 0.0);
+  EvaluateSolved(0, 0);
+  const QNFDClass& model = solver.QNModel;
+  const double area = model.FaceArea;
+  EXPECT_EQ(model.Faces[0].CondP, area * 1e6);
+  EXPECT_EQ(model.Faces[0].CondN, 0.0);
+  // No current compared with the generated current kG q W.
+  EXPECT_LT(std::abs(model.Faces[0].FluxP), 1e-9 * kQ * kG * kW);
+  EvaluateSolved(mesh.NodeCountZ - 1, 0);
+  EXPECT_EQ(solver.QNModel.Faces[1].CondN, 0.0);
+  EXPECT_EQ(solver.QNModel.Faces[1].CondP, 0.0);
+}
+
+TEST_F(FixedLifetimeCell, JacobianOfTheBulkMatchesCentralDifferencesInOneDimension) {
+  Build(0.004, 0.0, 5e-4);  // graded, unequal node widths
+  ASSERT_GT(mesh.NodeCountZ, 5);
+  ASSERT_NE(mesh.ZAxis.Widths.front(), mesh.ZAxis.Widths[mesh.ZAxis.Widths.size() / 2]);
+  CallbackProbe probe(solver);
+  ExpectJacobianMatchesDifferences(solver, DisturbedState(probe.Unknowns(), 3));
+}
+
+TEST_F(FixedLifetimeCell, JacobianOfTheBulkMatchesCentralDifferencesInTwoDimensions) {
+  Build(0.003, 0.003, 6e-4);
+  CallbackProbe probe(solver);
+  ExpectJacobianMatchesDifferences(solver, DisturbedState(probe.Unknowns(), 5));
+}
+
+TEST_F(FixedLifetimeCell, EachBulkStateIsEvaluatedOncePerPassAndReleasedAfterIt) {
+  Build(0.003, 0.003, 6e-4);
+  CallbackProbe probe(solver);
+  const std::vector<double> x = DisturbedState(probe.Unknowns(), 11);
+  const int64_t nodes = static_cast<int64_t>(mesh.NodeCountZ) * mesh.NodeCountX;
+  for (int pass = 0; pass < 4; ++pass) {
+    const int64_t before = solver.QNModel.StateEvaluations;
+    PetscErrorCode code = 0;
+    if (pass % 2 == 0) probe.Residual(x, &code);
+    else probe.Jacobian(x, &code);
+    ASSERT_EQ(code, 0) << (solver.QNModel.Messages.hasError ? solver.QNModel.Messages.errors.front() : "");
+    EXPECT_EQ(solver.QNModel.StateEvaluations - before, nodes) << "pass " << pass;
+    EXPECT_TRUE(solver.QNModel.CacheEmpty()) << "pass " << pass;
+  }
+  EXPECT_FALSE(solver.QNModel.Messages.hasError);
+}
+
+TEST_F(FixedLifetimeCell, APassStoppedAtItsFirstNodeLeavesNothingForTheNext) {
+  Build(0.003, 0.003, 6e-4);
+  CallbackProbe probe(solver);
+  const std::vector<double> x = DisturbedState(probe.Unknowns(), 13);
+  const std::vector<double> fresh = probe.Residual(x);
+  // A NaN generation at the first node stops the pass there with the model's error.
+  double& first = mesh.GetNodeValueColumn(0, 0)[0];
+  const double kept = first;
+  first = std::nan("");
+  PetscErrorCode code = 0;
+  const std::vector<double> stopped = probe.Residual(x, &code);
+  EXPECT_EQ(code, -1);
+  ASSERT_TRUE(solver.QNModel.Messages.hasError);
+  EXPECT_EQ(solver.QNModel.Messages.errors.front(),
+            "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
+            "detected)");
+  EXPECT_EQ(stopped[0], 0.0);
+  first = kept;
+  solver.QNModel.Messages.Clear();
+  // A Jacobian pass at another state, then the residual again: the same as fresh.
+  probe.Jacobian(DisturbedState(probe.Unknowns(), 17), &code);
+  EXPECT_EQ(code, 0);
+  const std::vector<double> again = probe.Residual(x, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(again, fresh);
+  EXPECT_FALSE(solver.QNModel.Messages.hasError);
+}
+
+TEST_F(FixedLifetimeCell, ANaNGenerationIsReportedAsTheModelsErrorNotAPetscError) {
+  Build();
+  mesh.GetNodeValueColumn(0, 0)[mesh.NodeCountZ / 2] = std::nan("");
+  const MessageList messages = solver.Solve(0.6, 0);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_NE(std::find(messages.errors.begin(), messages.errors.end(),
+                      "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf "
+                      "residual detected)"),
+            messages.errors.end());
+  EXPECT_EQ(std::find(messages.errors.begin(), messages.errors.end(), "Petsc error"), messages.errors.end());
+  // Nothing of the stopped passes stays in the loss record.
+  const LossBreakdownRecord& r = solver.LossRecord;
+  for (const double value : {r.TerminalCurrent, r.GeneratedPower, r.QFSplitAverage, r.DeltaNAverage,
+                             r.RecombinationRateAverage, r.UserLifetimeLoss, r.UserLifetimeCurrent,
+                             r.ElectronTransportLoss, r.HoleTransportLoss, r.ResistiveElectronLoss,
+                             r.ResistiveHoleLoss, r.ExcessSheetConductance})
+    EXPECT_TRUE(std::isfinite(value));
+}
+
+TEST_F(FixedLifetimeCell, AnInfiniteGenerationIsCaughtLikeNaN) {
+  Build();
+  CallbackProbe probe(solver);
+  mesh.GetNodeValueColumn(0, 0)[3] = INFINITY;
+  PetscErrorCode code = 0;
+  probe.Residual(DisturbedState(probe.Unknowns(), 19), &code);
+  EXPECT_EQ(code, -1);
+  ASSERT_TRUE(solver.QNModel.Messages.hasError);
+  EXPECT_NE(solver.QNModel.Messages.errors.front().find("NaN or Inf residual"), std::string::npos);
+}
+
+TEST_F(FixedLifetimeCell, ThreeDimensionsAndTransientsAreRefused) {
+  MakeBulk(1.0, kTau);
+  MakeMesh(kW, 0.01);
+  domain.dimensions = 3;
+  const MessageList messages = Init();
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), kDimensionsRefused);
+  EXPECT_EQ(solver.Dm, nullptr);
+  EXPECT_EQ(solver.Snes, nullptr);
+  const MessageList transient = solver.StartTransient();
+  ASSERT_TRUE(transient.hasError);
+  EXPECT_EQ(transient.errors.front(), "the qn-bulk solver currently does not support transient simulations");
+}
+
+}  // namespace
