@@ -1,0 +1,136 @@
+#include "electrical/ResESolverClass.h"
+
+#include <gtest/gtest.h>
+#include <petscdmda.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ResSettingsCell.h"
+#include "electrical/FormFunctionsForPETSCRes.h"
+
+namespace {
+
+// Residual and Jacobian rows of the resistive model at any state, through its callbacks.
+class ResProbe {
+ public:
+  explicit ResProbe(ResESolverClass& solver) : solver_(solver) {
+    DMDAGetLocalInfo(solver.Dm, &info_);
+    twoD_ = info_.dim == 2;
+    rows_ = twoD_ ? info_.my : 1;
+  }
+  ~ResProbe() {
+    if (matrix_ != nullptr) MatDestroy(&matrix_);
+  }
+  int Unknowns() const { return static_cast<int>(info_.mx * rows_); }
+  std::vector<double> Residual(std::vector<double> x, PetscErrorCode* code = nullptr) {
+    std::vector<double> f(x.size(), 0.0);
+    std::vector<double*> xr = Rows(x), fr = Rows(f);
+    const PetscErrorCode c = twoD_ ? FormFunctionLocalRes2D(&info_, xr.data(), fr.data(), &solver_.ResModel)
+                                   : FormFunctionLocalRes1D(&info_, xr[0], fr[0], &solver_.ResModel);
+    if (code != nullptr) *code = c;
+    return f;
+  }
+  Mat Jacobian(std::vector<double> x, PetscErrorCode* code = nullptr) {
+    if (matrix_ == nullptr) DMCreateMatrix(solver_.Dm, &matrix_);
+    std::vector<double*> xr = Rows(x);
+    const PetscErrorCode c = twoD_ ? FormJacobianLocalRes2D(&info_, xr.data(), matrix_, matrix_, &solver_.ResModel)
+                                   : FormJacobianLocalRes1D(&info_, xr[0], matrix_, matrix_, &solver_.ResModel);
+    if (code != nullptr) *code = c;
+    return matrix_;
+  }
+  DMDALocalInfo info_{};
+
+ private:
+  std::vector<double*> Rows(std::vector<double>& v) const {
+    std::vector<double*> rows(static_cast<size_t>(rows_));
+    for (PetscInt j = 0; j < rows_; ++j) rows[static_cast<size_t>(j)] = v.data() + j * info_.mx;
+    return rows;
+  }
+  ResESolverClass& solver_;
+  bool twoD_ = false;
+  PetscInt rows_ = 1;
+  Mat matrix_ = nullptr;
+};
+
+// Pads on both sides of the generic cell with metal solved by finite differences.
+Lines PaddedCell(const std::string& frontPad, const std::string& rearPad) {
+  return kConductiveRearSkin + Lines{"Solver.Electrical.MetalModelType = 'finite-differences'",
+                                     "MetalFeature(1).Electrical.Rsheet = 1e-3 Ohm",
+                                     "MetalFeature(2).Electrical.Rsheet = 1e-3 Ohm",
+                                     "PadFeature(1).Name = 'front pad'",
+                                     "PadFeature(1).Geometry.Plane = 'front'",
+                                     "PadFeature(1).Electrical.Polarity = 'n-type'",
+                                     "PadFeature(1).Electrical.ContactResistivity = " + frontPad,
+                                     "PadFeature(2).Name = 'rear pad'",
+                                     "PadFeature(2).Geometry.Plane = 'rear'",
+                                     "PadFeature(2).Electrical.Polarity = 'p-type'",
+                                     "PadFeature(2).Electrical.ContactResistivity = " + rearPad};
+}
+
+void MakeResistive(ParameterClass& tree, double rho) {
+  SetText(tree, "Domain.DeviceType", "resistive device");
+  SetNumber(tree, "Bulk.BackgroundDoping.Resistivity", rho);
+}
+
+class ResistiveWafer : public ResSettingsCell {};
+
+// A metallised wafer between two contacts: Ohm's law in series, J = V / (rho L + the contact
+// and pad resistivities), and the power I V booked as the Joule losses.
+TEST_F(ResistiveWafer, OneDimensionalCurrentIsOhmsLawInSeries) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_EQ(domain.deviceType, DeviceTypeCode::Resistive);
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double L = Mesh().ZAxis.InteriorLength;
+  const double series = 2.0 * L + 1e-3 + 1e-3 + 2e-3 + 3e-3;
+  for (const double V : {0.1, -0.05}) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    const double J = solver.LossRecord.TerminalCurrent;
+    EXPECT_NEAR(J, V / series, 1e-9 * std::abs(V / series));
+    // The bulk Joule heat is (V / R)^2 rho L.
+    EXPECT_NEAR(solver.LossRecord.ResistiveElectronLoss, J * J * 2.0 * L, 1e-9 * J * J * series);
+    double lumped = 0.0;
+    for (const FeatureClass* f : std::initializer_list<const FeatureClass*>{
+             &domain.contactFeatures[0], &domain.contactFeatures[1], &domain.padFeatures[0], &domain.padFeatures[1]})
+      lumped += f->GetCurrent();
+    EXPECT_NEAR(lumped + solver.LossRecord.ResistiveElectronLoss, J * V, 1e-9 * std::abs(J * V));
+  }
+}
+
+// The Jacobian rows of an ohmic device against central differences of the residual, at a
+// state far from the solution.
+TEST_F(ResistiveWafer, JacobianMatchesCentralDifferencesOnAnOhmicDevice) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_FALSE(Init().hasError);
+  solver.ResModel.SetVoltage(0.3);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  ResProbe probe(solver);
+  const int n = probe.Unknowns();
+  std::vector<double> x0(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) x0[static_cast<size_t>(k)] = 0.05 * std::sin(1.3 * k) + 0.01 * k;
+  PetscErrorCode code = 0;
+  Mat J = probe.Jacobian(x0, &code);
+  ASSERT_EQ(code, 0);
+  const double h = 1e-6;
+  for (int c = 0; c < n; ++c) {
+    std::vector<double> up = x0, down = x0;
+    up[static_cast<size_t>(c)] += h;
+    down[static_cast<size_t>(c)] -= h;
+    const std::vector<double> fu = probe.Residual(up), fd = probe.Residual(down);
+    for (int r = 0; r < n; ++r) {
+      PetscScalar value = 0.0;
+      const PetscInt row = r, column = c;
+      MatGetValues(J, 1, &row, 1, &column, &value);
+      const double numeric = (fu[static_cast<size_t>(r)] - fd[static_cast<size_t>(r)]) / (2 * h);
+      EXPECT_NEAR(value, numeric, 1e-7 * std::max(1.0, std::abs(numeric))) << "row " << r << " column " << c;
+    }
+  }
+}
+
+}  // namespace
