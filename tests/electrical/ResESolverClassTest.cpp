@@ -134,3 +134,130 @@ TEST_F(ResistiveWafer, JacobianMatchesCentralDifferencesOnAnOhmicDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet without bulk between two line contacts of opposite polarity at the ends of a 2-D
+// domain of width Lx = L + 2 c: contacts, metal and pads over the whole lines.
+constexpr double kSheet = 100.0;        // Ohm
+constexpr double kContactWidth = 1e-2;  // cm
+constexpr double kGap = 0.1;            // cm
+constexpr double kRhoC = 1e-3;          // Ohm cm2
+constexpr double kRhoPad = 1e-3;        // Ohm cm2
+
+Lines SheetBetweenLineContacts() {
+  Lines lines = {"Domain.Dimensions = 2", "Domain.Wx = 1200 um",
+                 "Solver.Electrical.MetalModelType = 'finite-differences'",
+                 "SkinFeature(1).Geometry.Shape = 'full'", "SkinFeature(2).Geometry.Shape = 'full'",
+                 "SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
+                 "SkinFeature(2).Lumped.Electrical.Rsheet = 100 Ohm",
+                 "SkinFeature(2).Lumped.Electrical.ConductionType = 'n-type'"};
+  struct Line {
+    const char* index;
+    const char* polarity;
+    const char* position;
+  };
+  for (const Line& l : {Line{"(1)", "n-type", "50 um"}, Line{"(2)", "p-type", "1150 um"}}) {
+    const std::string i = l.index;
+    for (const std::string feature : {"ContactFeature", "MetalFeature", "PadFeature"})
+      lines = lines + Lines{feature + i + ".Geometry.Plane = 'front'", feature + i + ".Geometry.Shape = 'rectangle'",
+                            feature + i + ".Geometry.PositionX = " + l.position,
+                            feature + i + ".Geometry.SizeX = 100 um"};
+    lines = lines + Lines{"ContactFeature" + i + ".OhmicResistivity = 1 mOhmcm2",
+                          "MetalFeature" + i + ".Name = 'metal " + i + "'",
+                          "MetalFeature" + i + ".Electrical.Polarity = '" + l.polarity + "'",
+                          "MetalFeature" + i + ".Electrical.Rsheet = 1e-6 Ohm",
+                          "MetalFeature" + i + ".Optical.ShadingFraction = 0",
+                          "PadFeature" + i + ".Name = 'pad " + i + "'",
+                          "PadFeature" + i + ".Electrical.Polarity = '" + l.polarity + "'",
+                          "PadFeature" + i + ".Electrical.ContactResistivity = 1 mOhmcm2"};
+  }
+  return lines;
+}
+
+void ExcludeBulk(ParameterClass& tree) {
+  SetText(tree, "Domain.DeviceType", "resistive device");
+  tree.FindNode("Bulk.Exclude")->boolValue = true;
+  tree.FindNode("SkinFeature")->GetElement(1)->FindNode("Geometry.Plane")->textValue = "front";
+  tree.FindNode("ContactFeature")->GetElement(1)->FindNode("Geometry.Plane")->textValue = "front";
+}
+
+class ResistiveSheet : public ResSettingsCell {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Read(SheetBetweenLineContacts(), ExcludeBulk));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::ResistiveWithoutBulk);
+    const MessageList built = Init();
+    ASSERT_FALSE(built.hasError) << built.errors.front();
+  }
+};
+
+// Transmission-line model of the two contacts: the sheet between them, the transfer length
+// LT = sqrt(rhoC / Rsheet) under each contact and the two pads in series, for W = 1 cm:
+//   R = Rsheet L / W + 2 (Rsheet LT / W) coth(c / LT) + 2 rhoPad / (c W).
+TEST_F(ResistiveSheet, ResistanceBetweenLineContactsIsTheTransmissionLineModel) {
+  const double LT = std::sqrt(kRhoC / kSheet);
+  const double expected = kSheet * kGap + 2 * kSheet * LT / std::tanh(kContactWidth / LT) + 2 * kRhoPad / kContactWidth;
+  const double V = 0.2;
+  const MessageList solved = solver.Solve(V, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  const double area = solver.ResModel.DomainArea;
+  const double I = solver.LossRecord.TerminalCurrent * area;
+  EXPECT_NEAR(V / I, expected, 0.01 * expected);
+  // Power balance: every Joule loss of skins, contacts, metal and pads adds up to I V.
+  double losses = solver.LossRecord.ResistiveElectronLoss + solver.LossRecord.ResistiveHoleLoss;
+  for (const SkinFeatureClass& f : domain.skinFeatures) losses += f.GetCurrent();
+  for (const ContactFeatureClass& f : domain.contactFeatures) losses += f.GetCurrent();
+  for (const MetalFeatureClass& f : domain.metalFeatures) losses += f.GetCurrent();
+  for (const PadFeatureClass& f : domain.padFeatures) losses += f.GetCurrent();
+  EXPECT_NEAR(losses, solver.LossRecord.TerminalCurrent * V, 1e-6 * solver.LossRecord.TerminalCurrent * V);
+}
+
+// With the negative side held at its terminal, only the positive pads carry current I; the
+// terminal current counts it at half, I / (2 area), as each terminal's current is the mean of
+// what enters and what leaves.
+TEST_F(ResistiveSheet, OnlyThePositiveContactConductingGivesHalfItsCurrent) {
+  const double V = 0.5, phi = 0.3;
+  solver.ResModel.SetVoltage(V);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  ResProbe probe(solver);
+  const BulkMeshClass& mesh = Mesh();
+  const int32_t nz = mesh.NodeCountZ;
+  std::vector<double> x(static_cast<size_t>(probe.Unknowns()), 0.0);
+  double I = 0.0;
+  for (int32_t j = 0; j < mesh.NodeCountX; ++j) {
+    const bool positiveSide = mesh.XAxis.Positions[static_cast<size_t>(j)] < 0.06;
+    for (int32_t i = 0; i < nz; ++i) x[static_cast<size_t>(j * nz + i)] = positiveSide ? phi : 0.0;
+    if (mesh.XAxis.Positions[static_cast<size_t>(j)] < kContactWidth)
+      I += (V - phi) * mesh.XAxis.Widths[static_cast<size_t>(j)] / kRhoPad;
+  }
+  PetscErrorCode code = 0;
+  probe.Residual(x, &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, I / (2 * solver.ResModel.DomainArea), 1e-9 * I);
+}
+
+// 2-D rows: corners hold 3 columns, edges 4 and the interior 5.
+TEST_F(ResistiveSheet, TwoDimensionalRowsHoldTheStarStencil) {
+  ResProbe probe(solver);
+  std::vector<double> x(static_cast<size_t>(probe.Unknowns()), 0.1);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  PetscErrorCode code = 0;
+  Mat J = probe.Jacobian(x, &code);
+  ASSERT_EQ(code, 0) << (solver.ResModel.Messages.errors.empty() ? "" : solver.ResModel.Messages.errors.front());
+  const PetscInt mx = probe.info_.mx, my = probe.info_.my;
+  for (PetscInt j = 0; j < my; ++j)
+    for (PetscInt i = 0; i < mx; ++i) {
+      PetscInt count = 0;
+      const PetscInt* columns = nullptr;
+      const PetscScalar* values = nullptr;
+      ASSERT_EQ(MatGetRow(J, j * mx + i, &count, &columns, &values), 0);
+      const PetscInt stored = count;  // restoring the row zeroes the count
+      MatRestoreRow(J, j * mx + i, &count, &columns, &values);
+      const int edges = (i == 0 || i == mx - 1 ? 1 : 0) + (j == 0 || j == my - 1 ? 1 : 0);
+      const int expected = 5 - edges;
+      EXPECT_EQ(stored, expected) << i << "," << j;
+    }
+}
+
+}  // namespace
