@@ -85,6 +85,8 @@ class ResFDClass : public BulkFDClass {
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;
 
+  // The current maps of a 3-D solution; the pass leaves losses and feature totals as solved.
+  MessageList FillCurrentMaps();
   // Lateral conduction between two end nodes: 0 skins, 1 below a subcell, 2 above it.
   MessageList CoupleLateralSkins(int32_t direction, int32_t layer);
   // The equivalent-circuit column between its two innermost end nodes.
