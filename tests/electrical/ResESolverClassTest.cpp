@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "ResSettingsCell.h"
 #include "electrical/FormFunctionsForPETSCRes.h"
+#include "foundation/HDF5FileClass.h"
+#include "results/ResultSet.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -258,6 +263,54 @@ TEST_F(ResistiveSheet, TwoDimensionalRowsHoldTheStarStencil) {
       const int expected = 5 - edges;
       EXPECT_EQ(stored, expected) << i << "," << j;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct MapSink {
+  MapSink() {
+    EXPECT_FALSE(file.CreateFile(path).hasError);
+    EXPECT_FALSE(file.Close().hasError);
+    set.resultsFile = &file;
+    set.saveMaps = true;
+    set.saveSpatial = true;
+  }
+  TempFolder folder;
+  std::filesystem::path path = folder / "results.h5";
+  HDF5FileClass file;
+  ResultSet set;
+};
+
+// A 2-D resistive device writes its potential maps and probes, but no current maps (those
+// need three dimensions); the solved totals stay as they were.
+TEST_F(ResistiveSheet, TwoDimensionalResultsArePotentialsAndProbes) {
+  ASSERT_FALSE(solver.Solve(0.2, 0).hasError);
+  ASSERT_FALSE(solver.PostProcess().hasError);
+  const double J = solver.LossRecord.TerminalCurrent;
+  MapSink sink;
+  const MessageList written = solver.WriteResults(sink.set);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  std::vector<std::string> names;
+  for (const auto& [name, curve] : sink.set.Curves) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Pmetal_front(X)", "Pskin_front(X)"}));
+  const CurveResult& skin = *sink.set.Curves.Find("Pskin_front(X)");
+  // The positive line sits near V, the negative one near 0, the sheet falls between.
+  EXPECT_GT(skin.values.front(), 0.1);
+  EXPECT_LT(skin.values.back(), 0.1);
+  EXPECT_EQ(solver.LossRecord.TerminalCurrent, J);
+}
+
+TEST_F(ResistiveWafer, OneDimensionalResultsWriteNoMaps) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_FALSE(Init().hasError);
+  ASSERT_FALSE(solver.Solve(0.1, 0).hasError);
+  MapSink sink;
+  ASSERT_FALSE(solver.WriteResults(sink.set).hasError);
+  EXPECT_TRUE(sink.set.Curves.empty());
+  EXPECT_TRUE(solver.LossRecord.ProbeVoltages.empty());
 }
 
 }  // namespace
