@@ -37,6 +37,8 @@ struct ColumnElement {
   double OpenCircuitVoltage = 0.0;           // V
   double NetGeneration = 0.0;                // A/cm2
   JunctionCurveClass Curve;
+  SplineClass FrontSubcellCurve, RearSubcellCurve;  // tabulated lumped subcells
+  int FrontMember = -1, RearMember = -1;            // member index of each skin's law; -1 none
 };
 
 class ResFDClass : public BulkFDClass {
@@ -64,6 +66,9 @@ class ResFDClass : public BulkFDClass {
   MessageList WriteSpatialResults(ResultSet& results) override;
   // The equivalent-circuit elements of every owned column (device type 5 only).
   MessageList BuildColumnElements();
+  // The elements' currents at the present potentials, with their losses booked; every
+  // residual evaluation (device type 5 only). Errors go to Messages.
+  void UpdateModelElements() override;
 
  protected:
   void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) override;

@@ -57,9 +57,3 @@ MessageList ResFDClass::FillCurrentMaps() {
       }
   return messages;
 }
-
-MessageList ResFDClass::BuildColumnElements() {
-  return MessageListWithError(
-      "the equivalent-circuit bulk model ('Solver.Electrical.BulkModelType' = 'equivalent-circuit') can not be "
-      "solved yet; choose the quasi-neutral bulk model");
-}

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ResSettingsCell.h"
+#include "foundation/TwoDiodeModel.h"
+
+namespace {
+
+// A 1-D equivalent-circuit cell with a J0 bulk (ideality 1), J0 skins on both sides with full
+// collection and an ohmic vertical resistivity under the front emitter.
+Lines J0Column(double J0bulk, double J0front, double J0rear) {
+  Lines lines = kConductiveRearSkin +
+                Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'", "Bulk.Electrical.EQCInputType = 'J0'",
+                      "Bulk.Electrical.J0 = " + std::to_string(J0bulk * 1e15) + " fA/cm2",
+                      "Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                      "Bulk.BackgroundDoping.DopingType = 'p-type'", "Bulk.BackgroundDoping.Resistivity = 1",
+                      "SkinFeature(1).Lumped.Electrical.VerticalResistivityEnable = 1",
+                      "SkinFeature(1).Lumped.Electrical.VerticalResistivity.OhmicResistivity = 2 mOhmcm2"};
+  for (auto [skin, J0] : {std::pair{"SkinFeature(1)", J0front}, std::pair{"SkinFeature(2)", J0rear}})
+    for (const char* model : {"ContactedRecombination", "NonContactedRecombination"}) {
+      const std::string group = std::string(skin) + ".Lumped.Electrical." + model;
+      lines = lines + Lines{group + ".ModelType = 'J0'", group + ".J0 = " + std::to_string(J0 * 1e15) + " fA/cm2"};
+    }
+  return lines;
+}
+
+class EquivalentCircuitColumn : public ResSettingsCell {
+ protected:
+  // Generation current density Jgen (A/cm2) spread over the column's nodes; returns the
+  // column's generation as the mesh sums it (rear end, front end and bulk values).
+  double FillColumn(double Jgen) {
+    BulkMeshClass& mesh = Mesh();
+    mesh.ResetNodeValues();
+    double* column = mesh.GetNodeValueColumn(0, 0);
+    for (int32_t z = 0; z < mesh.NodeCountZ; ++z) column[z] = Jgen / mesh.NodeCountZ;
+    double r = 0.0, f = 0.0, b = 0.0;
+    mesh.GetColumnValues(0, 0, r, f, b);
+    return r + f + b;
+  }
+};
+
+// The column's element against the two-diode closed form with J01 the sum of the bulk and
+// skin J0 values, Jgen the column's generation and Rs the front vertical resistivity.
+TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
+  const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04, Rs = 2e-3;
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double m = FillColumn(Jgen);
+  ASSERT_GT(m, 0.5 * Jgen);
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  ASSERT_EQ(solver.ResModel.ColumnElements.size(), 1u);
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  EXPECT_NEAR(E.NetGeneration, m, 1e-12);
+  TwoDiodeModel model;
+  model.Jgen = m;
+  model.J01 = J0bulk + J0front + J0rear;
+  model.J02 = 0.0;
+  model.Rseries = Rs;
+  model.Rshunt = 1e30;
+  model.Vthermal = records[0].Vt;
+  for (double V = 0.0; V <= 0.75; V += 0.05) {
+    double expected = 0.0, J = 0.0, dJ = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    std::vector<double> members;
+    ASSERT_FALSE(E.Curve.Evaluate(V, J, dJ, members).hasError);
+    EXPECT_NEAR(J, expected, std::max(2e-3 * std::abs(expected), 1e-5)) << V;
+  }
+  double Voc = 0.0;
+  ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
+  EXPECT_NEAR(E.OpenCircuitVoltage, Voc, 1e-4);
+}
+
+}  // namespace
