@@ -78,3 +78,29 @@ TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 1-D equivalent-circuit cell solved: its terminal current is the two-diode closed form
+// with the contact resistivities added to the series resistance.
+TEST_F(EquivalentCircuitColumn, OneDimensionalCellFollowsTheTwoDiodeModel) {
+  const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04;
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  const double m = FillColumn(Jgen);
+  TwoDiodeModel model;
+  model.Jgen = m;
+  model.J01 = J0bulk + J0front + J0rear;
+  model.Rseries = 2e-3 + 1e-3 + 1e-3;  // vertical, front and rear contacts
+  model.Vthermal = records[0].Vt;
+  for (const double V : {0.3, 0.6, 0.68}) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, std::max(2e-3 * std::abs(expected), 1e-5));
+  }
+}
+
+}  // namespace
