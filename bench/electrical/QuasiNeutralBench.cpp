@@ -19,22 +19,27 @@
 #include "device/DomainClass.h"
 #include "electrical/QNESolverClass.h"
 #include "electrical/SkinModelRecord.h"
+#include "electrical/QNUnitCell.h"
 #include "syntax/SettingsObjectHelpers.h"
 
 namespace {
 
 Lines CellLines(double step) {
   const std::string s = std::to_string(step);
-  return {"Domain.Dimensions = 2",
+  return Lines{"Domain.Dimensions = 2",
           "Domain.Wx = 600 um",
           "Bulk.BackgroundDoping.NA = 1.5e16",
           "Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
           "Bulk.Electrical.Recombination.FixedLifetime = 1 ms",
           "Bulk.Mesh.Quality = 'user'",
+          "Bulk.Mesh.inflation = 1.5",
+          "Bulk.Mesh.resolution = 3",
           "Bulk.Mesh.dzmin = 0.5 um",
           "Bulk.Mesh.dzmax = " + s + " um",
           "Bulk.Mesh.dxmin = 1 um",
           "Bulk.Mesh.dxmax = " + s + " um",
+          "Bulk.Mesh.dymin = 1 um",
+          "Bulk.Mesh.dymax = 1000 um",
           "Optical.FrontIllumination.Enable = 0",
           "Solver.Electrical.MetalModelType = 'finite-differences'",
           "SkinFeature(1).Geometry.Shape = 'full'",
@@ -46,32 +51,12 @@ Lines CellLines(double step) {
           "SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
           "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
           "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
-          "ContactFeature(1).Geometry.Shape = 'rectangle'",
-          "ContactFeature(1).Geometry.PositionX = 0 um",
-          "ContactFeature(1).Geometry.SizeX = 20 um",
           "ContactFeature(2).Geometry.Shape = 'full'",
-          "MetalFeature(1).Geometry.Shape = 'rectangle'",
-          "MetalFeature(1).Geometry.PositionX = 0 um",
-          "MetalFeature(1).Geometry.SizeX = 20 um",
-          "MetalFeature(1).Electrical.Rsheet = 0.003 Ohm",
           "MetalFeature(2).Name = 'rear metal'",
           "MetalFeature(2).Geometry.Plane = 'rear'",
-          "MetalFeature(2).Geometry.Shape = 'full'",
           "MetalFeature(2).Electrical.Polarity = 'p-type'",
-          "MetalFeature(2).Electrical.Rsheet = 0.001 Ohm",
-          "MetalFeature(2).Optical.ShadingFraction = 0",
-          "PadFeature(1).Name = 'front pad'",
-          "PadFeature(1).Geometry.Plane = 'front'",
-          "PadFeature(1).Geometry.Shape = 'rectangle'",
-          "PadFeature(1).Geometry.PositionX = 0 um",
-          "PadFeature(1).Geometry.SizeX = 20 um",
-          "PadFeature(1).Electrical.Polarity = 'n-type'",
-          "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
-          "PadFeature(2).Name = 'rear pad'",
-          "PadFeature(2).Geometry.Plane = 'rear'",
-          "PadFeature(2).Geometry.Shape = 'full'",
-          "PadFeature(2).Electrical.Polarity = 'p-type'",
-          "PadFeature(2).Electrical.ContactResistivity = 1e-3 Ohmcm2"};
+          "MetalFeature(2).Optical.ShadingFraction = 0"} +
+         UnitCellFeatures();
 }
 
 // The solved cell at a target node count.

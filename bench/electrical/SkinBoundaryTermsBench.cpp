@@ -8,18 +8,9 @@
 #include "electrical/SkinModelRecord.h"
 #include "settings/ParameterClass.h"
 #include "settings/SettingsRegistry.h"
+#include "common/DefaultSilicon.h"
 
 namespace {
-
-// Default silicon registered as the catalogue registers Material.Si.
-struct DefaultSilicon {
-  DefaultSilicon() {
-    group.name = "Si";
-    SettingsRegistry::registeredNodes["Si"] = &group;
-  }
-  ~DefaultSilicon() { SettingsRegistry::registeredNodes.erase("Si"); }
-  ParameterClass group;
-};
 
 // An n-type lumped skin with an effective velocity of 1e4 cm/s over a p-type 1e15 node.
 void LumpedRecombination(benchmark::State& run, bool changingVoltage) {

@@ -9,18 +9,9 @@
 #include "materials/SiMaterialClass.h"
 #include "settings/ParameterClass.h"
 #include "settings/SettingsRegistry.h"
+#include "common/DefaultSilicon.h"
 
 namespace {
-
-// Default silicon registered as the catalogue registers Material.Si.
-struct DefaultSilicon {
-  DefaultSilicon() {
-    group.name = "Si";
-    SettingsRegistry::registeredNodes["Si"] = &group;
-  }
-  ~DefaultSilicon() { SettingsRegistry::registeredNodes.erase("Si"); }
-  ParameterClass group;
-};
 
 void BulkNode(benchmark::State& run, bool tables) {
   DefaultSilicon silicon;

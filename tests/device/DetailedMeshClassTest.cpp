@@ -425,6 +425,31 @@ TEST_F(ExampleStack, StackJoinsTheMirroredRearSkinTheBulkAndTheFrontSkinOnTheWho
   EXPECT_TRUE(domain.meshesBuilt);
 }
 
+// The example's header gives the profiles' depths: the emitter's pn junction about 0.5 um
+// below the front, the BSF falling to the base doping about 1 um above the rear. Node
+// positions along the stack (z from the rear) locate them.
+TEST_F(ExampleStack, ExampleJunctionsLieAtTheDepthsItsHeaderGives) {
+  ASSERT_EQ(First(Read(ExampleText())), "");
+  const DetailedMeshClass& mesh = Mesh();
+  ASSERT_TRUE(mesh.IsComplete());
+  const double W = domain.size[0], NA = domain.bulkState.NA;
+  const std::vector<double>& z = mesh.ZAxis.Positions;
+  double emitterJunction = -1.0, fieldEnd = -1.0;
+  for (size_t i = 1; i < z.size(); ++i) {
+    const SemiconductorStateClass& below = *mesh.NodeStates[i - 1];
+    const SemiconductorStateClass& above = *mesh.NodeStates[i];
+    // Net doping turns n-type going up toward the front.
+    if (below.NDtot < below.NAtot && above.NDtot > above.NAtot) emitterJunction = W - (z[i - 1] + z[i]) / 2;
+    // The acceptor excess of the BSF ends going up from the rear.
+    if (below.NAtot > 1.01 * NA && above.NAtot <= 1.01 * NA && fieldEnd < 0.0) fieldEnd = (z[i - 1] + z[i]) / 2;
+  }
+  EXPECT_NEAR(emitterJunction, 0.5e-4, 0.03e-4);
+  EXPECT_NEAR(fieldEnd, 1.0e-4, 0.1e-4);
+  // The surfaces carry the peaks.
+  EXPECT_NEAR(mesh.NodeStates.back()->NDtot, 1e20, 0.02e20);
+  EXPECT_NEAR(mesh.NodeStates.front()->NAtot, 1e19, 0.02e19);
+}
+
 TEST_F(ExampleStack, WithoutFrontMetalTheFrontHasNoTerminalAndTheCellIsNotContacted) {
   ASSERT_EQ(First(Read(Edited("MetalFeature(1)", "MetalFeature(2)", "MetalFeature(1)"))), "");
   DetailedMeshClass& mesh = Mesh();
@@ -440,6 +465,16 @@ TEST_F(ExampleStack, SecondBuildGivesTheSameMesh) {
   ASSERT_EQ(First(Read(ExampleText())), "");
   const Stack first = StackOf(Mesh());
   ASSERT_EQ(First(domain.BuildMeshes()), "");
+  ASSERT_TRUE(Mesh().IsComplete());
+  EXPECT_EQ(StackOf(Mesh()), first);
+  // Unchanged skins keep their layer meshes; the stack built on them is the same again.
+  for (SkinFeatureClass* skin : {domain.rearSkin, domain.frontSkin}) {
+    skin->changed = false;
+    skin->detailedMesh.changed = false;
+  }
+  const SemiconductorStateClass* rearStates = domain.rearSkin->detailedMesh.SkinNodeStates.data();
+  ASSERT_EQ(First(domain.BuildMeshes()), "");
+  EXPECT_EQ(domain.rearSkin->detailedMesh.SkinNodeStates.data(), rearStates);
   ASSERT_TRUE(Mesh().IsComplete());
   EXPECT_EQ(StackOf(Mesh()), first);
 }

@@ -91,10 +91,11 @@ TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
   EXPECT_EQ(result.exitCode, 255);
 }
 
-// The single-point examples: the generic one-dimensional cell and the contact unit cell of the
-// simplified syntax, whose lines all reach the settings list through the translation.
+// The single-point examples: the generic one-dimensional cells (quasi-neutral and detailed) and
+// the contact unit cell of the simplified syntax, whose lines all reach the settings list
+// through the translation.
 TEST_F(Program, TheSinglePointExamplesRunToTheEngineErrorAndDescribeTheRun) {
-  for (const char* example : {"cell-1D.txt", "front-rear-unit-cell.txt"}) {
+  for (const char* example : {"cell-1D.txt", "cell-1D-detailed.txt", "front-rear-unit-cell.txt"}) {
     const std::filesystem::path settingsFile = kExamples / example;
     const std::filesystem::path results = folder / (settingsFile.stem().string() + "_results.h5");
     const ChildResult result =

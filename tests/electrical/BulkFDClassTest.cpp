@@ -7,6 +7,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/LossBreakdownRecord.h"
 
 namespace {
 
@@ -183,6 +184,51 @@ TEST(BulkFDClass, InitialPotentialsWithoutSubcellsAreTheTerminals) {
       EXPECT_EQ(first, 0.55);
       EXPECT_EQ(second, 0.0);
     }
+}
+
+// A front subcell of conduction type 1 at 0.9 V: a dark column starts its bulk below the
+// subcell at 0.8 min(max((V - (Vsub - a)) / 2, 0), V) with a the open-circuit guess; the
+// skin node above the subcell sits at the terminal V.
+TEST(BulkFDClass, InitialPotentialsBelowASubcellOfADarkColumn) {
+  HandDevice device(10);
+  device.Side(1, true, false, true);
+  device.domain.sides[1].HasLumpedSubcell = true;
+  device.domain.sides[1].SubcellConductionType = 1;
+  device.domain.sides[1].SubcellVoltage = 0.9;
+  SkinFeatureClass skin;
+  skin.lumpedElectrics.conductionType = 1;
+  skin.hasSubcell = true;
+  device.mesh.sides[1].NodeTable[0][0].Skin = &skin;
+  ASSERT_FALSE(device.Init().hasError);
+  device.model.SetVoltageScale(0.6);
+  double first = 0, second = -1;
+  ASSERT_FALSE(device.model.GetInitialPotentials(4, 0, 0, 1.2, first, second).hasError);
+  EXPECT_NEAR(first, 0.8 * (1.2 - (0.9 - 0.6)) / 2, 1e-15);
+  EXPECT_EQ(second, 0.0);
+  ASSERT_EQ(device.model.ClassifyNode(9, 0, 0).Kind, NodeKind::Skin);
+  ASSERT_FALSE(device.model.GetInitialPotentials(9, 0, 0, 1.2, first, second).hasError);
+  EXPECT_EQ(first, 1.2);
+}
+
+TEST(BulkFDClass, ProbesOutsideTheDomainOrOnASideWithoutSkinAreSkipped) {
+  HandDevice device(6, 5);
+  device.Side(1, true);
+  device.mesh.XAxis.Length = 0.01;
+  LossBreakdownRecord record;
+  device.model.SetLossRecord(&record);
+  ASSERT_FALSE(device.Init().hasError);
+  ProbeRecord rear, outside;
+  rear.name = "rear";
+  rear.side = 0;
+  rear.positionX = 0.005;
+  outside.name = "outside";
+  outside.side = 1;
+  outside.positionX = 0.02;
+  device.domain.probes = {rear, outside};
+  ASSERT_FALSE(device.model.SetUpPotentialMaps().hasError);
+  EXPECT_FALSE(device.model.WriteProbes().hasError);
+  EXPECT_TRUE(record.ProbeVoltages.empty());
+  device.model.FreePotentialMaps();
 }
 
 TEST(BulkFDClass, SubcellsOfOneConductionTypeOnBothSidesAreRefused) {

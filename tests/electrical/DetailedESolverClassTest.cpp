@@ -97,4 +97,175 @@ TEST_F(LongBaseDiode, DarkCurrentFollowsTheLongBaseClosedForm) {
   EXPECT_LT(ideality, 1.03);
 }
 
+// With 'intrinsic plus SRH' everywhere: the dark diode at 0 V stays in thermal equilibrium.
+class SrhDiode : public PnDiode {
+ protected:
+  void SetUp() override {
+    silicon = std::make_unique<MaterialGroup>(
+        "Si", "Si", std::map<std::string, std::string>{{"BGNModel", "off"}, {"AugerModel", "Si-Richter2012"}});
+    BuildDiode(100e-4, SrhGroup("tau-Et", 0.0, 1e-4, 1e-3), SrhGroup("tau-Et", 0.0, 1e-6, 1e-6));
+    ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  }
+};
+
+TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquilibrium) {
+  std::vector<double> psi;
+  for (int32_t i = 0; i < stack.Nodes(); ++i) psi.push_back(stack.State(i).Values.Psi);
+  EXPECT_TRUE(solver.Started);
+  // Fermi-Dirac densities against the Boltzmann ni_eff: np misses ni_eff^2 by about 1e-4 of
+  // it, so the recombination models see a small imbalance at equilibrium; the splitting that
+  // answers it stays far below the one that would cancel it in a node, Vt |np/ni^2 - 1|.
+  const StateValues& base = stack.State(stack.NodeAt(50e-4)).Values;
+  const double mismatch = std::abs(base.n * base.p / (base.ni_eff * base.ni_eff) - 1.0);
+  ASSERT_LT(mismatch, 1e-3);
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  double largestShift = 0.0;
+  for (int32_t i = 0; i < stack.Nodes(); ++i) {
+    const StateValues& v = stack.State(i).Values;
+    EXPECT_LT(std::abs(v.EFn - v.EFp), stack.State(i).Vt * mismatch) << i;
+    largestShift = std::max(largestShift, std::abs(v.Psi - psi[static_cast<size_t>(i)]));
+  }
+  EXPECT_LT(largestShift, 1e-6);
+  EXPECT_LT(std::abs(Current()), 1e-10);
+}
+
+TEST_F(SrhDiode, DarkCurveConservesCurrentAndPowerAndTheLayersAddUpToTheTotal) {
+  for (double V = 0.0; V <= 0.7 + 1e-9; V += 0.05) {
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    const LossBreakdownRecord& r = solver.LossRecord;
+    EXPECT_LT(r.PowerBalanceError, 1e-6) << V;
+    const DetailedFDClass& m = solver.DetailedModel;
+    const double J = m.Jn[0] + m.Jp[0];
+    EXPECT_NEAR(J, Current(), 1e-12 * std::abs(J));
+    for (size_t f = 0; f < m.Jn.size(); ++f) EXPECT_NEAR(m.Jn[f] + m.Jp[f], J, 1e-6 * std::abs(J) + 1e-15) << f;
+    LossBreakdownRecord sum;
+    for (const LossBreakdownRecord& child : r.Children) sum.AddScaled(child, 1.0);
+    const double scale = std::max(std::abs(J * V), 1e-20);
+    for (auto field : {&LossBreakdownRecord::ElectronTransportLoss, &LossBreakdownRecord::HoleTransportLoss,
+                       &LossBreakdownRecord::SrhLoss, &LossBreakdownRecord::AugerLoss,
+                       &LossBreakdownRecord::RadiativeLoss, &LossBreakdownRecord::OtherLoss})
+      EXPECT_NEAR(sum.*field, r.*field, 1e-9 * scale) << V;
+    if (V > 0.0) EXPECT_GT(Current(), 0.0);
+  }
+  ASSERT_EQ(solver.LossRecord.Children.size(), 2u);
+  EXPECT_EQ(solver.LossRecord.Children[0].Name, "base");
+  EXPECT_EQ(solver.LossRecord.Children[1].Name, "emitter");
+}
+
+TEST_F(SrhDiode, ConfigureSnesSetsTrustRegionNewtonAndTheContinuationLimits) {
+  ASSERT_FALSE(solver.ConfigureSnes(true, false, false, false).hasError);
+  SNESType type = nullptr;
+  SNESGetType(solver.Snes, &type);
+  EXPECT_STREQ(type, SNESNEWTONTR);
+  PetscReal atol = 0, rtol = 0, stol = 0;
+  PetscInt maxit = 0, maxf = 0;
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(atol, 1e-13);
+  EXPECT_EQ(rtol, 1e-12);
+  EXPECT_EQ(maxit, 150);  // started: the potential was restored
+  SNESLineSearch search = nullptr;
+  SNESGetLineSearch(solver.Snes, &search);
+  SNESLineSearchType searchType = nullptr;
+  SNESLineSearchGetType(search, &searchType);
+  EXPECT_STREQ(searchType, SNESLINESEARCHBT);
+  KSPType kspType = nullptr;
+  KSPGetType(solver.Ksp, &kspType);
+  EXPECT_STREQ(kspType, KSPBCGS);
+  ASSERT_FALSE(solver.ConfigureSnes(false, true, true, false).hasError);
+  PetscReal damping = 0.0;
+  SNESLineSearchGetDamping(search, &damping);
+  EXPECT_EQ(damping, 0.8);
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(maxit, 70);
+  ASSERT_FALSE(solver.ConfigureSnes(false, true, false, true).hasError);
+  SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+  EXPECT_EQ(maxit, 150);
+}
+
+TEST_F(PnDiode, RestoringThePotentialBeforeStoringItIsAnInternalError) {
+  BuildDiode(20e-4, RecombinationGroup("off"), RecombinationGroup("off"));
+  const MessageList restored = solver.RestorePotential(0.0);
+  ASSERT_TRUE(restored.hasError);
+  EXPECT_EQ(restored.errors.front(), "internal: trying to load psi from non-created Vec");
+}
+
+// The reduced carrier variables of the solution, interleaved u_n, u_p.
+std::vector<double> CarrierValues(DetailedESolverClass& solver) {
+  std::vector<double> values;
+  const PetscInt n = 2 * solver.DetailedModel.N;
+  const PetscScalar* x = nullptr;
+  VecGetArrayRead(solver.Solution, &x);
+  for (PetscInt i = 0; i < n; ++i) values.push_back(x[solver.GlobalIndex(DetailedESolverClass::BlockCarriers, 0, 0) + i]);
+  VecRestoreArrayRead(solver.Solution, &x);
+  return values;
+}
+
+TEST_F(SrhDiode, ExtrapolationKeepsTheCarriersAcrossZeroAndNudgesThemOnARetry) {
+  ASSERT_FALSE(solver.Solve(0.4, 0).hasError);
+  const std::vector<double> before = CarrierValues(solver);
+  ASSERT_FALSE(solver.ExtrapolateSolution(-0.3).hasError);
+  const std::vector<double> opposite = CarrierValues(solver);
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(opposite[k], before[k]);
+  solver.Retrying = true;
+  ASSERT_FALSE(solver.ExtrapolateSolution(0.5).hasError);
+  const std::vector<double> retried = CarrierValues(solver);
+  for (size_t k = 0; k < before.size(); ++k) {
+    const double shift = (k % 2 == 0 ? 1.0 : -1.0) * 0.5e-4;
+    EXPECT_NEAR(retried[k], 1.0001 * opposite[k] + shift, 1e-15) << k;
+  }
+  solver.Retrying = false;
+  // A forward step scales them by V/V_old.
+  ASSERT_FALSE(solver.ExtrapolateSolution(0.6).hasError);
+  const std::vector<double> scaled = CarrierValues(solver);
+  EXPECT_NEAR(scaled[10], retried[10] * 0.6 / 0.5, 1e-15);
+}
+
+TEST_F(SrhDiode, ASecondSolverStartedFromTheFirstConvergesAtOnceWithTheSameCurrent) {
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  const double J = Current();
+  DetailedESolverClass second;
+  second.VoltageScale = 0.6;
+  const MessageList init = second.InitFromSkin(solver);
+  ASSERT_FALSE(init.hasError) << init.errors.front();
+  EXPECT_TRUE(second.Started);
+  // The reference: the first solver solving its own point again. Both start on the rounding
+  // floor of the residual, where the Newton steps only move the last digits.
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  const PetscInt again = solver.LastIterations;
+  const MessageList solved = second.Solve(0.5, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_LE(second.LastIterations, std::max<PetscInt>(again, 1));
+  EXPECT_NEAR(second.LossRecord.TerminalCurrent, J, 1e-7 * std::abs(J));
+  EXPECT_NEAR(Current(), J, 1e-7 * std::abs(J));
+}
+
+TEST_F(PnDiode, TrapVariablesStartAtTheEquilibriumOccupationAndZeroWithoutTheDefect) {
+  // Rear layer without the general defect, base with it.
+  StackLayerSpec rear{"rear", "Si", 1e16, 0.0, 1e-4, RecombinationGroup("off"), 2e-7};
+  StackLayerSpec base{"base", "Si", 1e16, 0.0, 10e-4, SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e12), 2e-7};
+  StackLayerSpec front{"emitter", "Si", 0.0, 1e18, 1e-4, RecombinationGroup("off"), 2e-7};
+  stack.Build({rear, base, front});
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_TRUE(solver.DetailedModel.Traps);
+  ASSERT_FALSE(solver.SetInitialGuess(0.0).hasError);
+  const PetscScalar* x = nullptr;
+  VecGetArrayRead(solver.Solution, &x);
+  EXPECT_EQ(x[solver.GlobalIndex(DetailedESolverClass::BlockTraps, 0, 0)], 0.0);
+  const int32_t k = stack.NodeAt(6e-4);
+  const SemiconductorStateClass& state = stack.State(k);
+  const double f = 1.0 / (1.0 + std::exp(0.1 / state.Vt) * state.Values.ni_eff / state.n0Eq);
+  EXPECT_NEAR(x[solver.GlobalIndex(DetailedESolverClass::BlockTraps, k, 0)], state.Vt * std::log1p(f), 1e-12);
+  EXPECT_NEAR(state.Values.TrappedDensity, f * 1e12, 1e-6 * f * 1e12);
+  VecRestoreArrayRead(solver.Solution, &x);
+  // Solved, the trap-free nodes keep t = 0 and the defect's capture rates balance.
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList solved = solver.Solve(0.4, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_EQ(stack.State(0).Values.TrapVariable, 0.0);
+  const RecombinationRecord& r = stack.State(k).Recombination[0];
+  EXPECT_NEAR(r.CaptureN, r.CaptureP, 1e-6 * std::abs(r.CaptureN));
+}
+
 }  // namespace

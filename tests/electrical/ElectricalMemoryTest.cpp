@@ -1,10 +1,11 @@
 // Runs with PETSc's malloc tracing on (its own program, since tracing is chosen at
-// PetscInitialize): operating points forced through the rebuilding second retry leave no
-// PETSc memory behind.
+// PetscInitialize): operating points forced through the rebuilding second retry, and skin
+// presolves and re-initialisations, leave no PETSc memory behind.
 #include <gtest/gtest.h>
 #include <petscsys.h>
 
 #include "ChainModel.h"
+#include "DiffusedEmitterSkin.h"
 #include "foundation/petsc/PetscStartup.h"
 
 namespace {
@@ -43,6 +44,29 @@ TEST(ElectricalMemory, HundredPointsThroughTheSecondRetryKeepPetscMemoryFlat) {
   EXPECT_EQ(solver.rebuilds, 100);
   EXPECT_GT(afterFirst, 0.0);  // tracing is on
   EXPECT_EQ(afterLast, afterFirst);
+}
+
+// Presolves at changing voltages reuse the light and dark solvers; re-initialisations
+// rebuild the light solver and release the dark one.
+TEST_F(DiffusedEmitter, HundredPresolvesAndReinitialisationsKeepPetscMemoryFlat) {
+  Illuminate();
+  auto record = Record();
+  PetscLogDouble afterFirst = 0.0, afterPresolves = 0.0, afterReinits = 0.0;
+  for (int point = 0; point < 100; ++point) {
+    const MessageList messages = record->Presolve(0.55 + 0.0005 * point, 0.6, 0);
+    ASSERT_FALSE(messages.hasError) << point << ": " << messages.errors.front();
+    if (point == 0) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterFirst), 0);
+    }
+  }
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterPresolves), 0);
+  EXPECT_GT(afterFirst, 0.0);
+  EXPECT_EQ(afterPresolves, afterFirst);
+  for (int init = 0; init < 100; ++init)
+    ASSERT_FALSE(record->Init(s.skin, stack.layerStates[0].niEffEq, 300.0, false).hasError) << init;
+  ASSERT_FALSE(record->Presolve(0.6, 0.6, 0).hasError);
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterReinits), 0);
+  EXPECT_EQ(afterReinits, afterFirst);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "QNCallbackProbe.h"
 #include "QNSettingsCell.h"
+#include "QNUnitCell.h"
 #include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
 #include "support/TempFolder.h"
@@ -145,29 +146,9 @@ TEST_F(LitCell, VerticalContactOfALumpedSkinCarriesTheTerminalCurrent) {
 Lines UnitCell() {
   Lines lines = J0Cell(1.5e16, "1 ms", 30e-15, 20e-15) + TwoDimensionalCell() + VerticalContact(false);
   return lines + Lines{"Domain.Wx = 300 um",
-                       "Solver.Electrical.MetalModelType = 'finite-differences'",
                        "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 500 fA/cm2",
-                       "ContactFeature(1).Geometry.Shape = 'rectangle'",
-                       "ContactFeature(1).Geometry.PositionX = 0 um",
-                       "ContactFeature(1).Geometry.SizeX = 20 um",
-                       "MetalFeature(1).Geometry.Shape = 'rectangle'",
-                       "MetalFeature(1).Geometry.PositionX = 0 um",
-                       "MetalFeature(1).Geometry.SizeX = 20 um",
-                       "MetalFeature(1).Electrical.Rsheet = 0.003 Ohm",
-                       "MetalFeature(2).Geometry.Shape = 'full'",
-                       "MetalFeature(2).Electrical.Rsheet = 0.001 Ohm",
-                       "PadFeature(1).Name = 'front pad'",
-                       "PadFeature(1).Geometry.Plane = 'front'",
-                       "PadFeature(1).Geometry.Shape = 'rectangle'",
-                       "PadFeature(1).Geometry.PositionX = 0 um",
-                       "PadFeature(1).Geometry.SizeX = 20 um",
-                       "PadFeature(1).Electrical.Polarity = 'n-type'",
-                       "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
-                       "PadFeature(2).Name = 'rear pad'",
-                       "PadFeature(2).Geometry.Plane = 'rear'",
-                       "PadFeature(2).Geometry.Shape = 'full'",
-                       "PadFeature(2).Electrical.Polarity = 'p-type'",
-                       "PadFeature(2).Electrical.ContactResistivity = 1e-3 Ohmcm2"};
+                       "Solver.Electrical.MetalModelType = 'finite-differences'"} +
+         UnitCellFeatures();
 }
 
 class UnitCell2D : public QNSettingsCell {
@@ -414,6 +395,9 @@ TEST_F(TandemCell, AMiddleProbeReportsThePotentialAboveTheSubcell) {
   VecRestoreArrayRead(solver.Solution, &values);
   EXPECT_EQ(solver.LossRecord.ProbeVoltages.at("Probe: top cell"), top);
   EXPECT_GT(std::abs(skin - top), 0.3);  // the subcell's voltage lies between them
+  // The top cell limits the tandem to its 20 mA/cm2; subcell losses and generation balance.
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, -0.02, 0.001);
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
 }
 
 TEST_F(SolvedUnitCell, AMiddleProbeWithoutALumpedSubcellIsAnError) {

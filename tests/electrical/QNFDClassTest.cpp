@@ -194,3 +194,36 @@ TEST_F(FixedLifetimeCell, ThreeDimensionsAndTransientsAreRefused) {
 }
 
 }  // namespace
+namespace {
+
+// Row lengths of the Jacobian of the cell of width (0: 1-D): every row length that occurs.
+class JacobianPattern : public FixedLifetimeCell, public ::testing::WithParamInterface<double> {};
+
+TEST_P(JacobianPattern, RowsHaveTheStencilLengths) {
+  const double width = GetParam();
+  Build(0.003, width, 6e-4);
+  CallbackProbe probe(solver);
+  PetscErrorCode code = 0;
+  Mat J = probe.Jacobian(DisturbedState(probe.Unknowns(), 7), &code);
+  ASSERT_EQ(code, 0);
+  PetscInt rows = 0, columns = 0;
+  MatGetSize(J, &rows, &columns);
+  EXPECT_EQ(rows, 2 * static_cast<PetscInt>(mesh.NodeCountZ) * mesh.NodeCountX);
+  std::vector<PetscInt> lengths;
+  for (PetscInt r = 0; r < rows; ++r) {
+    PetscInt count = 0;
+    const PetscInt* cols = nullptr;
+    const PetscScalar* values = nullptr;
+    ASSERT_EQ(MatGetRow(J, r, &count, &cols, &values), 0);
+    if (std::find(lengths.begin(), lengths.end(), count) == lengths.end()) lengths.push_back(count);
+    MatRestoreRow(J, r, &count, &cols, &values);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  // 1-D: 4 columns at the ends, 6 inside; 2-D: 6 at corners, 8 on edges, 10 inside.
+  const std::vector<PetscInt> expected = width > 0 ? std::vector<PetscInt>{6, 8, 10} : std::vector<PetscInt>{4, 6};
+  EXPECT_EQ(lengths, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwoDimensions, JacobianPattern, ::testing::Values(0.0, 0.003));
+
+}  // namespace

@@ -224,3 +224,23 @@ TEST_F(DetailedSkin, ACopiedRecordHasItsOwnSolves) {
   EXPECT_NE(copy.detailedSolves.get(), record.detailedSolves.get());
   EXPECT_EQ(copy.J0, record.J0);
 }
+
+TEST_F(DetailedSkin, TheLightSolveJustMadeIsNotRepeated) {
+  record.voltage = 0.6;
+  ASSERT_FALSE(record.SolveAtBoundaryShift(1e-4).hasError);
+  const double first = record.current;
+  ASSERT_FALSE(record.SolveAtBoundaryShift(1e-4).hasError);
+  EXPECT_EQ(counters->light, 1);
+  EXPECT_EQ(record.current, first);
+  // Another shift, another voltage or new generation solve again.
+  ASSERT_FALSE(record.SolveAtBoundaryShift(2e-4).hasError);
+  record.voltage = 0.61;
+  ASSERT_FALSE(record.SolveAtBoundaryShift(2e-4).hasError);
+  s.skin.MarkGenerationChanged();
+  ASSERT_FALSE(record.SolveAtBoundaryShift(2e-4).hasError);
+  EXPECT_EQ(counters->light, 4);
+  // So does a re-initialisation.
+  ASSERT_FALSE(record.Init(s.skin, kNi, 300.0, false).hasError);
+  ASSERT_FALSE(record.SolveAtBoundaryShift(2e-4).hasError);
+  EXPECT_EQ(counters->light, 5);
+}

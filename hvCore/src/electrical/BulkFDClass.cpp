@@ -259,10 +259,6 @@ MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool with
     if (NeighbourKind > 0 && NeighbourKind < NodeKind::Outside) NeighbourSideInfo = FaceInfo(nb, NeighbourSide, d);
     const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
     FaceArea = Width(a1, CurrentNode[static_cast<size_t>(a1)]) * Width(a2, CurrentNode[static_cast<size_t>(a2)]);
-    if (a1 == 0 || a2 == 0) {
-      // The z width always enters: for a face across x or y the other lateral axis may be
-      // missing and count 1.
-    }
     if (bulk) HalfSpacingOwn = Width(axis, CurrentNode[static_cast<size_t>(axis)]) / 2;
     if (NeighbourKind == NodeKind::Bulk) {
       HalfSpacingNeighbour = Width(axis, nb[static_cast<size_t>(axis)]) / 2;
@@ -403,7 +399,6 @@ MessageList BulkFDClass::StartTransient() { return MessageListWithError(kTransie
 MessageList BulkFDClass::AdvanceTransient() { return MessageListWithError(kTransient); }
 
 void BulkFDClass::SetMapWindow() {
-  const std::array<int32_t, 3> counts{NodeCountZ, NodeCountX, NodeCountY};
   for (int32_t n = 0; n < 3; ++n) {
     const size_t k = static_cast<size_t>(n);
     const MeshAxisRecord& axis = *Axes[k];
@@ -420,7 +415,6 @@ void BulkFDClass::SetMapWindow() {
     MapWindow[2 * k + 1] = to;
     MapOffset[2 * k] = std::clamp(from - axis.LeadingNodeCount, 0, axis.InteriorNodeCount);
     MapOffset[2 * k + 1] = std::clamp(to - axis.LeadingNodeCount, 0, axis.InteriorNodeCount);
-    (void)counts;
   }
   const MeshAxisRecord& zAxis = *Axes[0];
   RearSkinMaps = MapWindow[0] == zAxis.LeadingNodeCount && DomainSide(0).HasSkin;
@@ -514,38 +508,45 @@ struct MapEntry {
 MessageList BulkFDClass::WriteCurrentDensities(ResultSet& results) {
   MessageList messages;
   if (Dimensions < 2) return messages;
+  struct CurrentMapEntry {
+    double** CurrentMaps::*map;
+    const char* names[2];  // rear, front
+    const char* unit;
+    const char* descriptions[2];
+  };
+  static const CurrentMapEntry kEntries[4] = {
+      {&CurrentMaps::BulkToSkin,
+       {"Jbulk-skin_rear", "Jbulk-skin_front"},
+       "mA/cm2",
+       {"current density between bulk and rear skins", "current density between bulk and front skins"}},
+      {&CurrentMaps::LateralX,
+       {"Jskin_rearX", "Jskin_frontX"},
+       "mA/cm",
+       {"X-component of lateral current density in the rear skins",
+        "X-component of lateral current density in the front skins"}},
+      {&CurrentMaps::LateralY,
+       {"Jskin_rearY", "Jskin_frontY"},
+       "mA/cm",
+       {"Y-component of lateral current density in the rear skins",
+        "Y-component of lateral current density in the front skins"}},
+      {&CurrentMaps::Terminal,
+       {"Jterm_rear", "Jterm_front"},
+       "mA/cm2",
+       {"current density out of the solution domain rear side", "current density out of the solution domain front side"}}};
   const int32_t nx = Axes[1]->InteriorNodeCount, ny = Dimensions == 3 ? Axes[2]->InteriorNodeCount : 1;
   const size_t size = static_cast<size_t>(MapWindow[3] - MapWindow[2]) * static_cast<size_t>(MapWindow[5] - MapWindow[4]);
-  for (int32_t side = 0; side < 2; ++side) {
+  for (size_t side = 0; side < 2; ++side) {
     if (!(side == 0 ? RearSkinMaps : FrontSkinMaps)) continue;
-    CurrentMaps& maps = Currents[static_cast<size_t>(side)];
-    const bool rear = side == 0;
-    const MapEntry entries[4] = {
-        {maps.BulkToSkin, rear ? "Jbulk-skin_rear" : "Jbulk-skin_front", "mA/cm2",
-         rear ? "current density between bulk and rear skins" : "current density between bulk and front skins"},
-        {maps.LateralX, rear ? "Jskin_rearX" : "Jskin_frontX", "mA/cm",
-         rear ? "X-component of lateral current density in the rear skins"
-              : "X-component of lateral current density in the front skins"},
-        {maps.LateralY, rear ? "Jskin_rearY" : "Jskin_frontY", "mA/cm",
-         rear ? "Y-component of lateral current density in the rear skins"
-              : "Y-component of lateral current density in the front skins"},
-        {maps.Terminal, rear ? "Jterm_rear" : "Jterm_front", "mA/cm2",
-         rear ? "current density out of the solution domain rear side"
-              : "current density out of the solution domain front side"}};
-    double** const owned[4] = {maps.BulkToSkin, maps.LateralX, maps.LateralY, maps.Terminal};
-    for (int32_t i = 0; i < 4; ++i) {
-      const MapEntry& entry = entries[i];
-      if (i == 2 && Dimensions != 3) continue;
-      if (entry.map == nullptr) return MessageListWithError(std::string("internal: map '") + entry.name + "' not set up");
-      messages.Merge(results.WriteMapResult(entry.name, entry.unit, "current densities", entry.description, nx, ny,
-                                            MapOffset[2], MapOffset[4], MapOffset[3], MapOffset[5],
-                                            std::span<const double>(entry.map[0], size)));
-      double** map = owned[i];
+    CurrentMaps& maps = Currents[side];
+    for (const CurrentMapEntry& entry : kEntries) {
+      if (entry.map == &CurrentMaps::LateralY && Dimensions != 3) continue;
+      double**& map = maps.*entry.map;
+      if (map == nullptr)
+        return MessageListWithError(std::string("internal: map '") + entry.names[side] + "' not set up");
+      messages.Merge(results.WriteMapResult(entry.names[side], entry.unit, "current densities",
+                                            entry.descriptions[side], nx, ny, MapOffset[2], MapOffset[4],
+                                            MapOffset[3], MapOffset[5], std::span<const double>(map[0], size)));
       FreeMap(map);
-      if (i == 0) maps.BulkToSkin = nullptr;
-      if (i == 1) maps.LateralX = nullptr;
-      if (i == 2) maps.LateralY = nullptr;
-      if (i == 3) maps.Terminal = nullptr;
       if (messages.hasError) return messages;
     }
   }

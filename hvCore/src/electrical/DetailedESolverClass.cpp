@@ -488,6 +488,11 @@ double DetailedESolverClass::GetOutputPower() {
   return LossRecord.TerminalCurrent * V;
 }
 
+double DetailedESolverClass::ComputeLossBreakdown() {
+  if (Built && Solution != nullptr && ResidualVector != nullptr) FormFunctionPETSC(Solution, ResidualVector);
+  return 0.0;
+}
+
 MessageList DetailedESolverClass::StorePotential() {
   if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
   if (KeptPotential != nullptr) VecDestroy(&KeptPotential);

@@ -61,6 +61,9 @@ class DetailedESolverClass : public ESolverClass {
   void DestroyPetscObjects() override;
   MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override;
   double GetOutputPower() override;
+  // Evaluates the residual once more at the solution, so that the node states and the loss
+  // record the drive reads belong to it and not to the last trial point; no named losses.
+  double ComputeLossBreakdown() override;
   MessageList PostProcess() override { return DetailedModel.PostProcess(); }
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "electrical/DetailedSkinSolves.h"
 #include "foundation/NumericHelpers.h"
 
 MessageList InverseInterpolateVoltage(std::vector<double> voltages, std::vector<double> currents, double J, double& V) {
@@ -97,6 +98,7 @@ MessageList SkinModelRecord::Init(SkinFeatureClass& skinIn, double niIn, double 
   J0Multiplier = type.empty() ? 1.0 : skinIn.textureMultiplier;
   // New skin settings invalidate whatever the last detailed solve cached.
   generationChanged = true;
+  lightSolveValid = false;
 
   const LumpedElectricalClass& lumped = skinIn.lumpedElectrics;
   if (!isDetailed) {
@@ -108,10 +110,9 @@ MessageList SkinModelRecord::Init(SkinFeatureClass& skinIn, double niIn, double 
     polarity = skinIn.GetPolarity();
     // The light solve is rebuilt on the skin's present mesh; presolved and boundaryShift stay,
     // so the next search starts from the last shift.
-    if (detailedSolves) {
-      messages.Merge(detailedSolves->Rebuild(skinIn));
-      if (messages.hasError) return messages;
-    }
+    if (!detailedSolves) detailedSolves = SkinDetailedSolvesHolder(std::make_unique<DetailedSkinSolves>());
+    messages.Merge(detailedSolves->Rebuild(skinIn));
+    if (messages.hasError) return messages;
   }
   InitSubcellSheetResistances();
 

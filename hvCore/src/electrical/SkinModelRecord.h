@@ -92,6 +92,9 @@ class SkinModelRecord : public SkinGenerationInterface {
   double lastTargetCurrent = std::numeric_limits<double>::quiet_NaN();
   double lastSolveVoltage = std::numeric_limits<double>::quiet_NaN();
   int32_t solveFlag = 0;
+  // The last light solve (shift, voltage, current), valid until the skin changes.
+  bool lightSolveValid = false;
+  double lastLightShift = 0.0, lastLightVoltage = 0.0, lastLightCurrent = 0.0;
 
   // Lumped subcell. Two tables are kept, with and without the vertical contact drop, each
   // rebuilt when the generation differs from the one it was built at.

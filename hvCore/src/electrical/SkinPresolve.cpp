@@ -163,11 +163,21 @@ MessageList SkinModelRecord::SolveAtBoundaryShift(double x) {
     messages.AddError("internal: no detailed solver for skin '" + SkinName() + "'");
     return messages;
   }
+  // The search may ask for the point it has just solved; the solve would only repeat itself.
+  if (lightSolveValid && !generationChanged && x == lastLightShift && voltage == lastLightVoltage) {
+    current = lastLightCurrent;
+    return messages;
+  }
+  lightSolveValid = false;
   double J = 0.0;
   messages.Merge(detailedSolves->SolveLight(voltage, x, solveFlag, J));
   if (messages.hasError) return messages;
   current = J;
   generationChanged = false;
+  lightSolveValid = true;
+  lastLightShift = x;
+  lastLightVoltage = voltage;
+  lastLightCurrent = J;
   return messages;
 }
 

@@ -1,0 +1,193 @@
+#include "electrical/DetailedFDClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "DetailedStack.h"
+#include "JacobianCheck.h"
+#include "electrical/DetailedESolverClass.h"
+#include "results/ResultSet.h"
+
+namespace {
+
+constexpr double q = 1.602176e-19;
+
+// Two fully differentiable user materials of different permittivity: a p layer with a general
+// SRH defect and an n layer with intrinsic recombination; densities stay far below Nc and Nv.
+class DifferentiableStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    film = DifferentiableMaterial("film", 11.7);
+    cap = DifferentiableMaterial("cap", 7.0);
+    stack.maxStep = 2e-5;
+  }
+  void Build(double rearCharge) {
+    StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e13), 1e-6};
+    StackLayerSpec front{"emitter", "cap", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
+    stack.Build({base, front});
+    stack.mesh.OwnedFaceRecords.front().FixedCharge = rearCharge;
+    solver.VoltageScale = 0.6;
+    const MessageList init = solver.Init(stack.mesh);
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+  }
+  // A state away from any solution: the initial guess at V, shifted node by node.
+  void Perturb(double V) {
+    solver.DetailedModel.SetVoltage(V);
+    ASSERT_FALSE(solver.SetInitialGuess(V).hasError);
+    PetscInt n = 0;
+    VecGetSize(solver.Solution, &n);
+    for (PetscInt i = 0; i < n; ++i) {
+      PetscScalar v = 0.0;
+      VecGetValues(solver.Solution, 1, &i, &v);
+      VecSetValue(solver.Solution, i, v + 0.01 * std::sin(1.7 * static_cast<double>(i)), INSERT_VALUES);
+    }
+    VecAssemblyBegin(solver.Solution);
+    VecAssemblyEnd(solver.Solution);
+  }
+
+  std::unique_ptr<MaterialGroup> film, cap;
+  HandStack stack;
+  DetailedESolverClass solver;
+};
+
+TEST_F(DifferentiableStack, JacobianMatchesCentralDifferencesOfTheResidualInEveryBlock) {
+  Build(3e11);
+  stack.SetGeneration([](double z) { return 1e19 * std::exp(-(2.5e-4 - z) / 1e-4); });
+  stack.SetSurface(1, 1e3, 1e3);
+  Perturb(0.3);
+  ASSERT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockTraps]);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_EQ(c.size, 4 * solver.DetailedModel.N);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+}
+
+TEST_F(DifferentiableStack, SkinJacobianWithOpenEndAndOffsetMatchesCentralDifferences) {
+  Build(0.0);
+  // The stack as a skin: node 0 at the bulk interface (open end), the contact at the top.
+  AnalyticBandBendingRecord& first = stack.mesh.OwnedFaceRecords.front();
+  ASSERT_FALSE(first.Init(nullptr, stack.mesh.NodeStates.front(), AnalyticBandBendingRecord::SideNone,
+                          AnalyticBandBendingRecord::SideSemiconductor, nullptr)
+                   .hasError);
+  ASSERT_EQ(first.Kind, AnalyticBandBendingRecord::KindOpenEnd);
+  stack.mesh.RearTerminalCode = 2;
+  solver.FirstEndOffset = 0.05;
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  Perturb(0.4);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+}
+
+TEST_F(DifferentiableStack, EquilibriumModeBuildsThePotentialBlockOnly) {
+  Build(0.0);
+  solver.DetailedModel.EquilibriumMode = true;
+  solver.Rebuild();
+  ASSERT_TRUE(solver.Built);
+  EXPECT_FALSE(solver.BlockPresent[DetailedESolverClass::BlockCarriers]);
+  EXPECT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockPotential]);
+  EXPECT_FALSE(solver.BlockPresent[DetailedESolverClass::BlockTraps]);
+  PetscInt size = 0;
+  VecGetSize(solver.Solution, &size);
+  EXPECT_EQ(size, solver.DetailedModel.N);
+  Perturb(0.0);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_LT(c.worst, 1e-5);
+}
+
+TEST_F(DifferentiableStack, DisplacementIsContinuousAcrossThePermittivityStep) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.2, 0).hasError);
+  DetailedFDClass& m = solver.DetailedModel;
+  // The first node of the second layer; the face before it joins the two materials.
+  int32_t k = 0;
+  while (stack.State(k).StackLayerIndex == 0) ++k;
+  const double eps1 = 11.7 * DetailedFDClass::eps0, eps2 = 7.0 * DetailedFDClass::eps0;
+  // Gauss's law over the two nodes beside the step: the displacement changes by their charge.
+  const double left = eps1 * m.E[static_cast<size_t>(k - 1)];
+  const double right = eps2 * m.E[static_cast<size_t>(k + 1)];
+  const double charge = m.Rho[static_cast<size_t>(k - 1)] * m.Widths[static_cast<size_t>(k - 1)] +
+                        m.Rho[static_cast<size_t>(k)] * m.Widths[static_cast<size_t>(k)];
+  ASSERT_GT(std::abs(left), 1.0 * DetailedFDClass::eps0);  // a field to speak of
+  EXPECT_NEAR(right - left, charge, 1e-6 * std::abs(left));
+  // The field itself jumps by the permittivity ratio.
+  EXPECT_NEAR(m.E[static_cast<size_t>(k + 1)] / m.E[static_cast<size_t>(k - 1)], eps1 / eps2, 0.05 * eps1 / eps2);
+}
+
+TEST_F(DifferentiableStack, ANonFiniteGenerationIsAResidualErrorAndTheNextPointConverges) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  stack.mesh.GetNodeValueRow()[3] = std::nan("");
+  const MessageList failed = solver.Solve(0.1, 0);
+  ASSERT_TRUE(failed.hasError);
+  EXPECT_EQ(failed.errors.front(), DetailedTexts::kNonFiniteResidual);
+  stack.mesh.GetNodeValueRow()[3] = 0.0;
+  const MessageList solved = solver.Solve(0.1, 0);
+  EXPECT_FALSE(solved.hasError) << (solved.hasError ? solved.errors.front() : "");
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
+TEST_F(DifferentiableStack, IonsOfDifferentDensitiesInTwoLayersAreRefused) {
+  auto withIons = [](const std::string& name, double N0) {
+    auto group = DifferentiableMaterial(name, 11.7);
+    ParameterClass& enable = group->node.children["IonsEnable"];
+    enable.typeCode = ParameterTypeCode::Bool;
+    enable.boolValue = true;
+    enable.active = true;
+    for (const char* key : {"N0an", "N0cat", "AnionMobility", "CationMobility"}) {
+      ParameterClass& child = group->node.children[key];
+      child.typeCode = ParameterTypeCode::Double;
+      child.doubleValue = std::string(key).rfind("N0", 0) == 0 ? N0 : 1e-9;
+      child.active = true;
+    }
+    return group;
+  };
+  auto a = withIons("ionA", 1e15), b = withIons("ionB", 2e15);
+  StackLayerSpec first{"a", "ionA", 1e14, 0.0, 1e-4, RecombinationGroup("off"), 1e-6};
+  StackLayerSpec second{"b", "ionB", 1e14, 0.0, 1e-4, RecombinationGroup("off"), 1e-6};
+  stack.Build({first, second});
+  ASSERT_TRUE(stack.State(0).AnionsMobile);
+  const MessageList init = solver.Init(stack.mesh);
+  ASSERT_TRUE(init.hasError);
+  EXPECT_EQ(init.errors.front(), DetailedTexts::kIonsNotUniform);
+  EXPECT_FALSE(solver.Built);
+}
+
+TEST_F(DifferentiableStack, AnIncompleteMeshIsNotSolved) {
+  Build(0.0);
+  stack.mesh.FaceRecords.back() = nullptr;
+  MessageList init = solver.Init(stack.mesh);
+  ASSERT_TRUE(init.hasError);
+  EXPECT_EQ(init.errors.front(), DetailedTexts::kIncompleteMesh);
+  DetailedMeshClass empty;
+  empty.SetDomain(&stack.domain);
+  init = solver.Init(empty);
+  ASSERT_TRUE(init.hasError);
+  EXPECT_EQ(init.errors.front(), DetailedTexts::kIncompleteMesh);
+  EXPECT_EQ(solver.Solve(0.1, 0).errors.front(), DetailedTexts::kIncompleteMesh);
+}
+
+TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndTheUnbuiltWritersSaySo) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  double*** splitting = stack.mesh.GetNodeIndexArray();
+  ASSERT_NE(splitting, nullptr);
+  for (int32_t i = 0; i < stack.Nodes(); ++i)
+    EXPECT_DOUBLE_EQ(splitting[0][0][i], stack.State(i).Values.EFn - stack.State(i).Values.EFp);
+  EXPECT_NEAR(splitting[0][0][0], 0.3, 1e-3);
+  ResultSet results;
+  EXPECT_FALSE(solver.WriteResults(results).hasError);
+  results.saveSpatial = true;
+  EXPECT_EQ(solver.WriteResults(results).errors.front(), DetailedTexts::kSpatialUnavailable);
+  EXPECT_EQ(solver.StartTransient().errors.front(), DetailedTexts::kTransientUnavailable);
+  EXPECT_EQ(solver.AdvanceTransient().errors.front(), DetailedTexts::kTransientUnavailable);
+  double a = 0, c = 0, ar = 0, cr = 0;
+  EXPECT_EQ(solver.DetailedModel.GetIonConcentrations(a, c, ar, cr).errors.front(), ElectricalTexts::kIonsUnavailable);
+}
+
+}  // namespace
