@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ResSettingsCell.h"
+#include "electrical/BulkFDClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "results/ResultSet.h"
+#include "support/TempFolder.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -101,6 +106,74 @@ TEST_F(EquivalentCircuitColumn, OneDimensionalCellFollowsTheTwoDiodeModel) {
     ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
     EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, std::max(2e-3 * std::abs(expected), 1e-5));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 2-D equivalent-circuit unit cell with semiconductor bulk properties (fixed lifetime),
+// lit, at 0.55 V.
+class EquivalentCircuitUnitCell : public EquivalentCircuitColumn {
+ protected:
+  void SolveAt(double V, const Lines& bulk) {
+    ASSERT_NO_FATAL_FAILURE(Read(kConductiveRearSkin + TwoDimensionalCell() + bulk +
+                                     Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'",
+                                           "MetalFeature(2).Geometry.Shape = 'full'"},
+                                 nullptr));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+    ASSERT_FALSE(Init().hasError);
+    BulkMeshClass& mesh = Mesh();
+    mesh.ResetNodeValues();
+    for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
+      double* column = mesh.GetNodeValueColumn(x, 0);
+      for (int32_t z = 0; z < mesh.NodeCountZ; ++z) column[z] = 0.04 * mesh.XAxis.Widths[static_cast<size_t>(x)] / mesh.NodeCountZ;
+    }
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  }
+};
+
+const Lines kFixedLifetime = {"Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
+                              "Bulk.Electrical.Recombination.FixedLifetime = 1 ms"};
+
+TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  ResultSet results;
+  ASSERT_FALSE(BulkFDClass::WriteBulkLossAnalysis(solver.LossRecord, results, domain, 1.0).hasError);
+  const double V = 0.55, J = solver.LossRecord.TerminalCurrent;
+  ASSERT_LT(J, 0.0);
+  const double generated = results.PLA.Find("generated power")->value;
+  double others = 0.0;
+  for (const auto& [name, entry] : results.PLA)
+    if (name != "generated power") others += entry.value;
+  EXPECT_NEAR(generated - others, -1000 * J * V, 1e-4 * generated);
+}
+
+TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  TempFolder folder;
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  ResultSet results;
+  results.resultsFile = &file;
+  results.saveMaps = true;
+  const MessageList written = solver.WriteResults(results);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  std::vector<std::pair<int32_t, std::string>> bulk;
+  for (const auto& [name, curve] : results.Curves)
+    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
+  std::sort(bulk.begin(), bulk.end());
+  std::vector<std::string> names;
+  for (const auto& entry : bulk) names.push_back(entry.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)", "deltan(X)", "n(X)",
+                                             "p(X)"}));
+  const CurveResult& split = *results.Curves.Find("QFPsplit(X)");
+  EXPECT_EQ(split.Unit, "V");
+  // The junction voltage lies above the terminal voltage of a cell that delivers current.
+  for (const double S : split.values) EXPECT_GT(S, 0.55);
+  for (const double g : results.Curves.Find("Jgen(X)")->values) EXPECT_NEAR(g, 40.0, 1e-9);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ class ResFDClass : public BulkFDClass {
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;
 
+  // The equivalent-circuit bulk maps of the columns in the map window.
+  MessageList WriteColumnMaps(ResultSet& results);
   // The current maps of a 3-D solution; the pass leaves losses and feature totals as solved.
   MessageList FillCurrentMaps();
   // Lateral conduction between two end nodes: 0 skins, 1 below a subcell, 2 above it.
