@@ -638,16 +638,25 @@ TEST_F(DomainRead, DetailedCellNeedsAFrontAndARearSkin) {
   EXPECT_EQ(First(messages), "a rear skin is missing for the detailed cell simulation");
 }
 
-// A detailed skin in the quasi-neutral device reads; its layer mesh is what this build
-// cannot make yet.
-TEST_F(DomainRead, QuasiNeutralDeviceWithADetailedSkinReadsButHasNoMeshYet) {
+// A detailed skin in the quasi-neutral device reads and gets its own layer mesh beside the
+// bulk mesh.
+TEST_F(DomainRead, QuasiNeutralDeviceWithADetailedSkinBuildsTheSkinsLayerMesh) {
   const MessageList messages = Read(DetailedEmitter());
   ASSERT_FALSE(messages.hasError) << First(messages);
   EXPECT_EQ(domain.deviceType, DeviceTypeCode::QuasiNeutral);
   EXPECT_TRUE(domain.detailedSkinsUsed);
-  EXPECT_EQ(First(domain.BuildMeshes()),
-            "detailed layer meshes are not yet available: the detailed layer stack is not part of this build");
-  EXPECT_FALSE(domain.meshesBuilt);
+  const MessageList built = domain.BuildMeshes();
+  ASSERT_FALSE(built.hasError) << First(built);
+  EXPECT_TRUE(domain.meshesBuilt);
+  EXPECT_FALSE(domain.subdomainMeshes.empty());
+  bool detailed = false;
+  for (const SkinFeatureClass& skin : domain.skinFeatures)
+    if (skin.ElectricalModelType == "detailed") {
+      detailed = true;
+      EXPECT_TRUE(skin.detailedMesh.IsComplete()) << skin.Name;
+      EXPECT_GT(skin.detailedMesh.GetNodeCount(), 2) << skin.Name;
+    }
+  EXPECT_TRUE(detailed);
 }
 
 // A detailed skin in the equivalent-circuit device is read with its rules.

@@ -177,3 +177,35 @@ TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without generation the current grid starts just below zero (1e-8 shifted by -2e-8): rows
+// far below the 1e-8 of an unshifted grid are kept. The diodes carry no reverse current
+// beyond their J0, so the rows below zero are dropped; the element's zero-current point is
+// still at zero voltage.
+TEST_F(EquivalentCircuitColumn, ADarkColumnUsesTheShiftedZeroGenerationGrid) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  FillColumn(0.0);
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  EXPECT_EQ(E.NetGeneration, 0.0);
+  const std::vector<double>& J = E.Curve.mainCurve.Y;
+  ASSERT_FALSE(J.empty());
+  const double smallest = *std::min_element(J.begin(), J.end());
+  EXPECT_LT(smallest, 1e-9);
+  EXPECT_GE(smallest, -1e-8 - 1e-15);
+  EXPECT_EQ(E.OpenCircuitVoltage, 0.0);
+}
+
+// A column whose generation is not a number cannot be tabulated: the solve ends with an error.
+TEST_F(EquivalentCircuitColumn, ANaNGenerationEndsTheSolveWithAnError) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  FillColumn(std::nan(""));
+  EXPECT_TRUE(solver.Solve(0.5, 0).hasError);
+}
+
+}  // namespace

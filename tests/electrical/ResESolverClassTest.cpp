@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,60 @@ TEST_F(ResistiveWafer, OneDimensionalResultsWriteNoMaps) {
   ASSERT_FALSE(solver.WriteResults(sink.set).hasError);
   EXPECT_TRUE(sink.set.Curves.empty());
   EXPECT_TRUE(solver.LossRecord.ProbeVoltages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The node's finishing step, open for a direct check of its rules.
+class OpenResModel : public ResFDClass {
+ public:
+  using ResFDClass::FinishNode;
+};
+
+// A node none of whose faces conducts is pinned to the terminal voltage with a unit diagonal.
+TEST(ResFDClass, AnIsolatedNodeIsPinnedToTheTerminalVoltage) {
+  OpenResModel model;
+  model.Dimensions = 2;
+  model.Voltage = 0.5;
+  model.PotentialOwn = 0.3;
+  model.ComputeJacobian = true;
+  model.FaceConductance = {1e-21, 0, 0, -1e-21, 0, 0};
+  model.FaceFlux = {1e-3, 0, 0, 0, 0, 0};  // a current without conductance does not count
+  ASSERT_FALSE(model.FinishNode().hasError);
+  EXPECT_DOUBLE_EQ(model.Residual, -0.2);
+  EXPECT_EQ(model.JacobianDiagonal, 1.0);
+  for (const double v : model.JacobianOffDiagonal) EXPECT_EQ(v, 0.0);
+}
+
+// Residual scaled by 6 / sum of the conductances; only the axes of the dimensions count.
+TEST(ResFDClass, TheResidualIsTheScaledSumOfTheFaceCurrents) {
+  OpenResModel model;
+  model.Dimensions = 1;
+  model.ComputeJacobian = true;
+  model.FaceConductance = {2.0, 1.0, 0, 0, 0, 0};
+  model.FaceFlux = {0.4, -0.1, 5.0, 5.0, 0, 0};
+  model.FluxDerivativeOwn = {-2.0, -1.0, 0, 0, 0, 0};
+  model.FluxDerivativeNeighbour = {2.0, 1.0, 0, 0, 0, 0};
+  ASSERT_FALSE(model.FinishNode().hasError);
+  EXPECT_DOUBLE_EQ(model.Residual, 0.3 * 2.0);
+  EXPECT_DOUBLE_EQ(model.JacobianDiagonal, -3.0 * 2.0);
+  EXPECT_DOUBLE_EQ(model.JacobianOffDiagonal[0], 4.0);
+  EXPECT_DOUBLE_EQ(model.JacobianOffDiagonal[1], 2.0);
+}
+
+TEST(ResFDClass, AnInfiniteResidualIsReportedAsNaNIs) {
+  for (const double flux : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    OpenResModel model;
+    model.FaceConductance = {1.0, 1.0, 0, 0, 0, 0};
+    model.FaceFlux = {flux, 0, 0, 0, 0, 0};
+    const MessageList messages = model.FinishNode();
+    ASSERT_TRUE(messages.hasError);
+    EXPECT_EQ(messages.errors.front(),
+              "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
+              "detected)");
+  }
 }
 
 }  // namespace

@@ -134,6 +134,12 @@ MessageList ResFDClass::BuildColumnElements() {
       messages.Merge(E.Curve.Build(grid, -1, upper));
       if (messages.hasError) return messages;
       E.OpenCircuitVoltage = ExtrapolateToZero(E.Curve.mainCurve);
+      // A dark column whose laws carry no reverse current keeps no row below zero current;
+      // extrapolating its forward rows would put its zero-current point at a forward voltage,
+      // where a passive element has it at zero.
+      const std::vector<double>& currents = E.Curve.mainCurve.Y;
+      if (!(m > 0) && !currents.empty() && *std::min_element(currents.begin(), currents.end()) > 0)
+        E.OpenCircuitVoltage = 0.0;
       E.NetGeneration = m;
     }
   // The state is left at zero splitting.
