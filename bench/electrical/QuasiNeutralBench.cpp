@@ -4,6 +4,9 @@
 //   the same point at 1,000, 2,000, 5,000, 10,000 and 20,000 nodes: the time at 20,000 at
 //   most 29 times that at 1,000 (N log N);
 //   100 consecutive points keep the resident memory flat (counter "rss_growth_kB").
+// The same targets hold for the resistive solver on that cell made a resistive device
+// (bulk resistivity 2 Ohm cm) and on the cell with an equivalent-circuit bulk, whose column
+// elements are built before the timed loop.
 // The cell is the generic cell of the settings tests made two-dimensional: a front n-type
 // lumped skin with Rsheet, J0 and an ohmic vertical contact, a 20 um front finger with
 // contact, metal and pad, and a rear p-type skin with full contact, metal and pad.
@@ -18,6 +21,7 @@
 
 #include "device/DomainClass.h"
 #include "electrical/QNESolverClass.h"
+#include "electrical/ResESolverClass.h"
 #include "electrical/SkinModelRecord.h"
 #include "electrical/QNUnitCell.h"
 #include "syntax/SettingsObjectHelpers.h"
@@ -59,12 +63,17 @@ Lines CellLines(double step) {
          UnitCellFeatures();
 }
 
+// Bulk models of the cell.
+enum class Model { QuasiNeutral, Resistive, EquivalentCircuit };
+
 // The solved cell at a target node count.
 struct Cell {
+  explicit Cell(Model m = Model::QuasiNeutral) : model(m) {}
+  Model model;
   hvSettingsClass settings;
   DomainClass domain;
   std::deque<SkinModelRecord> records;
-  std::unique_ptr<QNESolverClass> solver;
+  std::unique_ptr<BulkESolverClass> solver;
   int64_t nodes = 0;
   std::string error;
 
@@ -72,8 +81,15 @@ struct Cell {
     records.clear();
     solver.reset();
     domain = DomainClass();
-    MessageList messages =
-        ReadAndEvaluate(settings, Lines{"settingsfile='" + GenericCellFile().string() + "'"} + CellLines(step));
+    const Lines bulk = model == Model::EquivalentCircuit
+                           ? Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'"}
+                           : Lines{};
+    MessageList messages = ReadAndEvaluate(
+        settings, Lines{"settingsfile='" + GenericCellFile().string() + "'"} + CellLines(step) + bulk);
+    if (!messages.hasError && model == Model::Resistive) {
+      settings.genericTree.FindNode("Domain.DeviceType")->textValue = "resistive device";
+      settings.genericTree.FindNode("Bulk.BackgroundDoping.Resistivity")->doubleValue = 2.0;
+    }
     bool changed = false;
     if (!messages.hasError) messages.Merge(domain.Initialize(settings.genericTree, &changed));
     if (!messages.hasError) messages.Merge(domain.BuildMeshes());
@@ -93,10 +109,20 @@ struct Cell {
       for (int32_t k = z.LeadingNodeCount; k < z.LeadingNodeCount + z.InteriorNodeCount; ++k)
         column[k] = 1.602176e-19 * 2.4e19 * z.Widths[static_cast<size_t>(k)] * mesh.XAxis.Widths[static_cast<size_t>(x)];
     }
-    solver = std::make_unique<QNESolverClass>();
-    solver->VoltageScale = 0.65;
-    solver->Domain = &domain;
-    messages.Merge(solver->Init(mesh));
+    solver.reset();
+    if (model == Model::QuasiNeutral) {
+      auto qn = std::make_unique<QNESolverClass>();
+      qn->VoltageScale = 0.65;
+      qn->Domain = &domain;
+      messages.Merge(qn->Init(mesh));
+      solver = std::move(qn);
+    } else {
+      auto res = std::make_unique<ResESolverClass>();
+      res->VoltageScale = 0.65;
+      res->Domain = &domain;
+      messages.Merge(res->Init(mesh));
+      solver = std::move(res);
+    }
     if (messages.hasError) return Fail(messages);
     return true;
   }
@@ -129,8 +155,8 @@ int64_t ResidentKiloBytes() {
 }
 
 // One light point solved from the converged point 10 mV lower.
-void NextOperatingPoint(benchmark::State& state) {
-  Cell cell;
+void NextOperatingPoint(benchmark::State& state, Model model) {
+  Cell cell(model);
   if (!cell.BuildAt(state.range(0)) || !cell.Solve(0.54)) {
     state.SkipWithError(cell.error.c_str());
     return;
@@ -146,12 +172,21 @@ void NextOperatingPoint(benchmark::State& state) {
   }
   state.counters["nodes"] = static_cast<double>(cell.nodes);
 }
-BENCHMARK(NextOperatingPoint)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NextOperatingPoint, QuasiNeutral, Model::QuasiNeutral)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NextOperatingPoint, Resistive, Model::Resistive)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NextOperatingPoint, EquivalentCircuit, Model::EquivalentCircuit)
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // 100 consecutive points from 0 to 0.66 V; the resident memory after the first ten and at
 // the end.
-void HundredPoints(benchmark::State& state) {
-  Cell cell;
+void HundredPoints(benchmark::State& state, Model model) {
+  Cell cell(model);
   if (!cell.BuildAt(5000)) {
     state.SkipWithError(cell.error.c_str());
     return;
@@ -169,7 +204,11 @@ void HundredPoints(benchmark::State& state) {
   }
   state.counters["rss_growth_kB"] = static_cast<double>(atEnd - after10);
 }
-BENCHMARK(HundredPoints)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, QuasiNeutral, Model::QuasiNeutral)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, Resistive, Model::Resistive)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, EquivalentCircuit, Model::EquivalentCircuit)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -436,8 +436,11 @@ TEST_F(SolvedUnitCell, PotentialMapsAreWrittenInOrderWithTheirUnits) {
   ResultsSink sink;
   const MessageList messages = solver.WriteResults(sink.set);
   ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  // The current maps come first, then the potentials.
   EXPECT_EQ(CurvesInOrder(sink.set),
-            (std::vector<std::string>{"Pskin_rear(X)", "Pmetal_rear(X)", "Pskin_front(X)", "Pmetal_front(X)"}));
+            (std::vector<std::string>{"Jbulk-skin_rear(X)", "Jskin_rearX(X)", "Jterm_rear(X)", "Jbulk-skin_front(X)",
+                                      "Jskin_frontX(X)", "Jterm_front(X)", "Pskin_rear(X)", "Pmetal_rear(X)",
+                                      "Pskin_front(X)", "Pmetal_front(X)"}));
   const CurveResult& skin = *sink.set.Curves.Find("Pskin_front(X)");
   EXPECT_EQ(skin.Unit, "V");
   EXPECT_EQ(skin.Description, "potential in the front skins");

@@ -135,6 +135,11 @@ class BulkFDClass : public FDClass {
   MessageList WritePotentials(ResultSet& results);
   // Probe voltages into the loss record under "Probe: <name>".
   MessageList WriteProbes();
+  // The summed loss record of an operating point as named results: bulk averages and
+  // lifetimes, the power- and current-loss breakdowns scaled by the area factor f, and the
+  // probe voltages.
+  static MessageList WriteBulkLossAnalysis(const LossBreakdownRecord& record, ResultSet& results,
+                                           DomainClass& domain, double f);
 
   // Width of node index along axis (0 z, 1 x, 2 y); 1 for an axis without widths.
   double Width(int32_t axis, int32_t index) const;

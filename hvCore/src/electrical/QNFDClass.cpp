@@ -404,14 +404,3 @@ MessageList QNFDClass::ComputeNodeResults() {
     }
   return messages;
 }
-
-MessageList QNFDClass::WriteSpatialResults(ResultSet& results) {
-  MessageList messages;
-  if (Dimensions < 2) return messages;
-  messages.Merge(SetUpPotentialMaps());
-  if (!messages.hasError) messages.Merge(ComputeNodeResults());
-  if (!messages.hasError) messages.Merge(WriteProbes());
-  if (!messages.hasError) messages.Merge(WritePotentials(results));
-  FreePotentialMaps();
-  return messages;
-}

@@ -1,0 +1,99 @@
+#include "electrical/FormFunctionsForPETSCRes.h"
+
+#include <exception>
+
+#include "electrical/ResFDClass.h"
+
+namespace {
+
+constexpr char kUnit[] = "FormFunctionsForPETSCRes";
+
+// Runs an evaluation step of the model; no exception crosses into PETSc.
+template <typename Step>
+bool Guarded(ResFDClass& model, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    model.Messages.AddError(std::string("internal: ") + e.what());
+  } catch (...) {
+    model.Messages.AddError("internal: unknown failure in the resistive model");
+  }
+  return !model.Messages.hasError;
+}
+
+bool Begin(ResFDClass& model, void* x, bool twoD) {
+  if (twoD) model.Solution2D = static_cast<const double* const*>(x);
+  else model.Solution1D = static_cast<const double*>(x);
+  return Guarded(model, [&] { model.UpdateState(); });
+}
+
+bool Node(ResFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
+  return Guarded(model, [&] {
+    model.Messages.Merge(model.EvaluateNode(static_cast<int32_t>(i), static_cast<int32_t>(j), 0, jacobian));
+  });
+}
+
+PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
+  auto& model = *static_cast<ResFDClass*>(context);
+  if (!Begin(model, x, twoD)) return -1;
+  const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  for (PetscInt j = ys; j < ys + ym; ++j)
+    for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
+      if (!Node(model, i, j, false)) return -1;
+      (twoD ? static_cast<double**>(f)[j][i] : static_cast<double*>(f)[i]) = model.Residual;
+    }
+  return 0;
+}
+
+PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool twoD, const char* name) {
+  auto& model = *static_cast<ResFDClass*>(context);
+  if (!Begin(model, x, twoD)) return -1;
+  const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  for (PetscInt j = ys; j < ys + ym; ++j)
+    for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
+      if (!Node(model, i, j, true)) return -1;
+      MatStencil row{};
+      row.i = i;
+      row.j = twoD ? j : 0;
+      MatStencil columns[5];
+      PetscScalar values[5];
+      int n = 0;
+      auto add = [&](PetscInt ci, PetscInt cj, double value) {
+        columns[n] = MatStencil{};
+        columns[n].i = ci;
+        columns[n].j = twoD ? cj : 0;
+        values[n++] = value;
+      };
+      // Directions of the model: 0 = -z (i-1), 1 = +z (i+1), 2 = -x (j-1), 3 = +x (j+1).
+      if (twoD && j > 0) add(i, j - 1, model.JacobianOffDiagonal[2]);
+      if (i > 0) add(i - 1, j, model.JacobianOffDiagonal[0]);
+      add(i, j, model.JacobianDiagonal);
+      if (i + 1 < info->mx) add(i + 1, j, model.JacobianOffDiagonal[1]);
+      if (twoD && j + 1 < info->my) add(i, j + 1, model.JacobianOffDiagonal[3]);
+      const PetscErrorCode code = MatSetValuesStencil(P, 1, &row, n, columns, values, INSERT_VALUES);
+      if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
+    }
+  PetscErrorCode code = MatAssemblyBegin(P, MAT_FINAL_ASSEMBLY);
+  if (code == 0) code = MatAssemblyEnd(P, MAT_FINAL_ASSEMBLY);
+  if (code == 0) code = MatSetOption(P, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE);
+  if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
+  return 0;
+}
+
+}  // namespace
+
+PetscErrorCode FormFunctionLocalRes1D(DMDALocalInfo* info, void* x, void* f, void* context) {
+  return Residual(info, x, f, context, false);
+}
+
+PetscErrorCode FormFunctionLocalRes2D(DMDALocalInfo* info, void* x, void* f, void* context) {
+  return Residual(info, x, f, context, true);
+}
+
+PetscErrorCode FormJacobianLocalRes1D(DMDALocalInfo* info, void* x, Mat /*A*/, Mat P, void* context) {
+  return Jacobian(info, x, P, context, false, "FormJacobianLocalRes1D");
+}
+
+PetscErrorCode FormJacobianLocalRes2D(DMDALocalInfo* info, void* x, Mat /*A*/, Mat P, void* context) {
+  return Jacobian(info, x, P, context, true, "FormJacobianLocalRes2D");
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ResSettingsCell.h"
+#include "electrical/BulkFDClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "results/ResultSet.h"
+#include "support/TempFolder.h"
+#include "foundation/TwoDiodeModel.h"
+
+namespace {
+
+// A 1-D equivalent-circuit cell with a J0 bulk (ideality 1), J0 skins on both sides with full
+// collection and an ohmic vertical resistivity under the front emitter.
+Lines J0Column(double J0bulk, double J0front, double J0rear) {
+  Lines lines = kConductiveRearSkin +
+                Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'", "Bulk.Electrical.EQCInputType = 'J0'",
+                      "Bulk.Electrical.J0 = " + std::to_string(J0bulk * 1e15) + " fA/cm2",
+                      "Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                      "Bulk.BackgroundDoping.DopingType = 'p-type'", "Bulk.BackgroundDoping.Resistivity = 1",
+                      "SkinFeature(1).Lumped.Electrical.VerticalResistivityEnable = 1",
+                      "SkinFeature(1).Lumped.Electrical.VerticalResistivity.OhmicResistivity = 2 mOhmcm2"};
+  for (auto [skin, J0] : {std::pair{"SkinFeature(1)", J0front}, std::pair{"SkinFeature(2)", J0rear}})
+    for (const char* model : {"ContactedRecombination", "NonContactedRecombination"}) {
+      const std::string group = std::string(skin) + ".Lumped.Electrical." + model;
+      lines = lines + Lines{group + ".ModelType = 'J0'", group + ".J0 = " + std::to_string(J0 * 1e15) + " fA/cm2"};
+    }
+  return lines;
+}
+
+class EquivalentCircuitColumn : public ResSettingsCell {
+ protected:
+  // Generation current density Jgen (A/cm2) spread over the column's nodes; returns the
+  // column's generation as the mesh sums it (rear end, front end and bulk values).
+  double FillColumn(double Jgen) {
+    BulkMeshClass& mesh = Mesh();
+    mesh.ResetNodeValues();
+    double* column = mesh.GetNodeValueColumn(0, 0);
+    for (int32_t z = 0; z < mesh.NodeCountZ; ++z) column[z] = Jgen / mesh.NodeCountZ;
+    double r = 0.0, f = 0.0, b = 0.0;
+    mesh.GetColumnValues(0, 0, r, f, b);
+    return r + f + b;
+  }
+};
+
+// The column's element against the two-diode closed form with J01 the sum of the bulk and
+// skin J0 values, Jgen the column's generation and Rs the front vertical resistivity.
+TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
+  const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04, Rs = 2e-3;
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double m = FillColumn(Jgen);
+  ASSERT_GT(m, 0.5 * Jgen);
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  ASSERT_EQ(solver.ResModel.ColumnElements.size(), 1u);
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  EXPECT_NEAR(E.NetGeneration, m, 1e-12);
+  TwoDiodeModel model;
+  model.Jgen = m;
+  model.J01 = J0bulk + J0front + J0rear;
+  model.J02 = 0.0;
+  model.Rseries = Rs;
+  model.Rshunt = 1e30;
+  model.Vthermal = records[0].Vt;
+  for (double V = 0.0; V <= 0.75; V += 0.05) {
+    double expected = 0.0, J = 0.0, dJ = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    std::vector<double> members;
+    ASSERT_FALSE(E.Curve.Evaluate(V, J, dJ, members).hasError);
+    EXPECT_NEAR(J, expected, std::max(2e-3 * std::abs(expected), 1e-5)) << V;
+  }
+  double Voc = 0.0;
+  ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
+  EXPECT_NEAR(E.OpenCircuitVoltage, Voc, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// The 1-D equivalent-circuit cell solved: its terminal current is the two-diode closed form
+// with the contact resistivities added to the series resistance.
+TEST_F(EquivalentCircuitColumn, OneDimensionalCellFollowsTheTwoDiodeModel) {
+  const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04;
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  const double m = FillColumn(Jgen);
+  TwoDiodeModel model;
+  model.Jgen = m;
+  model.J01 = J0bulk + J0front + J0rear;
+  model.Rseries = 2e-3 + 1e-3 + 1e-3;  // vertical, front and rear contacts
+  model.Vthermal = records[0].Vt;
+  for (const double V : {0.3, 0.6, 0.68}) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, std::max(2e-3 * std::abs(expected), 1e-5));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 2-D equivalent-circuit unit cell with semiconductor bulk properties (fixed lifetime),
+// lit, at 0.55 V.
+class EquivalentCircuitUnitCell : public EquivalentCircuitColumn {
+ protected:
+  void SolveAt(double V, const Lines& bulk) {
+    ASSERT_NO_FATAL_FAILURE(Read(kConductiveRearSkin + TwoDimensionalCell() + bulk +
+                                     Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'",
+                                           "MetalFeature(2).Geometry.Shape = 'full'"},
+                                 nullptr));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+    ASSERT_FALSE(Init().hasError);
+    BulkMeshClass& mesh = Mesh();
+    mesh.ResetNodeValues();
+    for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
+      double* column = mesh.GetNodeValueColumn(x, 0);
+      for (int32_t z = 0; z < mesh.NodeCountZ; ++z) column[z] = 0.04 * mesh.XAxis.Widths[static_cast<size_t>(x)] / mesh.NodeCountZ;
+    }
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  }
+};
+
+const Lines kFixedLifetime = {"Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
+                              "Bulk.Electrical.Recombination.FixedLifetime = 1 ms"};
+
+TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  ResultSet results;
+  ASSERT_FALSE(BulkFDClass::WriteBulkLossAnalysis(solver.LossRecord, results, domain, 1.0).hasError);
+  const double V = 0.55, J = solver.LossRecord.TerminalCurrent;
+  ASSERT_LT(J, 0.0);
+  const double generated = results.PLA.Find("generated power")->value;
+  double others = 0.0;
+  for (const auto& [name, entry] : results.PLA)
+    if (name != "generated power") others += entry.value;
+  EXPECT_NEAR(generated - others, -1000 * J * V, 1e-4 * generated);
+}
+
+TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  TempFolder folder;
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  ResultSet results;
+  results.resultsFile = &file;
+  results.saveMaps = true;
+  const MessageList written = solver.WriteResults(results);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  std::vector<std::pair<int32_t, std::string>> bulk;
+  for (const auto& [name, curve] : results.Curves)
+    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
+  std::sort(bulk.begin(), bulk.end());
+  std::vector<std::string> names;
+  for (const auto& entry : bulk) names.push_back(entry.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)", "deltan(X)", "n(X)",
+                                             "p(X)"}));
+  const CurveResult& split = *results.Curves.Find("QFPsplit(X)");
+  EXPECT_EQ(split.Unit, "V");
+  // The junction voltage lies above the terminal voltage of a cell that delivers current.
+  for (const double S : split.values) EXPECT_GT(S, 0.55);
+  for (const double g : results.Curves.Find("Jgen(X)")->values) EXPECT_NEAR(g, 40.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Without generation the current grid starts just below zero (1e-8 shifted by -2e-8): rows
+// far below the 1e-8 of an unshifted grid are kept. The diodes carry no reverse current
+// beyond their J0, so the rows below zero are dropped; the element's zero-current point is
+// still at zero voltage.
+TEST_F(EquivalentCircuitColumn, ADarkColumnUsesTheShiftedZeroGenerationGrid) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  FillColumn(0.0);
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  EXPECT_EQ(E.NetGeneration, 0.0);
+  const std::vector<double>& J = E.Curve.mainCurve.Y;
+  ASSERT_FALSE(J.empty());
+  const double smallest = *std::min_element(J.begin(), J.end());
+  EXPECT_LT(smallest, 1e-9);
+  EXPECT_GE(smallest, -1e-8 - 1e-15);
+  EXPECT_EQ(E.OpenCircuitVoltage, 0.0);
+}
+
+// A column whose generation is not a number cannot be tabulated: the solve ends with an error.
+TEST_F(EquivalentCircuitColumn, ANaNGenerationEndsTheSolveWithAnError) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15), nullptr));
+  ASSERT_FALSE(Init().hasError);
+  FillColumn(std::nan(""));
+  EXPECT_TRUE(solver.Solve(0.5, 0).hasError);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+#include "electrical/ResESolverClass.h"
+
+#include <gtest/gtest.h>
+#include <petscdmda.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ResSettingsCell.h"
+#include "electrical/FormFunctionsForPETSCRes.h"
+#include "foundation/HDF5FileClass.h"
+#include "results/ResultSet.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// Residual and Jacobian rows of the resistive model at any state, through its callbacks.
+class ResProbe {
+ public:
+  explicit ResProbe(ResESolverClass& solver) : solver_(solver) {
+    DMDAGetLocalInfo(solver.Dm, &info_);
+    twoD_ = info_.dim == 2;
+    rows_ = twoD_ ? info_.my : 1;
+  }
+  ~ResProbe() {
+    if (matrix_ != nullptr) MatDestroy(&matrix_);
+  }
+  int Unknowns() const { return static_cast<int>(info_.mx * rows_); }
+  std::vector<double> Residual(std::vector<double> x, PetscErrorCode* code = nullptr) {
+    std::vector<double> f(x.size(), 0.0);
+    std::vector<double*> xr = Rows(x), fr = Rows(f);
+    const PetscErrorCode c = twoD_ ? FormFunctionLocalRes2D(&info_, xr.data(), fr.data(), &solver_.ResModel)
+                                   : FormFunctionLocalRes1D(&info_, xr[0], fr[0], &solver_.ResModel);
+    if (code != nullptr) *code = c;
+    return f;
+  }
+  Mat Jacobian(std::vector<double> x, PetscErrorCode* code = nullptr) {
+    if (matrix_ == nullptr) DMCreateMatrix(solver_.Dm, &matrix_);
+    std::vector<double*> xr = Rows(x);
+    const PetscErrorCode c = twoD_ ? FormJacobianLocalRes2D(&info_, xr.data(), matrix_, matrix_, &solver_.ResModel)
+                                   : FormJacobianLocalRes1D(&info_, xr[0], matrix_, matrix_, &solver_.ResModel);
+    if (code != nullptr) *code = c;
+    return matrix_;
+  }
+  DMDALocalInfo info_{};
+
+ private:
+  std::vector<double*> Rows(std::vector<double>& v) const {
+    std::vector<double*> rows(static_cast<size_t>(rows_));
+    for (PetscInt j = 0; j < rows_; ++j) rows[static_cast<size_t>(j)] = v.data() + j * info_.mx;
+    return rows;
+  }
+  ResESolverClass& solver_;
+  bool twoD_ = false;
+  PetscInt rows_ = 1;
+  Mat matrix_ = nullptr;
+};
+
+// Pads on both sides of the generic cell with metal solved by finite differences.
+Lines PaddedCell(const std::string& frontPad, const std::string& rearPad) {
+  return kConductiveRearSkin + Lines{"Solver.Electrical.MetalModelType = 'finite-differences'",
+                                     "MetalFeature(1).Electrical.Rsheet = 1e-3 Ohm",
+                                     "MetalFeature(2).Electrical.Rsheet = 1e-3 Ohm",
+                                     "PadFeature(1).Name = 'front pad'",
+                                     "PadFeature(1).Geometry.Plane = 'front'",
+                                     "PadFeature(1).Electrical.Polarity = 'n-type'",
+                                     "PadFeature(1).Electrical.ContactResistivity = " + frontPad,
+                                     "PadFeature(2).Name = 'rear pad'",
+                                     "PadFeature(2).Geometry.Plane = 'rear'",
+                                     "PadFeature(2).Electrical.Polarity = 'p-type'",
+                                     "PadFeature(2).Electrical.ContactResistivity = " + rearPad};
+}
+
+void MakeResistive(ParameterClass& tree, double rho) {
+  SetText(tree, "Domain.DeviceType", "resistive device");
+  SetNumber(tree, "Bulk.BackgroundDoping.Resistivity", rho);
+}
+
+class ResistiveWafer : public ResSettingsCell {};
+
+// A metallised wafer between two contacts: Ohm's law in series, J = V / (rho L + the contact
+// and pad resistivities), and the power I V booked as the Joule losses.
+TEST_F(ResistiveWafer, OneDimensionalCurrentIsOhmsLawInSeries) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_EQ(domain.deviceType, DeviceTypeCode::Resistive);
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double L = Mesh().ZAxis.InteriorLength;
+  const double series = 2.0 * L + 1e-3 + 1e-3 + 2e-3 + 3e-3;
+  for (const double V : {0.1, -0.05}) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    const double J = solver.LossRecord.TerminalCurrent;
+    EXPECT_NEAR(J, V / series, 1e-9 * std::abs(V / series));
+    // The bulk Joule heat is (V / R)^2 rho L.
+    EXPECT_NEAR(solver.LossRecord.ResistiveElectronLoss, J * J * 2.0 * L, 1e-9 * J * J * series);
+    double lumped = 0.0;
+    for (const FeatureClass* f : std::initializer_list<const FeatureClass*>{
+             &domain.contactFeatures[0], &domain.contactFeatures[1], &domain.padFeatures[0], &domain.padFeatures[1]})
+      lumped += f->GetCurrent();
+    EXPECT_NEAR(lumped + solver.LossRecord.ResistiveElectronLoss, J * V, 1e-9 * std::abs(J * V));
+  }
+}
+
+// The Jacobian rows of an ohmic device against central differences of the residual, at a
+// state far from the solution.
+TEST_F(ResistiveWafer, JacobianMatchesCentralDifferencesOnAnOhmicDevice) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_FALSE(Init().hasError);
+  solver.ResModel.SetVoltage(0.3);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  ResProbe probe(solver);
+  const int n = probe.Unknowns();
+  std::vector<double> x0(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) x0[static_cast<size_t>(k)] = 0.05 * std::sin(1.3 * k) + 0.01 * k;
+  PetscErrorCode code = 0;
+  Mat J = probe.Jacobian(x0, &code);
+  ASSERT_EQ(code, 0);
+  const double h = 1e-6;
+  for (int c = 0; c < n; ++c) {
+    std::vector<double> up = x0, down = x0;
+    up[static_cast<size_t>(c)] += h;
+    down[static_cast<size_t>(c)] -= h;
+    const std::vector<double> fu = probe.Residual(up), fd = probe.Residual(down);
+    for (int r = 0; r < n; ++r) {
+      PetscScalar value = 0.0;
+      const PetscInt row = r, column = c;
+      MatGetValues(J, 1, &row, 1, &column, &value);
+      const double numeric = (fu[static_cast<size_t>(r)] - fd[static_cast<size_t>(r)]) / (2 * h);
+      EXPECT_NEAR(value, numeric, 1e-7 * std::max(1.0, std::abs(numeric))) << "row " << r << " column " << c;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet without bulk between two line contacts of opposite polarity at the ends of a 2-D
+// domain of width Lx = L + 2 c: contacts, metal and pads over the whole lines.
+constexpr double kSheet = 100.0;        // Ohm
+constexpr double kContactWidth = 1e-2;  // cm
+constexpr double kGap = 0.1;            // cm
+constexpr double kRhoC = 1e-3;          // Ohm cm2
+constexpr double kRhoPad = 1e-3;        // Ohm cm2
+
+Lines SheetBetweenLineContacts() {
+  Lines lines = {"Domain.Dimensions = 2", "Domain.Wx = 1200 um",
+                 "Solver.Electrical.MetalModelType = 'finite-differences'",
+                 "SkinFeature(1).Geometry.Shape = 'full'", "SkinFeature(2).Geometry.Shape = 'full'",
+                 "SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
+                 "SkinFeature(2).Lumped.Electrical.Rsheet = 100 Ohm",
+                 "SkinFeature(2).Lumped.Electrical.ConductionType = 'n-type'"};
+  struct Line {
+    const char* index;
+    const char* polarity;
+    const char* position;
+  };
+  for (const Line& l : {Line{"(1)", "n-type", "50 um"}, Line{"(2)", "p-type", "1150 um"}}) {
+    const std::string i = l.index;
+    for (const std::string feature : {"ContactFeature", "MetalFeature", "PadFeature"})
+      lines = lines + Lines{feature + i + ".Geometry.Plane = 'front'", feature + i + ".Geometry.Shape = 'rectangle'",
+                            feature + i + ".Geometry.PositionX = " + l.position,
+                            feature + i + ".Geometry.SizeX = 100 um"};
+    lines = lines + Lines{"ContactFeature" + i + ".OhmicResistivity = 1 mOhmcm2",
+                          "MetalFeature" + i + ".Name = 'metal " + i + "'",
+                          "MetalFeature" + i + ".Electrical.Polarity = '" + l.polarity + "'",
+                          "MetalFeature" + i + ".Electrical.Rsheet = 1e-6 Ohm",
+                          "MetalFeature" + i + ".Optical.ShadingFraction = 0",
+                          "PadFeature" + i + ".Name = 'pad " + i + "'",
+                          "PadFeature" + i + ".Electrical.Polarity = '" + l.polarity + "'",
+                          "PadFeature" + i + ".Electrical.ContactResistivity = 1 mOhmcm2"};
+  }
+  return lines;
+}
+
+void ExcludeBulk(ParameterClass& tree) {
+  SetText(tree, "Domain.DeviceType", "resistive device");
+  tree.FindNode("Bulk.Exclude")->boolValue = true;
+  tree.FindNode("SkinFeature")->GetElement(1)->FindNode("Geometry.Plane")->textValue = "front";
+  tree.FindNode("ContactFeature")->GetElement(1)->FindNode("Geometry.Plane")->textValue = "front";
+}
+
+class ResistiveSheet : public ResSettingsCell {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Read(SheetBetweenLineContacts(), ExcludeBulk));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::ResistiveWithoutBulk);
+    const MessageList built = Init();
+    ASSERT_FALSE(built.hasError) << built.errors.front();
+  }
+};
+
+// Transmission-line model of the two contacts: the sheet between them, the transfer length
+// LT = sqrt(rhoC / Rsheet) under each contact and the two pads in series, for W = 1 cm:
+//   R = Rsheet L / W + 2 (Rsheet LT / W) coth(c / LT) + 2 rhoPad / (c W).
+TEST_F(ResistiveSheet, ResistanceBetweenLineContactsIsTheTransmissionLineModel) {
+  const double LT = std::sqrt(kRhoC / kSheet);
+  const double expected = kSheet * kGap + 2 * kSheet * LT / std::tanh(kContactWidth / LT) + 2 * kRhoPad / kContactWidth;
+  const double V = 0.2;
+  const MessageList solved = solver.Solve(V, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  const double area = solver.ResModel.DomainArea;
+  const double I = solver.LossRecord.TerminalCurrent * area;
+  EXPECT_NEAR(V / I, expected, 0.01 * expected);
+  // Power balance: every Joule loss of skins, contacts, metal and pads adds up to I V.
+  double losses = solver.LossRecord.ResistiveElectronLoss + solver.LossRecord.ResistiveHoleLoss;
+  for (const SkinFeatureClass& f : domain.skinFeatures) losses += f.GetCurrent();
+  for (const ContactFeatureClass& f : domain.contactFeatures) losses += f.GetCurrent();
+  for (const MetalFeatureClass& f : domain.metalFeatures) losses += f.GetCurrent();
+  for (const PadFeatureClass& f : domain.padFeatures) losses += f.GetCurrent();
+  EXPECT_NEAR(losses, solver.LossRecord.TerminalCurrent * V, 1e-6 * solver.LossRecord.TerminalCurrent * V);
+}
+
+// With the negative side held at its terminal, only the positive pads carry current I; the
+// terminal current counts it at half, I / (2 area), as each terminal's current is the mean of
+// what enters and what leaves.
+TEST_F(ResistiveSheet, OnlyThePositiveContactConductingGivesHalfItsCurrent) {
+  const double V = 0.5, phi = 0.3;
+  solver.ResModel.SetVoltage(V);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  ResProbe probe(solver);
+  const BulkMeshClass& mesh = Mesh();
+  const int32_t nz = mesh.NodeCountZ;
+  std::vector<double> x(static_cast<size_t>(probe.Unknowns()), 0.0);
+  double I = 0.0;
+  for (int32_t j = 0; j < mesh.NodeCountX; ++j) {
+    const bool positiveSide = mesh.XAxis.Positions[static_cast<size_t>(j)] < 0.06;
+    for (int32_t i = 0; i < nz; ++i) x[static_cast<size_t>(j * nz + i)] = positiveSide ? phi : 0.0;
+    if (mesh.XAxis.Positions[static_cast<size_t>(j)] < kContactWidth)
+      I += (V - phi) * mesh.XAxis.Widths[static_cast<size_t>(j)] / kRhoPad;
+  }
+  PetscErrorCode code = 0;
+  probe.Residual(x, &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, I / (2 * solver.ResModel.DomainArea), 1e-9 * I);
+}
+
+// 2-D rows: corners hold 3 columns, edges 4 and the interior 5.
+TEST_F(ResistiveSheet, TwoDimensionalRowsHoldTheStarStencil) {
+  ResProbe probe(solver);
+  std::vector<double> x(static_cast<size_t>(probe.Unknowns()), 0.1);
+  solver.ResModel.SetLossRecord(&solver.LossRecord);
+  PetscErrorCode code = 0;
+  Mat J = probe.Jacobian(x, &code);
+  ASSERT_EQ(code, 0) << (solver.ResModel.Messages.errors.empty() ? "" : solver.ResModel.Messages.errors.front());
+  const PetscInt mx = probe.info_.mx, my = probe.info_.my;
+  for (PetscInt j = 0; j < my; ++j)
+    for (PetscInt i = 0; i < mx; ++i) {
+      PetscInt count = 0;
+      const PetscInt* columns = nullptr;
+      const PetscScalar* values = nullptr;
+      ASSERT_EQ(MatGetRow(J, j * mx + i, &count, &columns, &values), 0);
+      const PetscInt stored = count;  // restoring the row zeroes the count
+      MatRestoreRow(J, j * mx + i, &count, &columns, &values);
+      const int edges = (i == 0 || i == mx - 1 ? 1 : 0) + (j == 0 || j == my - 1 ? 1 : 0);
+      const int expected = 5 - edges;
+      EXPECT_EQ(stored, expected) << i << "," << j;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct MapSink {
+  MapSink() {
+    EXPECT_FALSE(file.CreateFile(path).hasError);
+    EXPECT_FALSE(file.Close().hasError);
+    set.resultsFile = &file;
+    set.saveMaps = true;
+    set.saveSpatial = true;
+  }
+  TempFolder folder;
+  std::filesystem::path path = folder / "results.h5";
+  HDF5FileClass file;
+  ResultSet set;
+};
+
+// A 2-D resistive device writes its potential maps and probes, but no current maps (those
+// need three dimensions); the solved totals stay as they were.
+TEST_F(ResistiveSheet, TwoDimensionalResultsArePotentialsAndProbes) {
+  ASSERT_FALSE(solver.Solve(0.2, 0).hasError);
+  ASSERT_FALSE(solver.PostProcess().hasError);
+  const double J = solver.LossRecord.TerminalCurrent;
+  MapSink sink;
+  const MessageList written = solver.WriteResults(sink.set);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  std::vector<std::string> names;
+  for (const auto& [name, curve] : sink.set.Curves) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Pmetal_front(X)", "Pskin_front(X)"}));
+  const CurveResult& skin = *sink.set.Curves.Find("Pskin_front(X)");
+  // The positive line sits near V, the negative one near 0, the sheet falls between.
+  EXPECT_GT(skin.values.front(), 0.1);
+  EXPECT_LT(skin.values.back(), 0.1);
+  EXPECT_EQ(solver.LossRecord.TerminalCurrent, J);
+}
+
+TEST_F(ResistiveWafer, OneDimensionalResultsWriteNoMaps) {
+  ASSERT_NO_FATAL_FAILURE(
+      Read(PaddedCell("2 mOhmcm2", "3 mOhmcm2"), [](ParameterClass& tree) { MakeResistive(tree, 2.0); }));
+  ASSERT_FALSE(Init().hasError);
+  ASSERT_FALSE(solver.Solve(0.1, 0).hasError);
+  MapSink sink;
+  ASSERT_FALSE(solver.WriteResults(sink.set).hasError);
+  EXPECT_TRUE(sink.set.Curves.empty());
+  EXPECT_TRUE(solver.LossRecord.ProbeVoltages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The node's finishing step, open for a direct check of its rules.
+class OpenResModel : public ResFDClass {
+ public:
+  using ResFDClass::FinishNode;
+};
+
+// A node none of whose faces conducts is pinned to the terminal voltage with a unit diagonal.
+TEST(ResFDClass, AnIsolatedNodeIsPinnedToTheTerminalVoltage) {
+  OpenResModel model;
+  model.Dimensions = 2;
+  model.Voltage = 0.5;
+  model.PotentialOwn = 0.3;
+  model.ComputeJacobian = true;
+  model.FaceConductance = {1e-21, 0, 0, -1e-21, 0, 0};
+  model.FaceFlux = {1e-3, 0, 0, 0, 0, 0};  // a current without conductance does not count
+  ASSERT_FALSE(model.FinishNode().hasError);
+  EXPECT_DOUBLE_EQ(model.Residual, -0.2);
+  EXPECT_EQ(model.JacobianDiagonal, 1.0);
+  for (const double v : model.JacobianOffDiagonal) EXPECT_EQ(v, 0.0);
+}
+
+// Residual scaled by 6 / sum of the conductances; only the axes of the dimensions count.
+TEST(ResFDClass, TheResidualIsTheScaledSumOfTheFaceCurrents) {
+  OpenResModel model;
+  model.Dimensions = 1;
+  model.ComputeJacobian = true;
+  model.FaceConductance = {2.0, 1.0, 0, 0, 0, 0};
+  model.FaceFlux = {0.4, -0.1, 5.0, 5.0, 0, 0};
+  model.FluxDerivativeOwn = {-2.0, -1.0, 0, 0, 0, 0};
+  model.FluxDerivativeNeighbour = {2.0, 1.0, 0, 0, 0, 0};
+  ASSERT_FALSE(model.FinishNode().hasError);
+  EXPECT_DOUBLE_EQ(model.Residual, 0.3 * 2.0);
+  EXPECT_DOUBLE_EQ(model.JacobianDiagonal, -3.0 * 2.0);
+  EXPECT_DOUBLE_EQ(model.JacobianOffDiagonal[0], 4.0);
+  EXPECT_DOUBLE_EQ(model.JacobianOffDiagonal[1], 2.0);
+}
+
+TEST(ResFDClass, AnInfiniteResidualIsReportedAsNaNIs) {
+  for (const double flux : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    OpenResModel model;
+    model.FaceConductance = {1.0, 1.0, 0, 0, 0, 0};
+    model.FaceFlux = {flux, 0, 0, 0, 0, 0};
+    const MessageList messages = model.FinishNode();
+    ASSERT_TRUE(messages.hasError);
+    EXPECT_EQ(messages.errors.front(),
+              "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
+              "detected)");
+  }
+}
+
+}  // namespace
