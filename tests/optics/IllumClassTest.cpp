@@ -151,3 +151,42 @@ TEST_F(IllumClassSettings, EveryReadFollowsTheGroupAndTheGrid) {
   EXPECT_EQ(light.photonCurrent, fresh.photonCurrent);
   EXPECT_NEAR(light.usableCurrent * 1000, 46.46, 0.05);
 }
+
+// A perfect absorber below its band-gap wavelength generates the photon current of the
+// spectrum up to there: for silicon's 1.12 eV (1107 nm) the published limiting current under
+// AM1.5g is 43.8 mA/cm2 (Shockley-Queisser limit tables, e.g. Ruehle 2016); up to 1200 nm the
+// ASTM G173 table gives 46.5 mA/cm2. A step below the edge counts nothing.
+TEST_F(IllumClassSettings, PerfectAbsorberUnderAM15gGivesThePublishedLimitingCurrent) {
+  const std::vector<double> grid = Grid(250, 1200, 1);
+  GetSpectralTables().illumWavelengths = grid;
+  IllumClass light;
+  ExpectNoError(ReadFront(light, {}));
+  const struct {
+    double edge, currentMilliamps, tolerance;
+  } cases[] = {{1107, 43.8, 0.15}, {1200, 46.5, 0.1}, {200, 0.0, 0.0}};
+  for (const auto& c : cases) {
+    std::vector<double> A(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) A[i] = grid[i] <= c.edge ? 1.0 : 0.0;
+    double J = -1.0;
+    ExpectNoError(light.IntegrateSpectrum(A, J));
+    EXPECT_NEAR(J * 1000, c.currentMilliamps, c.tolerance) << c.edge;
+    // Photon conservation: no absorptance up to 1 gives more than the incident photon current.
+    EXPECT_LE(J, light.usableCurrent * (1 + 1e-15));
+  }
+}
+
+TEST_F(IllumClassSettings, IntegrationScalesWithTheLightAndRefusesAnotherGrid) {
+  IllumClass light;
+  ExpectNoError(ReadFront(light, {"Optical.FrontIllumination.Scale = 0.5"}));
+  double J = -1.0;
+  ExpectNoError(light.IntegrateSpectrum(std::vector<double>(light.photonCurrent.size(), 1.0), J));
+  EXPECT_NEAR(J, light.usableCurrent, 1e-15);
+  double half = 0.0;
+  ExpectNoError(light.IntegrateSpectrum(std::vector<double>(light.photonCurrent.size(), 0.5), half));
+  EXPECT_NEAR(half, 0.5 * J, 1e-15);
+  double unchanged = 7.0;
+  const MessageList messages = light.IntegrateSpectrum({1.0, 1.0}, unchanged);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0], "internal: mismatch of vector size during spectrum integration");
+  EXPECT_EQ(unchanged, 7.0);
+}

@@ -274,8 +274,6 @@ TEST_F(OSolverSettings, GenerationModelsOutsideThisBuildAreNamed) {
     const char* model;
     const char* message;
   } cases[] = {
-      {"defined-generation",
-       "generation model 'defined-generation' is not yet available: defined generation is not part of this build"},
       {"SunSolve", "generation model 'SunSolve' is not yet available: the SunSolve import is not part of this build"},
   };
   for (const auto& row : cases) {

@@ -89,7 +89,10 @@ TEST(Quasi1DOpticsInit, WithoutRearSkinEveryRearTermIsSkipped) {
   optics.Init(&front, nullptr, true, false, 1, 1, 1, Domain(DeviceTypeCode::QuasiNeutral),
               Grid({0.1, 0.4, 0.4, 0.1}), 300);
   EXPECT_TRUE(optics.rearSkinCellWidths.empty());
-  EXPECT_EQ(optics.bulkCellWidths[0], 0.0);  // tr = 0
+  // The grid of a rear side without skins has no skin node: its first cell is bulk.
+  EXPECT_EQ(optics.rearSkinCellIndex, -1);
+  EXPECT_EQ(optics.bulkCellCount, 3);
+  EXPECT_EQ(optics.bulkCellWidths[0], 0.1);
   optics.ClearAccumulators();
   optics.ResetAccumulators();
   EXPECT_TRUE(optics.rearSkinFront.spectral.empty());

@@ -63,3 +63,11 @@ MessageList IllumClass::ReadUserSpectrum(ParameterClass& spectrum) {
   photonCurrent = std::move(currents);
   return messages;
 }
+
+MessageList IllumClass::IntegrateSpectrum(std::vector<double> values, double& current) const {
+  if (values.size() != photonCurrent.size())
+    return MessageListWithError("internal: mismatch of vector size during spectrum integration");
+  current = 0.0;
+  for (size_t i = 0; i < values.size(); ++i) current += photonCurrent[i] * values[i] * Scale;
+  return {};
+}

@@ -32,6 +32,11 @@ class IllumClass : public hvObject {
   // 'XY' or 'file' spectra integrated over the bins, or one 'monochromatic' line.
   MessageList ReadSettings(ParameterClass& settings) override;
 
+  // The current (A/cm2) of a spectral quantity under this light: the sum over the bins of
+  // photonCurrent x value x Scale, with one value per bin (an absorptance gives the
+  // generation current of that absorption). current is left unchanged on a size mismatch.
+  MessageList IntegrateSpectrum(std::vector<double> values, double& current) const;
+
  private:
   OpticalDataClass ownSpectra;
   MessageList ReadUserSpectrum(ParameterClass& spectrum);

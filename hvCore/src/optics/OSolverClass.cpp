@@ -98,6 +98,16 @@ MessageList OSolverClass::ReadSettings(ParameterClass& optical) {
   messages.Merge(ReadFreeCarrierAbsorption());
   if (messages.hasError) return messages;
 
+  if (illuminationNeeded && generationModelType == "defined-generation") {
+    // Exactly the side that the profile's depth 0 names is lit, at the defined intensity.
+    const bool rear = DefinedGeneration.rearIlluminated != 0;
+    IllumClass& lit = rear ? RearIllumination : FrontIllumination;
+    IllumClass& dark = rear ? FrontIllumination : RearIllumination;
+    lit.enabled = true;
+    lit.incidentPower = DefinedGeneration.illuminationIntensity;
+    dark.enabled = false;
+  }
+
   // A failed fit of a user Z is returned, but does not stop the read.
   MessageList fit;
   if (textZNeeded && !sunSolveImport.importActive) {
@@ -151,10 +161,8 @@ MessageList OSolverClass::ReadIllumination(ParameterClass& optical) {
     RearIllumination.enabled = false;
   }
   if (generationModelType == "defined-generation") {
-    messages.AddError(
-        "generation model 'defined-generation' is not yet available: defined generation is not part of "
-        "this build");
-    return messages;
+    messages.Merge(DefinedGeneration.Initialize(*optical.Lookup("DefinedGeneration"), &changed));
+    if (messages.hasError) return messages;
   }
   if (generationModelType == "SunSolve") {
     messages.AddError(

@@ -5,6 +5,7 @@
 // combination of settings it refuses. The electro-optical solver owns exactly one; it sets
 // illuminationNeeded, luminescenceNeeded and thickness before it initialises it with the
 // Optical group. Wavelengths in nm, lengths in cm, currents in A/cm2.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,15 @@
 #include "foundation/MessageList.h"
 #include "materials/OpticalDataClass.h"
 #include "materials/nkClass.h"
+#include "optics/DefinedGPropsClass.h"
 #include "optics/IllumClass.h"
 #include "optics/OpticalResultMaps.h"
+#include "optics/Quasi1DDefinedGClass.h"
+#include "optics/Quasi1DTextZClass.h"
 #include "optics/RtotClass.h"
 #include "optics/ZClass.h"
 #include "settings/hvObject.h"
+#include "texture/RTTMMModel.h"
 
 class DomainClass;
 class NLSQClass;
@@ -83,6 +88,16 @@ class OSolverClass : public hvObject {
   // The reader of the reference spectra that both illuminations use, so that repeated reads
   // do not reopen the optical-data file.
   OpticalDataClass spectra;
+  DefinedGPropsClass DefinedGeneration;
+  // One reflection model per distinct detailed external optics, reused by position.
+  std::vector<RTTMMModel> reflectionModels;
+  // The per-subcell optics: storage, and the objects in use in subcell order (references
+  // into the storage, which reserves room for every subcell before the first is taken).
+  std::vector<Quasi1DTextZClass> textZObjects;
+  std::vector<Quasi1DDefinedGClass> definedGObjects;
+  std::vector<Quasi1DTextZClass> luminescenceTextZObjects;
+  std::vector<Quasi1DOpticsClass*> activeOptics;
+  std::vector<Quasi1DOpticsClass*> luminescenceOptics;
 
   OSolverClass();
   OSolverClass(const OSolverClass&) = delete;
@@ -97,6 +112,28 @@ class OSolverClass : public hvObject {
   // Rtot where the Text or Z is taken from it, the fit of both sides' Rint to the measured
   // escape reflection when Z is, and the area-weighted skin optics when Z is "local".
   MessageList PrepareLightTrapping(DomainClass* device);
+
+  // Binds the solver to the read and meshed device: the bulk's free-carrier absorption, the
+  // subcells (pairs of overlapping front and rear skins) with one optics object each, the
+  // detailed external optics and their shared reflection models, the light trapping and the
+  // illuminated and shaded areas. Nothing of it depends on the operating point.
+  MessageList Prepare(DomainClass& device);
+
+  // The optics of one operating point: every subcell object's solve, merged by area into
+  // frontResults, rearResults and monoResults. Photon current J in A/cm2.
+  MessageList SolveIllumination();
+  MessageList SolveMonochromatic(double wavelength, double J, bool keep, bool normalise);
+  MessageList SolveRAT();
+  // Generation current densities of both lights (A/cm2), scaled by the suns factor S and
+  // ScaleGeneration and corrected to a known Jgen, handed to the skins and the mesh.
+  MessageList ComputeGenerationCurrent(double S, bool keepPresolve);
+  // Incident power density (W/cm2) for efficiencies; -1 when a lit side's power is unknown.
+  double GetIlluminationPower() const;
+
+  // Merge weights of an object for the front and the rear light (area fraction times share
+  // over the side's illuminated fraction of the domain).
+  double FrontWeight(const Quasi1DOpticsClass& q) const;
+  double RearWeight(const Quasi1DOpticsClass& q) const;
 
  private:
   MessageList ReadIllumination(ParameterClass& optical);
@@ -114,7 +151,23 @@ class OSolverClass : public hvObject {
   MessageList SelectFitPoints(bool front, double Ws, const SplineClass& alphaCurve, const SplineClass& nCurve,
                               const SplineClass& fcaCurve, NLSQClass& fitter);
   MessageList LocalLightTrapping();
+  // Parts of the preparation.
+  MessageList PrepareFreeCarrierAbsorption();
+  MessageList CollectSkins(std::vector<SkinFeatureClass*>& front, std::vector<SkinFeatureClass*>& rear);
+  MessageList PrepareDetailedOptics(const std::vector<SkinFeatureClass*>& front,
+                                    const std::vector<SkinFeatureClass*>& rear);
+  // Every reflection model at every wavelength of the optical grid, and the Texts built from
+  // them: the global Text a model was set up from and the external Text of every skin it serves.
+  MessageList EvaluateDetailedOptics();
+  MessageList PrepareSubcells(const std::vector<SkinFeatureClass*>& front,
+                              const std::vector<SkinFeatureClass*>& rear);
+  MessageList MeasureAreas();
 };
+
+// Calls visit(i, j, front cell, rear cell, element area in cm2) for every lateral element
+// (x index i, y index j) of the bulk mesh, in y-major order; stops at the first error.
+MessageList VisitSurfaceCells(BulkMeshClass& mesh, const DomainClass& domain,
+                              const std::function<MessageList(int32_t, int32_t, NodeCell&, NodeCell&, double)>& visit);
 
 // The light-trapping fit is accepted from R2 = 0.9 on; a NaN R2 is not accepted.
 bool LightTrappingFitAccepted(double R2);

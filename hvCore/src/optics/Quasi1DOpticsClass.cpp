@@ -117,7 +117,9 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
     bulkCentres = mainZ.Positions;
     const int32_t N = static_cast<int32_t>(bulkCellWidths.size());
     int32_t f = N - 1 - ZeroWidthNodes(domain.sides[1]);
-    const int32_t r = ZeroWidthNodes(domain.sides[0]);
+    // A rear side without skins has no skin node in the grid: every node above its zero-width
+    // nodes is bulk.
+    const int32_t r = rearSkin != nullptr || domain.sides[0].HasSkin ? ZeroWidthNodes(domain.sides[0]) : -1;
     if (N == 0 || static_cast<int32_t>(bulkCentres.size()) != N || f < 0 || r >= N || f <= r) {
       // A grid without room for both skin entries leaves no bulk cells.
       bulkCellWidths.clear();
@@ -126,7 +128,7 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
       frontSkinCellIndex = 0;
       rearSkinCellIndex = rearSkin != nullptr ? 0 : -1;
     } else {
-      bulkCellWidths[r] = tr;
+      if (r >= 0) bulkCellWidths[r] = tr;
       bulkCellWidths[f] = tf;
       if (type == DeviceTypeCode::EquivalentCircuit) {
         bulkCellWidths.insert(bulkCellWidths.begin() + f, W - tf - tr);
@@ -136,7 +138,7 @@ MessageList Quasi1DOpticsClass::Init(SkinFeatureClass* front, SkinFeatureClass* 
         // The skins overlap the cells next to them; the centres stay where the grid put them.
         for (int32_t i = 0; i < N && tr > bulkCentres[i] - bulkCellWidths[i] / 2.0; ++i)
           bulkCellWidths[i] = std::max(bulkCentres[i] + bulkCellWidths[i] / 2.0 - tr, 0.0);
-        bulkCellWidths[r] = tr;
+        if (r >= 0) bulkCellWidths[r] = tr;
         for (int32_t i = N - 1; i >= 0 && tf > W - bulkCentres[i] - bulkCellWidths[i] / 2.0; --i)
           bulkCellWidths[i] = std::max(W - bulkCentres[i] + bulkCellWidths[i] / 2.0 - tf, 0.0);
       }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "device/SkinFeatureClass.h"
+#include "device/TextClass.h"
 #include "materials/nkClass.h"
 #include "texture/RantexPathTable.h"
 #include "texture/ThinFilmStackClass.h"
@@ -285,4 +287,76 @@ MessageList RTTMMModel::Compute(int lumpedLayerIndex) {
   }
   if (lumpedLayerIndex < 0) lumpedLayerAbsorptance.clear();
   return messages;
+}
+
+void RTTMMModel::SetupStack(const std::vector<SkinLayerClass*>& layers, bool inspectTypes, nkClass& substrate) {
+  const std::vector<double> kept = detailedThicknesses;
+  lumpedSubcellLayer = -1;
+  layerNames.clear();
+  detailedLayerOptics.clear();
+  substrateOptics = &substrate;
+  stackChanged = substrate.changed || layers.size() != kept.size();
+  detailedThicknesses.clear();
+  for (size_t i = 0; i < layers.size(); ++i) {
+    SkinLayerClass& layer = *layers[i];
+    if (inspectTypes && layer.type == "lumped-subcell") lumpedSubcellLayer = static_cast<int32_t>(i);
+    layerNames.push_back(layer.material);
+    detailedThicknesses.push_back(layer.thickness);
+    detailedLayerOptics.push_back(&layer.optical);
+    // Exact comparison: a NaN thickness always counts as changed.
+    if (i < kept.size() && !stackChanged) stackChanged = !(layer.thickness == kept[i]);
+    stackChanged = stackChanged || layer.optical.changed;
+  }
+}
+
+void RTTMMModel::SetupGeometry(const std::string& morphologyText, double angle) {
+  const std::string old = detailedMorphology;
+  detailedMorphology = morphologyText;
+  geometryChanged = detailedMorphology != old;
+  if (detailedMorphology == "planar") {
+    detailedTextureAngle = 0.0;
+  } else if (detailedMorphology == "Rantex-default") {
+    detailedTextureAngle = 0.9553932325417589;  // 54.74 degrees
+  } else {
+    const double oldAngle = detailedTextureAngle;
+    detailedTextureAngle = angle;
+    geometryChanged = geometryChanged || !(angle == oldAngle);
+  }
+  setUp = true;
+  secondStateFlag = false;
+}
+
+MessageList RTTMMModel::SetupFromSkin(SkinFeatureClass& skin, nkClass& substrate) {
+  fromLayerList = false;
+  servedSkins.assign(1, &skin);
+  std::vector<SkinLayerClass*> layers;
+  for (SkinLayerClass& layer : skin.layers) layers.push_back(&layer);
+  SetupStack(layers, true, substrate);
+  SetupGeometry(skin.surfaceMorphology, skin.textureAngle);
+  return {};
+}
+
+MessageList RTTMMModel::SetupFromLayerList(TextClass& text, nkClass& substrate) {
+  fromLayerList = true;
+  textSource = &text;
+  servedSkins.clear();
+  std::vector<SkinLayerClass*> layers;
+  for (SkinLayerClass& layer : text.ownLayers) layers.push_back(&layer);
+  SetupStack(layers, false, substrate);
+  SetupGeometry(text.surfaceMorphology, text.textureAngle);
+  if (detailedMorphology == "Rantex") text.facetAngle = text.textureAngle;
+  return {};
+}
+
+bool RTTMMModel::IsUpToDate(const SkinFeatureClass& skin) const {
+  if (servedSkins.empty() || servedSkins.front() == nullptr) return false;
+  const SkinFeatureClass& first = *servedSkins.front();
+  if (skin.layers.size() != first.layers.size()) return false;
+  for (size_t i = 0; i < skin.layers.size(); ++i) {
+    if (skin.layers[i].material != first.layers[i].material) return false;
+    if (!(skin.layers[i].thickness == first.layers[i].thickness)) return false;
+  }
+  if (skin.surfaceMorphology != detailedMorphology) return false;
+  if (detailedMorphology == "Rantex" && !(skin.textureAngle == detailedTextureAngle)) return false;
+  return true;
 }

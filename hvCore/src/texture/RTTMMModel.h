@@ -11,12 +11,16 @@
 // texture angle). Layers are given in the caller's order, from the substrate outwards; the
 // stack the light meets starts at the outermost layer. Wavelengths in nm, thicknesses in cm,
 // angles in radians unless named degrees.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/MessageList.h"
 
 class nkClass;
+class SkinFeatureClass;
+class SkinLayerClass;
+class TextClass;
 
 class RTTMMModel {
  public:
@@ -82,4 +86,38 @@ class RTTMMModel {
   // for every wavelength; recomputes only when the last set-up changed something.
   // lumpedLayerIndex counts layers in the caller's order; -1 for none.
   MessageList Compute(int lumpedLayerIndex);
+
+  // Detailed external optics: where the stack comes from and whether it changed. Declared
+  // after the reflection part, so they are destroyed first.
+  std::vector<SkinFeatureClass*> servedSkins;  // not owned; empty when set up from a layer list
+  TextClass* textSource = nullptr;             // not owned
+  bool setUp = false;
+  bool secondStateFlag = false;
+  bool fromLayerList = false;
+  nkClass* substrateOptics = nullptr;            // not owned
+  std::vector<double> detailedThicknesses;       // cm, layer order (next to the bulk first)
+  std::vector<double> layerDataCache;
+  std::vector<std::vector<double>> layerTableCache;
+  std::vector<nkClass*> detailedLayerOptics;     // not owned, layer order
+  std::vector<std::string> layerNames;           // Material of each layer
+  std::string detailedMorphology;                // "planar", "Rantex-default" or "Rantex"
+  double detailedTextureAngle = -1.0;            // rad
+  bool geometryChanged = false;
+  bool stackChanged = false;
+  int32_t lumpedSubcellLayer = -1;               // 0-based; -1 for none
+
+  // The stack, morphology and texture angle of a skin's detailed external optics, with the
+  // change flags against the previous set-up. The returned list is always empty.
+  MessageList SetupFromSkin(SkinFeatureClass& skin, nkClass& substrate);
+  // The same from the layer list of a global Text of Type "detailed"; for "Rantex" the
+  // Text's facet angle becomes its texture angle.
+  MessageList SetupFromLayerList(TextClass& text, nkClass& substrate);
+  // Whether the first served skin has the skin's layer materials and thicknesses, morphology
+  // and, for "Rantex", texture angle.
+  bool IsUpToDate(const SkinFeatureClass& skin) const;
+
+ private:
+  // The steps both set-ups share.
+  void SetupStack(const std::vector<SkinLayerClass*>& layers, bool inspectTypes, nkClass& substrate);
+  void SetupGeometry(const std::string& morphologyText, double angle);
 };

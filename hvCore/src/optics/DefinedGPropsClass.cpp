@@ -1,0 +1,55 @@
+#include "optics/DefinedGPropsClass.h"
+
+#include <algorithm>
+
+#include "materials/PhysicalConstants.h"
+
+MessageList DefinedGPropsClass::ReadSettings(ParameterClass& settings) {
+  MessageList messages;
+  rearIlluminated = settings.Lookup("IlluminationSide")->GetStringValue() == "front" ? 0 : 1;
+  Type = settings.Lookup("Type")->GetStringValue();
+  if (Type == "profile") {
+    ParameterClass& curve = *settings.Lookup("Profile");
+    std::vector<double> depths, rates;
+    messages.Merge(curve.GetCurveData(depths, rates));
+    if (messages.hasError) return messages;
+    profile.Reset();
+    messages.Merge(profile.Build(depths, rates));
+    if (messages.hasError) return messages;
+    cumulative = curve.Lookup("Cumulative")->boolValue;
+  } else if (Type == "uniform-G") {
+    uniformG = settings.Lookup("UniformG")->doubleValue;
+  } else if (Type == "uniform-Jgen") {
+    uniformJgen = settings.Lookup("UniformJgen")->doubleValue;
+    uniformJgenFrontSubcell = settings.Lookup("UniformJgenFrontSubcell")->doubleValue;
+    uniformJgenRearSubcell = settings.Lookup("UniformJgenRearSubcell")->doubleValue;
+  }
+  // mW/cm2 in the settings reach the optics in W/cm2.
+  illuminationIntensity = settings.Lookup("IlluminationIntensity")->doubleValue;
+  return messages;
+}
+
+double DefinedGPropsClass::SlabGeneration(double zLow, double zHigh) const {
+  const double q = PhysicalConstants::ElementaryCharge;
+  if (Type == "uniform-G") return (zHigh - zLow) * uniformG * q;
+  if (Type == "uniform-Jgen") return W > 0.0 ? uniformJgen * (zHigh - zLow) / W : 0.0;
+  if (Type != "profile" || profile.GetX().empty()) return 0.0;
+  const double dLow = rearIlluminated != 0 ? zLow : W - zHigh;
+  const double dHigh = rearIlluminated != 0 ? zHigh : W - zLow;
+  if (cumulative) return (ClampedValue(dHigh) - ClampedValue(dLow)) * q;
+  return q * ClampedIntegral(dLow, dHigh);
+}
+
+double DefinedGPropsClass::ClampedValue(double d) const {
+  return profile.Evaluate(std::clamp(d, profile.XMin, profile.XMax));
+}
+
+double DefinedGPropsClass::ClampedIntegral(double a, double b) const {
+  const double lo = profile.XMin, hi = profile.XMax;
+  double sum = 0.0;
+  if (a < lo) sum += (std::min(b, lo) - a) * profile.Evaluate(lo);
+  if (b > hi) sum += (b - std::max(a, hi)) * profile.Evaluate(hi);
+  const double from = std::max(a, lo), to = std::min(b, hi);
+  if (to > from) sum += profile.Integrate(from, to);
+  return sum;
+}
