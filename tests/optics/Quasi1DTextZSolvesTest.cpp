@@ -241,7 +241,9 @@ TEST_F(TextZSolves, RATWithOnlyARearModelFillsOnlyTheRearResults) {
   ASSERT_EQ(rear.size(), 191u);
   for (size_t i = 0; i < rear.size(); ++i) {
     // The lit side's films take light that passed the bulk.
-    if (GetSpectralTables().illumWavelengths[i] >= 1000) EXPECT_GT(rear[i], 0.0);
+    if (GetSpectralTables().illumWavelengths[i] >= 1000) {
+      EXPECT_GT(rear[i], 0.0);
+    }
     EXPECT_EQ(Curve(optics.rearResults, "ApppFront")[i], 0.0);
   }
 }
