@@ -220,11 +220,12 @@ TEST_F(TextZSolves, RATReplacesTheZCurveThatTheIlluminationSolveThenUses) {
   const std::vector<double>& Z = Curve(optics.frontResults, "Z");
   ASSERT_EQ(Z.size(), 191u);
   for (size_t i = 0; i < Z.size(); ++i) EXPECT_NEAR(sides->frontZ.ZCurve.Evaluate(tables.illumAlpha[i]), Z[i], 1e-9 * Z[i]);
-  // The generation of the illumination solve is the RAT solve's band-to-band absorption.
+  // The generation of the illumination solve is the RAT solve's band-to-band absorption; it
+  // reaches it through the band-to-band share of Z, which free carriers make approximate.
   double expected = 0.0;
   for (size_t i = 0; i < 191; ++i) expected += light.photonCurrent[i] * Curve(optics.frontResults, "AbbBulk")[i];
   const double JG = optics.frontResults.scalars.at("JG");
-  EXPECT_NEAR(JG, expected, 2e-3 * expected);
+  EXPECT_NEAR(JG, expected, 2e-5 * expected);
   EXPECT_GT(JG, 0.0);
 }
 

@@ -33,23 +33,25 @@ const std::vector<double> kWl = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 
 
 std::vector<double> Constant(double value, size_t n = 10) { return std::vector<double>(n, value); }
 
-json Film(const std::string& location, const std::string& id, double Jtotal, double A, double JnonFCA, double AnonFCA) {
-  return {{"locationName", location}, {"shortName", "Film " + id}, {"filmID", id},          {"Jtotal", Jtotal},
-          {"Atotal", Constant(A)},    {"JnonFCA", JnonFCA},       {"AnonFCA", Constant(AnonFCA)}};
+json Film(const std::string& location, const std::string& id, double Jtotal, double A, double JnonFCA, double AnonFCA,
+          size_t n = 10) {
+  return {{"locationName", location}, {"shortName", "Film " + id}, {"filmID", id},             {"Jtotal", Jtotal},
+          {"Atotal", Constant(A, n)}, {"JnonFCA", JnonFCA},       {"AnonFCA", Constant(AnonFCA, n)}};
 }
 
-json Slab(const std::string& location, const std::string& id, double Jtotal, double A) {
+json Slab(const std::string& location, const std::string& id, double Jtotal, double A, size_t n = 10) {
   return {{"locationName", location}, {"shortName", "Slab " + id}, {"slabID", id},
-          {"Jtotal", Jtotal},         {"Atotal", Constant(A)},     {"JnonFCA", Jtotal},
-          {"AnonFCA", Constant(A)}};
+          {"Jtotal", Jtotal},         {"Atotal", Constant(A, n)},  {"JnonFCA", Jtotal},
+          {"AnonFCA", Constant(A, n)}};
 }
 
 // One lit side: normal AM1.5g at one sun, Text 0.9 behind a 54.74 degree texture, a
 // Lambertian Z and the ray-traced layers around the absorber (slab 3).
-json Side(double zenith, double Jgen) {
-  json side = {{"isMetalEnabled", false}, {"Jgen", Jgen},          {"scalingFactor", 1.0}, {"usedAM15G", true},
-               {"usedAM0", false},        {"zenith", zenith},      {"azimuth", 0.0},       {"isIsotropic", false},
-               {"wl", kWl},               {"Texternal", Constant(0.9)}, {"textureAngle", 54.74}};
+json Side(double zenith, double Jgen, const std::vector<double>& wl = kWl) {
+  const size_t n = wl.size();
+  json side = {{"isMetalEnabled", false}, {"Jgen", Jgen},     {"scalingFactor", 1.0},          {"usedAM15G", true},
+               {"usedAM0", false},        {"zenith", zenith}, {"azimuth", 0.0},                {"isIsotropic", false},
+               {"wl", wl},                {"Texternal", Constant(0.9, n)}, {"textureAngle", 54.74}};
   std::vector<double> alpha, Z;
   for (double a = 0.05; a < 1e5; a *= 2) {
     alpha.push_back(a);
@@ -57,10 +59,10 @@ json Side(double zenith, double Jgen) {
   }
   side["alpha"] = alpha;
   side["Zcell"] = Z;
-  side["AllRATData"] = json::array({Film("Front surface film", "1a.1", 1.0, 0.02, 1.0, 0.02),
-                                    Film("Antireflection coating", "2a.1", 0.5, 0.01, 0.4, 0.008),
-                                    Slab("Central absorber in solar cell", "3", 40.0, 0.8),
-                                    Film("Rear passivation", "4a.1", 0.2, 0.005, 0.2, 0.005)});
+  side["AllRATData"] = json::array({Film("Front surface film", "1a.1", 1.0, 0.02, 1.0, 0.02, n),
+                                    Film("Antireflection coating", "2a.1", 0.5, 0.01, 0.4, 0.008, n),
+                                    Slab("Central absorber in solar cell", "3", 40.0, 0.8, n),
+                                    Film("Rear passivation", "4a.1", 0.2, 0.005, 0.2, 0.005, n)});
   return side;
 }
 
@@ -350,4 +352,35 @@ TEST_F(SunSolveImport, FaultyLayerDataGiveTheirOwnMessages) {
   document = File();
   D(document)["front"]["AllRATData"][1]["Atotal"] = "none";
   EXPECT_EQ(FirstError(Import(document, kLayer)), kProblem);
+}
+
+TEST_F(SunSolveImport, ACollectingLayersCurrentGoesToTheCellItNames) {
+  // The file on the illumination grid, a lumped subcell in the front skin.
+  const std::vector<double>& grid = GetSpectralTables().illumWavelengths;
+  json document = File();
+  D(document)["front"] = Side(0.0, 0.040, grid);
+  const std::string layer = "SkinFeature(1).Layer(1).";
+  const Lines subcell = {layer + "Name = 'top cell'", layer + "Type = 'lumped-subcell'", layer + "Material = 'Si'",
+                         layer + "Thickness = 500 nm", layer + "Subcell.JVType = 'two-diode'", layer + "Subcell.J01 = 1e-13",
+                         layer + "Subcell.J02 = 0", layer + "Subcell.Rseries = 0", layer + "Subcell.Rshunt = 1e11",
+                         layer + "Subcell.Jsc = 20"};
+  auto solve = [&](const Lines& extra) {
+    MessageList messages = Import(document, subcell + extra);
+    if (!messages.hasError) messages.Merge(solver.SolveIllumination());
+    if (!messages.hasError) messages.Merge(solver.ComputeGenerationCurrent(1.0, false));
+    for (const std::string& text : messages.errors) ADD_FAILURE() << text;
+  };
+  solve({});
+  ASSERT_TRUE(domain.sides[1].HasLumpedSubcell);
+  const double mainAlone = solver.jgMainCell, subcellAlone = solver.jgSubcellFront;
+  double collected = 0.0;
+  for (double phi : solver.FrontIllumination.photonCurrent) collected += 0.9 * phi * 0.008;
+  ASSERT_GT(collected, 1e-4);
+
+  solve(kLayer + Lines{"Optical.SunSolve.CollectingLayer(1).Cell = 'SubCell'"});
+  EXPECT_NEAR(solver.jgSubcellFront - subcellAlone, collected, 1e-9 * collected);
+  EXPECT_NEAR(solver.jgMainCell, mainAlone, 1e-9 * mainAlone);
+  solve(kLayer + Lines{"Optical.SunSolve.CollectingLayer(1).Cell = 'MainCell'"});
+  EXPECT_NEAR(solver.jgMainCell - mainAlone, collected, 1e-9 * collected);
+  EXPECT_NEAR(solver.jgSubcellFront, subcellAlone, 1e-9 * collected);
 }
