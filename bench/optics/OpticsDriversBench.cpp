@@ -1,6 +1,6 @@
 // Target (Release build, one core): SolveIllumination + ComputeGenerationCurrent of a
 // one-subcell Text-Z cell (Green 2002 Z, AM1.5g on the 191-wavelength grid) on a bulk mesh
-// of about 50 lateral x 100 vertical nodes, under 2 ms per operating point.
+// of 50 lateral x 104 vertical nodes, under 2 ms per operating point.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

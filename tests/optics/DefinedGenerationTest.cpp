@@ -156,3 +156,12 @@ TEST_F(DefinedGeneration, AFrontSubcellGetsItsUniformCurrent) {
   EXPECT_NEAR(solver.jgMainCell, 0.040, 1e-12);
   EXPECT_NEAR(domain.skinFeatures[0].generationCurrent, 0.005, 1e-12);
 }
+
+TEST_F(DefinedGeneration, AProfileWithARepeatedDepthIsRefusedWhenRead) {
+  const MessageList messages = Prepare(Profile({0, 10, 10, 20}, {1e19, 1e19, 2e19, 1e19}, false));
+  ASSERT_EQ(messages.errors.size(), 2u);
+  EXPECT_EQ(messages.errors[1],
+            "the generation profile 'Optical.DefinedGeneration.Profile' can not be interpolated; give each depth once, "
+            "with finite rates");
+  EXPECT_TRUE(solver.activeOptics.empty());
+}

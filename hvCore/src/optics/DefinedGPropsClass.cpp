@@ -16,7 +16,11 @@ MessageList DefinedGPropsClass::ReadSettings(ParameterClass& settings) {
     if (messages.hasError) return messages;
     profile.Reset();
     messages.Merge(profile.Build(depths, rates));
-    if (messages.hasError) return messages;
+    if (messages.hasError) {
+      messages.AddError("the generation profile '" + curve.fullName +
+                        "' can not be interpolated; give each depth once, with finite rates");
+      return messages;
+    }
     cumulative = curve.Lookup("Cumulative")->boolValue;
   } else if (Type == "uniform-G") {
     uniformG = settings.Lookup("UniformG")->doubleValue;
