@@ -448,3 +448,15 @@ TEST_F(TextZLuminescence, EmissionThroughTheLitFaceIsTheAbsorptanceTimesTheBlack
     EXPECT_NEAR(spectrum[j] / (A[j] * radiance), 1.0, 1e-3);
   }
 }
+
+TEST_F(TextZLuminescence, WithoutALitSideNothingEscapes) {
+  Quasi1DTextZClass optics;
+  ASSERT_FALSE(Prepare(optics, Layout::BothSkins, false, false).hasError);
+  ASSERT_FALSE(optics.SolveLuminescence().hasError);
+  ASSERT_EQ(optics.bulkEscape.size(), 41u);
+  for (size_t j = 0; j < 41; ++j) {
+    EXPECT_EQ(optics.bulkEscape[j], std::vector<double>(optics.bulkCellWidths.size(), 0.0));
+    EXPECT_EQ(optics.reabsorption[j], 0.0);
+  }
+  EXPECT_EQ(optics.GetPhotonRecyclingProbability(), 0.0);
+}

@@ -255,7 +255,7 @@ MessageList OSolverClass::ImportSunSolve(ParameterClass& sunSolve) {
     record.metalPresent = false;
     const bool frontPresent = Present(D, "front"), rearPresent = Present(D, "rear");
     for (auto [present, key] : {std::pair{frontPresent, "front"}, std::pair{rearPresent, "rear"}})
-      if (present && Boolean(D[key], "isMetalEnabled") && ComparedNumber(D[key], "Jgen") > 0.0) record.metalPresent = true;
+      if (present && Boolean(Member(D, key), "isMetalEnabled") && ComparedNumber(Member(D, key), "Jgen") > 0.0) record.metalPresent = true;
     if (!record.frontHasTextZ && !record.rearHasTextZ && !record.hasGenerationProfile)
       return MessageListWithError("SunSolve file does neither contain a generation profile nor Text-Z data");
 
@@ -265,7 +265,7 @@ MessageList OSolverClass::ImportSunSolve(ParameterClass& sunSolve) {
     for (auto [present, key, index] : {std::tuple{frontPresent, "front", 0}, std::tuple{rearPresent, "rear", 1}}) {
       if (!present) continue;
       record.illuminatedSide = index;
-      const json& S = D[key];
+      const json& S = Member(D, key);
       const double scaling = Number(S, "scalingFactor");
       if (Boolean(S, "usedAM15G"))
         record.illuminationIntensity += 0.1 * scaling;
@@ -292,9 +292,9 @@ MessageList OSolverClass::ImportSunSolve(ParameterClass& sunSolve) {
                Boolean(S, "isIsotropic");
       };
       if (!record.frontHasTextZ && !record.rearHasTextZ) use("no Text-Z data in SunSolve file");
-      if (frontPresent && frontLit && oblique(D["front"], 0.0))
+      if (frontPresent && frontLit && oblique(Member(D, "front"), 0.0))
         use("either non-normal incidence or isotropic front light source was set in SunSolve");
-      if (rearPresent && rearLit && oblique(D["rear"], 180.0))
+      if (rearPresent && rearLit && oblique(Member(D, "rear"), 180.0))
         use("either non-normal incidence or isotropic rear light source was set in SunSolve");
       if (frontLit && !record.frontHasTextZ) use("no front illumination was set in SunSolve but enabled in Helvar3");
       if (rearLit && !record.rearHasTextZ) use("no rear illumination was set in SunSolve but enabled in Helvar3");
@@ -308,7 +308,7 @@ MessageList OSolverClass::ImportSunSolve(ParameterClass& sunSolve) {
           return MessageListWithError(start + ", but is required if the absorber thickness in SunSolve and Helvar3 are different");
         if (temperatureDiffers)
           return MessageListWithError(start + ", but is required if the temperature in SunSolve and Helvar3 are different");
-        if (frontPresent && rearPresent && ComparedNumber(D["front"], "Jgen") > 0.0 && ComparedNumber(D["rear"], "Jgen") > 0.0)
+        if (frontPresent && rearPresent && ComparedNumber(Member(D, "front"), "Jgen") > 0.0 && ComparedNumber(Member(D, "rear"), "Jgen") > 0.0)
           return MessageListWithError(start + ", but a SunSolve generation profile is not supported yet for bifacial illumination");
         messages.AddWarning("SunSolve import: using generation profile of SunSolve file because " + reason +
                             ", meaning that Helvar3 illumination settings are ignored");
@@ -333,7 +333,7 @@ MessageList OSolverClass::ImportSunSolve(ParameterClass& sunSolve) {
         return MessageListWithError(start +
                                     "can only be used if the temperature in SunSolve and Helvar3 are the same; use Text-Z "
                                     "input type instead");
-      if (rearPresent && ComparedNumber(D["rear"], "Jgen") > 0.0)
+      if (rearPresent && ComparedNumber(Member(D, "rear"), "Jgen") > 0.0)
         return MessageListWithError(start +
                                     "can currently not be used if rear-side (or bifacial) illumination was set in SunSolve");
     }
