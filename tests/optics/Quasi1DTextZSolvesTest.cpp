@@ -460,3 +460,32 @@ TEST_F(TextZLuminescence, WithoutALitSideNothingEscapes) {
   }
   EXPECT_EQ(optics.GetPhotonRecyclingProbability(), 0.0);
 }
+
+TEST_F(TextZSolves, QuantumEfficiencyOfTheRATPathStaysBelowOneMinusRAndAddsUpToTheGeneration) {
+  UseTrappingSides();
+  Quasi1DTextZClass optics;
+  InitOneDimensional(optics, true, false);
+  ASSERT_FALSE(sides->Setup(optics).hasError);
+  ASSERT_FALSE(optics.SolveIllumination(light, dark).hasError);
+  const OpticalResultMaps spectral = optics.frontResults;
+  const double JG = spectral.scalars.at("JG");
+  const SpectralTables& tables = GetSpectralTables();
+  double integrated = 0.0;
+  for (size_t i = 0; i < tables.illumWavelengths.size(); ++i) {
+    SCOPED_TRACE(tables.illumWavelengths[i]);
+    optics.monochromaticResults.Clear();
+    ASSERT_FALSE(optics.SolveMonochromatic(tables.illumWavelengths[i], 1e-3, "front", false).hasError);
+    const double EQE = optics.monochromaticResults.scalars.at("JG") / 1e-3;
+    const double R = Curve(spectral, "R")[i];
+    EXPECT_LE(EQE, 1.0 - R);
+    // The internal efficiency: of what is neither reflected nor taken by the films before the
+    // bulk, the bulk's band-to-band share.
+    const double IQE = EQE / (1.0 - R - Curve(spectral, "Aext")[i]);
+    EXPECT_LE(IQE, 1.0);
+    // The generation takes the RAT solve's Z through its band-to-band share, which free
+    // carriers make approximate.
+    EXPECT_NEAR(EQE, Curve(spectral, "AbbBulk")[i], 1e-4);
+    integrated += light.photonCurrent[i] * EQE;
+  }
+  EXPECT_NEAR(integrated, JG, 1e-10 * JG);
+}
