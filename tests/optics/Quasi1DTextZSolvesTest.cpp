@@ -369,6 +369,18 @@ TEST_F(TextZLuminescence, EscapeAndRecyclingAreProbabilitiesOnEveryLayout) {
         EXPECT_GE(optics.reabsorption[j], 0.0);
         EXPECT_LE(optics.reabsorption[j], 1.0);
       }
+      // A skin's entry in the bulk list holds its cells' width-weighted average.
+      if (layout != Layout::OneDimensional) {
+        ASSERT_FALSE(optics.frontSkinCellWidths.empty());
+        const std::vector<double>& skin = optics.frontSkinEscape[20];
+        double sum = 0.0, width = 0.0;
+        for (size_t c = 0; c < skin.size(); ++c) {
+          sum += skin[c] * optics.frontSkinCellWidths[c];
+          width += optics.frontSkinCellWidths[c];
+        }
+        EXPECT_NEAR(optics.bulkEscape[20][optics.frontSkinCellIndex], sum / width, 1e-15);
+      }
+      EXPECT_EQ(optics.rearSkinCellWidths.empty(), layout != Layout::BothSkins);
       // The bulk cells escape; weakly absorbed light escapes more readily than strongly absorbed.
       const int32_t mid = optics.rearSkinCellIndex + 1 + optics.bulkCellCount / 2;
       EXPECT_GT(optics.bulkEscape[40][mid], optics.bulkEscape[0][mid]);
