@@ -269,20 +269,14 @@ TEST_F(OSolverSettings, UserZKeepsItsCurveWithTheFittedParameters) {
   EXPECT_NEAR(solver.FrontZ.Zinf, 2.0, 0.1);
 }
 
-TEST_F(OSolverSettings, GenerationModelsOutsideThisBuildAreNamed) {
-  const struct {
-    const char* model;
-    const char* message;
-  } cases[] = {
-      {"SunSolve", "generation model 'SunSolve' is not yet available: the SunSolve import is not part of this build"},
-  };
-  for (const auto& row : cases) {
-    ParameterClass& optical = Node({}, "Optical");
-    optical.Lookup("GenerationModelType")->textValue = row.model;
-    OSolverClass solver;
-    ExpectOnlyError(InitializeSolver(solver, optical, true, false), row.message);
-    EXPECT_FALSE(solver.sunSolveImport.importActive);
-  }
+TEST_F(OSolverSettings, SunSolveWithoutADocumentIsAnImportProblem) {
+  // The SunSolve import itself is tested with its files; a tree without a read document
+  // stops the read and leaves the import marked active.
+  ParameterClass& optical = Node({}, "Optical");
+  optical.Lookup("GenerationModelType")->textValue = "SunSolve";
+  OSolverClass solver;
+  ExpectOnlyError(InitializeSolver(solver, optical, true, false), "problem when importing .sun file, please report bug");
+  EXPECT_TRUE(solver.sunSolveImport.importActive);
 }
 
 // --- One solver read again and again, as in a sweep ---

@@ -496,12 +496,14 @@ TEST_F(Quasi1DTextZIllumination, RATPathFollowsTheZFormsOfTheLitSides) {
     EXPECT_EQ(object.frontResults.curves.count("AbbBulk"), c.ratSolves > 0 ? 0u : 1u);
   }
 
+  // The real RAT solve fills the reflection, absorption and transmission curves.
   Quasi1DTextZClass real;
   InitOneDimensional(real, true, false);
   sides.frontZ.Type = "Basore";
   const MessageList messages = Solve(real);
-  ASSERT_EQ(messages.errors.size(), 1u);
-  EXPECT_EQ(messages.errors[0], "internal: solving for RAT not supported by 'Text-Z' model type");
+  for (const std::string& text : messages.errors) ADD_FAILURE() << text;
+  for (const char* name : {"R", "A", "T", "AbbBulk", "Z"})
+    EXPECT_EQ(real.frontResults.curves.at(name).values.size(), GetSpectralTables().illumWavelengths.size());
 }
 
 TEST_F(Quasi1DTextZIllumination, SolvingBeforeTheSetUpIsAnInternalError) {

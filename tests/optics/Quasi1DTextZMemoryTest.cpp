@@ -1,6 +1,7 @@
 // Counts every allocation of the program (its own program, since it replaces the global
 // operator new): after the first solve has sized everything, further illumination solves
-// of a subcell and their hand-overs allocate nothing.
+// of a subcell and their hand-overs allocate nothing, and a quantum-efficiency sweep keeps
+// no more memory than it started with.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,18 +12,25 @@
 
 namespace {
 std::atomic<long> allocations{0};
+std::atomic<long> live{0};  // blocks allocated and not yet freed
 }  // namespace
 
 void* operator new(std::size_t size) {
   ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  if (void* p = std::malloc(size != 0 ? size : 1)) {
+    ++live;
+    return p;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p != nullptr) --live;
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 TEST(Quasi1DTextZMemory, RepeatedSolvesAndHandOversAllocateNothing) {
   SyntheticSubcell subcell;
@@ -37,4 +45,25 @@ TEST(Quasi1DTextZMemory, RepeatedSolvesAndHandOversAllocateNothing) {
   EXPECT_EQ(after - before, 0);
   EXPECT_GT(before, 0);  // the counter counts
   EXPECT_EQ(subcell.optics.frontResults.scalars.at("JG"), JG);  // and the solves still solve
+}
+
+TEST(Quasi1DTextZMemory, AQuantumEfficiencySweepKeepsNoMemory) {
+  SyntheticSubcell subcell;
+  ASSERT_FALSE(subcell.SetUp().hasError);
+  Quasi1DTextZClass& optics = subcell.optics;
+  double pF = 0.0, pR = 0.0;
+  // One point sizes the records and creates the result scalars.
+  bool failed = optics.SolveMonochromatic(300, 1e-3, "front", false).hasError;
+  const long before = live.load();
+  double sum = 0.0;
+  for (int i = 0; i < 100; ++i) {
+    // Wavelengths on and off the illumination grid.
+    failed = optics.SolveMonochromatic(300 + 8.5 * i, 1e-3, "front", false).hasError || failed;
+    failed = optics.ApplyToSkins(0.0, 0.0, 1.0, false).hasError || failed;
+    failed = optics.FillCellValues(subcell.cells.data(), 0.0, 0.0, 1.0, pF, pR).hasError || failed;
+    sum += pF;
+  }
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(live.load() - before, 0);
+  EXPECT_GT(sum, 0.0);
 }

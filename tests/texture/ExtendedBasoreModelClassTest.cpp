@@ -340,3 +340,22 @@ TEST(GeneralizedPlanckFlux, SplittingScalesTheFluxByTheBoltzmannFactor) {
                   GeneralizedPlanckFlux(900, 1.0, 100.0, 0.5, 300.0),
               2.0, 1e-12);
 }
+
+TEST(ExtendedBasoreModel, ZOfOnePassStaysExactWhereTheBulkTakesAlmostAllLight) {
+  // Planar sides without internal reflection: one pass, Z = 1. Near tau = 30, 1 - Abb is
+  // close to the rounding of Abb, so Z must come from the light that passes, not from Abb.
+  const SideInputs none{0.0, 0.0, 0.0, 0.0, 0.0, 0, 0};
+  for (double tau : {0.01, 1.0, 12.0, 20.0, 28.0, 34.0, 60.0}) {
+    SCOPED_TRACE(tau);
+    ExtendedBasoreModelClass model = MakeModel(none, none, BulkOfTau(tau));
+    Outputs o;
+    ASSERT_FALSE(EvaluateInto(model, 0, 1.0, 0.0, false, o).hasError);
+    EXPECT_NEAR(o.Z, 1.0, 1e-12);
+    EXPECT_NEAR(o.T, std::exp(-tau), 1e-15);
+  }
+  // Free carriers alone: no band-to-band path to enhance, and no error.
+  ExtendedBasoreModelClass model = MakeModel(none, SideInputs{}, BulkOfTau(2.0, 3.5, 0.0));
+  Outputs o;
+  ASSERT_FALSE(EvaluateInto(model, 0, 1.0, 0.0, false, o).hasError);
+  EXPECT_NEAR(o.Z, 1.0, 1e-12);
+}

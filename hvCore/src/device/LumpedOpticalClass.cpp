@@ -43,6 +43,18 @@ double LumpedInternalOpticalClass::GetAppp(double wavelength) const {
   return skin->GetLayerAbsorptance(wavelength);
 }
 
+double LumpedInternalOpticalClass::GetApppAtIndex(size_t) const { return 0.0; }
+
+double LumpedInternalOpticalClass::GetApppAtLuminescenceIndex(size_t) const { return 0.0; }
+
+double GlobalInternalOpticalClass::GetApppAtIndex(size_t index) const {
+  return index < firstGridAppp.size() ? firstGridAppp[index] : 0.0;
+}
+
+double GlobalInternalOpticalClass::GetApppAtLuminescenceIndex(size_t index) const {
+  return index < secondGridAppp.size() ? secondGridAppp[index] : 0.0;
+}
+
 double LumpedInternalOpticalClass::GetApppFirstPass(double wavelength) const {
   return ApppInFirstPass ? GetAppp(wavelength) : 0.0;
 }

@@ -4,6 +4,7 @@
 // optics). The optical model reads them per skin; the domain-wide internal optics of the
 // front and the rear (GlobalInternalOpticalClass) are owned by the optical model, which
 // accumulates its skins into them.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class LumpedInternalOpticalClass : public hvObject {
   double GetAppp(double wavelength) const;
   // GetAppp when the absorption also counts in the first pass, else 0.
   double GetApppFirstPass(double wavelength) const;
+  // The parasitic absorption per pass tabulated at that index of the illumination grid
+  // (luminescence grid); 0 where nothing is tabulated, as for a skin's own optics.
+  virtual double GetApppAtIndex(size_t index) const;
+  virtual double GetApppAtLuminescenceIndex(size_t index) const;
 };
 
 class GlobalInternalOpticalClass : public LumpedInternalOpticalClass {
@@ -49,6 +54,8 @@ class GlobalInternalOpticalClass : public LumpedInternalOpticalClass {
   // weighted sum of the skins' flags rounds to a nonzero integer, i.e. from half the area on;
   // the ApppType becomes the skin's.
   void AddWeighted(const LumpedInternalOpticalClass& skin, double x);
+  double GetApppAtIndex(size_t index) const override;
+  double GetApppAtLuminescenceIndex(size_t index) const override;
 };
 
 class LumpedOpticalClass : public hvObject {

@@ -239,3 +239,36 @@ MessageList TextClass::SetFromDetailedOptics(const std::vector<double>& waveleng
   messages.Merge(BuildClamped(skinLayerCollectionFraction, wavelengths, skinFraction));
   return messages;
 }
+
+std::string SunSolveImportProblem() { return "problem when importing .sun file, please report bug"; }
+
+bool ReadSunSolveNumbers(const nlohmann::json& object, const char* key, std::vector<double>& out) {
+  if (!object.is_object()) return false;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return false;
+  std::vector<double> values;
+  values.reserve(found->size());
+  for (const nlohmann::json& value : *found) {
+    if (!value.is_number()) return false;
+    values.push_back(value.get<double>());
+  }
+  out = std::move(values);
+  return true;
+}
+
+MessageList TextClass::SetFromSunSolve(const nlohmann::json& side, std::vector<double> externalAbsorptance,
+                                       std::vector<std::vector<double>> layerAbsorptances,
+                                       std::vector<std::vector<double>> layerNonFCAAbsorptances,
+                                       std::vector<double> efficiencies, std::vector<int32_t> cellFlags) {
+  MessageList messages;
+  std::vector<double> wavelengths, transmission;
+  if (!ReadSunSolveNumbers(side, "wl", wavelengths) || !ReadSunSolveNumbers(side, "Texternal", transmission))
+    return MessageListWithError(SunSolveImportProblem());
+  const auto facet = side.find("textureAngle");
+  if (facet == side.end() || !facet->is_number()) return MessageListWithError(SunSolveImportProblem());
+  messages.Merge(SetFromDetailedOptics(wavelengths, transmission, externalAbsorptance, layerAbsorptances,
+                                       layerNonFCAAbsorptances, cellFlags, efficiencies));
+  if (messages.hasError) return messages;
+  facetAngle = facet->get<double>() / 180.0 * 3.14159265359;
+  return messages;
+}

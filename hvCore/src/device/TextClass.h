@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/MessageList.h"
 #include "device/SkinLayerClass.h"
 #include "foundation/SplineClass.h"
@@ -57,7 +59,20 @@ class TextClass : public hvObject {
                                     const std::vector<std::vector<double>>& a,
                                     const std::vector<std::vector<double>>& b,
                                     const std::vector<int32_t>& f, const std::vector<double>& eta);
+  // The external transmission ("Texternal" on "wl", nm) and facet angle ("textureAngle",
+  // degrees) of a SunSolve side object with the absorptances of the films before the bulk
+  // and of the collecting layers, their collection efficiencies and cell flags (1 'SubCell').
+  MessageList SetFromSunSolve(const nlohmann::json& side, std::vector<double> externalAbsorptance,
+                              std::vector<std::vector<double>> layerAbsorptances,
+                              std::vector<std::vector<double>> layerNonFCAAbsorptances,
+                              std::vector<double> collectionEfficiencies, std::vector<int32_t> cellFlags);
 };
+
+// The error of every SunSolve document that can not be read as the import expects.
+std::string SunSolveImportProblem();
+// The array of numbers under key of a JSON object; false, with out unchanged, when the key is
+// missing or holds anything else.
+bool ReadSunSolveNumbers(const nlohmann::json& object, const char* key, std::vector<double>& out);
 
 // The domain-wide external optics of the front or the rear, owned by the optical model.
 class GlobalTextClass : public TextClass {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/TextClass.h"
 #include "materials/PhysicalConstants.h"
 
 MessageList DefinedGPropsClass::ReadSettings(ParameterClass& settings) {
@@ -56,4 +57,46 @@ double DefinedGPropsClass::ClampedIntegral(double a, double b) const {
   const double from = std::max(a, lo), to = std::min(b, hi);
   if (to > from) sum += profile.Integrate(from, to);
   return sum;
+}
+
+MessageList DefinedGPropsClass::SetFromSunSolve(const nlohmann::json& document, const SunSolveImportRecord& record) {
+  MessageList messages;
+  Type = "profile";
+  cumulative = false;
+  std::vector<double> depths, rates;
+  double Jgen = 0.0;
+  {
+    const auto data = document.find("data");
+    if (data == document.end() || !data->is_array() || data->empty()) return MessageListWithError(SunSolveImportProblem());
+    const nlohmann::json& D = data->front();
+    const auto genProfile = D.is_object() ? D.find("genProfile") : D.end();
+    if (genProfile == D.end() || !ReadSunSolveNumbers(*genProfile, "generationRateZeta", rates) ||
+        !ReadSunSolveNumbers(*genProfile, "zeta", depths))
+      return MessageListWithError(SunSolveImportProblem());
+    const auto side = D.find(record.illuminatedSide == 1 ? "rear" : "front");
+    if (side == D.end() || !side->is_object()) return MessageListWithError(SunSolveImportProblem());
+    const auto jgen = side->find("Jgen");
+    if (jgen == side->end() || !jgen->is_number()) return MessageListWithError(SunSolveImportProblem());
+    Jgen = jgen->get<double>();
+  }
+  for (double& depth : depths) depth *= 1e-4;  // um to cm
+  profile.Reset();
+  messages.Merge(profile.Build(depths, rates));
+  if (messages.hasError) return messages;
+  rearIlluminated = record.illuminatedSide;
+  illuminationIntensity = record.illuminationIntensity;
+
+  // The profile keeps its end values beyond its knots, also where "zeta" ends before W.
+  const double I = ClampedIntegral(0.0, W);
+  if (!(I > 0.0)) {
+    messages.AddError(
+        "SunSolve import: the generation profile integrates to zero over the device thickness; check "
+        "'genProfile' in the SunSolve file");
+    return messages;
+  }
+  const double factor = Jgen / (I * PhysicalConstants::ElementaryCharge);
+  std::vector<double> x = profile.GetX(), y = profile.GetY();
+  for (double& value : y) value *= factor;
+  messages.Merge(profile.Build(x, y));
+  return messages;
 }

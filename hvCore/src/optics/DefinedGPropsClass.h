@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/SplineClass.h"
+#include "optics/SunSolveImportRecord.h"
 #include "settings/hvObject.h"
 
 class DefinedGPropsClass : public hvObject {
@@ -27,6 +30,10 @@ class DefinedGPropsClass : public hvObject {
   std::string Type;  // "uniform-G", "uniform-Jgen" or "profile"
 
   MessageList ReadSettings(ParameterClass& settings) override;
+  // The generation profile of a SunSolve document (depth in um below the lit surface), lit
+  // from the record's side and scaled so that q times its integral over W is the side's
+  // "Jgen"; W must be set.
+  MessageList SetFromSunSolve(const nlohmann::json& document, const SunSolveImportRecord& record);
 
   // Generation current (A/cm2) of the slab between the heights zLow and zHigh above the
   // rear surface (cm).

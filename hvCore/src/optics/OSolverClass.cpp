@@ -165,8 +165,7 @@ MessageList OSolverClass::ReadIllumination(ParameterClass& optical) {
     if (messages.hasError) return messages;
   }
   if (generationModelType == "SunSolve") {
-    messages.AddError(
-        "generation model 'SunSolve' is not yet available: the SunSolve import is not part of this build");
+    messages.Merge(ImportSunSolve(*optical.Lookup("SunSolve")));
     return messages;
   }
   sunSolveImport.importActive = false;

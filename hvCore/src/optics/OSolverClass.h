@@ -20,6 +20,7 @@
 #include "optics/Quasi1DDefinedGClass.h"
 #include "optics/Quasi1DTextZClass.h"
 #include "optics/RtotClass.h"
+#include "optics/SunSolveImportRecord.h"
 #include "optics/ZClass.h"
 #include "settings/hvObject.h"
 #include "texture/RTTMMModel.h"
@@ -27,12 +28,6 @@
 class DomainClass;
 class NLSQClass;
 
-// What an import of a ray-tracing export found; no import is part of this build, so it is
-// never active.
-struct SunSolveImportRecord {
-  bool importActive = false;
-  bool metalPresent = false;
-};
 
 class OSolverClass : public hvObject {
  public:
@@ -107,6 +102,12 @@ class OSolverClass : public hvObject {
   // owned object is read again on every call and raises this object's changed flag when its
   // own group changed.
   MessageList ReadSettings(ParameterClass& optical) override;
+
+  // Replaces the optical description by a SunSolve export (the Optical.SunSolve group, whose
+  // File holds the document): either the Text-Z data of each side, with the absorption of
+  // the collecting layers, or a generation profile scaled to the file's generation current.
+  // Needs both illuminations, the temperature and the thickness read.
+  MessageList ImportSunSolve(ParameterClass& sunSolve);
 
   // The light-trapping stage of the preparation (Text-Z only): each side's Text from its
   // Rtot where the Text or Z is taken from it, the fit of both sides' Rint to the measured

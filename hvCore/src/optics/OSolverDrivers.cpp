@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "device/DomainClass.h"
+#include "foundation/LoggerClass.h"
 #include "materials/PhysicalConstants.h"
 #include "optics/OSolverClass.h"
 
@@ -77,8 +78,17 @@ MessageList OSolverClass::SolveMonochromatic(double wavelength, double J, bool k
   if (normalise) {
     const auto found = monoResults.scalars.find("JGshaded");
     const double G = found != monoResults.scalars.end() ? found->second : 0.0;
-    monoScale = J / G;
-    monoFluxApplied = J * monoScale;
+    if (G > 0.0) {
+      monoScale = J / G;
+      monoFluxApplied = J * monoScale;
+    } else {
+      // A fully shaded face or light nothing absorbs: there is nothing to normalise, and a
+      // QE point there is 0 rather than inf or NaN.
+      monoScale = 1.0;
+      monoFluxApplied = J;
+      messages.AddWarning("no generation from monochromatic light at " + FormatNumber(wavelength) +
+                          " nm; its generation can not be normalised");
+    }
   } else {
     monoScale = 1.0;
     monoFluxApplied = J;

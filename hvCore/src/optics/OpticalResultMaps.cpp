@@ -5,6 +5,12 @@ void OpticalResultMaps::Clear() {
   scalars.clear();
 }
 
+double& OpticalResultMaps::CurveValueAt(const std::string& name, size_t index) {
+  std::vector<double>& values = curves[name].values;
+  if (values.size() <= index) values.resize(index + 1, 0.0);
+  return values[index];
+}
+
 MessageList OpticalResultMaps::AddScaled(OpticalResultMaps& target, const OpticalResultMaps& source,
                                          double factor) {
   MessageList messages;

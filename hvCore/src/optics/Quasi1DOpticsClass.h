@@ -95,7 +95,8 @@ class Quasi1DOpticsClass {
   virtual MessageList FillGenerationProfile(double* cells, double scale, double alpha);
   virtual MessageList FillCellValues(double* cells, double frontScale, double rearScale,
                                      double monoScale, double& pF, double& pR);
-  // Luminescence photon flux that leaves the subcell per emission wavelength (cm-2 s-1 nm-1),
+  // Luminescence photon flux that leaves the subcell per emission wavelength towards the lit
+  // face's normal (cm-2 s-1 nm-1 sr-1, as the escape probabilities count per steradian),
   // from the splitting deltaMu (eV) per bulk-list entry and the escape probabilities of the
   // luminescence solve; a lit face's metal and pad shade it. Text-Z only.
   virtual MessageList AddLuminescence(const std::vector<double>& deltaMu, const NodeCell* frontFace,

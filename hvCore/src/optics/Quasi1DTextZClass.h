@@ -59,6 +59,18 @@ class Quasi1DTextZClass : public Quasi1DOpticsClass {
   // The optics curves of each lit side, the generation of every cell and "JG". Sides whose
   // light trapping comes from a Basore model or from Rtot take the RAT solve first.
   MessageList SolveIllumination(IllumClass& front, IllumClass& rear) override;
+  // Reflection, absorption and transmission with their breakdown and Z of each side that has
+  // a Basore model, over the illumination grid; the side's Z takes the curve Z(alpha).
+  MessageList SolveRAT() override;
+  // Generation of the light of one wavelength (nm) and photon current (A/cm2) from side
+  // "front" or "rear" into the monochromatic records; keepAccumulators neither clears the
+  // spectral records nor runs the RAT solve.
+  MessageList SolveMonochromatic(double wavelength, double flux, std::string side,
+                                 bool keepAccumulators) override;
+  // Per emission wavelength the reabsorption and the escape probability of every cell
+  // through the lit side, and the photon-recycling probability weighted by the black-body
+  // emission at zero splitting.
+  MessageList SolveLuminescence() override;
   // Whether the illumination solve takes the RAT path.
   bool UsesRATPath() const;
 
@@ -73,7 +85,10 @@ class Quasi1DTextZClass : public Quasi1DOpticsClass {
 
  private:
   std::string curveName;  // scratch for the material curves, kept so solves do not allocate
+  std::vector<double> zTable;         // Z per illumination wavelength of the RAT solve
+  std::vector<double> escapeScratch;  // escape per combined cell of one emission wavelength
 
+  bool IsSetUp() const;  // every side object bound
   MessageList FillSideCurves(OpticalResultMaps& results, const TextClass& text, const ZClass& z,
                              double metallisedFraction);
   void AddMaterialCurves(OpticalResultMaps& results, const TextClass& text,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "device/TextClass.h"
 #include "foundation/NLSQClass.h"
 #include "foundation/NumericHelpers.h"
 #include "results/ResultSet.h"
@@ -91,4 +92,16 @@ void ZClass::WriteParameterResults(ResultSet& results, const std::string& side) 
   SetScalarResult(results.Scalars.Scalar(prefix + "Zp"), Zp, " ", "Secondary",
                   "factor determining spectral dependence of pathlength enhancement factor "
                   "between strongly and weakly absorting wavelengths");
+}
+
+MessageList ZClass::SetFromSunSolve(const nlohmann::json& side, const SunSolveImportRecord& record) {
+  MessageList messages;
+  std::vector<double> alpha, z;
+  if (!ReadSunSolveNumbers(side, "alpha", alpha) || !ReadSunSolveNumbers(side, "Zcell", z))
+    return MessageListWithError(SunSolveImportProblem());
+  Type = "user";
+  messages.Merge(ZCurve.Build(alpha, z));
+  if (messages.hasError) return messages;
+  messages.Merge(FitZParameters(record.absorberThickness, true));
+  return messages;
 }

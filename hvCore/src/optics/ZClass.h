@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/MessageList.h"
 #include "foundation/SplineClass.h"
+#include "optics/SunSolveImportRecord.h"
 #include "settings/hvObject.h"
 
 class ResultSet;
@@ -31,6 +34,10 @@ class ZClass : public hvObject {
   // Type and the settings of "user", "parameterization" and "2D-grating-limit"; the
   // other Types read nothing more and keep the fields they had.
   MessageList ReadSettings(ParameterClass& settings) override;
+
+  // A "user" Z from a SunSolve side object ("alpha" in 1/cm and "Zcell"), then in use as its
+  // fitted parameterization for the record's absorber thickness.
+  MessageList SetFromSunSolve(const nlohmann::json& side, const SunSolveImportRecord& record);
 
   // Fits Z0, Zp and Zinf to the knots of ZCurve for the thickness W (cm), using the knots
   // with 0.03 < alpha*W < 30 and Z > 1. Fewer than three such knots change nothing and say

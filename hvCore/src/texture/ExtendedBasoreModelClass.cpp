@@ -114,6 +114,7 @@ MessageList ExtendedBasoreModelClass::Evaluate(int32_t sideIndex, double Text, d
     }
   }
 
+  const double survival1 = S1;  // of the bulk alone in the first pass
   a1 = 1.0 - S1;
   a2 = 1.0 - S2;
   an = 1.0 - Sn;
@@ -180,7 +181,13 @@ MessageList ExtendedBasoreModelClass::Evaluate(int32_t sideIndex, double Text, d
   }
 
   const double zFirstPass = 1.0 / std::cos(theta1);
-  Z = -std::log(1.0 - Abb / x) / (f * tau);
+  // 1 - Abb/x = 1 - f B, from the light that the bulk does not take in the first pass: for
+  // strong absorption 1 - B is far below the rounding of B, and Z from 1 - B would be noise.
+  // Light that all but vanishes in the first pass has the first-pass path; without
+  // band-to-band absorption there is no path to enhance.
+  const double notAbsorbed = std::max((1.0 - f) * B + P + (1.0 - P) * survival1 - B2 - Bn, 0.0);
+  const bool firstPassOnly = !(f * tau > 0.0) || (tau > 10.0 && survival1 < 1e-12);
+  Z = firstPassOnly ? zFirstPass : -std::log(notAbsorbed) / (f * tau);
   if (std::isinf(Z)) {
     if (tau > 10.0) {
       Z = zFirstPass;
