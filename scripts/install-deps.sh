@@ -35,6 +35,7 @@ PACKAGES=(
   libwxgtk3.2-dev
   xvfb
   xauth
+  libvtk9-dev
 )
 
 missing=()
