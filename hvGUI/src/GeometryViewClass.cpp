@@ -58,6 +58,12 @@ void Render(VTKSceneClass* scene) {
   if (scene != nullptr) scene->Render();
 }
 
+void SwitchActor(vtkActor* actor, bool visible, VTKSceneClass* scene) {
+  if (actor == nullptr) return;
+  actor->SetVisibility(visible);
+  Render(scene);
+}
+
 // Per bulk mesh its z, x and y axes, for the meshes the domain lists as bulk grids.
 std::vector<std::array<const MeshAxisRecord*, 3>> BulkGrids(const DomainClass& domain) {
   std::vector<std::array<const MeshAxisRecord*, 3>> grids;
@@ -152,11 +158,7 @@ MessageList FeatureActorClass::Build(int32_t index) {
   return messages;
 }
 
-void FeatureActorClass::SetVisible(bool visible) {
-  if (actor == nullptr) return;
-  actor->SetVisibility(visible);
-  Render(scene);
-}
+void FeatureActorClass::SetVisible(bool visible) { SwitchActor(actor, visible, scene); }
 
 void FeatureActorClass::SetHighlight(bool on) {
   if (actor == nullptr || scene == nullptr) return;
@@ -261,11 +263,7 @@ MessageList ProbeActorClass::Build(const ProbeRecord& probe, const std::array<do
   return messages;
 }
 
-void ProbeActorClass::SetVisible(bool visible) {
-  if (actor == nullptr) return;
-  actor->SetVisibility(visible);
-  Render(scene);
-}
+void ProbeActorClass::SetVisible(bool visible) { SwitchActor(actor, visible, scene); }
 
 namespace {
 

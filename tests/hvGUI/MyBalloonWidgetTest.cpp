@@ -99,6 +99,20 @@ TEST_F(Balloons, EmptySpaceProbesAndMeshLinesShowNoBalloon) {
   EXPECT_EQ(Widget()->featureBalloons.size(), 4u + 7u + 1u);
 }
 
+TEST_F(Balloons, ANewDeviceReplacesTheWidgetAndTheOldOneStopsListening) {
+  Show(GeometryFile("device-3D.txt"));
+  vtkSmartPointer<MyBalloonWidget> old = Widget();
+  ASSERT_TRUE(old->GetEnabled());
+  Show(GeometryFile("device-3D.txt"));
+  EXPECT_NE(Widget(), old.Get());
+  EXPECT_FALSE(old->GetEnabled());
+  EXPECT_TRUE(Widget()->GetEnabled());
+  const double T = threeD->geometryView.domainSize[0];
+  HoverAt(DisplayOf(0.04, 0.05, T + T / 20));
+  EXPECT_EQ(old->GetCurrentProp(), nullptr);
+  EXPECT_EQ(Widget()->GetCurrentProp(), Side(1).metalActors[1].actor.Get());
+}
+
 TEST_F(Balloons, OneDimensionalDeviceReportsDisplayedCoordinates) {
   Show(ExampleFile("cell-1D.txt"));
   const std::array<double, 3>& shown = threeD->geometryView.domainSize;
