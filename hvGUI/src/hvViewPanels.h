@@ -3,10 +3,7 @@
 // visualisation fills them.
 #include <wx/panel.h>
 
-class hvThreeDPanel : public wxPanel {
- public:
-  explicit hvThreeDPanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {}
-};
+#include "hvThreeDPanel.h"
 
 class hvPlotPanel : public wxPanel {
  public:

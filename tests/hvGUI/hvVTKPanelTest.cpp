@@ -141,6 +141,8 @@ TEST_F(hvVTKPanelTest, RenderedPanelsGoWithEveryVtkObjectOfTheirScene) {
   MakeFrameWithPanel();
   panel->Destroy();
   panel = nullptr;
+  // The 3-D panel's own view and tree stay; the panels placed in it go.
+  const size_t ownChildren = frame->threeDPanel->GetChildren().size();
   std::vector<VtkReferences> references;
   for (int i = 0; i < 20; ++i) {
     CountingPanel* made = PlacePanel(frame->threeDPanel);
@@ -156,7 +158,7 @@ TEST_F(hvVTKPanelTest, RenderedPanelsGoWithEveryVtkObjectOfTheirScene) {
     EXPECT_EQ(windowRef.get(), nullptr) << "panel " << i;
     references.back().ExpectAllGone();
   }
-  EXPECT_TRUE(frame->threeDPanel->GetChildren().empty());
+  EXPECT_EQ(frame->threeDPanel->GetChildren().size(), ownChildren);
 }
 
 TEST_F(hvVTKPanelTest, PanelDestroyedWhileItsWindowIsFullScreenTakesItFromTheFrame) {
