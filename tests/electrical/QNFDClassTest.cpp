@@ -132,12 +132,13 @@ TEST_F(FixedLifetimeCell, APassStoppedAtItsFirstNodeLeavesNothingForTheNext) {
   first = std::nan("");
   PetscErrorCode code = 0;
   const std::vector<double> stopped = probe.Residual(x, &code);
-  EXPECT_EQ(code, -1);
+  // PETSc gets a NaN residual, not an error code (which would leave its work vectors taken).
+  EXPECT_EQ(code, 0);
   ASSERT_TRUE(solver.QNModel.Messages.hasError);
   EXPECT_EQ(solver.QNModel.Messages.errors.front(),
             "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
             "detected)");
-  EXPECT_EQ(stopped[0], 0.0);
+  EXPECT_TRUE(std::all_of(stopped.begin(), stopped.end(), [](double r) { return std::isnan(r); }));
   first = kept;
   solver.QNModel.Messages.Clear();
   // A Jacobian pass at another state, then the residual again: the same as fresh.
@@ -173,8 +174,9 @@ TEST_F(FixedLifetimeCell, AnInfiniteGenerationIsCaughtLikeNaN) {
   CallbackProbe probe(solver);
   mesh.GetNodeValueColumn(0, 0)[3] = INFINITY;
   PetscErrorCode code = 0;
-  probe.Residual(DisturbedState(probe.Unknowns(), 19), &code);
-  EXPECT_EQ(code, -1);
+  const std::vector<double> residual = probe.Residual(DisturbedState(probe.Unknowns(), 19), &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(std::isnan(residual.back())) << "the whole residual of a stopped pass is NaN";
   ASSERT_TRUE(solver.QNModel.Messages.hasError);
   EXPECT_NE(solver.QNModel.Messages.errors.front().find("NaN or Inf residual"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "electrical/FormFunctionsForPETSCRes.h"
 
 #include <exception>
+#include <limits>
 
 #include "electrical/ResFDClass.h"
 
@@ -33,25 +34,35 @@ bool Node(ResFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
   });
 }
 
+// A pass the model stops (its messages hold why) hands PETSc a NaN residual instead of an error
+// code: an error code leaves PETSc's local work vectors checked out and the solver's objects
+// with references that are never released; a NaN norm ends the solve as diverged, and the
+// drive reports the model's messages.
 PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
   auto& model = *static_cast<ResFDClass*>(context);
-  if (!Begin(model, x, twoD)) return -1;
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  bool stopped = !Begin(model, x, twoD);
   for (PetscInt j = ys; j < ys + ym; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (!Node(model, i, j, false)) return -1;
-      (twoD ? static_cast<double**>(f)[j][i] : static_cast<double*>(f)[i]) = model.Residual;
+      if (!stopped && !Node(model, i, j, false)) stopped = true;
+      (twoD ? static_cast<double**>(f)[j][i] : static_cast<double*>(f)[i]) =
+          stopped ? std::numeric_limits<double>::quiet_NaN() : model.Residual;
     }
   return 0;
 }
 
 PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool twoD, const char* name) {
   auto& model = *static_cast<ResFDClass*>(context);
-  if (!Begin(model, x, twoD)) return -1;
+  // A stopped pass leaves the rest of the matrix unset and returns no error code (see Residual);
+  // the model keeps its error, so the next residual pass is NaN and the solve ends.
+  bool stopped = !Begin(model, x, twoD);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
-  for (PetscInt j = ys; j < ys + ym; ++j)
+  for (PetscInt j = ys; j < ys + ym && !stopped; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (!Node(model, i, j, true)) return -1;
+      if (!Node(model, i, j, true)) {
+        stopped = true;
+        break;
+      }
       MatStencil row{};
       row.i = i;
       row.j = twoD ? j : 0;

@@ -1,6 +1,7 @@
 #include "electrical/FromFunctionsForPETSCQN.h"
 
 #include <exception>
+#include <limits>
 
 #include "electrical/QNFDClass.h"
 
@@ -41,27 +42,36 @@ bool Node(QNFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
   return false;
 }
 
+// A pass the model stops (its messages hold why) hands PETSc a NaN residual instead of an error
+// code: an error code leaves PETSc's local work vectors checked out and the solver's objects
+// with references that are never released; a NaN norm ends the solve as diverged, and the
+// drive reports the model's messages.
 PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
   auto& model = *static_cast<QNFDClass*>(context);
-  if (!Begin(model, x, twoD)) return -1;
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  bool stopped = !Begin(model, x, twoD);
   for (PetscInt j = ys; j < ys + ym; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (!Node(model, i, j, false)) return -1;
       QNPair& out = twoD ? static_cast<QNPair**>(f)[j][i] : static_cast<QNPair*>(f)[i];
-      out.PhiN = model.ResidualN;
-      out.PhiP = model.ResidualP;
+      if (!stopped && !Node(model, i, j, false)) stopped = true;
+      out.PhiN = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualN;
+      out.PhiP = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualP;
     }
   return 0;
 }
 
 PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool twoD, const char* name) {
   auto& model = *static_cast<QNFDClass*>(context);
-  if (!Begin(model, x, twoD)) return -1;
+  // A stopped pass leaves the rest of the matrix unset and returns no error code (see Residual);
+  // the model keeps its error, so the next residual pass is NaN and the solve ends.
+  bool stopped = !Begin(model, x, twoD);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
-  for (PetscInt j = ys; j < ys + ym; ++j)
+  for (PetscInt j = ys; j < ys + ym && !stopped; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (!Node(model, i, j, true)) return -1;
+      if (!Node(model, i, j, true)) {
+        stopped = true;
+        break;
+      }
       // Listed nodes: (j-1), (i-1), the node, (i+1), (j+1); -1 marks the node itself.
       struct Column {
         PetscInt i, j;
