@@ -8,16 +8,25 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "driver/hvCoreClass.h"
 #include "syntax/SettingsObjectHelpers.h"
 
-// The example's statements without its solution type, followed by the given lines.
-inline std::string ExampleWith(const std::string& example, const Lines& lines) {
+// The example's statements without its solution type and the lines that begin with one of
+// the dropped prefixes, followed by the given lines.
+inline std::string ExampleWith(const std::string& example, const Lines& lines, const Lines& dropped = {}) {
   std::ifstream in(std::filesystem::path(HV_EXAMPLES) / example);
   std::ostringstream out;
   std::string line;
+  auto drop = [&](const std::string& text) {
+    if (text.rfind("Solver.SolutionType", 0) == 0) return true;
+    for (const std::string& prefix : dropped)
+      if (text.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
   while (std::getline(in, line))
-    if (line.rfind("Solver.SolutionType", 0) != 0) out << line << "\n";
+    if (!drop(line)) out << line << "\n";
   for (const std::string& extra : lines) out << extra << ";\n";
   return out.str();
 }
@@ -25,12 +34,12 @@ inline std::string ExampleWith(const std::string& example, const Lines& lines) {
 class EngineCell : public ::testing::Test {
  protected:
   // Writes the settings file, reads and evaluates it and initialises the engine.
-  MessageList Init(const std::string& example, const Lines& lines) {
+  MessageList Init(const std::string& example, const Lines& lines, const Lines& dropped = {}) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("engine-cell-" + std::to_string(::getpid()) + ".txt");
     {
       std::ofstream out(file);
-      out << ExampleWith(example, lines);
+      out << ExampleWith(example, lines, dropped);
     }
     MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"});
     std::filesystem::remove(file);

@@ -107,6 +107,29 @@ TEST_F(EngineCell, DarkPointAtAVoltageCarriesItsRecombination) {
   }
 }
 
+// The 1-D cell contacted through full-area pads with finite-difference metal: the quasi-neutral
+// drive stops on a singular linear system and only judges the point poor. Such a point is no
+// result: the run ends with an error and writes no terminal value.
+TEST_F(EngineCell, APointTheSolverOnlyJudgesPoorEndsWithAnErrorAndNoResult) {
+  Lines lines = SinglePoint(0.6, true);
+  lines.insert(lines.end(), {"Solver.Electrical.MetalModelType = 'finite-differences'",
+                             "PadFeature(1).Name = 'front pad'", "PadFeature(1).Geometry.Plane = 'front'",
+                             "PadFeature(1).Electrical.Polarity = 'n-type'", "PadFeature(1).Optical.ShadingFraction = 0",
+                             "PadFeature(1).Electrical.ContactResistivity = 1e-3 Ohmcm2",
+                             "PadFeature(2).Name = 'rear pad'", "PadFeature(2).Geometry.Plane = 'rear'",
+                             "PadFeature(2).Electrical.Polarity = 'p-type'",
+                             "PadFeature(2).Electrical.ContactResistivity = 1e-3 Ohmcm2"});
+  MessageList messages =
+      Init("cell-1D.txt", lines, {"Solver.Electrical.MetalModelType", "ContactFeature", "MetalFeature"});
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  messages = engine.RunSimulation(results, 1);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front().rfind("the electrical solver did not converge at the operating point", 0), 0u)
+      << messages.errors.front();
+  EXPECT_EQ(results.Scalars.Find("Jterm"), nullptr);
+  EXPECT_EQ(results.Scalars.Find("MeshSize"), nullptr);
+}
+
 struct FlagCase {
   const char* label;
   Lines lines;
@@ -125,7 +148,13 @@ TEST_F(EngineCell, SolutionTypesRaiseTheSolveFlagsTheyNeed) {
   };
   for (const FlagCase& c : cases) {
     const MessageList messages = Init("cell-1D.txt", c.lines);
-    ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
+    // The flags are raised before the optics refuse RAT in this build.
+    if (std::string(c.label) == "RAT") {
+      ASSERT_TRUE(messages.hasError);
+      EXPECT_EQ(messages.errors.front().rfind("solution type 'RAT' is not yet available: ", 0), 0u);
+    } else {
+      ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
+    }
     EXPECT_EQ(engine.Solver.SolveElectrical, c.electrical) << c.label;
     EXPECT_EQ(engine.Solver.SolveOptics, c.optics) << c.label;
     EXPECT_EQ(engine.Solver.Illuminated, c.illuminated) << c.label;
