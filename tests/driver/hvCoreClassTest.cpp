@@ -246,3 +246,74 @@ TEST_F(EngineCell, SinglePointResultsAdvanceTheIndexCounterPastThePowerLosses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 1-D cell without contacts and metal: a wafer that only takes open-circuit points.
+TEST_F(EngineCell, ANonContactedWaferRefusesTerminalOperatingPoints) {
+  const Lines dropped = {"ContactFeature", "MetalFeature"};
+  const ErrorCase cases[] = {
+      {"Vintern point", SinglePoint(0.5, true),
+       "for a non-contacted device the Type of 'single JV-point' solution type can only be 'OC' or 'intrinsic'"},
+      {"light JV-curve", {"Solver.SolutionType = 'light JV-curve'"},
+       "for a non-contacted device the 'light JV-curve' can not be used"},
+  };
+  for (const ErrorCase& c : cases) {
+    const MessageList messages = Init("cell-1D.txt", c.lines, dropped);
+    ASSERT_TRUE(messages.hasError) << c.label;
+    EXPECT_EQ(messages.errors.front(), c.error) << c.label;
+    EXPECT_FALSE(engine.IsContacted) << c.label;
+  }
+}
+
+TEST_F(EngineCell, IonPreBiasOnAQuasiNeutralDeviceIsRefused) {
+  Lines lines = SinglePoint(0.5, true);
+  lines.insert(lines.end(), {"Solver.Electrical.IonModelType = 'pre-bias'", "Solver.IonPreBias.Type = 'Vintern'",
+                             "Solver.IonPreBias.Vintern = 0.5 V"});
+  const MessageList messages = Init("cell-1D.txt", lines);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front(), "ions are only supported within the 1D detailed solver for a semiconductor device");
+}
+
+TEST(CellJVClass, ConstructionValuesAndIndependentCopies) {
+  CellJVClass record;
+  EXPECT_EQ(record.Rseries, 0.0);
+  EXPECT_EQ(record.Rshunt, 1e30);
+  EXPECT_EQ(record.group, "JV");
+  EXPECT_EQ(record.n2, 2.0);
+  EXPECT_EQ(record.Vt, 0.02585203);
+  EXPECT_EQ(record.resolution, 1.0);
+  ASSERT_FALSE(record.ResetToPoint(0.6, -0.035, 1e15).hasError);
+  CellJVClass copy = record;
+  copy.points.front().Jterm = 1.0;
+  copy.group = "Main";
+  EXPECT_EQ(record.points.front().Jterm, -0.035);
+  EXPECT_EQ(record.group, "JV");
+  CellJVClass& self = record;
+  record = self;
+  ASSERT_EQ(record.points.size(), 1u);
+  EXPECT_EQ(record.points.front().Vterm, 0.6);
+  record.ClearPoints();
+  EXPECT_TRUE(record.points.empty());
+}
+
+// A generation current of 0 selects the one set before; the estimate's J01 carries it at the
+// voltage guess: J01 (exp(Voc/Vt) - 1) = Jgen.
+TEST(CellJVClass, GenerationCurrentSeedsTheDiodeEstimate) {
+  CellJVClass record;
+  record.VocGuess = 0.68;
+  record.SetGenerationCurrent(0.04);
+  record.SetGenerationCurrent(0.0);
+  EXPECT_EQ(record.Jgen, 0.04);
+  EXPECT_NEAR(record.diodeModel.J01 * std::expm1(0.68 / record.Vt), 0.04, 1e-15);
+}
+
+TEST(CellJVClass, ANonFiniteSolvedPointIsRefused) {
+  CellJVClass record;
+  const MessageList messages = record.ResetToPoint(0.6, std::nan(""), 0.0);
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(messages.errors.front().rfind("internal: the solved point is not finite", 0), 0u);
+  EXPECT_TRUE(record.points.empty());
+}
+
+}  // namespace
