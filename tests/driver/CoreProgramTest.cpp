@@ -26,8 +26,9 @@ const std::filesystem::path kHvcore = HV_HVCORE;
 const std::filesystem::path kFakeHvcore = HV_FAKE_HVCORE;
 const std::filesystem::path kExamples = HV_EXAMPLES;
 const std::string kBanner = "Helvar3 core version 2.5.2";
-const std::string kEngineMissing =
-    "Error: single-point simulation is not yet available: the simulation engine is not part of this build";
+const std::string kJVCurveMissing =
+    "Error: solution type 'light JV-curve' is not yet available: its solution procedure is not part of this build";
+const std::regex kMeshSize("mesh size = [1-9][0-9]* elements");
 const std::regex kStarted("simulation started at TIMESTAMP[0-9]+");
 const std::regex kFinished("all finished at TIMESTAMP[0-9]+");
 
@@ -94,17 +95,18 @@ TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
 // The single-point examples: the generic one-dimensional cells (quasi-neutral and detailed) and
 // the contact unit cell of the simplified syntax, whose lines all reach the settings list
 // through the translation.
-TEST_F(Program, TheSinglePointExamplesRunToTheEngineErrorAndDescribeTheRun) {
+TEST_F(Program, TheSinglePointExamplesMeshAndRunToTheMissingCurveProcedureAndDescribeTheRun) {
   for (const char* example : {"cell-1D.txt", "cell-1D-detailed.txt", "front-rear-unit-cell.txt"}) {
     const std::filesystem::path settingsFile = kExamples / example;
     const std::filesystem::path results = folder / (settingsFile.stem().string() + "_results.h5");
     const ChildResult result =
         Run(kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=" + results.string()});
     const Lines lines = result.Lines();
-    ASSERT_EQ(lines.size(), 3u) << example << ": " << result.output;
+    ASSERT_EQ(lines.size(), 4u) << example << ": " << result.output;
     EXPECT_EQ(lines[0], kBanner) << example;
     EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << example << ": " << lines[1];
-    EXPECT_EQ(lines[2], kEngineMissing) << example;
+    EXPECT_TRUE(std::regex_match(lines[2], kMeshSize)) << example << ": " << lines[2];
+    EXPECT_EQ(lines[3], kJVCurveMissing) << example;
     EXPECT_EQ(result.exitCode, 255) << example;
 
     ResultsFileReader read(results);
@@ -115,6 +117,40 @@ TEST_F(Program, TheSinglePointExamplesRunToTheEngineErrorAndDescribeTheRun) {
               Joined(Statements(settingsFile),
                      {"settingsfile = " + settingsFile.string() + ";", "resultsfile = " + results.string() + ";"}))
         << example;
+  }
+}
+
+// A light single point at 0.6 V on both one-dimensional examples, quasi-neutral and detailed:
+// the headline, the terminal scalars with their units and groups, and a delivered current
+// below the generation current.
+TEST_F(Program, ALightSinglePointOfTheExamplesWritesItsTerminalResults) {
+  for (const char* example : {"cell-1D.txt", "cell-1D-detailed.txt"}) {
+    std::ifstream in(kExamples / example);
+    std::string cell(std::istreambuf_iterator<char>(in), {});
+    cell = std::regex_replace(cell, std::regex("Solver.SolutionType = 'light JV-curve';"),
+                              "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'Vintern';\n"
+                              "Solver.SingleJVPoint.Vintern = 0.6 V;\nSolver.Illumination.Enable = 1;");
+    WriteText(folder / example, cell);
+    const ChildResult result = Run(kHvcore, {std::string("settingsfile=") + example, "resultsfile=point.h5"});
+    ASSERT_EQ(result.exitCode, 0) << example << ": " << result.output;
+    const Lines lines = result.Lines();
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Vterm = 0.6 V") != lines.end()) << result.output;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return std::regex_match(l, kFinished); }))
+        << result.output;
+
+    ResultsFileReader read(folder / "point.h5");
+    ASSERT_TRUE(read.opened) << example;
+    const std::vector<double> Jterm = read.Values("/Scalars/Jterm"), Jgen = read.Values("/Scalars/Jgen");
+    ASSERT_EQ(Jterm.size(), 1u) << example;
+    ASSERT_EQ(Jgen.size(), 1u) << example;
+    EXPECT_EQ(read.Text("/Scalars/Jterm", "Unit"), "mA/cm2");
+    EXPECT_EQ(read.Text("/Scalars/Jterm", "Group"), "Main");
+    EXPECT_EQ(read.Values("/Scalars/Vterm"), std::vector<double>{0.6}) << example;
+    EXPECT_GT(Jgen[0], 35.0) << example;
+    EXPECT_LT(Jgen[0], 46.0) << example;  // AM1.5g above the silicon gap
+    EXPECT_LT(Jterm[0], 0.0) << example << ": the cell delivers current at 0.6 V";
+    EXPECT_LT(-Jterm[0], Jgen[0]) << example;
+    EXPECT_EQ(read.Values("/Scalars/MeshSize").size(), 1u);
   }
 }
 
@@ -153,11 +189,12 @@ TEST_F(Program, WarningsOfReadingTheSettingsArePrintedOnceBeforeTheStart) {
   WriteText(folder / "cell.txt", ExampleCellText() + "Domain.Wz = 1200 um;\n");
   const ChildResult result = Run(kHvcore, {"settingsfile=cell.txt"});
   const Lines lines = result.Lines();
-  ASSERT_EQ(lines.size(), 4u) << result.output;
+  ASSERT_EQ(lines.size(), 5u) << result.output;
   EXPECT_EQ(lines[0], kBanner);
   EXPECT_EQ(lines[1].rfind("Warning: value of 'Domain.Wz' out of bounds", 0), 0u) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], kStarted)) << lines[2];
-  EXPECT_EQ(lines[3], kEngineMissing);
+  EXPECT_TRUE(std::regex_match(lines[3], kMeshSize)) << lines[3];
+  EXPECT_EQ(lines[4], kJVCurveMissing);
   EXPECT_EQ(result.exitCode, 255);
 }
 
@@ -169,8 +206,8 @@ TEST_F(Program, ASpectrumFileIsCopiedIntoTheResultsFile) {
   WriteText(folder / "cell.txt", cell);
   const ChildResult result = Run(kHvcore, {"settingsfile=cell.txt"});
   const Lines lines = result.Lines();
-  ASSERT_EQ(lines.size(), 3u) << result.output;
-  EXPECT_EQ(lines[2], kEngineMissing);
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  EXPECT_EQ(lines[3], kJVCurveMissing);
 
   ResultsFileReader read(folder / "cell_results.h5");
   EXPECT_EQ(read.Values("/inputfiles/dataspectrum.csv/X"), (std::vector<double>{300, 600, 900, 1200}));

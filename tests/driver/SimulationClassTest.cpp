@@ -209,16 +209,20 @@ TEST_F(RunObject, AFailingPointEndsTheRunWithoutResultsOrFinishLine) {
   EXPECT_FALSE(read.HasAttribute("/", "isCurves"));
 }
 
-TEST_F(RunObject, TheCoreEngineSaysThatSinglePointsAreNotAvailableYet) {
+// The run object initialises the core engine from the generic tree: a curve without the
+// electrical solution is refused by the engine's settings read, before any device or solver
+// is built (this program starts no PETSc; the engine's solves have tests of their own).
+TEST_F(RunObject, TheCoreEngineRefusesACurveWithoutTheElectricalSolutionBeforeBuildingAnything) {
   hvCoreClass core;
-  arguments = CellArguments(resultsPath);
+  arguments = CellArguments(resultsPath, {"Solver.Electrical.Enable=0"});
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   ASSERT_FALSE(run.Setup(core, settings, static_cast<int>(argv.size()), argv.data()).hasError);
   const MessageList messages = Run();
-  EXPECT_EQ(messages.errors,
-            Lines{"single-point simulation is not yet available: the simulation engine is not part of this build"});
+  EXPECT_EQ(messages.errors, Lines{"the solution type 'light JV-curve' needs the electrical solution; set "
+                                   "Solver.Electrical.Enable = 1"});
   EXPECT_FALSE(core.trackChanges);
   EXPECT_EQ(console.size(), 1u);
+  EXPECT_FALSE(core.Solver.initialised);
 }
 
 TEST_F(RunObject, SetupOfASweepCountsItsPointsAndKeepsGroupAValuesInTheirUnit) {
