@@ -117,9 +117,10 @@ TEST_F(Balloons, OneDimensionalDeviceReportsDisplayedCoordinates) {
   Show(ExampleFile("cell-1D.txt"));
   const std::array<double, 3>& shown = threeD->geometryView.domainSize;
   const double T = shown[0], X = shown[1];
-  ASSERT_FALSE(Side(1).padActors.empty());
-  HoverAt(DisplayOf(X / 2, X / 2, T + 3 * T / 40));
-  EXPECT_EQ(Widget()->GetCurrentProp(), Side(1).padActors[0].actor.Get());
+  // The example's front is full-area metal over its contact.
+  ASSERT_FALSE(Side(1).metalActors.empty());
+  HoverAt(DisplayOf(X / 2, X / 2, T + T / 20));
+  EXPECT_EQ(Widget()->GetCurrentProp(), Side(1).metalActors[0].actor.Get());
   const std::string text = Text();
   double x = 0.0, y = 0.0;
   ASSERT_TRUE(Coordinates(text, "X: %lf mm, Y: %lf mm", x, y)) << text;
