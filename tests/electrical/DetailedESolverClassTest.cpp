@@ -75,7 +75,8 @@ class LongBaseDiode : public PnDiode {
   }
   double SolveAt(double V) {
     const MessageList solved = solver.Solve(V, 0);
-    EXPECT_FALSE(solved.hasError) << (solved.hasError ? solved.errors.front() : "");
+    EXPECT_FALSE(solved.hasError) << V << ": " << (solved.hasError ? solved.errors.front() : "");
+    EXPECT_FALSE(solved.hasWarning) << V << ": " << (solved.hasWarning ? solved.warnings.front() : "");
     return Current();
   }
   double J0 = 0.0, L = 0.0, Vt = 0.0;
@@ -95,6 +96,42 @@ TEST_F(LongBaseDiode, DarkCurrentFollowsTheLongBaseClosedForm) {
   const double ideality = 0.05 / (Vt * std::log(J50 / J45));
   EXPECT_GT(ideality, 0.98);
   EXPECT_LT(ideality, 1.03);
+}
+
+// Under a uniform generation in the base. The light curve is approached from the dark point at
+// 0.55 V and walked down to 0.2 V, where the dark current is negligible, so the light current
+// there is the short-circuit current. (Below about 0.2 V, and from the dark equilibrium straight
+// to short circuit, the trust-region Newton stalls: the minority quasi-Fermi potentials climb
+// by about Vt per iteration and the trust region collapses first.)
+TEST_F(LongBaseDiode, UniformGenerationGivesCollectionOverOneDiffusionLengthAndItsVoc) {
+  const double G = 1e19, junction = 500e-4;
+  const std::vector<double> voltages = {0.55, 0.5, 0.45, 0.4, 0.3, 0.2};
+  std::vector<double> dark;
+  for (double V : {0.1, 0.2, 0.3, 0.4, 0.45, 0.5}) SolveAt(V);
+  for (double V : voltages) dark.push_back(SolveAt(V));
+  // Back up to 0.55 V in the dark, then light.
+  for (double V : {0.1, 0.2, 0.3, 0.4, 0.45, 0.5, 0.55}) SolveAt(V);
+  stack.SetGeneration([&](double z) { return z < junction ? G : 0.0; });
+  std::vector<double> light;
+  for (double V : voltages) light.push_back(SolveAt(V));
+  const double Jsc = dark.back() - light.back();
+  ASSERT_LT(dark.back(), 1e-4 * Jsc);
+  EXPECT_NEAR(Jsc, q * G * L, 0.02 * q * G * L);
+  // Superposition from short circuit to open circuit.
+  for (size_t k = 0; k < voltages.size(); ++k) {
+    if (voltages[k] < 0.55) EXPECT_LT(light[k], 0.0) << voltages[k];
+    EXPECT_NEAR(light[k] - dark[k], -Jsc, 0.03 * Jsc) << voltages[k];
+  }
+  // Voc by the secant rule on the light current between 0.5 and 0.55 V.
+  double V0 = 0.5, Ja = SolveAt(V0), V1 = 0.55, Jb = SolveAt(V1);
+  for (int k = 0; k < 8 && std::abs(Jb) > 1e-9 * Jsc; ++k) {
+    const double V2 = V1 - Jb * (V1 - V0) / (Jb - Ja);
+    V0 = V1;
+    Ja = Jb;
+    V1 = V2;
+    Jb = SolveAt(V1);
+  }
+  EXPECT_NEAR(V1, Vt * std::log(Jsc / J0 + 1.0), 2e-3);
 }
 
 // With 'intrinsic plus SRH' everywhere: the dark diode at 0 V stays in thermal equilibrium.

@@ -9,6 +9,7 @@
 #include "DetailedStack.h"
 #include "JacobianCheck.h"
 #include "electrical/DetailedESolverClass.h"
+#include "materials/UserMaterialClass.h"
 #include "results/ResultSet.h"
 
 namespace {
@@ -163,6 +164,11 @@ TEST_F(DifferentiableStack, AnIncompleteMeshIsNotSolved) {
   MessageList init = solver.Init(stack.mesh);
   ASSERT_TRUE(init.hasError);
   EXPECT_EQ(init.errors.front(), DetailedTexts::kIncompleteMesh);
+  stack.mesh.FaceRecords.back() = &stack.mesh.OwnedFaceRecords.back();
+  stack.mesh.Built = false;  // as a failed set-up leaves it
+  init = solver.Init(stack.mesh);
+  ASSERT_TRUE(init.hasError);
+  EXPECT_EQ(init.errors.front(), DetailedTexts::kIncompleteMesh);
   DetailedMeshClass empty;
   empty.SetDomain(&stack.domain);
   init = solver.Init(empty);
@@ -210,6 +216,51 @@ TEST_F(DifferentiableStack, SkinWithOpenEndBalancesWithTheOffsetRuleOfTheOutputP
     EXPECT_NEAR(solver.GetOutputPower(),
                 0.05 * solver.LossRecord.TerminalCurrent + m.Jp[0] * V, 1e-15);
   }
+}
+
+// The front contact replaced by an n-type transport film with analytic band bending: thermionic
+// emission over the band offset and the film's space-charge relation at the last face.
+TEST_F(DifferentiableStack, JacobianWithAnAnalyticBandBendingTransportFaceMatchesCentralDifferences) {
+  Build(0.0);
+  SemiconductorStateClass transport;
+  auto material = std::make_unique<UserMaterialClass>();
+  // Its conduction band 0.35 eV above the stack's keeps the last node's electrons below 1e-5 Nc,
+  // where Boltzmann's derivatives of the Fermi-Dirac densities hold.
+  material->ElectronAffinity = 4.4;
+  material->RelativePermittivity = 9.0;
+  material->BandGap = 1.5;
+  transport.Material = std::move(material);
+  transport.Eg = 1.5;
+  transport.T = 300.0;
+  transport.Vt = ThermalVoltage(300.0);
+  SkinLayerInterfaceClass interface;
+  interface.contactPolarity = "same as conduction type";
+  interface.barrierHeightType = "band-alignment";
+  interface.minorityThermionicEmission = true;
+  SkinLayerClass film;
+  film.transportModelType = "analytic band-bending";
+  film.debyeLength = 2e-7;
+  film.activationEnergy = -1.0;
+  AnalyticBandBendingRecord& last = stack.mesh.OwnedFaceRecords.back();
+  last = AnalyticBandBendingRecord{};
+  last.SetInterfaceParameters(stack.mesh.ZAxis.Widths.back(), film);
+  ASSERT_FALSE(last.Init(stack.mesh.NodeStates.back(), &transport, AnalyticBandBendingRecord::SideSemiconductor,
+                         AnalyticBandBendingRecord::SideNType, &interface)
+                   .hasError);
+  ASSERT_EQ(last.Kind, AnalyticBandBendingRecord::KindTransport);
+  ASSERT_EQ(last.TerminalCode, 1);
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  Perturb(0.3);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+  // And the stack solves through it; without minority emission the face passes electrons only
+  // (holes leaving through it would be a contact recombination that no record books).
+  interface.minorityThermionicEmission = false;
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList solved = solver.Solve(0.3, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <petscsys.h>
 
 #include "ChainModel.h"
+#include "DetailedStack.h"
 #include "DiffusedEmitterSkin.h"
+#include "electrical/DetailedESolverClass.h"
 #include "foundation/petsc/PetscStartup.h"
 
 namespace {
@@ -67,6 +69,33 @@ TEST_F(DiffusedEmitter, HundredPresolvesAndReinitialisationsKeepPetscMemoryFlat)
   ASSERT_FALSE(record->Presolve(0.6, 0.6, 0).hasError);
   ASSERT_EQ(PetscMallocGetCurrentUsage(&afterReinits), 0);
   EXPECT_EQ(afterReinits, afterFirst);
+}
+
+TEST(ElectricalMemory, HundredDetailedPointsWithEveryTenthRebuiltKeepPetscMemoryFlat) {
+  auto film = DifferentiableMaterial("film", 11.7);
+  HandStack stack;
+  stack.maxStep = 2e-5;
+  StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e13), 1e-6};
+  StackLayerSpec front{"emitter", "film", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
+  stack.Build({base, front});
+  DetailedESolverClass solver;
+  solver.VoltageScale = 0.6;
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  PetscLogDouble afterTenth = 0.0, afterLast = 0.0;
+  for (int point = 1; point <= 100; ++point) {
+    if (point % 10 == 0) {
+      solver.Rebuild();
+      ASSERT_TRUE(solver.Built);
+    }
+    ASSERT_FALSE(solver.Solve(0.2 + 0.002 * point, 0).hasError) << point;
+    if (point == 10) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterTenth), 0);
+    }
+  }
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterLast), 0);
+  EXPECT_GT(afterTenth, 0.0);
+  EXPECT_EQ(afterLast, afterTenth);
 }
 
 }  // namespace
