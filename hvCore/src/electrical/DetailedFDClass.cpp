@@ -70,6 +70,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
       double anions = 0.0, cations = 0.0;
       state->Material->GetIonDensities(anions, cations);
       if (N0an < 0.0 && N0cat < 0.0) {
+        IonMaterial = state->MaterialName;
         N0an = anions;
         N0cat = cations;
       } else if (anions != N0an || cations != N0cat) {
