@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DetailedStack.h"
+#include "device/SkinLayerClass.h"
 #include "electrical/DetailedESolverClass.h"
 #include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
@@ -117,6 +118,50 @@ TEST_F(SpatialDiode, TrapsAddTheTrappedDensityAndASecondWriteReplacesTheProfiles
   const auto trapped = read.Values("/Spatial/ntrap");
   EXPECT_GT(trapped[static_cast<size_t>(middle)], 0.0);
   EXPECT_EQ(trapped.back(), 0.0);  // the emitter has no general defect
+}
+
+// A whole device (mirrored stack): the bulk keeps its start, every other layer starts its
+// thickness (and insulator) earlier; a skin stack keeps every start.
+TEST_F(SpatialDiode, LayerGroupsCarryNameTypeThicknessAndStart) {
+  Build(RecombinationGroup("off"));
+  SkinLayerClass bulk, film, oxide;
+  bulk.name = "bulk";
+  bulk.type = "bulk";
+  bulk.thickness = 20e-4;
+  bulk.startPosition = 0.0;
+  film.name = "poly";
+  film.type = "transport";
+  film.transportModelType = "analytic band-bending";
+  film.thickness = 1e-5;
+  film.startPosition = 21e-4;
+  oxide.name = "contact";
+  oxide.type = "transport";
+  oxide.transportModelType = "metal-like";
+  oxide.thickness = 2e-5;
+  oxide.startPosition = 22e-4;
+  oxide.interface.insulatorEnabled = true;
+  oxide.interface.insulatorThickness = 1.5e-7;
+  stack.mesh.LayerObjects = {&bulk, &film, &oxide};
+  results.pathPrefix = "Sweep(1,1)/";
+  for (int32_t type : {DeviceTypeCode::DetailedOneDimensional, DeviceTypeCode::SemiconductorSkin}) {
+    stack.domain.deviceType = type;
+    const MessageList written = solver.WriteResults(results);
+    ASSERT_FALSE(written.hasError) << written.errors.front();
+    const bool mirrored = type != DeviceTypeCode::SemiconductorSkin;
+    ResultsFileReader read(path);
+    const std::string G = "/Spatial/Sweep(1,1)/Detailed/";
+    EXPECT_EQ(read.Int(G, "NLayers"), 3);
+    EXPECT_EQ(read.Text(G + "Layer_0", "Type"), "bulk");
+    EXPECT_EQ(read.Double(G + "Layer_0", "XStart"), 0.0);
+    EXPECT_FALSE(read.HasAttribute(G + "Layer_0", "AnalyticTL"));
+    EXPECT_EQ(read.Text(G + "Layer_1", "Name"), "poly");
+    EXPECT_EQ(read.Double(G + "Layer_1", "Thickness"), 1e-5);
+    EXPECT_DOUBLE_EQ(read.Double(G + "Layer_1", "XStart"), mirrored ? 21e-4 - 1e-5 : 21e-4);
+    EXPECT_EQ(read.Int(G + "Layer_1", "AnalyticTL"), 1);
+    EXPECT_DOUBLE_EQ(read.Double(G + "Layer_2", "XStart"), mirrored ? 22e-4 - 2e-5 - 1.5e-7 : 22e-4);
+    EXPECT_EQ(read.Int(G + "Layer_2", "AnalyticTL"), 0);
+    EXPECT_TRUE(read.Has("/Spatial/Sweep(1,1)/electron density"));
+  }
 }
 
 TEST_F(SpatialDiode, NothingIsWrittenWhileSpatialResultsAreOff) {

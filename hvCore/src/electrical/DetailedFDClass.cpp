@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "device/SkinLayerClass.h"
+#include "foundation/HDF5FileClass.h"
 #include "device/SkinLayerSurfaceClass.h"
 #include "electrical/ESolverClass.h"
 #include "materials/MaterialClass.h"
@@ -533,6 +536,48 @@ MessageList DetailedFDClass::WriteSpatialResults(ResultSet& results) {
   const std::vector<double>& z = Mesh->ZAxis.Positions;
   if (z.size() < static_cast<size_t>(N)) return MessageListWithError(DetailedTexts::kIncompleteMesh);
   messages.Merge(results.WriteDetailedSpatialResult("Z", "cm", "", "", std::span<const double>(z.data(), N)));
+  if (messages.hasError) return messages;
+  messages.Merge(WriteLayerGroups(results));
+  return messages;
+}
+
+MessageList DetailedFDClass::WriteLayerGroups(ResultSet& results) {
+  HDF5FileClass* file = results.resultsFile;
+  if (file == nullptr) return MessageListWithError("internal: the result set has no results file to write to");
+  MessageList messages = file->Reopen();
+  if (messages.hasError) return messages;
+  const std::string G = "/Spatial/" + results.pathPrefix + "Detailed/";
+  const std::vector<SkinLayerClass*>& layers = Mesh->LayerObjects;
+  const DomainClass* domain = Mesh->GetDomain();
+  // A skin's stack runs in increasing z; a whole device's stack is mirrored.
+  const bool mirrored = domain == nullptr || domain->deviceType != DeviceTypeCode::SemiconductorSkin;
+  const auto ok = [&messages](const MessageList& step) {
+    messages.Merge(step);
+    return !messages.hasError;
+  };
+  if (ok(file->CreateGroups(G)) && ok(file->WriteIntAttribute(G, "NLayers", static_cast<int32_t>(layers.size())))) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const SkinLayerClass* layer = layers[i];
+      if (layer == nullptr) {
+        messages.AddError("internal: layer " + std::to_string(i) + " of the detailed stack has no layer object");
+        break;
+      }
+      const std::string path = G + "Layer_" + std::to_string(i);
+      double xStart = layer->startPosition;
+      if (layer->type != "bulk" && mirrored)
+        xStart -= (layer->interface.insulatorEnabled ? layer->interface.insulatorThickness : 0.0) + layer->thickness;
+      if (!ok(file->CreateGroups(path)) || !ok(file->WriteStringAttribute(path, "Name", layer->name)) ||
+          !ok(file->WriteStringAttribute(path, "Type", layer->type)) ||
+          !ok(file->WriteDoubleAttribute(path, "Thickness", layer->thickness)) ||
+          !ok(file->WriteDoubleAttribute(path, "XStart", xStart)))
+        break;
+      if (layer->type == "transport" &&
+          !ok(file->WriteIntAttribute(path, "AnalyticTL", layer->IsAnalyticBandBending() ? 1 : 0)))
+        break;
+    }
+  }
+  const MessageList closed = file->Close();
+  if (!messages.hasError) messages.Merge(closed);
   return messages;
 }
 

@@ -136,7 +136,12 @@ class DetailedFDClass : public FDClass {
   // not finite adds the non-finite residual error to Messages.
   MessageList EvaluateNode(int32_t i);
 
+  // The per-node profiles under "/Spatial/" + prefix, then the layer groups under
+  // "/Spatial/" + prefix + "Detailed/"; nothing while the result set saves no spatial results.
   MessageList WriteSpatialResults(ResultSet& results) override;
+  // "NLayers" and one group "Layer_i" per layer with its name, type, thickness, start and,
+  // for a transport layer, whether its band bending is analytic.
+  MessageList WriteLayerGroups(ResultSet& results);
   // The splitting EFn - EFp of every node into the mesh's node-index array.
   MessageList PostProcess() override;
   // Both need the solution arrays handed over and a preceding UpdateState.
