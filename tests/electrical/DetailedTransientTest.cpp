@@ -11,6 +11,28 @@
 
 namespace {
 
+TEST(TimeStepBound, ZeroBalancesNeverLimitAndANaNCandidateIsNotHidden) {
+  const double nan = std::nan("");
+  const struct {
+    std::vector<std::pair<double, double>> candidates;  // charge, balance
+    double expected;                                    // NaN: not a number
+  } cases[] = {
+      {{}, 1e30},
+      {{{1e-9, 0.0}}, 1e30},
+      {{{1e-9, 1e-3}, {4e-9, -1e-3}}, 1e-6},
+      {{{1e-9, 1e-3}, {nan, 1e-3}, {1e-12, 1e-3}}, nan},
+      {{{0.0, 0.0}}, nan},
+  };
+  for (const auto& c : cases) {
+    TimeStepBound bound;
+    for (const auto& [charge, balance] : c.candidates) bound.Add(charge, balance);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(bound.Value()));
+    else
+      EXPECT_DOUBLE_EQ(bound.Value(), c.expected);
+  }
+}
+
 // A uniform p base of 200 um (1e16 cm-3) with a 10 ns fixed lifetime, ohmic at both ends, at
 // 0 V: the middle lies some 18 diffusion lengths from either contact, so there the excess
 // electrons of a uniform generation relax as in an infinite base, dn/dt = G - dn/tau.

@@ -32,6 +32,16 @@ double FaceConductivity(double sigmaA, double sigmaB, double alpha, double beta)
 
 }  // namespace
 
+void TimeStepBound::Add(double charge, double balance) {
+  const double dt = std::abs(charge / balance);
+  if (std::isnan(dt))
+    notANumber_ = true;
+  else
+    smallest_ = std::min(smallest_, dt);
+}
+
+double TimeStepBound::Value() const { return notANumber_ ? std::numeric_limits<double>::quiet_NaN() : smallest_; }
+
 double DetailedFDClass::Un(int32_t i) const {
   return Carriers != nullptr && !EquilibriumMode ? Carriers[2 * i] : 0.0;
 }
@@ -608,14 +618,8 @@ MessageList DetailedFDClass::AdvanceTransient() {
   MessageList messages;
   if (Mesh == nullptr || LossRecord == nullptr || N == 0 || History.size() != static_cast<size_t>(N))
     return MessageListWithError(DetailedTexts::kIncompleteMesh);
-  double dtMax = 1e30;
-  bool notANumber = false;
-  // A zero balance gives an infinite candidate, which never limits; a NaN one is kept.
-  const auto candidate = [&dtMax, &notANumber](double charge, double balance) {
-    const double dt = std::abs(charge / balance);
-    if (std::isnan(dt)) notANumber = true;
-    else dtMax = std::min(dtMax, dt);
-  };
+  TimeStepBound bound;
+  const auto candidate = [&bound](double charge, double balance) { bound.Add(charge, balance); };
   for (int32_t i = 0; i < N; ++i) {
     messages.Merge(EvaluateNode(i));
     if (messages.hasError) return messages;
@@ -660,7 +664,7 @@ MessageList DetailedFDClass::AdvanceTransient() {
       candidate(std::max(b, q * h.ntOld) * w, h.BtOld);
     }
   }
-  MaxTimeStep = notANumber ? std::numeric_limits<double>::quiet_NaN() : dtMax;
+  MaxTimeStep = bound.Value();
   FirstStep = false;
   return messages;
 }

@@ -48,6 +48,20 @@ inline constexpr char kTransientIonsUnavailable[] =
 inline constexpr char kIncompleteMesh[] = "internal: the detailed mesh is incomplete and can not be solved";
 }  // namespace DetailedTexts
 
+// The largest admissible time step of a transient: the smallest candidate |charge/balance|
+// (C/cm2 over A/cm2), 1e30 s without any. A zero balance gives an infinite candidate, which
+// never limits; a candidate that is not a number makes the bound NaN, so the driver sees the
+// failed step instead of an unlimited one.
+class TimeStepBound {
+ public:
+  void Add(double charge, double balance);
+  double Value() const;
+
+ private:
+  double smallest_ = 1e30;
+  bool notANumber_ = false;
+};
+
 class DetailedFDClass : public FDClass {
  public:
   static constexpr double q = 1.602176e-19;       // C
