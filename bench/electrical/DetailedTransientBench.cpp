@@ -5,7 +5,6 @@
 // transient tolerances are 1e-20, so a step costs more Newton iterations than a steady point;
 // the counter "iterations" reports them.
 #include <benchmark/benchmark.h>
-#include <petscsys.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,7 +13,6 @@
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/DetailedESolverClass.h"
-#include "foundation/petsc/PetscStartup.h"
 #include "syntax/SettingsObjectHelpers.h"
 
 namespace {
@@ -49,10 +47,10 @@ struct TransientCell {
   }
 };
 
-std::unique_ptr<TransientCell> cell;
-
+// The cell lives for one run of the benchmark, so its PETSc objects are gone before the
+// program finishes PETSc.
 void BM_DetailedCellTransientStep(benchmark::State& state) {
-  if (!cell) cell = std::make_unique<TransientCell>();
+  const auto cell = std::make_unique<TransientCell>();
   if (!cell->error.empty()) {
     state.SkipWithError(cell->error.c_str());
     return;
@@ -81,14 +79,3 @@ void BM_DetailedCellTransientStep(benchmark::State& state) {
 BENCHMARK(BM_DetailedCellTransientStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetOneProcessMpiDefaults();
-  if (PetscInitializeNoArguments() != 0) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  cell.reset();
-  PetscFinalize();
-  return 0;
-}
