@@ -177,7 +177,7 @@ TEST_F(DifferentiableStack, AnIncompleteMeshIsNotSolved) {
   EXPECT_EQ(solver.Solve(0.1, 0).errors.front(), DetailedTexts::kIncompleteMesh);
 }
 
-TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndTheUnbuiltWritersSaySo) {
+TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndAStackWithoutIonsHasNoIonAverages) {
   Build(0.0);
   ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
   ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
@@ -187,13 +187,13 @@ TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndTheUnbuiltWritersSay
     EXPECT_DOUBLE_EQ(splitting[0][0][i], stack.State(i).Values.EFn - stack.State(i).Values.EFp);
   EXPECT_NEAR(splitting[0][0][0], 0.3, 1e-3);
   ResultSet results;
-  EXPECT_FALSE(solver.WriteResults(results).hasError);
-  results.saveSpatial = true;
-  EXPECT_EQ(solver.WriteResults(results).errors.front(), DetailedTexts::kSpatialUnavailable);
-  EXPECT_EQ(solver.StartTransient().errors.front(), DetailedTexts::kTransientUnavailable);
-  EXPECT_EQ(solver.AdvanceTransient().errors.front(), DetailedTexts::kTransientUnavailable);
-  double a = 0, c = 0, ar = 0, cr = 0;
-  EXPECT_EQ(solver.DetailedModel.GetIonConcentrations(a, c, ar, cr).errors.front(), ElectricalTexts::kIonsUnavailable);
+  const MessageList nothing = solver.WriteResults(results);
+  EXPECT_FALSE(nothing.hasError || nothing.hasWarning);
+  double a = -1, c = -1, ar = -1, cr = -1;
+  const MessageList ions = solver.DetailedModel.GetIonConcentrations(a, c, ar, cr);
+  ASSERT_TRUE(ions.hasError);
+  EXPECT_EQ(ions.errors.front(), DetailedTexts::kNoIonNodes);
+  EXPECT_EQ(a, -1.0);
 }
 
 // A skin on its own mesh: the open end towards the bulk exchanges both carriers at the offset
@@ -261,6 +261,29 @@ TEST_F(DifferentiableStack, JacobianWithAnAnalyticBandBendingTransportFaceMatche
   const MessageList solved = solver.Solve(0.3, 0);
   ASSERT_FALSE(solved.hasError) << solved.errors.front();
   EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The theta-scheme rows of carriers and traps, away from any solution, under both weights.
+TEST_F(DifferentiableStack, TransientJacobianMatchesCentralDifferencesOfTheResidual) {
+  Build(3e11);
+  stack.SetGeneration([](double z) { return 1e19 * std::exp(-(2.5e-4 - z) / 1e-4); });
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  const MessageList started = solver.StartTransient();
+  ASSERT_FALSE(started.hasError) << started.errors.front();
+  ASSERT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockTraps]);
+  for (double theta : {1.0, 0.5}) {
+    solver.DetailedModel.Theta = theta;
+    solver.DetailedModel.TimeStep = 1e-7;
+    Perturb(0.35);
+    const JacobianComparison c = CompareJacobian(solver);
+    EXPECT_LT(c.worst, 1e-5) << theta << ": row " << c.worstRow << " column " << c.worstColumn;
+    EXPECT_EQ(c.outsidePattern, 0);
+  }
 }
 
 }  // namespace

@@ -381,14 +381,14 @@ TEST_F(ChainDrive, SolveIntrinsicSolvesInEquilibriumModeAndRebuildsTwice) {
   EXPECT_EQ(starts.back().maxit, 200);
 }
 
-TEST_F(ChainDrive, MobileIonsGetTheUnavailableTextAndNoNewtonDrive) {
+TEST_F(ChainDrive, MobileIonsInAModelWithoutIonAveragesEndTheSearchWithItsError) {
   Build(4, 5.0, 0.004, 1e-12);
   solver.model.MobileIons = true;
   for (const MessageList& messages : {solver.Solve(0.5, 0), solver.SolveIntrinsic(0)}) {
     ASSERT_TRUE(messages.hasError);
-    EXPECT_EQ(messages.errors.at(0), ElectricalTexts::kIonsUnavailable);
+    EXPECT_EQ(messages.errors.back(), ElectricalTexts::kIonsOnlyDetailed);
+    EXPECT_FALSE(solver.IonsFound);
   }
-  EXPECT_EQ(solver.model.drives, 0);
   double a, c, ar, cr;
   const MessageList ions = solver.model.GetIonConcentrations(a, c, ar, cr);
   ASSERT_TRUE(ions.hasError);

@@ -98,4 +98,47 @@ TEST(ElectricalMemory, HundredDetailedPointsWithEveryTenthRebuiltKeepPetscMemory
   EXPECT_EQ(afterLast, afterTenth);
 }
 
+// A thousand transient steps, then a hundred cycles of starting a transient and rebuilding,
+// on a uniform base with a fixed lifetime decaying in the dark.
+TEST(ElectricalMemory, TransientStepsAndStartRebuildCyclesKeepPetscMemoryFlat) {
+  auto silicon = SiliconWithoutBgn("Si");
+  HandStack stack;
+  stack.maxStep = 5e-4;
+  stack.Build({StackLayerSpec{"base", "Si", 1e16, 0.0, 200e-4, FixedLifetimeGroup(1e-8), 1e-6}});
+  DetailedESolverClass solver;
+  solver.VoltageScale = 0.6;
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  stack.SetGeneration([](double) { return 1e19; });
+  ASSERT_FALSE(solver.Solve(0.0, 0).hasError);
+  stack.SetGeneration([](double) { return 0.0; });
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  solver.DetailedModel.Theta = 1.0;
+  solver.DetailedModel.TimeStep = 1e-10;
+  PetscLogDouble afterFirst = 0.0, afterSteps = 0.0, afterFirstCycle = 0.0, afterCycles = 0.0;
+  for (int step = 1; step <= 1000; ++step) {
+    ASSERT_FALSE(solver.Solve(0.0, 0).hasError) << step;
+    ASSERT_FALSE(solver.AdvanceTransient().hasError) << step;
+    if (step == 1) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterFirst), 0);
+    }
+  }
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterSteps), 0);
+  EXPECT_GT(afterFirst, 0.0);
+  EXPECT_EQ(afterSteps, afterFirst);
+  // A started transient holds no solve-time objects yet, so the cycles compare with the first.
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    ASSERT_FALSE(solver.StartTransient().hasError) << cycle;
+    if (cycle == 0) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterFirstCycle), 0);
+    }
+    solver.Rebuild();
+    ASSERT_TRUE(solver.Built) << cycle;
+    ASSERT_FALSE(solver.SetInitialGuess(0.0).hasError) << cycle;
+  }
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterCycles), 0);
+  EXPECT_EQ(afterCycles, afterFirstCycle);
+}
+
 }  // namespace

@@ -102,6 +102,8 @@ class SkinLayerClass : public hvObject {
   bool activeProfileRead = false;  // the active profile was read by the last ReadSettings
 
   MessageList ReadSettings(ParameterClass& settings) override;
+  // True when the transport layer's band bending is the analytic space-charge model.
+  bool IsAnalyticBandBending() const { return transportModelType == "analytic band-bending"; }
   double GetConductionBandEdgeEnergy();
   double GetValenceBandEdgeEnergy();
   // Depths (cm) the mesh refines around, with the local step there: a junction of a

@@ -101,13 +101,7 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
       AdvanceResultIndex(1000);
     }
     if (type == DeviceTypeCode::DetailedOneDimensional) {
-      // Until the detailed spatial writer is part of the build its refusal is a warning: the
-      // point's own results stand without the depth profiles.
-      MessageList spatial = DetailedSolver.WriteResults(results);
-      if (spatial.hasError && spatial.errors.size() == 1 && spatial.errors.front() == DetailedTexts::kSpatialUnavailable)
-        messages.AddWarning(DetailedTexts::kSpatialUnavailable);
-      else
-        messages.Merge(spatial);
+      messages.Merge(DetailedSolver.WriteResults(results));
     } else if (type != DeviceTypeCode::SemiconductorSkin && SubdomainSolvers.size() == 1 &&
                SubdomainSolvers.front().quasiNeutral) {
       messages.Merge(SubdomainSolvers.front().quasiNeutral->WriteResults(results));

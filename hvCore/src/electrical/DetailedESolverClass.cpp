@@ -3,6 +3,7 @@
 #include <petscdmcomposite.h>
 #include <petscdmda.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -52,7 +53,7 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   PetscCall(VecGetSize(solver->Solution, &size));
   if (fnorm <= 10.0 * solver->ResidualRounding) {
     *reason = SNES_CONVERGED_FNORM_ABS;
-  } else if (snorm > 0.0 && snorm < 1e-10 * std::sqrt(static_cast<double>(size))) {
+  } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size))) {
     *reason = SNES_CONVERGED_SNORM_RELATIVE;
   }
   return 0;
@@ -175,6 +176,7 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
 }
 
 void DetailedESolverClass::Rebuild() {
+  if (DetailedModel.Transient) DetailedModel.RebuildForced = true;
   DestroyPetscObjects();
   if (DetailedMesh == nullptr) {
     BuildMessages = MessageListWithError(ElectricalTexts::kNotBuilt);
@@ -604,4 +606,115 @@ MessageList DetailedESolverClass::InitFromSkin(DetailedESolverClass& other) {
   if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
   Started = other.Started;
   return messages;
+}
+
+MessageList DetailedESolverClass::StartTransient() {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  if (m.MobileIons && !m.IonsFixed) return MessageListWithError(DetailedTexts::kTransientIonsUnavailable);
+  if (KeptPotential != nullptr) VecDestroy(&KeptPotential);
+  KeptPotential = nullptr;
+  KeptSolution start;
+  MessageList messages = KeepSolution(start);
+  if (messages.hasError) return messages;
+  DestroyPetscObjects();
+  m.Transient = true;
+  messages.Merge(Init(*DetailedMesh));
+  if (messages.hasError) return messages;
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  for (size_t b = 0; b < BlockCount; ++b) {
+    if (!BlockPresent[b]) continue;
+    const std::vector<double>& values = start.blocks[b];
+    if (b == BlockIons) {
+      for (int32_t i = 0; i < m.N; ++i) {
+        arrays_[b][2 * i] = m.FixedAnionPotential;
+        arrays_[b][2 * i + 1] = m.FixedCationPotential;
+      }
+    } else if (values.size() == static_cast<size_t>(m.N * BlockDof[b])) {
+      std::copy(values.begin(), values.end(), arrays_[b]);
+    }
+  }
+  m.WantDerivatives = false;
+  m.Messages.Clear();
+  m.UpdateState();
+  if (m.Messages.hasError) {
+    messages.Merge(m.Messages);
+    Release();
+    return messages;
+  }
+  messages.Merge(m.StartTransient());
+  if (Release() != 0 || Gather() != 0) messages.AddError(ElectricalTexts::kPetscError);
+  if (messages.hasError) return messages;
+  m.RebuildForced = false;
+  Started = true;
+  return messages;
+}
+
+MessageList DetailedESolverClass::AdvanceTransient() {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  if (!m.Transient) return MessageListWithError("internal: a transient step advanced before the transient started");
+  MessageList messages;
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  m.WantDerivatives = false;
+  m.Messages.Clear();
+  m.UpdateState();
+  if (m.Messages.hasError) messages.Merge(m.Messages);
+  else messages.Merge(m.AdvanceTransient());
+  if (Release() != 0) messages.AddError(ElectricalTexts::kPetscError);
+  return messages;
+}
+
+MessageList DetailedESolverClass::KeepSolution(KeptSolution& kept) {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  KeptSolution out;
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  for (size_t b = 0; b < BlockCount; ++b)
+    if (BlockPresent[b]) out.blocks[b].assign(arrays_[b], arrays_[b] + m.N * BlockDof[b]);
+  if (Release() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  out.history = m.History;
+  out.fixedAnion = m.FixedAnionPotential;
+  out.fixedCation = m.FixedCationPotential;
+  out.voltage = InternalVoltage;
+  out.voltageOld = VoltageOld;
+  out.kept = true;
+  kept = std::move(out);
+  return {};
+}
+
+MessageList DetailedESolverClass::RestoreSolution(const KeptSolution& kept) {
+  if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  DetailedFDClass& m = DetailedModel;
+  if (!kept.kept) return MessageListWithError("internal: restoring a detailed solution that was never kept");
+  for (size_t b = 0; b < BlockCount; ++b) {
+    const size_t expected = BlockPresent[b] ? static_cast<size_t>(m.N * BlockDof[b]) : 0;
+    if (kept.blocks[b].size() != expected)
+      return MessageListWithError("internal: the kept detailed solution does not fit the rebuilt solver");
+  }
+  if (Borrow(Solution) != 0) {
+    Release();
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  }
+  for (size_t b = 0; b < BlockCount; ++b)
+    if (BlockPresent[b]) std::copy(kept.blocks[b].begin(), kept.blocks[b].end(), arrays_[b]);
+  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  m.History = kept.history;
+  m.FixedAnionPotential = kept.fixedAnion;
+  m.FixedCationPotential = kept.fixedCation;
+  InternalVoltage = kept.voltage;
+  VoltageOld = kept.voltageOld;
+  m.SetVoltage(kept.voltage);
+  SetBoundaryValues(kept.voltage, false);
+  Started = true;
+  return {};
 }

@@ -13,6 +13,7 @@
 #include <petscsnes.h>
 
 #include <array>
+#include <vector>
 
 #include "electrical/DetailedFDClass.h"
 #include "electrical/ESolverClass.h"
@@ -55,8 +56,22 @@ class DetailedESolverClass : public ESolverClass {
   MessageList InitFromSkin(DetailedESolverClass& other);
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
-  MessageList StartTransient() override { return DetailedModel.StartTransient(); }
-  MessageList AdvanceTransient() override { return DetailedModel.AdvanceTransient(); }
+  // Rebuilds the solver in transient mode from the converged steady solution, which it keeps,
+  // and records it as the first time level.
+  MessageList StartTransient() override;
+  // Records the converged step as the last completed level and sets the model's dt_max.
+  MessageList AdvanceTransient() override;
+  // The whole detailed solution (every block, the per-node history, the ion potentials and
+  // the voltage), kept so that a transient can return to its last accepted state.
+  struct KeptSolution {
+    std::array<std::vector<double>, BlockCount> blocks;
+    std::vector<DetailedFDClass::HistoryRecord> history;
+    double fixedAnion = 0.0, fixedCation = 0.0, voltage = 0.0, voltageOld = 0.0;
+    bool kept = false;
+  };
+  MessageList KeepSolution(KeptSolution& kept);
+  // Fails on a solution kept with another block layout or node count.
+  MessageList RestoreSolution(const KeptSolution& kept);
   void Rebuild() override;
   void SetIonsFixed(bool flag) override;
   MessageList SetInitialGuess(double V) override;

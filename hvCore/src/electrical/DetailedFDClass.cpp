@@ -1,10 +1,16 @@
 #include "electrical/DetailedFDClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "device/SkinLayerClass.h"
+#include "foundation/HDF5FileClass.h"
 #include "device/SkinLayerSurfaceClass.h"
 #include "electrical/ESolverClass.h"
 #include "materials/MaterialClass.h"
@@ -25,6 +31,16 @@ double FaceConductivity(double sigmaA, double sigmaB, double alpha, double beta)
 }
 
 }  // namespace
+
+void TimeStepBound::Add(double charge, double balance) {
+  const double dt = std::abs(charge / balance);
+  if (std::isnan(dt))
+    notANumber_ = true;
+  else
+    smallest_ = std::min(smallest_, dt);
+}
+
+double TimeStepBound::Value() const { return notANumber_ ? std::numeric_limits<double>::quiet_NaN() : smallest_; }
 
 double DetailedFDClass::Un(int32_t i) const {
   return Carriers != nullptr && !EquilibriumMode ? Carriers[2 * i] : 0.0;
@@ -67,6 +83,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
       double anions = 0.0, cations = 0.0;
       state->Material->GetIonDensities(anions, cations);
       if (N0an < 0.0 && N0cat < 0.0) {
+        IonMaterial = state->MaterialName;
         N0an = anions;
         N0cat = cations;
       } else if (anions != N0an || cations != N0cat) {
@@ -398,29 +415,47 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
     }
     r.Sn = Sn;
     r.Sp = Sp;
-    // Carrier rows: balance B over the scale sigma/w; the scale depends on the node's own
-    // u_n, u_p and psi.
+    // Carrier rows. Steady: the balance B over the scale sigma/w, which depends on the node's
+    // own u_n, u_p and psi. Transient: the theta-scheme residual over the stored charge.
+    const bool transient = Transient && static_cast<size_t>(i) < History.size();
+    const HistoryRecord* h = transient ? &History[k] : nullptr;
+    const double kt = transient ? X / (Theta * TimeStep) : 0.0;
+    const double keep = transient ? (1.0 - Theta) / Theta : 0.0;
     const auto carrierRow = [&](int32_t row, bool electrons) {
       const std::vector<double>& J = electrons ? Jn : Jp;
       const std::vector<FaceDerivatives>& dJ = electrons ? dJn : dJp;
       const double sign = electrons ? 1.0 : -1.0;
-      const double sigma = electrons ? v.SigmaN : v.SigmaP;
-      const double scale = sigma / w;
       const double balance = J[faceR] - J[faceL] + sign * (electrons ? Sn : Sp);
-      const double residual = balance / scale;
+      (electrons ? r.Bn : r.Bp) = balance;
+      const double density = electrons ? v.n : v.p;
+      double value = balance, scale = (electrons ? v.SigmaN : v.SigmaP) / w, factor = 1.0;
+      if (transient) {
+        const double old = electrons ? h->nOld : h->pOld;
+        factor = sign;
+        value = sign * (balance + keep * (electrons ? h->BnOld : h->BpOld)) - kt * (density - old);
+        scale = kt * (density + old);
+      }
+      const double residual = value / scale;
       r.Residual[row] = residual;
-      rounding((std::abs(J[faceR]) + std::abs(J[faceL]) + std::abs(electrons ? Sn : Sp)) / scale);
+      rounding((std::abs(J[faceR]) + std::abs(J[faceL]) + std::abs(electrons ? Sn : Sp) +
+                (transient ? kt * (density + (electrons ? h->nOld : h->pOld)) : 0.0)) /
+               scale);
       if (!WantDerivatives) return;
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
       for (int32_t j = 0; j < 5; ++j) {
-        if (hasLeft) r.Jacobian[row][0][j] = -dJ[faceL][2 * j + 1] / scale;
-        r.Jacobian[row][1][j] = (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]) / scale;
-        if (hasRight) r.Jacobian[row][2][j] = dJ[faceR][2 * j] / scale;
+        if (hasLeft) r.Jacobian[row][0][j] = -factor * dJ[faceL][2 * j + 1] / scale;
+        r.Jacobian[row][1][j] = factor * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]) / scale;
+        if (hasRight) r.Jacobian[row][2][j] = factor * dJ[faceR][2 * j] / scale;
       }
-      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += sign * dSource[j] / scale;
+      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += factor * sign * dSource[j] / scale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
-        const double dScale = (electrons ? d.SigmaN : d.SigmaP) / w;
+        double dScale = (electrons ? d.SigmaN : d.SigmaP) / w;
+        if (transient) {
+          const double dDensity = electrons ? d.n : d.p;
+          r.Jacobian[row][1][j] -= kt * dDensity / scale;
+          dScale = kt * dDensity;
+        }
         r.Jacobian[row][1][j] -= residual * dScale / scale;
       }
     };
@@ -430,11 +465,28 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
 
     if (Traps) {
       if (capture != nullptr) {
-        r.Residual[RowTrap] = X * (capture[0].CaptureN - capture[0].CaptureP);
-        if (WantDerivatives) {
-          for (size_t j = 0; j < 3; ++j)
-            r.Jacobian[RowTrap][1][j] = X * (capture[1 + j].CaptureN - capture[1 + j].CaptureP);
-          r.Jacobian[RowTrap][1][VarTrap] = X * (capture[4].CaptureN - capture[4].CaptureP);
+        const double balance = X * (capture[0].CaptureN - capture[0].CaptureP);
+        r.Bt = balance;
+        NodeDerivatives dBalance{};
+        for (size_t j = 0; j < 3; ++j) dBalance[j] = X * (capture[1 + j].CaptureN - capture[1 + j].CaptureP);
+        dBalance[VarTrap] = X * (capture[4].CaptureN - capture[4].CaptureP);
+        if (!transient) {
+          r.Residual[RowTrap] = balance;
+          if (WantDerivatives)
+            for (size_t j : {size_t{0}, size_t{1}, size_t{2}, size_t{VarTrap}}) r.Jacobian[RowTrap][1][j] = dBalance[j];
+        } else {
+          const double nt = v.TrappedDensity;
+          const double value = balance + keep * h->BtOld - kt * (nt - h->ntOld);
+          const double scale = kt * (nt + h->ntOld);
+          const double residual = value / scale;
+          r.Residual[RowTrap] = residual;
+          rounding((std::abs(balance) + kt * (nt + h->ntOld)) / scale);
+          if (WantDerivatives)
+            for (size_t j : {size_t{0}, size_t{1}, size_t{2}, size_t{VarTrap}}) {
+              const size_t record = j == VarTrap ? size_t{dTrapVariable} : kStateRecord[j];
+              const double dnt = state.Derivatives[record].TrappedDensity;
+              r.Jacobian[RowTrap][1][j] = (dBalance[j] - kt * dnt - residual * kt * dnt) / scale;
+            }
         }
       } else {
         r.Residual[RowTrap] = Trap(i);
@@ -452,7 +504,91 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
 
 MessageList DetailedFDClass::WriteSpatialResults(ResultSet& results) {
   if (!results.saveSpatial) return {};
-  return MessageListWithError(DetailedTexts::kSpatialUnavailable);
+  if (Mesh == nullptr || N == 0) return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  struct Kind {
+    const char* name;
+    const char* description;
+    const char* unit;
+    double (*value)(const SemiconductorStateClass&);
+  };
+  static const Kind kinds[] = {
+      {"conduction band edge", "conduction band edge", "eV", [](const SemiconductorStateClass& s) { return s.Values.Ec; }},
+      {"valence band edge", "valence band edge", "eV", [](const SemiconductorStateClass& s) { return s.Values.Ev; }},
+      {"electron quasi-Fermi potential", "electron quasi-Fermi potential", "eV",
+       [](const SemiconductorStateClass& s) { return s.Values.EFn; }},
+      {"hole quasi-Fermi potential", "hole quasi-Fermi potential", "eV",
+       [](const SemiconductorStateClass& s) { return s.Values.EFp; }},
+      {"electrostatic potential", "electrostatic potential", "eV",
+       [](const SemiconductorStateClass& s) { return s.Values.Psi; }},
+      {"electron density", "electron density", "cm-3", [](const SemiconductorStateClass& s) { return s.Values.n; }},
+      {"hole density", "hole density", "cm-3", [](const SemiconductorStateClass& s) { return s.Values.p; }},
+      {"NA", "acceptor density", "cm-3", [](const SemiconductorStateClass& s) { return s.NA; }},
+      {"ND", "donor density", "cm-3", [](const SemiconductorStateClass& s) { return s.ND; }},
+      {"Can", "anion concentration", "cm-3", [](const SemiconductorStateClass& s) { return s.Values.Nan; }},
+      {"Ccat", "cation concentration", "cm-3", [](const SemiconductorStateClass& s) { return s.Values.Ncat; }},
+      {"ntrap", "trapped electron density", "cm-3",
+       [](const SemiconductorStateClass& s) { return s.HasGeneralDefect ? s.Values.TrappedDensity : 0.0; }},
+  };
+  std::vector<const Kind*> written;
+  for (size_t k = 0; k < 9; ++k) written.push_back(&kinds[k]);
+  if (IonCharge) {
+    written.push_back(&kinds[9]);
+    written.push_back(&kinds[10]);
+  }
+  if (Traps) written.push_back(&kinds[11]);
+  MessageList messages;
+  std::vector<double> values(static_cast<size_t>(N));
+  for (const Kind* kind : written) {
+    for (int32_t i = 0; i < N; ++i) values[static_cast<size_t>(i)] = kind->value(State(i));
+    messages.Merge(results.WriteDetailedSpatialResult(kind->name, kind->unit, "", kind->description, values));
+    if (messages.hasError) return messages;
+  }
+  const std::vector<double>& z = Mesh->ZAxis.Positions;
+  if (z.size() < static_cast<size_t>(N)) return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  messages.Merge(results.WriteDetailedSpatialResult("Z", "cm", "", "", std::span<const double>(z.data(), N)));
+  if (messages.hasError) return messages;
+  messages.Merge(WriteLayerGroups(results));
+  return messages;
+}
+
+MessageList DetailedFDClass::WriteLayerGroups(ResultSet& results) {
+  HDF5FileClass* file = results.resultsFile;
+  if (file == nullptr) return MessageListWithError("internal: the result set has no results file to write to");
+  MessageList messages = file->Reopen();
+  if (messages.hasError) return messages;
+  const std::string G = "/Spatial/" + results.pathPrefix + "Detailed/";
+  const std::vector<SkinLayerClass*>& layers = Mesh->LayerObjects;
+  const DomainClass* domain = Mesh->GetDomain();
+  // A skin's stack runs in increasing z; a whole device's stack is mirrored.
+  const bool mirrored = domain == nullptr || domain->deviceType != DeviceTypeCode::SemiconductorSkin;
+  const auto ok = [&messages](const MessageList& step) {
+    messages.Merge(step);
+    return !messages.hasError;
+  };
+  if (ok(file->CreateGroups(G)) && ok(file->WriteIntAttribute(G, "NLayers", static_cast<int32_t>(layers.size())))) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const SkinLayerClass* layer = layers[i];
+      if (layer == nullptr) {
+        messages.AddError("internal: layer " + std::to_string(i) + " of the detailed stack has no layer object");
+        break;
+      }
+      const std::string path = G + "Layer_" + std::to_string(i);
+      double xStart = layer->startPosition;
+      if (layer->type != "bulk" && mirrored)
+        xStart -= (layer->interface.insulatorEnabled ? layer->interface.insulatorThickness : 0.0) + layer->thickness;
+      if (!ok(file->CreateGroups(path)) || !ok(file->WriteStringAttribute(path, "Name", layer->name)) ||
+          !ok(file->WriteStringAttribute(path, "Type", layer->type)) ||
+          !ok(file->WriteDoubleAttribute(path, "Thickness", layer->thickness)) ||
+          !ok(file->WriteDoubleAttribute(path, "XStart", xStart)))
+        break;
+      if (layer->type == "transport" &&
+          !ok(file->WriteIntAttribute(path, "AnalyticTL", layer->IsAnalyticBandBending() ? 1 : 0)))
+        break;
+    }
+  }
+  const MessageList closed = file->Close();
+  if (!messages.hasError) messages.Merge(closed);
+  return messages;
 }
 
 MessageList DetailedFDClass::PostProcess() {
@@ -468,11 +604,87 @@ MessageList DetailedFDClass::PostProcess() {
   return {};
 }
 
-MessageList DetailedFDClass::StartTransient() { return MessageListWithError(DetailedTexts::kTransientUnavailable); }
+MessageList DetailedFDClass::StartTransient() {
+  if (Mesh == nullptr || LossRecord == nullptr || N == 0) return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  Transient = true;
+  History.assign(static_cast<size_t>(N), HistoryRecord{});
+  TimeStep = 1.0;
+  MessageList messages = AdvanceTransient();
+  if (!messages.hasError) FirstStep = true;
+  return messages;
+}
 
-MessageList DetailedFDClass::AdvanceTransient() { return MessageListWithError(DetailedTexts::kTransientUnavailable); }
+MessageList DetailedFDClass::AdvanceTransient() {
+  MessageList messages;
+  if (Mesh == nullptr || LossRecord == nullptr || N == 0 || History.size() != static_cast<size_t>(N))
+    return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  TimeStepBound bound;
+  const auto candidate = [&bound](double charge, double balance) { bound.Add(charge, balance); };
+  for (int32_t i = 0; i < N; ++i) {
+    messages.Merge(EvaluateNode(i));
+    if (messages.hasError) return messages;
+    const auto k = static_cast<size_t>(i);
+    const SemiconductorStateClass& state = State(i);
+    const StateValues& v = state.Values;
+    HistoryRecord& h = History[k];
+    const double w = Widths[k];
+    double b = std::abs(Rho[k]) / 10.0;
+    h.rpsiOld = Result.Residual[RowPsi];
+    if (!EquilibriumMode) {
+      h.nOld = v.n;
+      h.pOld = v.p;
+      h.BnOld = Result.Bn;
+      h.BpOld = Result.Bp;
+      if (!SteadyStateEHTransport) {
+        candidate(std::max(b, q * std::max(v.ni_eff, h.nOld)) * w, h.BnOld);
+        candidate(std::max(b, q * std::max(v.ni_eff, h.pOld)) * w, h.BpOld);
+      }
+    }
+    if (IonCharge) {
+      h.NanOld = v.Nan;
+      h.NcatOld = v.Ncat;
+      h.BanOld = Jan[k + 1] - Jan[k];
+      h.BcatOld = Jcat[k + 1] - Jcat[k];
+      if (MobileIons) {
+        if (h.BanOld != 0.0) candidate(std::max(q * h.NanOld, b) * w, h.BanOld);
+        if (h.BcatOld != 0.0) candidate(std::max(q * h.NcatOld, b) * w, h.BcatOld);
+      }
+    }
+    h.ntOld = h.BtOld = 0.0;
+    if (Traps && !EquilibriumMode && state.HasGeneralDefect) {
+      h.ntOld = v.TrappedDensity;
+      h.BtOld = Result.Bt;
+      const int32_t index = state.GeneralDefectIndex;
+      const auto& densities = state.Recombination[0].DefectDensities;
+      double Nt = 0.0;
+      if (index >= 0 && static_cast<size_t>(index) < densities.size()) Nt = densities[static_cast<size_t>(index)];
+      else if (index >= 0 && static_cast<size_t>(index) < state.Defects.size())
+        Nt = state.Defects[static_cast<size_t>(index)].Nt;
+      b = std::min(b, 0.1 * q * Nt);
+      candidate(std::max(b, q * h.ntOld) * w, h.BtOld);
+    }
+  }
+  MaxTimeStep = bound.Value();
+  FirstStep = false;
+  return messages;
+}
 
-MessageList DetailedFDClass::GetIonConcentrations(double& /*anionAverage*/, double& /*cationAverage*/,
-                                                  double& /*anionReference*/, double& /*cationReference*/) {
-  return MessageListWithError(ElectricalTexts::kIonsUnavailable);
+MessageList DetailedFDClass::GetIonConcentrations(double& anionAverage, double& cationAverage,
+                                                  double& anionReference, double& cationReference) {
+  if (Mesh == nullptr || N == 0) return MessageListWithError(DetailedTexts::kIncompleteMesh);
+  double width = 0.0, anions = 0.0, cations = 0.0;
+  for (int32_t i = 0; i < N; ++i) {
+    const SemiconductorStateClass& state = State(i);
+    if (!state.HasIons) continue;
+    const double w = Widths[static_cast<size_t>(i)];
+    width += w;
+    anions += state.Values.Nan * w;
+    cations += state.Values.Ncat * w;
+  }
+  if (!(width > 0.0)) return MessageListWithError(DetailedTexts::kNoIonNodes);
+  anionAverage = anions / width;
+  cationAverage = cations / width;
+  anionReference = N0an;
+  cationReference = N0cat;
+  return {};
 }

@@ -18,6 +18,13 @@
 // with rho = q (p - n + ND - NA - trapped), S = generation - q w R - surface recombination,
 // Sn = S - q w CaptureN, Sp = S - q w CaptureP, and eps_L, eps_R the width-weighted harmonic
 // means of the permittivities across the faces. Currents in A/cm2 along increasing node index.
+//
+// In transient mode the carrier and trap rows take the theta scheme (theta = 1 implicit Euler,
+// theta = 1/2 trapezoidal rule) with the balances B of the last completed level kept per node:
+//   r_n = (Bn + (1 - theta)/theta Bn_old - q w (n - n_old)/(theta dt)) / (q w (n + n_old)/(theta dt)),
+//   r_p = (-Bp - (1 - theta)/theta Bp_old - q w (p - p_old)/(theta dt)) / (q w (p + p_old)/(theta dt)),
+//   r_t likewise with Bt = q w (CaptureN - CaptureP) and the trapped density nt,
+// where Bn = Jn_(i+1) - Jn_i + Sn and Bp = Jp_(i+1) - Jp_i - Sp; Poisson's row is unchanged.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,12 +41,26 @@ inline constexpr char kNonFiniteResidual[] =
     "Electrical solver didn't converge, sanity check settings or report bug (internal: NaN or Inf residual "
     "detected)";
 inline constexpr char kIonsNotUniform[] = "currently ions can only be considered in a single uniform material layer";
-inline constexpr char kSpatialUnavailable[] =
-    "detailed spatial results are not yet available: their writer is not part of this build";
-inline constexpr char kTransientUnavailable[] =
-    "transient solutions are not yet available: the detailed transient is not part of this build";
+inline constexpr char kNoIonNodes[] = "internal: no node of the layer stack carries mobile ions";
+inline constexpr char kTransientIonsUnavailable[] =
+    "mobile ions in a transient are not yet available: the ion transport equations are not part of this build; "
+    "fix the ions (SetIonsFixed) for the transient";
 inline constexpr char kIncompleteMesh[] = "internal: the detailed mesh is incomplete and can not be solved";
 }  // namespace DetailedTexts
+
+// The largest admissible time step of a transient: the smallest candidate |charge/balance|
+// (C/cm2 over A/cm2), 1e30 s without any. A zero balance gives an infinite candidate, which
+// never limits; a candidate that is not a number makes the bound NaN, so the driver sees the
+// failed step instead of an unlimited one.
+class TimeStepBound {
+ public:
+  void Add(double charge, double balance);
+  double Value() const;
+
+ private:
+  double smallest_ = 1e30;
+  bool notANumber_ = false;
+};
 
 class DetailedFDClass : public FDClass {
  public:
@@ -61,11 +82,24 @@ class DetailedFDClass : public FDClass {
   // Jacobian[row][c][variable], c = 0 for node i - 1, 1 for node i, 2 for node i + 1.
   struct NodeResult {
     std::array<double, 6> Residual{};
+    // Balances of the node (A/cm2): Bn = Jn_(i+1) - Jn_i + Sn, Bp = Jp_(i+1) - Jp_i - Sp,
+    // Bt = q w (CaptureN - CaptureP).
+    double Bn = 0.0, Bp = 0.0, Bt = 0.0;
     // Rounding bound of the node's residuals: machine epsilon times the sum of the magnitudes
     // of the terms each is formed from, squared and summed over the rows.
     double RoundingSquare = 0.0;
     double Sn = 0.0, Sp = 0.0;
     double Jacobian[6][3][6] = {};
+  };
+
+  // One node's values at the last completed time level.
+  struct HistoryRecord {
+    double nOld = 1.0, pOld = 1.0;      // cm-3
+    double BnOld = 0.0, BpOld = 0.0;    // A/cm2
+    double NanOld = 0.0, NcatOld = 0.0; // cm-3
+    double BanOld = 0.0, BcatOld = 0.0; // A/cm2
+    double ntOld = 0.0, BtOld = 0.0;    // cm-3, A/cm2
+    double rpsiOld = 0.0;               // V
   };
 
   DetailedMeshClass* Mesh = nullptr;  // not owned
@@ -76,7 +110,14 @@ class DetailedFDClass : public FDClass {
   bool FirstStep = false;
   bool WantDerivatives = false;
   bool GenerationExcluded = false;
-  double Theta = 1.0, TimeStep = 0.0, MaxTimeStep = 0.0;
+  // Electron-hole transport counted as steady in a transient: the carriers keep their history
+  // and transient rows but set no bound on the time step.
+  bool SteadyStateEHTransport = false;
+  // Raised when a transient step forced the solver to rebuild (and so to restart from fresh
+  // start values); the transient driver reads and clears it.
+  bool RebuildForced = false;
+  double Theta = 1.0, TimeStep = 0.0, MaxTimeStep = 0.0;  // theta, dt (s), dt_max (s)
+  std::vector<HistoryRecord> History;
   double N0an = -1.0, N0cat = -1.0;  // cm-3, -1 while unset
   double StackLength = 0.0;          // W_stack, cm
   std::vector<double> Widths;        // cm
@@ -109,10 +150,19 @@ class DetailedFDClass : public FDClass {
   // not finite adds the non-finite residual error to Messages.
   MessageList EvaluateNode(int32_t i);
 
+  // The per-node profiles under "/Spatial/" + prefix, then the layer groups under
+  // "/Spatial/" + prefix + "Detailed/"; nothing while the result set saves no spatial results.
   MessageList WriteSpatialResults(ResultSet& results) override;
+  // "NLayers" and one group "Layer_i" per layer with its name, type, thickness, start and,
+  // for a transport layer, whether its band bending is analytic.
+  MessageList WriteLayerGroups(ResultSet& results);
   // The splitting EFn - EFp of every node into the mesh's node-index array.
   MessageList PostProcess() override;
+  // Both need the solution arrays handed over and a preceding UpdateState.
   MessageList StartTransient() override;
+  // Stores the present level as the history and sets dt_max: the smallest of the per-node
+  // candidates |max(|rho|/10, q max(ni_eff, n)) w / Bn|, likewise holes and traps; a zero
+  // balance never limits, a candidate that is not a number makes dt_max NaN.
   MessageList AdvanceTransient() override;
   MessageList GetIonConcentrations(double& anionAverage, double& cationAverage, double& anionReference,
                                    double& cationReference) override;

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/PetscResult.h"
 #include "foundation/LoggerClass.h"
+#include "foundation/NLSQClass.h"
+#include "foundation/SplineClass.h"
 
 double ExtrapolationFactor(double V, double previous, double scale) {
   if (std::fabs(V) > scale / 10.0 && V != 0.0 && previous / V > 0.0) return V / previous;
@@ -82,9 +87,195 @@ void ESolverClass::DestroySnes() {
 
 double ESolverClass::GetOutputPower() { return LossRecord.TerminalCurrent * InternalVoltage; }
 
-MessageList ESolverClass::FindSteadyStateIons(double /*V*/, bool /*equilibriumOnly*/, int32_t /*display*/) {
-  return MessageListWithError(ElectricalTexts::kIonsUnavailable);
+namespace {
+
+constexpr double kIonRatioTolerance = 1e-4;  // |a/aRef - 1| and |c/cRef - 1| of a found balance
+constexpr double kIonStepLimit = 0.25;       // V per parameter and pass of the direct iteration
+
+double ClampIonStep(double step) { return std::clamp(step, -kIonStepLimit, kIonStepLimit); }
+
+// The balance ratio of one species; a species without reference density is balanced.
+double IonRatio(double average, double reference) { return reference > 0.0 ? average / reference : 1.0; }
+
+struct IonBalance {
+  double a = 0.0, c = 0.0, aRef = 0.0, cRef = 0.0;
+  double ra() const { return IonRatio(a, aRef); }
+  double rc() const { return IonRatio(c, cRef); }
+  bool Converged() const {
+    return std::abs(ra() - 1.0) <= kIonRatioTolerance && std::abs(rc() - 1.0) <= kIonRatioTolerance;
+  }
+};
+
+// The potential at which the balance history (ln ratio, potential), in pass order, reaches
+// ln ratio = 0: a spline through the points sorted by ratio, the latest of equal ratios kept;
+// the logarithmic step from the last point while fewer than three distinct ratios exist.
+MessageList IonPotentialEstimate(const std::vector<double>& logRatio, const std::vector<double>& potential,
+                                 double step, double& estimate) {
+  std::vector<std::pair<double, double>> points;
+  for (size_t k = 0; k < logRatio.size(); ++k) {
+    auto same = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.first == logRatio[k]; });
+    if (same != points.end()) same->second = potential[k];
+    else points.emplace_back(logRatio[k], potential[k]);
+  }
+  if (points.size() < 3) {
+    estimate = potential.back() + step;
+    return {};
+  }
+  std::sort(points.begin(), points.end());
+  std::vector<double> x, y;
+  for (const auto& [r, v] : points) {
+    x.push_back(r);
+    y.push_back(v);
+  }
+  SplineClass spline;
+  return spline.InterpolateSpline(x, y, 0.0, estimate);
 }
+
+// Fitter settings of both ion fits.
+void ConfigureIonFit(NLSQClass& fit) {
+  fit.Verbose = false;
+  fit.R2Tolerance = 1e-8;
+  fit.InitialStepFactor = 0.2;
+  fit.FinalStepFactor = 0.6;
+}
+
+}  // namespace
+
+MessageList ESolverClass::IonBalanceResidual(std::vector<double> parameters, std::vector<double> /*x*/,
+                                             std::vector<double>& results, void* context) {
+  auto* solver = static_cast<ESolverClass*>(context);
+  FDClass& m = *solver->Model;
+  m.FixedAnionPotential = parameters.at(0);
+  m.FixedCationPotential = parameters.at(1);
+  results.assign(2, 0.0);
+  MessageList messages = solver->NewtonSolve(solver->SolveVoltage, 0);
+  if (messages.hasError) return messages;
+  IonBalance b;
+  messages.Merge(m.GetIonConcentrations(b.a, b.c, b.aRef, b.cRef));
+  if (messages.hasError) return messages;
+  results[0] = b.ra();
+  results[1] = b.rc();
+  return messages;
+}
+
+MessageList ESolverClass::FindSteadyStateIons(double V, bool equilibriumOnly, int32_t display) {
+  if (Model == nullptr) return MessageListWithError("internal: electrical solver without a model");
+  FDClass& m = *Model;
+  MessageList messages;
+  IonBalance balance;
+  const auto ok = [&messages](const MessageList& step) {
+    messages.Merge(step);
+    return !messages.hasError;
+  };
+  const auto solve = [&]() {
+    messages.ClearWarnings();
+    return ok(NewtonSolve(V, 0)) && ok(m.GetIonConcentrations(balance.a, balance.c, balance.aRef, balance.cRef));
+  };
+  const auto rebuildAndRestore = [&]() {
+    Rebuild();
+    if (!Built) return ok(BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt));
+    return ok(RestorePotential(V));
+  };
+  const double T = Domain != nullptr ? Domain->temperature : 300.0;
+  const double Vt = 1.38065e-23 * T / 1.602176e-19;
+
+  if (!IonsFound) {
+    if (display > 0) std::cout << "finding steady-state ion concentrations ..." << std::endl;
+    DestroyPetscObjects();
+    m.EquilibriumMode = true;
+    m.IonsDisabled = true;
+    Rebuild();
+    if (!Built) {
+      m.IonsDisabled = false;
+      ok(BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt));
+      return messages;
+    }
+    const bool potential = ok(NewtonSolve(V, 0)) && ok(StorePotential());
+    m.IonsDisabled = false;
+    if (!potential || !rebuildAndRestore()) return messages;
+    m.FixedAnionPotential = -0.5;
+    m.FixedCationPotential = 0.5;
+    if (!solve()) return messages;
+    if (balance.rc() < 0.001 || balance.ra() < 0.001) {
+      if (!rebuildAndRestore()) return messages;
+      m.FixedAnionPotential = m.FixedCationPotential = 0.0;
+      if (!solve()) return messages;
+    }
+  }
+
+  if (m.AnionsPresent && m.CationsPresent) {
+    const auto fit = [&]() {
+      NLSQClass fitter;
+      ConfigureIonFit(fitter);
+      if (!ok(fitter.Init()) || !ok(fitter.AddGoal({1.0, 2.0}, {1.0, 1.0}, 1.0))) return false;
+      std::vector<double> parameters = {m.FixedAnionPotential, m.FixedCationPotential};
+      messages.ClearWarnings();
+      return ok(fitter.FitSingle(&ESolverClass::IonBalanceResidual, parameters, {1.0, 1.0}, {-1.0, -1.0}, this));
+    };
+    SolveVoltage = V;
+    if (!fit()) return messages;
+    if (m.EquilibriumMode) {
+      const double anion = m.FixedAnionPotential, cation = m.FixedCationPotential;
+      if (!ok(StorePotential())) return messages;
+      m.EquilibriumMode = false;
+      if (!rebuildAndRestore()) return messages;
+      m.FixedAnionPotential = anion;
+      m.FixedCationPotential = cation;
+      if (!equilibriumOnly && !fit()) return messages;
+    }
+  } else {
+    std::vector<double> logA, logC, anions, cations;
+    // Passes until the balance holds; false on an error or at the pass limit.
+    const auto passes = [&]() {
+      logA.clear();
+      logC.clear();
+      anions.clear();
+      cations.clear();
+      for (int32_t k = 1; !balance.Converged(); ++k) {
+        if (k > IonPassLimit) {
+          messages.AddError("steady-state ion concentrations not found after " + std::to_string(IonPassLimit) +
+                            " passes; check the ion settings of material '" + m.IonMaterial + "'");
+          return false;
+        }
+        logA.push_back(std::log(balance.ra()));
+        logC.push_back(std::log(balance.rc()));
+        anions.push_back(m.FixedAnionPotential);
+        cations.push_back(m.FixedCationPotential);
+            if (k < 3) {
+          if (balance.aRef > 0.0) m.FixedAnionPotential += ClampIonStep(Vt * std::log(balance.aRef / balance.a));
+          if (balance.cRef > 0.0) m.FixedCationPotential -= ClampIonStep(Vt * std::log(balance.cRef / balance.c));
+        } else {
+          double X = 0.0;
+          if (std::abs(balance.ra() - 1.0) > kIonRatioTolerance) {
+            if (!ok(IonPotentialEstimate(logA, anions, -Vt * logA.back(), X))) return false;
+            m.FixedAnionPotential += ClampIonStep(X - m.FixedAnionPotential);
+          }
+          if (std::abs(balance.rc() - 1.0) > kIonRatioTolerance) {
+            if (!ok(IonPotentialEstimate(logC, cations, Vt * logC.back(), X))) return false;
+            m.FixedCationPotential += ClampIonStep(X - m.FixedCationPotential);
+          }
+        }
+        if (!solve()) return false;
+      }
+      return true;
+    };
+    if (!solve() || !passes()) return messages;
+    if (m.EquilibriumMode) {
+      if (!ok(StorePotential())) return messages;
+      m.EquilibriumMode = false;
+      if (!rebuildAndRestore() || !solve() || !passes()) return messages;
+    }
+  }
+
+  if (display > 0) {
+    if (!ok(m.GetIonConcentrations(balance.a, balance.c, balance.aRef, balance.cRef))) return messages;
+    std::cout << "steady-state ion concentrations found" << std::endl;
+    std::cout << "Can = " << balance.a << ", Ccat = " << balance.c << std::endl;
+  }
+  IonsFound = true;
+  return messages;
+}
+
 
 MessageList ESolverClass::RunSnes() {
   const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
@@ -152,6 +343,7 @@ MessageList ESolverClass::StartAndSolve(double V) {
 }
 
 MessageList ESolverClass::NewtonSolve(double V, int32_t display) {
+  ++NewtonSolves;
   if (!Built || Snes == nullptr || Model == nullptr || Domain == nullptr) {
     if (BuildMessages.hasError) return BuildMessages;
     return MessageListWithError(ElectricalTexts::kNotBuilt);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "electrical/FDClass.h"
 #include "electrical/LossBreakdownRecord.h"
@@ -30,8 +31,7 @@ inline constexpr char kNotConverged[] =
     "electrical solver didn't converge; sanity check your settings or report bug";
 inline constexpr char kPoorConvergence[] = "poor convergence of electrical solver at Vintern = ";
 inline constexpr char kNotBuilt[] = "internal: electrical solver used before it was built";
-inline constexpr char kIonsUnavailable[] =
-    "mobile ions are not yet available: the steady-state ion search is not part of this build";
+inline constexpr char kIonsOnlyDetailed[] = "ions are only supported within the 1D detailed solver";
 }  // namespace ElectricalTexts
 
 // Factor by which an extrapolated start scales the last solution for the new voltage V:
@@ -107,8 +107,17 @@ class ESolverClass {
   MessageList NewtonSolve(double V, int32_t display);
   MessageList Solve(double V, int32_t display);
   MessageList SolveIntrinsic(int32_t display);
-  // The search for steady-state mobile-ion potentials; not part of this build.
+  // The search for the uniform anion and cation quasi-Fermi potentials (the model's fixed ion
+  // potentials) at which the ion-carrying layer holds its reference densities on average: a
+  // least-squares fit of both when both species are mobile, else a direct iteration, first on
+  // the potential alone and then with carriers. equilibriumOnly skips the fit with carriers.
   MessageList FindSteadyStateIons(double V, bool equilibriumOnly, int32_t display);
+  // The fitter's model: the ion balance ratios (a/aRef, c/cRef) after a solve at SolveVoltage
+  // with the ion potentials p[0], p[1] (V); context is the solver.
+  static MessageList IonBalanceResidual(std::vector<double> parameters, std::vector<double> x,
+                                        std::vector<double>& results, void* context);
+  int32_t IonPassLimit = 100;  // passes of each phase of the direct ion iteration
+  int64_t NewtonSolves = 0;    // NewtonSolve calls so far
 
  private:
   PetscReal historyNorm_[1] = {0.0};  // SNES convergence history: r0 of the last solve

@@ -4,6 +4,7 @@
 // callbacks, fills the solver's loss record and writes results. Its solver (ESolverClass)
 // owns the PETSc objects and drives Newton's method through these operations.
 #include <cstdint>
+#include <string>
 
 #include "electrical/LossBreakdownRecord.h"
 #include "foundation/MessageList.h"
@@ -28,6 +29,7 @@ class FDClass {
   int32_t AlternativeScaling = 0;
   double FixedAnionPotential = 0.0, FixedCationPotential = 0.0;  // V
   double Voltage = 0.0;                                          // V
+  std::string IonMaterial;  // name of the material that carries mobile ions, for messages
   LossBreakdownRecord* LossRecord = nullptr;                     // the solver's; not owned
 
   virtual ~FDClass() = default;
