@@ -14,7 +14,7 @@
 
 #include "DeviceElements.h"
 #include "ResultsFixtureFile.h"
-#include "CellWithSpectrumFile.h"
+#include "CellWithInputDataFile.h"
 #include "RunnerEnvironment.h"
 #include "WorkbookDump.h"
 #include "cloud/hvrestClass.h"
@@ -137,7 +137,7 @@ TEST_F(Helvar3CmdCloud, DownloadResultsWithAnUnsafePathRequestsAndWritesNothing)
 TEST_F(Helvar3CmdCloud, StartWaitPacksUploadsFollowsTheLogDownloadsDeletesAndWritesTheWorkbook) {
   const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
   // 9,001 spectrum points pack to over 0.1 MB, the size from which transfers show progress.
-  const std::filesystem::path cell = WriteCellWithSpectrumFile(folder, 10);
+  const std::filesystem::path cell = WriteCellWithInputDataFile(folder, 10);
   const std::filesystem::path served = temp / "served_results.h5";
   {
     ResultsFixture fixture(served);
@@ -195,7 +195,7 @@ TEST_F(Helvar3CmdCloud, StartWaitPacksUploadsFollowsTheLogDownloadsDeletesAndWri
 
 TEST_F(Helvar3CmdCloud, StartDisconnectPrintsTheIdAndLeavesTheSimulationInTheCloud) {
   const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
-  const std::filesystem::path cell = WriteCellWithSpectrumFile(folder);
+  const std::filesystem::path cell = WriteCellWithInputDataFile(folder);
   ASSERT_NO_FATAL_FAILURE(StartService({{"create_reply", "815"}}, {LogMessage(false, false, "point 1 solved\n")},
                                        "ignore-close"));
   const auto begin = std::chrono::steady_clock::now();
@@ -211,7 +211,7 @@ TEST_F(Helvar3CmdCloud, StartDisconnectPrintsTheIdAndLeavesTheSimulationInTheClo
 }
 
 TEST_F(Helvar3CmdCloud, ArgumentErrorsSendNoRequest) {
-  const std::filesystem::path cell = WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run");
+  const std::filesystem::path cell = WriteCellWithInputDataFile(std::filesystem::absolute(temp.path) / "run");
   ASSERT_NO_FATAL_FAILURE(StartService(json::object(), {}));
   const struct {
     Texts arguments;
@@ -243,7 +243,7 @@ TEST_F(Helvar3CmdCloud, GetLogOfAFinishedSimulationPrintsItsWholeLogEvenIfTheClo
 }
 
 TEST_F(Helvar3CmdCloud, AWebsocketDroppedMidLogEndsStartWaitAndKeepsTheSimulation) {
-  const std::filesystem::path cell = WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run");
+  const std::filesystem::path cell = WriteCellWithInputDataFile(std::filesystem::absolute(temp.path) / "run");
   ASSERT_NO_FATAL_FAILURE(
       StartService({{"create_reply", "99"}}, {LogMessage(false, false, "point 1 solved\n")}, "drop"));
   const ChildResult result = Run({"START_WAIT", cell.string()});

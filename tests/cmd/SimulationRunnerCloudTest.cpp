@@ -17,7 +17,7 @@
 #include "tests/cloud/CloudLoginFixture.h"
 #include "tests/cloud/LoopbackService.h"
 #include "tests/cloud/MemoryPasswordStore.h"
-#include "CellWithSpectrumFile.h"
+#include "CellWithInputDataFile.h"
 #include "RunnerEnvironment.h"
 #include "cmd/SimulationRunnerClass.h"
 #include "foundation/HDF5FileClass.h"
@@ -140,7 +140,7 @@ class CloudRun : public RunnerEnvironment {
         scripter.PostRequest("test/websocket/script", json{{"frames", frames}, {"end", end}}.dump(), "", reply)
             .hasError);
   }
-  std::filesystem::path WriteCell() { return WriteCellWithSpectrumFile(std::filesystem::absolute(temp.path) / "run"); }
+  std::filesystem::path WriteCell() { return WriteCellWithInputDataFile(std::filesystem::absolute(temp.path) / "run"); }
 
   LoopbackService service;
   MemoryPasswordStore store;

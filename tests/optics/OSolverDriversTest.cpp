@@ -9,7 +9,7 @@
 #include <string>
 
 #include "PreparedCell.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "PreparedCell.h"
 #include "materials/PhysicalConstants.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/NumericHelpers.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 #include "settings/hvObject.h"
 #include "syntax/hvSettingsClass.h"
 

@@ -10,7 +10,7 @@
 
 #include "SubcellLayouts.h"
 #include "optics/IllumClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 #include "texture/ExtendedBasoreModelClass.h"
 
 namespace {

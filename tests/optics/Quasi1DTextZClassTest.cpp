@@ -12,7 +12,7 @@
 #include "TextZSides.h"
 #include "foundation/NumericHelpers.h"
 #include "optics/OSolverClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

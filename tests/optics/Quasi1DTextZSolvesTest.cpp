@@ -15,7 +15,7 @@
 #include "foundation/NumericHelpers.h"
 #include "optics/IllumClass.h"
 #include "optics/Quasi1DTextZClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

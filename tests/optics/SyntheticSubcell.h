@@ -11,7 +11,7 @@
 #include "TextZSides.h"
 #include "foundation/NumericHelpers.h"
 #include "optics/IllumClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 struct SyntheticSubcell {
   static constexpr double W = 0.018;  // cm

@@ -7,7 +7,7 @@
 #include "device/SettingAccess.h"
 #include "driver/hvCoreClass.h"
 #include "foundation/NumericHelpers.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

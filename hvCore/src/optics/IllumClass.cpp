@@ -2,7 +2,7 @@
 
 #include "foundation/SplineClass.h"
 #include "materials/PhysicalConstants.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 MessageList IllumClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;

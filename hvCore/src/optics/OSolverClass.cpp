@@ -5,7 +5,7 @@
 
 #include "foundation/NumericHelpers.h"
 #include "foundation/SplineClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 #include "settings/SettingsRegistry.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/NLSQClass.h"
 #include "foundation/SplineClass.h"
 #include "optics/OSolverClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 #include "texture/ExtendedBasoreModelClass.h"
 
 namespace {

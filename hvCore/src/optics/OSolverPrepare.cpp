@@ -7,7 +7,7 @@
 
 #include "device/DomainClass.h"
 #include "optics/OSolverClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

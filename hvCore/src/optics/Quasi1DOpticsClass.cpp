@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 #include "texture/ExtendedBasoreModelClass.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "foundation/SplineClass.h"
 #include "materials/PhysicalConstants.h"
 #include "optics/IllumClass.h"
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ struct CellFiles : RunnerEnvironment {
 // examples/cell-1D.txt as folder/cell.txt, its spectrum taken from the file data/spectrum.csv
 // beside it (an input data file that a cloud run packs).
 // The spectrum has `perNm` points per nanometre from 300 to 1200 nm.
-inline std::filesystem::path WriteCellWithSpectrumFile(const std::filesystem::path& folder, int perNm = 1) {
+inline std::filesystem::path WriteCellWithInputDataFile(const std::filesystem::path& folder, int perNm = 1) {
   std::string spectrum = "nm mWcm-2nm-1\n";
   for (int step = 300 * perNm; step <= 1200 * perNm; ++step)
     spectrum += std::to_string(static_cast<double>(step) / perNm) + ", 0.1" + std::to_string(step % 7) + "\n";

@@ -1,4 +1,4 @@
-#include "optics/SpectralTables.h"
+#include "optics/WavelengthTables.h"
 
 SpectralTables& GetSpectralTables() {
   static thread_local SpectralTables tables;
