@@ -3,6 +3,7 @@
 // the SNES with line search and damping chosen by device type, the DMDA over the subdomain's
 // bulk mesh (z along the DMDA's first axis, x along its second) and the named lumped losses
 // that the bulk models book on the device's features instead of on the loss record.
+#include <algorithm>
 #include <petscdmda.h>
 #include <petscsnes.h>
 
@@ -49,6 +50,27 @@ class BulkESolverClass : public ESolverClass {
   // vectors, and returns the owned range. Its errors are also kept in BuildMessages; on an
   // error nothing stays built.
   MessageList BuildPetscObjects(PetscInt dof, const LocalCallbacks& callbacks, FDClass* context, OwnedRange& range);
+  // The shared Init of the bulk models: binds the model and the mesh, builds the PETSc objects,
+  // hands the model its owned range and lets it size its arrays; a failed array set-up
+  // destroys what was built and keeps its errors in BuildMessages.
+  template <class BulkModel>
+  MessageList InitBulkModel(BulkMeshClass& mesh, BulkModel& model, PetscInt dof, const LocalCallbacks& callbacks) {
+    Model = &model;
+    BulkMesh = &mesh;
+    MessageList messages = BuildPetscObjects(dof, callbacks, &model, range_);
+    if (messages.hasError) return messages;
+    model.SetOwnedRange(static_cast<int32_t>(range_.xs), static_cast<int32_t>(range_.ys),
+                        static_cast<int32_t>(range_.zs), static_cast<int32_t>(range_.xm),
+                        static_cast<int32_t>(std::max<PetscInt>(range_.ym, 1)),
+                        static_cast<int32_t>(std::max<PetscInt>(range_.zm, 1)));
+    messages.Merge(model.InitArrays(mesh));
+    if (messages.hasError) {
+      DestroyPetscObjects();
+      BuildMessages = messages;
+    }
+    return messages;
+  }
+  OwnedRange range_;
 };
 
 // Refusal of a domain the electrical solvers cannot grid.

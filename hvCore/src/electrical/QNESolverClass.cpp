@@ -12,25 +12,12 @@ QNESolverClass::~QNESolverClass() { DestroyPetscObjects(); }
 
 MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
   BulkDamping = true;
-  Model = &QNModel;
-  BulkMesh = &mesh;
   LocalCallbacks callbacks;
   callbacks.residual1D = FormFunctionLocalQN1D;
   callbacks.jacobian1D = FormJacobianLocalQN1D;
   callbacks.residual2D = FormFunctionLocalQN2D;
   callbacks.jacobian2D = FormJacobianLocalQN2D;
-  MessageList messages = BuildPetscObjects(2, callbacks, &QNModel, range_);
-  if (messages.hasError) return messages;
-  QNModel.SetOwnedRange(static_cast<int32_t>(range_.xs), static_cast<int32_t>(range_.ys),
-                        static_cast<int32_t>(range_.zs), static_cast<int32_t>(range_.xm),
-                        static_cast<int32_t>(std::max<PetscInt>(range_.ym, 1)),
-                        static_cast<int32_t>(std::max<PetscInt>(range_.zm, 1)));
-  messages.Merge(QNModel.InitArrays(mesh));
-  if (messages.hasError) {
-    DestroyPetscObjects();
-    BuildMessages = messages;
-  }
-  return messages;
+  return InitBulkModel(mesh, QNModel, 2, callbacks);
 }
 
 void QNESolverClass::Rebuild() {

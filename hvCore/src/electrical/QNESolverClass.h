@@ -24,7 +24,6 @@ class QNESolverClass : public BulkESolverClass {
   MessageList PostProcess() override;
 
  private:
-  OwnedRange range_;
   // Hands the local solution to the model, runs the step and takes the array back.
   MessageList WithLocalSolution(const std::function<MessageList()>& step);
 };

@@ -23,25 +23,12 @@ ResESolverClass::~ResESolverClass() { DestroyPetscObjects(); }
 
 MessageList ResESolverClass::Init(BulkMeshClass& mesh) {
   BulkDamping = false;
-  Model = &ResModel;
-  BulkMesh = &mesh;
   LocalCallbacks callbacks;
   callbacks.residual1D = FormFunctionLocalRes1D;
   callbacks.jacobian1D = FormJacobianLocalRes1D;
   callbacks.residual2D = FormFunctionLocalRes2D;
   callbacks.jacobian2D = FormJacobianLocalRes2D;
-  MessageList messages = BuildPetscObjects(1, callbacks, &ResModel, range_);
-  if (messages.hasError) return messages;
-  ResModel.SetOwnedRange(static_cast<int32_t>(range_.xs), static_cast<int32_t>(range_.ys),
-                         static_cast<int32_t>(range_.zs), static_cast<int32_t>(range_.xm),
-                         static_cast<int32_t>(std::max<PetscInt>(range_.ym, 1)),
-                         static_cast<int32_t>(std::max<PetscInt>(range_.zm, 1)));
-  messages.Merge(ResModel.InitArrays(mesh));
-  if (messages.hasError) {
-    DestroyPetscObjects();
-    BuildMessages = messages;
-  }
-  return messages;
+  return InitBulkModel(mesh, ResModel, 1, callbacks);
 }
 
 void ResESolverClass::Rebuild() {
