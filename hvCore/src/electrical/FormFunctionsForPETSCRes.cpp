@@ -1,25 +1,17 @@
 #include "electrical/FormFunctionsForPETSCRes.h"
 
-#include <exception>
 #include <limits>
 
+#include "electrical/LocalCallbackSupport.h"
 #include "electrical/ResFDClass.h"
 
 namespace {
 
 constexpr char kUnit[] = "FormFunctionsForPETSCRes";
 
-// Runs an evaluation step of the model; no exception crosses into PETSc.
 template <typename Step>
 bool Guarded(ResFDClass& model, Step step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    model.Messages.AddError(std::string("internal: ") + e.what());
-  } catch (...) {
-    model.Messages.AddError("internal: unknown failure in the resistive model");
-  }
-  return !model.Messages.hasError;
+  return GuardedModelStep(model, step, "internal: unknown failure in the resistive model");
 }
 
 bool Begin(ResFDClass& model, void* x, bool twoD) {
@@ -84,11 +76,7 @@ PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool
       const PetscErrorCode code = MatSetValuesStencil(P, 1, &row, n, columns, values, INSERT_VALUES);
       if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
     }
-  PetscErrorCode code = MatAssemblyBegin(P, MAT_FINAL_ASSEMBLY);
-  if (code == 0) code = MatAssemblyEnd(P, MAT_FINAL_ASSEMBLY);
-  if (code == 0) code = MatSetOption(P, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE);
-  if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
-  return 0;
+  return FinishJacobian(P, name, kUnit);
 }
 
 }  // namespace
