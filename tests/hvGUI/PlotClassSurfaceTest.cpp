@@ -34,6 +34,17 @@ std::vector<std::vector<double>> Rows(const std::vector<double>& x, const std::v
   return rows;
 }
 
+// Dark pixels (tick labels, titles) in the picture's rectangle x0..x1, y0..y1 (from the bottom).
+int DarkPixels(const ImageFile& image, int x0, int x1, int y0, int y1) {
+  int count = 0;
+  for (int y = std::max(0, y0); y <= std::min(image.height - 1, y1); ++y)
+    for (int x = std::max(0, x0); x <= std::min(image.width - 1, x1); ++x) {
+      const Rgb c = image.At(x, image.height - 1 - y);
+      count += c.r < 100 && c.g < 100 && c.b < 100;
+    }
+  return count;
+}
+
 double Cell(const PlotClass& plot, int row, int column) { return plot.table->GetValue(row, column).ToDouble(); }
 
 TEST_F(PlotClassSurfaceTest, SurfaceIsResampledOnAHundredSquaredWithAFiftyRowColourBar) {
@@ -136,6 +147,14 @@ TEST_F(PlotClassSurfaceTest, SurfaceEdgesShowTheColourBarsEndColours) {
   EXPECT_TRUE(Near(right, top.r, top.g, top.b, 3)) << right << " vs " << top;
   EXPECT_FALSE(Near(left, right.r, right.g, right.b, 60)) << left << " vs " << right;
   EXPECT_TRUE(Near(image.At(2, 2), 255, 255, 255, 0)) << image.At(2, 2);
+  // Tick labels below and left of the surface, and left of the colour bar.
+  const int sx = static_cast<int>(s[0]), sy = static_cast<int>(s[1]), sw = static_cast<int>(s[2]);
+  const int sh = static_cast<int>(s[3]);
+  EXPECT_GT(DarkPixels(image, sx, sx + sw, sy - 30, sy - 3), 20);
+  EXPECT_GT(DarkPixels(image, sx - 60, sx - 3, sy, sy + sh), 20);
+  EXPECT_GT(DarkPixels(image, static_cast<int>(b[0]) - 60, static_cast<int>(b[0]) - 3, static_cast<int>(b[1]),
+                       static_cast<int>(b[1] + b[3])),
+            20);
 }
 
 TEST_F(PlotClassSurfaceTest, OneYValueIsDrawnAsAStripWithoutYAxisAndWithoutEqualAxes) {
@@ -152,8 +171,16 @@ TEST_F(PlotClassSurfaceTest, OneYValueIsDrawnAsAStripWithoutYAxisAndWithoutEqual
   EXPECT_FALSE(ey);
   plot->SetAxisEqual(true);
   EXPECT_FALSE(plot->axisEqual);
-  Picture();
+  const ImageFile image = Picture();
   for (float value : plot->surfaceChart->PixelGeometry) EXPECT_TRUE(std::isfinite(value));
+  // No Y labels beside the strip, but X labels below it.
+  const float* s = plot->surfaceChart->PixelGeometry;
+  EXPECT_EQ(DarkPixels(image, static_cast<int>(s[0]) - 60, static_cast<int>(s[0]) - 3, static_cast<int>(s[1]) + 3,
+                       static_cast<int>(s[1] + s[3])),
+            0);
+  EXPECT_GT(DarkPixels(image, static_cast<int>(s[0]), static_cast<int>(s[0] + s[2]), static_cast<int>(s[1]) - 30,
+                       static_cast<int>(s[1]) - 3),
+            20);
   EXPECT_NEAR(Cell(*plot, 0, 99), 10, 1e-5);
 }
 

@@ -8,6 +8,9 @@
 #include <vtkAxis.h>
 #include <vtkChartLegend.h>
 #include <vtkChartXY.h>
+#include <vtkContextScene.h>
+#include <vtkContextView.h>
+#include <vtkRendererCollection.h>
 #include <vtkPen.h>
 #include <vtkPlot.h>
 
@@ -58,6 +61,21 @@ TEST_F(PlotClassTest, LogXAxisStartsAtTheSmallestXValueAndSoDoesTheResetRange) {
   EXPECT_EQ(plot->resetRange[0], bottom->GetUnscaledMinimum());
   EXPECT_GE(plot->resetRange[1], 2000);
   EXPECT_EQ(plot->viewRange[0], plot->resetRange[0]);
+}
+
+// A tab not drawn yet has the chart's automatic lower bound 0, which a log axis cannot show.
+TEST(PlotClassWithoutWindow, LogXAxisNotDrawnYetStartsAtTheSmallestXValue) {
+  VTKSceneClass scene;
+  scene.Setup(nullptr);
+  PlotClass plot;
+  plot.Attach(scene);
+  ASSERT_FALSE(plot.AddLineSeries({2, 20, 200, 2000}, {1, 2, 3, 4}, "s", "V", "A").hasError);
+  ASSERT_TRUE(plot.logX);
+  EXPECT_EQ(plot.chart->GetAxis(vtkAxis::BOTTOM)->GetUnscaledMinimum(), 2);
+  EXPECT_EQ(plot.resetRange[0], 2);
+  EXPECT_EQ(plot.viewRange[0], 2);
+  EXPECT_FALSE(plot.logY);
+  EXPECT_EQ(plot.resetRange[2], plot.chart->GetAxis(vtkAxis::LEFT)->GetUnscaledMinimum());
 }
 
 TEST_F(PlotClassTest, SeriesThatDoNotFitAreRefusedWithTheirReason) {
@@ -116,6 +134,21 @@ TEST_F(PlotClassTest, ALineOnAContourTabIsRefused) {
   EXPECT_EQ(FirstError(messages), "cannot add line plot to existing plot type");
   EXPECT_TRUE(plot->seriesNames.empty());
   EXPECT_EQ(plot->plotKind, 5);
+}
+
+TEST_F(PlotClassTest, AContourReplacesTheLinesOfTheTab) {
+  MakeTab();
+  ASSERT_FALSE(plot->AddLineSeries({0, 1}, {1, 2}, "I", "V", "A").hasError);
+  vtkContextView* lines = plot->contextView;
+  ASSERT_FALSE(plot->SetupSurface({0, 1}, {0, 1}, {{0, 1}, {1, 2}}, "Z", "m", "m", "V").hasError);
+  EXPECT_NE(plot->contextView.Get(), lines);
+  EXPECT_EQ(plot->chart, nullptr);
+  EXPECT_FALSE(plot->has2DChart);
+  EXPECT_TRUE(plot->seriesNames.empty());
+  EXPECT_EQ(plot->contextView->GetScene()->GetNumberOfItems(), 2u);
+  // Only the contour's view draws into the tab's window.
+  EXPECT_EQ(tab->scene.renderWindow->GetRenderers()->GetNumberOfItems(), 1);
+  EXPECT_TRUE(tab->scene.renderWindow->GetRenderers()->IsItemPresent(plot->contextView->GetRenderer()));
 }
 
 TEST_F(PlotClassTest, SeriesTakeThePaletteThenItsLighterTwinThenGreyAndAlphaIsTruncated) {
