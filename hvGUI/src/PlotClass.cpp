@@ -343,12 +343,12 @@ void PlotClass::GetAxisRanges(std::array<double, 6>& reset, std::array<double, 6
     viewRange[2] = left->GetUnscaledMinimum();
     viewRange[3] = left->GetUnscaledMaximum();
   } else if (has3DChart) {
+    // Until the chart has been painted the stored view is all there is.
     for (int axis = 0; axis < 2; ++axis) {
+      const double* shown = surfaceChart->TickRange[axis];
+      if (!(shown[1] > shown[0]) || !std::isfinite(shown[0]) || !std::isfinite(shown[1])) continue;
       const bool logAxis = axis == 0 ? logX : logY;
-      for (int end = 0; end < 2; ++end) {
-        const double value = surfaceChart->TickRange[axis][end];
-        viewRange[2 * axis + end] = logAxis ? std::pow(10.0, value) : value;
-      }
+      for (int end = 0; end < 2; ++end) viewRange[2 * axis + end] = logAxis ? std::pow(10.0, shown[end]) : shown[end];
     }
   }
   current = viewRange;

@@ -36,6 +36,8 @@ std::array<float, 2> LegendPoint(float width, float height, float x0, float y0) 
 double TickSpacing(double& start, double& end, double pixelLength, bool logAxis) {
   const double rawStart = start;
   const double rawEnd = end;
+  // A chart without size has no finite visible range to tick.
+  if (!std::isfinite(start) || !std::isfinite(end) || !PositiveFinite(pixelLength) || start == end) return -1;
   const double spacing = vtkAxis::NiceMinMax(start, end, static_cast<float>(pixelLength), 30.0f);
   if (!PositiveFinite(spacing)) return -1;
   if (!logAxis) return spacing;

@@ -31,7 +31,8 @@ struct AxisTick {
 // The nice tick spacing of an axis showing start..end (data coordinates, decades on a log
 // axis) over pixelLength pixels, about 30 pixels per tick; widens start and end to the nice
 // values (whole decades on a log axis, where the spacing counts decades and is at least 1).
-// -1 when no spacing can be found: the axis then has no ticks.
+// -1 when no spacing can be found (also for an empty, infinite or zero-pixel range): the
+// axis then has no ticks.
 double TickSpacing(double& start, double& end, double pixelLength, bool logAxis);
 
 // The ticks from the widened start up to (not including) the widened end that lie within

@@ -323,4 +323,18 @@ TEST(PlotClassWithoutWindow, EqualAxesOnAWindowNotLaidOutKeepTheGeometry) {
   EXPECT_EQ((std::array<double, 4>{g[0], g[1], g[2], g[3]}), PlotClass::kSurfaceGeometry);
 }
 
+TEST(PlotClassWithoutWindow, RangesOfAContourNotPaintedYetAreTheStoredView) {
+  VTKSceneClass scene;
+  scene.Setup(nullptr);
+  PlotClass plot;
+  plot.Attach(scene);
+  const std::vector<double> x = Steps(5, 1), y = Steps(3, 10);
+  ASSERT_FALSE(plot.SetupSurface(x, y, Rows(x, y, [](double xj, double) { return xj; }), "Z", "m", "m", "V").hasError);
+  plot.SetXRange(2, 4);
+  std::array<double, 6> reset{}, current{};
+  plot.GetAxisRanges(reset, current);
+  EXPECT_EQ(reset, (std::array<double, 6>{1, 5, 10, 12, 1, 5}));
+  EXPECT_EQ(current, (std::array<double, 6>{2, 4, 10, 12, 1, 5}));
+}
+
 }  // namespace

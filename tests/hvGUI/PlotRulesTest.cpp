@@ -100,6 +100,11 @@ TEST(PlotRules, NiceSpacingWidensTheRangeAndDecadeAxesUseWholeDecades) {
   EXPECT_EQ(logStart, -1);
   EXPECT_EQ(logEnd, 3);
   EXPECT_TRUE(WalkTicks(0, 1, -1, false, 0, 1).empty());
+  // A chart without size or a NaN range from a singular transform gets no ticks.
+  double zeroStart = 0, zeroEnd = 1, nanStart = std::nan(""), nanEnd = 1, flat = 2, flatEnd = 2;
+  EXPECT_EQ(TickSpacing(zeroStart, zeroEnd, 0, false), -1);
+  EXPECT_EQ(TickSpacing(nanStart, nanEnd, 300, true), -1);
+  EXPECT_EQ(TickSpacing(flat, flatEnd, 300, false), -1);
 }
 
 TEST(PlotRules, DragAndWheelZoomFactors) {
