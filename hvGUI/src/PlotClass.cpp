@@ -622,6 +622,12 @@ MessageList PlotClass::ResampleSurface() {
   const std::vector<double> xs = SamplePositions(xRange, gridNX, logX);
   const std::vector<double> ys = SamplePositions(yRange, gridNY, logY);
   const std::array<double, 2> span = ColorSpan();
+  std::vector<vtkFloatArray*> columns;
+  for (int j = 0; j < gridNX; ++j) columns.push_back(vtkFloatArray::SafeDownCast(table->GetColumn(j)));
+  if (std::find(columns.begin(), columns.end(), nullptr) != columns.end() || table->GetNumberOfRows() < gridNY) {
+    messages.AddError("internal: the contour plot's sample table has the wrong shape");
+    return messages;
+  }
   for (int i = 0; i < gridNY; ++i) {
     const double y = singleY ? yData[0][0] : ys[i];
     for (int j = 0; j < gridNX; ++j) {
@@ -630,9 +636,10 @@ MessageList PlotClass::ResampleSurface() {
                                    : surfaceGrid.EvaluateNearest(y, xs[j], value));
       if (messages.hasError) return messages;
       if (logZ) value = value > 0 ? std::log10(value) : span[0];
-      table->SetValue(i, j, static_cast<float>(value));
+      columns[j]->SetValue(i, static_cast<float>(value));
     }
   }
+  for (vtkFloatArray* column : columns) column->Modified();
   for (int k = 0; k < colorBarRows; ++k) {
     const double v = span[0] + (span[1] - span[0]) * k / (colorBarRows - 1);
     colorBarTable->SetValue(k, 0, static_cast<float>(v));
