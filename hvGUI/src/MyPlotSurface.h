@@ -12,8 +12,6 @@ class MyPlotSurface : public vtkPlotSurface {
   // 256 colours over min..max; the triangles and their colours are generated again from
   // the plot's table.
   void SetColorRange(double min, double max);
-  // The colour the surface's scale gives a value (0..255 per channel).
-  void MapColor(double value, unsigned char rgb[3]);
 
  protected:
   MyPlotSurface() = default;

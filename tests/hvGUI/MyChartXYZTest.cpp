@@ -52,6 +52,14 @@ TEST_F(MyChartXYZTest, NewChartFillsTheWindowShowsXAndYAndNavigatesItself) {
   EXPECT_EQ(chart->InteractionCallback, nullptr);
   tab->scene.Render();
   EXPECT_EQ(chart->GetGeometry(), vtkRectf(0, 0, 640, 480));
+  EXPECT_TRUE(chart->IsA("vtkChartXYZ"));
+  // Without a callback the chart pans and zooms itself and keeps the events.
+  EXPECT_TRUE(chart->MouseWheelEvent(vtkContextMouseEvent(), 10));
+  vtkContextMouseEvent drag;
+  drag.SetButton(vtkContextMouseEvent::LEFT_BUTTON);
+  drag.SetLastScreenPos(vtkVector2i(100, 100));
+  drag.SetScreenPos(vtkVector2i(120, 100));
+  EXPECT_TRUE(chart->MouseMoveEvent(drag));
 }
 
 TEST_F(MyChartXYZTest, ChartsOfAContourTabSitAtTheirPlaces) {
