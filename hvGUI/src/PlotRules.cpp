@@ -122,7 +122,9 @@ AxisRange PanRange(AxisRange view, AxisRange data, double delta, bool logAxis) {
 }
 
 AxisRange SampledRange(AxisRange view, AxisRange data) {
-  return {std::max(view.min, data.min), std::min(view.max, data.max)};
+  const AxisRange overlap = {std::max(view.min, data.min), std::min(view.max, data.max)};
+  // A view beside the data would sample it mirrored.
+  return overlap.min <= overlap.max ? overlap : data;
 }
 
 std::vector<double> SamplePositions(AxisRange range, int n, bool logAxis) {

@@ -58,7 +58,8 @@ AxisRange ZoomRange(AxisRange view, AxisRange data, double factor, bool logAxis)
 // The view shifted by delta (decades on a log axis), stopping at the data edges.
 AxisRange PanRange(AxisRange view, AxisRange data, double delta, bool logAxis);
 
-// The part of the view that holds data: max of the minima to min of the maxima.
+// The part of the view that holds data: max of the minima to min of the maxima; the whole
+// data when the view holds none.
 AxisRange SampledRange(AxisRange view, AxisRange data);
 // n positions from lo to hi, evenly spaced in value or, on a log axis, in log10. A log
 // axis whose low end is not positive starts three decades below a positive high end.

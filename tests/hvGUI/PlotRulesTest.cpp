@@ -163,6 +163,12 @@ TEST(PlotRules, SamplesCoverOnlyTheDataPartOfTheViewEvenlyInValueOrDecades) {
   const AxisRange sampled = SampledRange({-5, 20}, {0, 10});
   EXPECT_EQ(sampled.min, 0);
   EXPECT_EQ(sampled.max, 10);
+  const AxisRange inside = SampledRange({2, 3}, {0, 10});
+  EXPECT_EQ(inside.min, 2);
+  EXPECT_EQ(inside.max, 3);
+  const AxisRange beside = SampledRange({20, 30}, {0, 10});
+  EXPECT_EQ(beside.min, 0);
+  EXPECT_EQ(beside.max, 10);
   const std::vector<double> linear = SamplePositions({0, 9}, 10, false);
   ASSERT_EQ(linear.size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(linear[i], i, 1e-12);
