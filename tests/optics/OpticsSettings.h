@@ -15,6 +15,12 @@
 
 using Lines = std::vector<std::string>;
 
+// The lines of a, then those of b.
+inline Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class OpticsSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {

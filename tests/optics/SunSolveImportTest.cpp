@@ -23,11 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 constexpr double kW = 0.018;  // cm, the cell's thickness
 const std::vector<double> kWl = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
 
