@@ -16,14 +16,6 @@ namespace {
 // A 1000 um wide two-dimensional cell; the metal covers the first quarter of the front.
 const Lines kTwoD = TwoDimensionalCell("250 um", "125 um");
 
-// Rear light of the given Scale with the front's Z form and a flat rear transmission.
-Lines RearLight(const std::string& scale) {
-  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
-          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
-          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
-          "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
-}
-
 class OSolverDrivers : public PreparedCellTest {
  protected:
   static std::string First(const MessageList& messages) {

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "PreparedCell.h"
+#include "LossResultsCell.h"
 #include "foundation/HDF5FileClass.h"
 #include "materials/PhysicalConstants.h"
 #include "optics/WavelengthTables.h"
-#include "results/ResultSet.h"
 
 namespace {
 
@@ -31,13 +30,6 @@ const Lines kRearGrid = {"MetalFeature(2).Name = 'rear grid'",
                          "MetalFeature(2).Optical.ShadingFraction = 1"};
 const Lines kNoFCA = {"Material.Si.FCAModel = 'off'"};
 const Lines kFrontOff = {"Optical.FrontIllumination.Enable = 0"};
-
-Lines RearLight(const std::string& scale) {
-  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
-          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
-          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
-          "Optical.TextZ.RearText.Text.Y = [0.9 0.85]"};
-}
 
 Lines FrontParameterization(const std::string& Z0, const std::string& Zp, const std::string& Zinf) {
   return {"Optical.TextZ.FrontZ.Type = 'parameterization'", "Optical.TextZ.FrontZ.Z0 = " + Z0,
@@ -70,39 +62,12 @@ double StoredAM15gPhotonCurrent(double from, double to) {
   return sum;
 }
 
-class LossResults : public PreparedCellTest {
+class LossResults : public LossResultsCell {
  protected:
   // Prepares the cell with the lines, solves the illumination and its generation.
   void SolvePoint(const Lines& lines) {
     metalShading = 1.0;
     Solve(lines);
-  }
-  MessageList Write() { return solver.WriteOpticalLossResults(results); }
-  void WriteWithoutError() {
-    const MessageList messages = Write();
-    for (const std::string& text : messages.errors) ADD_FAILURE() << text;
-  }
-
-  // A CLA entry that must exist.
-  double CLA(const std::string& name) {
-    const ScalarResult* entry = results.CLA.Find(name);
-    if (entry == nullptr) {
-      ADD_FAILURE() << "no CLA entry '" << name << "'";
-      return std::numeric_limits<double>::quiet_NaN();
-    }
-    return entry->value;
-  }
-  // usable illumination - (shading + Text + both light-trapping parts + generation of the side)
-  double Residual(const std::string& P, double Jside) {
-    return CLA(P + "usable illumination") - CLA(P + "grid shading") - CLA(P + "Text") -
-           CLA(P + "light-trapping (avoidable)") - CLA(P + "light-trapping (unavoidable)") -
-           1000.0 * AreaRatio() * Jside;
-  }
-  double AreaRatio() const { return DomainArea() / domain.GetIlluminatedArea(); }
-  double Integrate(const IllumClass& light, const std::vector<double>& values) {
-    double J = 0.0;
-    EXPECT_FALSE(light.IntegrateSpectrum(values, J).hasError);
-    return J;
   }
   // J_L, the current of the ideal Lambertian absorber (Green 2002 limit) behind the side's
   // Text, computed here from the tables.
@@ -131,7 +96,6 @@ class LossResults : public PreparedCellTest {
   }
 
   static constexpr double kRext = 0.05, kRmetal = 0.6, kResc = 0.02;
-  ResultSet results;
 };
 
 }  // namespace

@@ -88,6 +88,15 @@ inline Lines TwoDimensionalCell(const std::string& metalWidth, const std::string
           "MetalFeature(1).Geometry.PositionX = " + metalCentre};
 }
 
+// AM1.5g rear light of the given Scale through a flat rear transmission of 0.9, with the
+// Lambertian limit as the rear's Z.
+inline Lines RearLight(const std::string& scale) {
+  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
+          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
+          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
+          "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
+}
+
 // Defined generation of the given Type with its lines (names under Optical.DefinedGeneration).
 inline Lines Defined(const std::string& type, const Lines& more = {}) {
   Lines lines = {"Optical.GenerationModelType = 'defined-generation'",
