@@ -225,7 +225,14 @@ TEST_F(OpticsEndToEnd, SunSolveTextZImportCollectsInALumpedSubcell) {
   EXPECT_GT(solver.jgSubcellFront, 0.0);
   ASSERT_NE(results.Scalars.Find("Jgen: front subcell"), nullptr);
   EXPECT_NEAR(results.Scalars.Find("Jgen: front subcell")->value, 1000.0 * AreaRatio() * solver.jgSubcellFront, 1e-12);
+  EXPECT_EQ(results.Scalars.Find("Jgen: front subcell")->Description, "generation current density in the front subcell(s)");
   EXPECT_EQ(results.Scalars.Find("Jgen"), nullptr);
+  // What the subcell absorbs is reported apart from the transmission loss.
+  ASSERT_NE(results.CLA.Find("Agen subcell"), nullptr);
+  double absorbed = 0.0;
+  ASSERT_FALSE(solver.FrontIllumination.IntegrateSpectrum(solver.frontResults.curves["ASubcell"].values, absorbed).hasError);
+  EXPECT_NEAR(CLA("Agen subcell"), 1000.0 * absorbed, 1e-12);
+  EXPECT_GT(CLA("Agen subcell"), 0.0);
 }
 
 TEST_F(OpticsEndToEnd, OneDimensionalDetailedCellOfTheExamples) {

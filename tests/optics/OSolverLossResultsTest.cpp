@@ -319,6 +319,8 @@ TEST_F(LossResults, AbsorptionInASubcellMovesOutOfTheTransmissionLoss) {
   const double Jsub = 0.1 * solver.FrontIllumination.usableCurrent;
   EXPECT_NEAR(CLA("Agen subcell"), 1000.0 * Jsub, 1e-12);
   EXPECT_DOUBLE_EQ(CLA("Text"), text - CLA("Agen subcell"));
+  EXPECT_EQ(results.CLA.Find("Agen subcell")->Description, "generation in subcell");
+  EXPECT_EQ(results.CLA.Find("Agen subcell")->Unit, "mA/cm2");
   // The check ran on the breakdown before the move, which the move keeps whole.
   EXPECT_NEAR(Residual("", solver.jgMainFront) - CLA("Agen subcell"), 0.0, 1e-12 * CLA("usable illumination"));
   EXPECT_EQ(results.Curves.Find("ASubcell")->values, subcell.values);
