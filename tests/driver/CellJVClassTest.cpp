@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/CellJVClass.h"
@@ -63,6 +64,36 @@ CellJVClass WithCircuit(const Circuit& circuit) {
 
 // Points in the power quadrant and in forward bias: (Vint, Jint) in V and A/cm2.
 const double kPoints[][2] = {{0.0, -0.039}, {0.55, -0.035}, {0.65, -0.01}, {0.72, 0.02}};
+
+// Vt = k T / q with k = 1.38065e-23 J/K and q = 1.602176e-19 C, for the record and its model;
+// a disabled circuit has no element whatever its settings say.
+TEST(CellJVClass, ReadingTheCircuitTakesItsElementsAndTheThermalVoltage) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    ParameterClass root;
+    root.Lookup("Thermal.T")->doubleValue = 350.0;
+    const std::pair<const char*, double> values[] = {
+        {"ExternalCircuit.Rseries", 1.5}, {"ExternalCircuit.Rshunt", 800.0},
+        {"ExternalCircuit.DiodeJ0", 1e-9}, {"ExternalCircuit.DiodeIdeality", 1.8}};
+    for (const auto& [name, value] : values) root.Lookup(name)->doubleValue = value;
+    ParameterClass* enable = root.Lookup("ExternalCircuit.Enable");
+    enable->active = true;
+    enable->boolValue = enabled;
+    root.Finalize();
+    CellJVClass record;
+    ASSERT_FALSE(record.ReadSettings(*root.FindNode("ExternalCircuit")).hasError);
+    const double Vt = 350.0 * 1.38065e-23 / 1.602176e-19;
+    EXPECT_NEAR(record.Vt, Vt, 1e-15);
+    EXPECT_EQ(record.model.Vthermal, record.Vt);
+    EXPECT_EQ(record.externalCircuitEnabled, enabled);
+    EXPECT_EQ(record.Rseries, enabled ? 1.5 : 0.0);
+    EXPECT_EQ(record.Rshunt, enabled ? 800.0 : 1e30);
+    EXPECT_EQ(record.diodeJ0, enabled ? 1e-9 : 0.0);
+    EXPECT_EQ(record.diodeIdeality, enabled ? 1.8 : 2.0);
+    EXPECT_EQ(record.model.Rshunt, record.Rshunt);
+    EXPECT_EQ(record.model.J02, record.diodeJ0);
+  }
+}
 
 TEST(CellJVClass, TerminalValuesFollowTheCircuitAndLossesBalanceTheDomainPower) {
   for (const Circuit& circuit : kCircuits) {
@@ -299,6 +330,44 @@ TEST(CellJVClass, FourShortCircuitPredictionsRecoverTheGeneration) {
   EXPECT_LT(Relative(Jsc, kJgen), 1e-4);
   // Each prediction lies above the one before, so it is taken at 0.9 times its value.
   EXPECT_NEAR(V, 0.9 * CellVoltage(-o * kJgen), 1e-4);
+}
+
+// A cell with Rshunt 100 Ohm cm2 seen near short circuit: the shunt-free fit cannot follow
+// the slope, the refit with a free shunt can, and the short-circuit current comes from it.
+TEST(CellJVClass, AShuntedCellIsPredictedWithItsEffectiveShunt) {
+  TwoDiodeModel truth;
+  truth.Jgen = kJgen;
+  truth.J01 = kJ0;
+  truth.Rshunt = 100.0;
+  CellJVClass record = IdealRecord();
+  for (const double V : {0.0, 0.02, 0.04, 0.06, 0.08}) {
+    double J = 0.0;
+    ASSERT_FALSE(truth.CurrentAtVoltage(V, J).hasError);
+    ASSERT_FALSE(record.AppendPoint(V, J, 0.0).hasError);
+  }
+  record.predictionSteps = 3;
+  double V = 0.0, Jsc = 0.0;
+  bool limited = false;
+  ASSERT_FALSE(record.PredictShortCircuit(V, Jsc, false, limited).hasError);
+  EXPECT_LT(Relative(record.effectiveShunt, 100.0), 0.02);
+  EXPECT_LT(Relative(Jsc, kJgen), 1e-4);
+  // The junction voltage at -o Jgen on the shunt: (1 - o) Jgen Rshunt.
+  const double o = 1.0 - 0.1 * std::pow(0.2, 4);
+  EXPECT_NEAR(V, (1.0 - o) * kJgen * 100.0, 1e-7);
+}
+
+// With check the step from the last point is limited by the factor
+// 16/sqrt(resolution) (1 + (min(step, 5) - 1)/3): VocGuess/25/3.2 at the first step.
+TEST(CellJVClass, ACheckedShortCircuitPredictionLimitsItsStep) {
+  CellJVClass record = IdealRecord();
+  record.resolution = 25.0;
+  StoreIdealPoints(record, {0.5});
+  double V = 0.0, Jsc = 0.0;
+  bool limited = false;
+  ASSERT_FALSE(record.PredictShortCircuit(V, Jsc, true, limited).hasError);
+  EXPECT_TRUE(limited);
+  EXPECT_NEAR(V, 0.5 - record.VocGuess / 25.0 / 3.2, 1e-12);
+  EXPECT_LT(Relative(Jsc, kJgen), 1e-6);
 }
 
 TEST(CellJVClass, LimitedStepsStayWithinTheResolution) {

@@ -119,7 +119,9 @@ MessageList CellJVClass::PredictShortCircuit(double& V, double& Jsc, bool check,
   double Vj = 0.0;
   messages.Merge(shunted.InternalVoltageAtCurrent(o * J0, Vj));
   if (messages.hasError) return messages;
-  if (Vj > Vprevious || effectiveShunt < 1e30) V = Vj;
+  // Without a shunt the corrected model is the same model: a rounding difference between
+  // the two voltages must not decide whether the reduced step stands.
+  if (Vj > Vprevious + 1e-9 || effectiveShunt < 1e30) V = Vj;
 
   if (check) {
     model = shunted;
