@@ -423,6 +423,63 @@ TEST(CellJVClass, ThreePointsAroundTheMaximumPredictTheMaximumPowerVoltage) {
   }
 }
 
+// Three points 5 mV apart around the maximum of two-diode cells: behind an external series
+// resistance of 1 Ohm cm2 (the prediction is the internal voltage, its terminal values
+// follow through the resistance), and a pseudo curve with a second diode.
+TEST(CellJVClass, TheMaximumPowerPointOfTwoDiodeCurves) {
+  struct Case {
+    const char* name;
+    double Rseries, J02;
+    bool pseudo;
+  };
+  const Case cases[] = {{"series resistance", 1.0, 0.0, false}, {"pseudo curve", 0.0, 5e-9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoDiodeModel truth;
+    truth.Jgen = kJgen;
+    truth.J01 = kJ0;
+    truth.J02 = c.J02;
+    // The delivered power -(Vi + J Rseries) J over the junction voltage, J explicit in Vi,
+    // maximised by golden sections to 1e-9 V.
+    auto power = [&](double x) {
+      const double J = truth.J01 * std::expm1(x / kVt) + truth.J02 * std::expm1(x / (2.0 * kVt)) - kJgen;
+      return -(x + J * c.Rseries) * J;
+    };
+    double a = 0.4, b = 0.7;
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    while (b - a > 1e-9) {
+      const double x1 = b - g * (b - a), x2 = a + g * (b - a);
+      if (power(x1) > power(x2)) b = x2;
+      else a = x1;
+    }
+    const double Vi = 0.5 * (a + b);
+    const double Jmpp = truth.J01 * std::expm1(Vi / kVt) + truth.J02 * std::expm1(Vi / (2.0 * kVt)) - kJgen;
+    const double Vmpp = Vi + Jmpp * c.Rseries;
+    CellJVClass record = IdealRecord();
+    record.externalCircuitEnabled = c.Rseries > 0.0;
+    record.Rseries = c.Rseries;
+    record.pseudoJV = c.pseudo;
+    for (const double V : {Vi - 0.005, Vi, Vi + 0.005}) {
+      // The domain's own curve; the record adds the circuit.
+      const double J = truth.ImplicitCurrent(V, 0.0);
+      ASSERT_FALSE(record.AppendPoint(V, J, 0.0).hasError);
+    }
+    double V = 0.0, J = 0.0, Jshunted = 0.0;
+    bool limited = false;
+    if (c.pseudo) {
+      ASSERT_FALSE(record.PredictPseudoMaxPowerPoint(V, false, limited, J, Jshunted).hasError);
+      EXPECT_EQ(Jshunted, J - V / record.model.Rshunt);
+      EXPECT_EQ(record.model.Rseries, 0.0);
+    } else {
+      double Vterm = 0.0;
+      ASSERT_FALSE(record.PredictMaxPowerTerminal(V, false, limited, Vterm, J).hasError);
+      EXPECT_NEAR(Vterm, Vmpp, 1e-3);
+    }
+    EXPECT_NEAR(V, Vi, 5e-4);
+    EXPECT_LT(Relative(J, Jmpp), 1e-3);
+  }
+}
+
 TEST(CellJVClass, FewPointsPredictTheMaximumFromTheModel) {
   const double Vmpp = MaxPowerVoltage();
   for (const std::vector<double>& voltages : {std::vector<double>{}, {0.6}, {0.5, 0.62}}) {
