@@ -317,3 +317,32 @@ TEST(CellJVClass, ANonFiniteSolvedPointIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 1-D example cell as a metallised wafer of resistivity rho between its two contacts of
+// 1 mOhm cm2 each: Ohm's law in series over the unit area of a one-dimensional domain,
+// R = (rho W + rho_c,front + rho_c,rear) / A, whatever internal voltage the settings hold.
+TEST_F(EngineCell, ResistanceOfAResistiveSlabIsItsSeriesResistance) {
+  struct SlabCase {
+    double rho;  // Ohm cm
+    const char* width;
+    double W;  // cm
+  };
+  const SlabCase cases[] = {{2.0, "180 um", 180e-4}, {0.5, "300 um", 300e-4}, {20.0, "50 um", 50e-4}};
+  for (const SlabCase& c : cases) {
+    SCOPED_TRACE(c.width);
+    results.Clear();
+    Run("cell-1D.txt", {"Domain.DeviceType = 'resistive device'", std::string("Domain.Wz = ") + c.width,
+                        "Bulk.BackgroundDoping.Resistivity = " + std::to_string(c.rho) + " Ohmcm",
+                        "Solver.SolutionType = 'Resistance'", "Solver.SingleJVPoint.Vintern = 0.3 V"});
+    ASSERT_EQ(engine.Solver.ModelType, DeviceTypeCode::Resistive);
+    EXPECT_EQ(engine.OperatingPoint.OperatingPointType, "Vintern");
+    EXPECT_EQ(engine.Solver.InternalVoltage, 1.0);
+    const double expected = (c.rho * c.W + 1e-3 + 1e-3) / 1.0;
+    EXPECT_NEAR(Scalar("Resistance"), expected, 1e-6 * expected);
+    EXPECT_EQ(results.Scalars.Find("Jgen"), nullptr) << "no optics on a resistive device";
+  }
+}
+
+}  // namespace

@@ -103,8 +103,8 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
     if (type == DeviceTypeCode::DetailedOneDimensional) {
       messages.Merge(DetailedSolver.WriteResults(results));
     } else if (type != DeviceTypeCode::SemiconductorSkin && SubdomainSolvers.size() == 1 &&
-               SubdomainSolvers.front().quasiNeutral) {
-      messages.Merge(SubdomainSolvers.front().quasiNeutral->WriteResults(results));
+               SubdomainSolvers.front().Solver() != nullptr) {
+      messages.Merge(SubdomainSolvers.front().Solver()->WriteResults(results));
     }
     if (messages.hasError) return messages;
   }
