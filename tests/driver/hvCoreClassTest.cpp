@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "EngineCell.h"
 #include "results/ResultTable.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 
@@ -148,13 +150,7 @@ TEST_F(EngineCell, SolutionTypesRaiseTheSolveFlagsTheyNeed) {
   };
   for (const FlagCase& c : cases) {
     const MessageList messages = Init("cell-1D.txt", c.lines);
-    // The flags are raised before the optics refuse RAT in this build.
-    if (std::string(c.label) == "RAT") {
-      ASSERT_TRUE(messages.hasError);
-      EXPECT_EQ(messages.errors.front().rfind("solution type 'RAT' is not yet available: ", 0), 0u);
-    } else {
-      ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
-    }
+    ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
     EXPECT_EQ(engine.Solver.SolveElectrical, c.electrical) << c.label;
     EXPECT_EQ(engine.Solver.SolveOptics, c.optics) << c.label;
     EXPECT_EQ(engine.Solver.Illuminated, c.illuminated) << c.label;
@@ -343,6 +339,55 @@ TEST_F(EngineCell, ResistanceOfAResistiveSlabIsItsSeriesResistance) {
     EXPECT_NEAR(Scalar("Resistance"), expected, 1e-6 * expected);
     EXPECT_EQ(results.Scalars.Find("Jgen"), nullptr) << "no optics on a resistive device";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Incoherent light in a planar slab between two interfaces of reflectance r at normal
+// incidence, single-pass transmission t = exp(-alpha W) (Born and Wolf 1999, multiple-beam
+// sums without phase): R = r + (1-r)^2 r t^2 / (1 - r^2 t^2), T = (1-r)^2 t / (1 - r^2 t^2),
+// A = 1 - R - T.
+struct SlabRAT {
+  double R, A, T;
+};
+SlabRAT IncoherentSlab(double r, double t) {
+  const double d = 1.0 - r * r * t * t;
+  const double R = r + (1 - r) * (1 - r) * r * t * t / d;
+  const double T = (1 - r) * (1 - r) * t / d;
+  return {R, 1.0 - R - T, T};
+}
+
+TEST_F(EngineCell, RATOfThePlanarWaferExampleIsTheIncoherentSlab) {
+  Run("rat-planar-wafer.txt", {"Solver.SolutionType = 'RAT'"});
+  EXPECT_TRUE(engine.Solver.RATOnly);
+  EXPECT_FALSE(engine.Solver.SolveElectrical);
+  OpticalResultMaps& maps = engine.Solver.Optics.frontResults;
+  const SpectralTables& tables = GetSpectralTables();
+  const std::vector<double>& R = maps.curves["R"].values;
+  const std::vector<double>& A = maps.curves["A"].values;
+  const std::vector<double>& T = maps.curves["T"].values;
+  ASSERT_EQ(R.size(), tables.illumWavelengths.size());
+  const double W = 180e-4;
+  // What the lattice absorbs: the free carriers take their share alpha_FCA / alpha_total.
+  std::vector<double> lattice(R.size());
+  for (size_t i = 0; i < R.size(); ++i) {
+    SCOPED_TRACE(tables.illumWavelengths[i]);
+    const double alpha = tables.illumAlpha[i] + tables.illumAlphaFCA[i];
+    const SlabRAT slab = IncoherentSlab(0.05, std::exp(-alpha * W));
+    EXPECT_NEAR(R[i] + A[i] + T[i], 1.0, 1e-9);
+    EXPECT_NEAR(R[i], slab.R, 1e-6);
+    EXPECT_NEAR(T[i], slab.T, 1e-6);
+    lattice[i] = slab.A * tables.illumAlpha[i] / alpha;
+  }
+  double Jgen = 0.0;
+  ASSERT_FALSE(engine.Solver.Optics.FrontIllumination.IntegrateSpectrum(lattice, Jgen).hasError);
+  EXPECT_NEAR(engine.Solver.GetJgen(), Jgen, 1e-5 * Jgen);
+  EXPECT_NEAR(Scalar("Jgen"), 1000.0 * Jgen, 1e-2);
+  EXPECT_EQ(Scalar("MeshSize"), static_cast<double>(engine.Solver.Domain.GetNumberOfMeshElements()));
+  EXPECT_TRUE(results.PLA.empty()) << "no power losses without an electrical solution";
+  EXPECT_EQ(results.Scalars.Find("Resistance"), nullptr);
 }
 
 }  // namespace
