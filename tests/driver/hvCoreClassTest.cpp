@@ -145,6 +145,10 @@ TEST_F(EngineCell, SolutionTypesRaiseTheSolveFlagsTheyNeed) {
       {"Jsc needs light whatever the illumination says",
        {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Jsc'", "Solver.Illumination.Enable = 0"},
        true, true, true},
+      {"Vterm in the dark",
+       {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Vterm'",
+        "Solver.SingleJVPoint.Vterm = 0.5 V", "Solver.Illumination.Enable = 0"},
+       true, false, false},
       {"RAT", {"Solver.SolutionType = 'RAT'"}, false, true, true},
       {"dark JV-curve", {"Solver.SolutionType = 'dark JV-curve'"}, true, false, false},
   };
@@ -388,6 +392,132 @@ TEST_F(EngineCell, RATOfThePlanarWaferExampleIsTheIncoherentSlab) {
   EXPECT_EQ(Scalar("MeshSize"), static_cast<double>(engine.Solver.Domain.GetNumberOfMeshElements()));
   EXPECT_TRUE(results.PLA.empty()) << "no power losses without an electrical solution";
   EXPECT_EQ(results.Scalars.Find("Resistance"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The step tables of the curves: suns on a logarithmic grid, QE wavelengths on a linear one
+// over the optics' illumination grid (250 to 1200 nm), user wavelengths from cm to nm.
+TEST_F(EngineCell, CurveGridsFollowTheirStepSizes) {
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'sunsVoc-curve'",
+                                    "Solver.SunsVocCurve.SunsStepSize = 'standard'"})
+                   .hasError);
+  ASSERT_EQ(engine.SunsValues.size(), 18u);
+  for (size_t k = 0; k < 18; ++k)
+    EXPECT_NEAR(engine.SunsValues[k], 10.0 * std::pow(10.0, -5.0 * double(k) / 17.0),
+                1e-12 * engine.SunsValues[k]);
+
+  struct QECase {
+    const char* step;
+    size_t count;
+    double spacing;  // nm
+  };
+  for (const QECase& c : {QECase{"coarse", 39, 25.0}, QECase{"fine", 191, 5.0}}) {
+    SCOPED_TRACE(c.step);
+    const MessageList read = Init("cell-1D.txt", {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'biased'",
+                                                  "Solver.QECurve.Side = 'front'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2",
+                                                  std::string("Solver.QECurve.WavelengthStepSize = '") + c.step + "'"});
+    ASSERT_FALSE(read.hasError) << read.errors.front();
+    ASSERT_EQ(engine.QEWavelengths.size(), c.count);
+    EXPECT_NEAR(engine.QEWavelengths.front(), 250.0, 1e-9);
+    for (size_t k = 1; k < c.count; ++k)
+      EXPECT_NEAR(engine.QEWavelengths[k] - engine.QEWavelengths[k - 1], c.spacing, 1e-9) << k;
+  }
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'biased'",
+                                    "Solver.QECurve.Side = 'front'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2", "Solver.QECurve.WavelengthStepSize = 'user'",
+                                    "Solver.QECurve.WavelengthUser = [400 650 1100] nm"})
+                   .hasError);
+  ASSERT_EQ(engine.QEWavelengths.size(), 3u);
+  EXPECT_NEAR(engine.QEWavelengths[0], 400.0, 1e-9);
+  EXPECT_NEAR(engine.QEWavelengths[1], 650.0, 1e-9);
+  EXPECT_NEAR(engine.QEWavelengths[2], 1100.0, 1e-9);
+}
+
+struct TransientStartCase {
+  const char* label;
+  Lines lines;
+  const char* type;
+  double Jterm;  // A/cm2
+};
+
+// The transient's start point: a given terminal current, or the first value of the terminal
+// curve, which for open circuit is zero current.
+TEST_F(EngineCell, TransientStartPointFollowsItsStartType) {
+  const Lines common = {"Solver.SolutionType = 'transient'", "Solver.Transient.TimeSpan = 1e-3 s",
+                        "Solver.Illumination.Enable = 0"};
+  const TransientStartCase cases[] = {
+      {"Jterm start",
+       {"Solver.Transient.StartType = 'Jterm'", "Solver.Transient.JtermStart = -12 mA/cm2",
+        "Solver.Transient.JVType = 'OC'"},
+       "Jterm", -0.012},
+      {"open circuit from the standard start",
+       {"Solver.Transient.StartType = 'standard'", "Solver.Transient.JVType = 'OC'"},
+       "Jterm", 0.0},
+  };
+  for (const TransientStartCase& c : cases) {
+    Lines lines = common;
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const MessageList messages = Init("cell-1D.txt", lines);
+    ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
+    EXPECT_EQ(engine.OperatingPoint.OperatingPointType, c.type) << c.label;
+    EXPECT_NEAR(engine.OperatingPoint.TargetJterm, c.Jterm, 1e-15) << c.label;
+    EXPECT_TRUE(engine.TransientJtermControlled) << c.label;
+  }
+}
+
+// Reads of one engine: the flags of the second read are its own, not those of the first.
+TEST_F(EngineCell, ASecondReadLowersTheFlagsTheFirstRaised) {
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.3, true)).hasError);
+  ASSERT_TRUE(engine.Solver.Optics.illuminationNeeded);
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.3, false)).hasError);
+  EXPECT_FALSE(engine.Solver.Illuminated);
+  EXPECT_FALSE(engine.Solver.SolveOptics);
+  EXPECT_FALSE(engine.Solver.Optics.illuminationNeeded);
+
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'RAT'"}).hasError);
+  ASSERT_TRUE(engine.Solver.RATOnly);
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'light JV-curve'"}).hasError);
+  EXPECT_FALSE(engine.Solver.RATOnly);
+  EXPECT_TRUE(engine.Solver.Illuminated);
+  EXPECT_TRUE(engine.Solver.SolveOptics);
+  EXPECT_TRUE(engine.Solver.SolveElectrical);
+}
+
+}  // namespace
+
+namespace {
+
+// The loss analysis of the solved point: the quasi-neutral bulk's averages, and on the
+// detailed stack an entry of every layer that recombines, in the layer's group; the power
+// lost to recombination in a layer is its recombination current times at most the voltage
+// across the device (no carrier recombines with more energy than it was given).
+TEST_F(EngineCell, SinglePointResultsHoldTheLossAnalysisOfTheSolvedPoint) {
+  Run("cell-1D.txt", SinglePoint(0.6, true));
+  EXPECT_DOUBLE_EQ(Scalar("QFsplitAvg"), engine.Solver.Totals.QFSplitAverage);
+  EXPECT_DOUBLE_EQ(Scalar("deltanAvg"), engine.Solver.Totals.DeltaNAverage);
+
+  results.Clear();
+  Run("cell-1D-detailed.txt", SinglePoint(0.6, true));
+  const LossBreakdownRecord& totals = engine.Solver.Totals;
+  ASSERT_FALSE(totals.Children.empty());
+  int layersWritten = 0;
+  for (const LossBreakdownRecord& layer : totals.Children) {
+    const ScalarResult* current = results.CLA.Find(layer.Name + ": Auger recombination");
+    if (layer.AugerCurrent <= 0.0) {
+      EXPECT_EQ(current, nullptr) << layer.Name;
+      continue;
+    }
+    ASSERT_NE(current, nullptr) << layer.Name;
+    ++layersWritten;
+    EXPECT_EQ(current->Group, layer.Name);
+    EXPECT_NEAR(current->value, layer.AugerCurrent * 1000.0, 1e-12 * current->value) << layer.Name;
+    const ScalarResult* power = results.PLA.Find(layer.Name + ": Auger recombination");
+    ASSERT_NE(power, nullptr) << layer.Name;
+    EXPECT_LE(power->value, current->value * 0.6 * (1.0 + 1e-6)) << layer.Name;
+  }
+  EXPECT_GE(layersWritten, 1);
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ MessageList EOSolverClass::ReadSettings(ParameterClass& solver) {
     if (PhotonRecycling) SolveOptics = ComputeLuminescence = true;
   }
 
+  // Lowered as well as raised: a point in the dark after one under light has no light.
+  Optics.illuminationNeeded = Illuminated;
   if (SolveOptics) {
-    Optics.illuminationNeeded = Illuminated;
     if (ComputeLuminescence) {
       Optics.luminescenceNeeded = true;
       LuminescentCoupling = false;
