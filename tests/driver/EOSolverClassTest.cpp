@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "EngineCell.h"
 #include "foundation/LoggerClass.h"
@@ -98,6 +99,117 @@ TEST_F(EngineCell, IntrinsicConditionsAreOnlySolvedOnTheDetailedDevice) {
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors.front(),
             "internal: intrinsic conditions can currently only be solved for 1D detailed semiconductor device");
+}
+
+}  // namespace
+
+namespace {
+
+// The 1-D example cell as a 2-D strip of 100 um: every feature covers its whole plane, so each
+// column is the 1-D cell.
+Lines Strip(Lines lines) {
+  lines.insert(lines.begin(), {"Domain.Dimensions = 2", "Domain.Wx = 100 um"});
+  for (const char* feature : {"SkinFeature(1)", "SkinFeature(2)", "ContactFeature(1)", "ContactFeature(2)",
+                              "MetalFeature(1)", "MetalFeature(2)"})
+    lines.push_back(std::string(feature) + ".Geometry.Shape = 'full'");
+  return lines;
+}
+const Lines kStripDropped = {"Domain.Dimensions"};
+
+// Two identical subdomains with fractions 0.3 and 0.7 give the totals of the one domain.
+TEST_F(EngineCell, AreaWeightedIdenticalSubdomainsGiveTheTotalsOfOne) {
+  Run("cell-1D.txt", Strip(SinglePoint(0.6, true)), kStripDropped);
+  const LossBreakdownRecord one = engine.Solver.Totals;
+  ASSERT_EQ(engine.Solver.SubdomainSolvers.size(), 1u);
+
+  ResultSet two;
+  Lines lines = Strip(SinglePoint(0.6, true));
+  lines.insert(lines.end(), {"Domain.MultiDomain.Enable = 1", "Domain.MultiDomain.SubDomain(1).AreaFraction = 0.3",
+                             "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
+                             "Domain.MultiDomain.SubDomain(1).SizeX = 100 um",
+                             "Domain.MultiDomain.SubDomain(2).AreaFraction = 0.7",
+                             "Domain.MultiDomain.SubDomain(2).OriginX = 0 um",
+                             "Domain.MultiDomain.SubDomain(2).SizeX = 100 um"});
+  const MessageList read = Init("cell-1D.txt", lines, kStripDropped);
+  ASSERT_FALSE(read.hasError) << read.errors.front();
+  ASSERT_EQ(engine.Solver.SubdomainSolvers.size(), 2u);
+  const MessageList run = engine.RunSimulation(two, 1);
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const LossBreakdownRecord& sum = engine.Solver.Totals;
+  for (const auto& [label, a, b] : {std::tuple{"J", one.TerminalCurrent, sum.TerminalCurrent},
+                                    std::tuple{"split", one.QFSplitAverage, sum.QFSplitAverage},
+                                    std::tuple{"dn", one.DeltaNAverage, sum.DeltaNAverage},
+                                    std::tuple{"Auger", one.AugerCurrent, sum.AugerCurrent},
+                                    std::tuple{"generated power", one.GeneratedPower, sum.GeneratedPower}})
+    EXPECT_NEAR(b, a, 1e-9 * std::abs(a)) << label;
+  EXPECT_NEAR(two.Scalars.Find("Jterm")->value, results.Scalars.Find("Jterm")->value,
+              1e-9 * std::abs(results.Scalars.Find("Jterm")->value));
+}
+
+}  // namespace
+
+namespace {
+
+// The strip with a probe on each face and the terminal voltage taken between the named ones.
+Lines ProbedStrip(const std::string& n, const std::string& p, const Lines& more = {}) {
+  Lines lines = Strip(SinglePoint(0.6, true));
+  lines.insert(lines.end(), {"Probe(1).Name = 'front probe'", "Probe(1).Plane = 'front'",
+                             "Probe(1).PositionX = 50 um", "Probe(2).Name = 'rear probe'", "Probe(2).Plane = 'rear'",
+                             "Probe(2).PositionX = 50 um", "Solver.Electrical.JVVoltage.Type = 'Probe'",
+                             "Solver.Electrical.JVVoltage.NProbe = '" + n + "'",
+                             "Solver.Electrical.JVVoltage.PProbe = '" + p + "'"});
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+TEST_F(EngineCell, ProbeVoltageSettingsNameTheirMissingProbeOrTheCircuitInTheWay) {
+  const ErrorCase cases[] = {
+      {"both missing", ProbedStrip("n", "p"),
+       "the Probe with the name 'p' defined for Solver.Electrical.JVVoltage.PProbe does not exist"},
+      {"only NProbe missing", ProbedStrip("n", "rear probe"),
+       "the Probe with the name 'n' defined for Solver.Electrical.JVVoltage.NProbe does not exist"},
+      {"external circuit on", ProbedStrip("front probe", "rear probe", {"ExternalCircuit.Enable = 1",
+                                                                         "ExternalCircuit.Rseries = 0 Ohmcm2",
+                                                                         "ExternalCircuit.Rshunt = 1e4 Ohmcm2",
+                                                                         "ExternalCircuit.DiodeJ0 = 0 A/cm2",
+                                                                         "ExternalCircuit.DiodeIdeality = 1"}),
+       "if the JVVoltage type is set to 'Probe', ExternalCircuit must be disabled"},
+  };
+  for (const ErrorCase& c : cases) {
+    const MessageList messages = Init("cell-1D.txt", c.lines, kStripDropped);
+    ASSERT_EQ(messages.errors.size(), 1u) << c.label;
+    EXPECT_EQ(messages.errors.front(), c.error) << c.label;
+  }
+}
+
+// Between probes the terminal voltage is the difference of the probes' potentials, without
+// any series resistance. The probes sense the skins, beyond the contacts: the delivered
+// current J raises the skins' split above the applied voltage by |J| (rho_c,front + rho_c,rear).
+TEST_F(EngineCell, TheTerminalVoltageBetweenProbesIsTheDifferenceOfTheirPotentials) {
+  Run("cell-1D.txt", ProbedStrip("front probe", "rear probe"), kStripDropped);
+  const CellJVClass& record = engine.OperatingPointRecord;
+  EXPECT_TRUE(engine.ProbeVoltageMode);
+  EXPECT_TRUE(record.probeVoltage);
+  EXPECT_EQ(record.Rseries, 0.0);
+  EXPECT_EQ(record.diodeModel.Rseries, 0.0);
+  EXPECT_FALSE(record.diodeModel.fitRseries);
+  EXPECT_TRUE(engine.JVRecord.probeVoltage);
+  EXPECT_EQ(engine.JVRecord.Rseries, 0.0);
+  EXPECT_FALSE(engine.JVRecord.diodeModel.fitRseries);
+
+  ASSERT_EQ(engine.ProbeValues.count("Probe: front probe"), 1u);
+  ASSERT_EQ(engine.ProbeValues.count("Probe: rear probe"), 1u);
+  const double V = engine.GetProbeVoltage();
+  EXPECT_EQ(V, engine.ProbeValues["Probe: front probe"] - engine.ProbeValues["Probe: rear probe"]);
+  const double J = engine.Solver.Totals.TerminalCurrent;
+  ASSERT_LT(J, -0.01);
+  EXPECT_NEAR(std::abs(V), 0.6 + std::abs(J) * (1e-3 + 1e-3), 1e-9);
+  EXPECT_EQ(record.points.back().Vterm, V);
+
+  results.Clear();
+  Run("cell-1D.txt", Strip(SinglePoint(0.6, true)), kStripDropped);
+  EXPECT_FALSE(engine.ProbeVoltageMode);
+  EXPECT_EQ(engine.GetProbeVoltage(), 0.0);
 }
 
 }  // namespace

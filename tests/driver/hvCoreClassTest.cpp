@@ -187,12 +187,6 @@ TEST_F(EngineCell, SettingsOfTheCurvesAreRead) {
   EXPECT_FALSE(engine.UserVtermSteps);
 }
 
-struct ErrorCase {
-  const char* label;
-  Lines lines;
-  std::string error;
-};
-
 TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError) {
   const ErrorCase cases[] = {
       {"meshing only", {"Solver.SolutionType = 'meshing only'"}, "solution type 'meshing only' not yet implemented"},
