@@ -4,12 +4,18 @@
 // conditions outside the detailed solver.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <tuple>
 
 #include "EngineCell.h"
+#include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -210,6 +216,97 @@ TEST_F(EngineCell, TheTerminalVoltageBetweenProbesIsTheDifferenceOfTheirPotentia
   Run("cell-1D.txt", Strip(SinglePoint(0.6, true)), kStripDropped);
   EXPECT_FALSE(engine.ProbeVoltageMode);
   EXPECT_EQ(engine.GetProbeVoltage(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Resident set size of this process in bytes.
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0.0, resident = 0.0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+struct SavingCase {
+  const char* label;
+  Lines lines;
+  Lines dropped;
+  int64_t minElements, maxElements;
+  bool maps, spatial;
+};
+
+// The automatic saving is decided from the element count of the real mesh: maps up to
+// 100,000 elements, spatial results up to 10,000. The fine 2-D mesh runs an optics-only
+// point, which decides the saving as every point does, without a costly electrical solve.
+TEST_F(EngineCell, AutomaticSavingFollowsTheElementCountOfTheMesh) {
+  Lines fine = Strip({"Solver.SolutionType = 'RAT'"});
+  fine.insert(fine.end(), {"Domain.Wx = 1000 um", "Bulk.Mesh.Quality = 'user'", "Bulk.Mesh.dxmin = 1 um",
+                           "Bulk.Mesh.dxmax = 2 um", "Bulk.Mesh.dymin = 1 um", "Bulk.Mesh.dymax = 2 um",
+                           "Bulk.Mesh.dzmin = 1 um", "Bulk.Mesh.dzmax = 5 um", "Bulk.Mesh.inflation = 1.5",
+                           "Bulk.Mesh.resolution = 5"});
+  fine.erase(std::find(fine.begin(), fine.end(), "Domain.Wx = 100 um"));
+  const SavingCase cases[] = {
+      {"1-D wafer", SinglePoint(0.5, false), {}, 1, 10000, true, true},
+      {"2-D fine mesh", fine, kStripDropped, 10001, 100000, true, false},
+  };
+  TempFolder folder;
+  for (const SavingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    HDF5FileClass file;
+    ASSERT_FALSE(file.CreateFile(folder.path / "saving.h5").hasError);
+    ASSERT_FALSE(file.Close().hasError);
+    ResultSet point;
+    point.resultsFile = &file;
+    point.saveMapsAutomatic = point.saveSpatialAutomatic = true;
+    const MessageList read = Init("cell-1D.txt", c.lines, c.dropped);
+    ASSERT_FALSE(read.hasError) << read.errors.front();
+    const int64_t N = engine.Solver.Domain.GetNumberOfMeshElements();
+    ASSERT_GE(N, c.minElements);
+    ASSERT_LE(N, c.maxElements) << N;
+    const MessageList run = engine.RunSimulation(point, 1);
+    ASSERT_FALSE(run.hasError) << run.errors.front();
+    EXPECT_EQ(point.saveMaps, c.maps);
+    EXPECT_EQ(point.saveSpatial, c.spatial);
+    EXPECT_FALSE(point.saveMapsAutomatic);
+    EXPECT_FALSE(point.saveSpatialAutomatic);
+  }
+}
+
+// A point of a sweep (verbosity 1) logs neither its mesh size nor its headline; a single
+// point (verbosity 2) logs both.
+TEST_F(EngineCell, OnlyASinglePointLogsItsMeshSizeAndHeadline) {
+  for (const int verbosity : {1, 2}) {
+    ResultSet point;
+    ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.5, true)).hasError);
+    testing::internal::CaptureStdout();
+    const MessageList run = engine.RunSimulation(point, verbosity);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(run.hasError) << run.errors.front();
+    const bool single = verbosity == 2;
+    EXPECT_EQ(log.find("mesh size = ") != std::string::npos, single) << log;
+    EXPECT_EQ(log.find("Vterm = 0.5 V") != std::string::npos, single) << log;
+    EXPECT_EQ(point.Scalars.Find("MeshSize") != nullptr, true);
+  }
+}
+
+// A hundred re-initialisations and solves of a 2-D quasi-neutral device: every one builds
+// the solvers anew, and what the earlier ones built is all released.
+TEST_F(EngineCell, HundredReinitialisationsAndSolvesKeepResidentMemoryFlat) {
+  double tenth = 0.0;
+  for (int k = 1; k <= 100; ++k) {
+    ResultSet point;
+    const MessageList read = Init("cell-1D.txt", Strip(SinglePoint(0.4 + 0.001 * k, true)), kStripDropped);
+    ASSERT_FALSE(read.hasError) << k << ": " << read.errors.front();
+    const MessageList run = engine.RunSimulation(point, 0);
+    ASSERT_FALSE(run.hasError) << k << ": " << run.errors.front();
+    if (k == 10) tenth = ResidentBytes();
+  }
+  const double hundredth = ResidentBytes();
+  ASSERT_GT(tenth, 0.0);
+  EXPECT_LT(hundredth, 1.02 * tenth) << "10th " << tenth << " bytes, 100th " << hundredth << " bytes";
 }
 
 }  // namespace
