@@ -515,3 +515,51 @@ TEST_F(EngineCell, SinglePointResultsHoldTheLossAnalysisOfTheSolvedPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine as constructed, before any settings: one sun, Green's limit for both sides'
+// light trapping, unscaled light, terminal records without external elements, and each Rtot
+// model's coating list holding its own coating once.
+TEST(hvCoreClass, ConstructionValuesBeforeAnySettings) {
+  hvCoreClass engine;
+  const EOSolverClass& s = engine.Solver;
+  EXPECT_EQ(s.GenerationScale, 1.0);
+  EXPECT_FALSE(s.SolveElectrical || s.SolveOptics || s.Illuminated || s.RATOnly);
+  EXPECT_EQ(s.Optics.FrontZ.Type, "Green02-limit");
+  EXPECT_EQ(s.Optics.RearZ.Type, "Green02-limit");
+  EXPECT_EQ(s.Optics.FrontIllumination.Scale, 1.0);
+  EXPECT_EQ(s.Optics.RearIllumination.Scale, 1.0);
+  for (const CellJVClass* record : {&engine.OperatingPointRecord, &engine.JVRecord}) {
+    EXPECT_EQ(record->Rseries, 0.0);
+    EXPECT_EQ(record->Rshunt, 1e30);
+    EXPECT_EQ(record->group, "JV");
+  }
+  for (const RtotClass* rtot : {&s.Optics.FrontRtot, &s.Optics.RearRtot})
+    EXPECT_EQ(rtot->CoatingLayers, (std::vector<nkClass*>{const_cast<nkClass*>(&rtot->CoatingOptics)}));
+  EXPECT_TRUE(s.SubdomainSolvers.empty());
+}
+
+// Without subcells every current loss the optics booked becomes a power loss at the solved
+// split, indexed 1000 past its current loss.
+TEST_F(EngineCell, PowerLossesFollowFromTheOpticalCurrentLossesAtTheSolvedSplit) {
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.55, true)).hasError);
+  ASSERT_FALSE(engine.Solver.Domain.subcellSkinsUsed);
+  SetScalarResult(results.CLA.Scalar("grid shading"), 1.25, "mA/cm2", "optics", "shading by the metal");
+  SetScalarResult(results.CLA.Scalar("Text"), 2.5, "mA/cm2", "optics", "external transmission loss");
+  const int32_t shadingIndex = results.CLA.Find("grid shading")->Index;
+  ASSERT_FALSE(engine.RunSimulation(results, 1).hasError);
+  const double V = engine.Solver.Totals.QFSplitAverage;
+  ASSERT_GT(V, 0.5);
+  for (const auto& [name, current] : {std::pair{"grid shading", 1.25}, std::pair{"Text", 2.5}}) {
+    const ScalarResult* power = results.PLA.Find(name);
+    ASSERT_NE(power, nullptr) << name;
+    EXPECT_DOUBLE_EQ(power->value, current * V) << name;
+    EXPECT_EQ(power->Unit, "mW/cm2");
+    EXPECT_EQ(power->Group, "optics");
+    EXPECT_EQ(power->Index, results.CLA.Find(name)->Index + 1000) << name;
+  }
+  EXPECT_EQ(results.PLA.Find("grid shading")->Index, shadingIndex + 1000);
+}
+
+}  // namespace
