@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -377,6 +378,27 @@ TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
   EXPECT_EQ(read.Text("/Scalars/Jgen", "Unit"), "mA/cm2");
   EXPECT_FALSE(read.Has("/PLA"));
   EXPECT_FALSE(read.Has("/Scalars/Resistance"));
+  // The generated current is what the bulk absorbs.
+  const std::vector<double> absorbed = read.Values("/CLA/AbbBulk");
+  ASSERT_EQ(absorbed.size(), 1u);
+  EXPECT_NEAR(Jgen[0], absorbed[0], 1e-9 * absorbed[0]);
+
+  // Every photon is reflected, absorbed or transmitted; at 400 nm the wafer absorbs all the
+  // light the front lets in.
+  const std::vector<double> wavelength = read.Values("/Curves/wavelength"), R = read.Values("/Curves/R"),
+                            A = read.Values("/Curves/A"), T = read.Values("/Curves/T");
+  ASSERT_GT(wavelength.size(), 100u);
+  ASSERT_EQ(R.size(), wavelength.size());
+  ASSERT_EQ(A.size(), wavelength.size());
+  ASSERT_EQ(T.size(), wavelength.size());
+  size_t at400 = wavelength.size();
+  for (size_t i = 0; i < wavelength.size(); ++i) {
+    EXPECT_NEAR(R[i] + A[i] + T[i], 1.0, 1e-6) << wavelength[i];
+    if (std::abs(wavelength[i] - 400.0) < 1e-6) at400 = i;
+  }
+  ASSERT_LT(at400, wavelength.size()) << "no 400 nm on the grid";
+  EXPECT_NEAR(A[at400], 0.95, 1e-3);
+  EXPECT_NEAR(R[at400], 0.05, 1e-3);
 }
 
 }  // namespace

@@ -543,23 +543,23 @@ TEST(hvCoreClass, ConstructionValuesBeforeAnySettings) {
 // Without subcells every current loss the optics booked becomes a power loss at the solved
 // split, indexed 1000 past its current loss.
 TEST_F(EngineCell, PowerLossesFollowFromTheOpticalCurrentLossesAtTheSolvedSplit) {
-  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.55, true)).hasError);
+  Run("cell-1D.txt", SinglePoint(0.55, true));
   ASSERT_FALSE(engine.Solver.Domain.subcellSkinsUsed);
-  SetScalarResult(results.CLA.Scalar("grid shading"), 1.25, "mA/cm2", "optics", "shading by the metal");
-  SetScalarResult(results.CLA.Scalar("Text"), 2.5, "mA/cm2", "optics", "external transmission loss");
-  const int32_t shadingIndex = results.CLA.Find("grid shading")->Index;
-  ASSERT_FALSE(engine.RunSimulation(results, 1).hasError);
   const double V = engine.Solver.Totals.QFSplitAverage;
   ASSERT_GT(V, 0.5);
-  for (const auto& [name, current] : {std::pair{"grid shading", 1.25}, std::pair{"Text", 2.5}}) {
+  for (const char* name : {"usable illumination", "grid shading", "Text", "light-trapping (avoidable)",
+                           "light-trapping (unavoidable)"}) {
+    const ScalarResult* current = results.CLA.Find(name);
     const ScalarResult* power = results.PLA.Find(name);
+    ASSERT_NE(current, nullptr) << name;
     ASSERT_NE(power, nullptr) << name;
-    EXPECT_DOUBLE_EQ(power->value, current * V) << name;
+    EXPECT_DOUBLE_EQ(power->value, current->value * V) << name;
     EXPECT_EQ(power->Unit, "mW/cm2");
-    EXPECT_EQ(power->Group, "optics");
-    EXPECT_EQ(power->Index, results.CLA.Find(name)->Index + 1000) << name;
+    EXPECT_EQ(power->Group, current->Group) << name;
+    EXPECT_EQ(power->Description, current->Description) << name;
+    EXPECT_EQ(power->Index, current->Index + 1000) << name;
   }
-  EXPECT_EQ(results.PLA.Find("grid shading")->Index, shadingIndex + 1000);
+  EXPECT_GT(results.CLA.Find("usable illumination")->value, 40.0);
 }
 
 }  // namespace

@@ -61,9 +61,8 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
   MessageList messages;
   ScalarTable currentLosses;
   if (SolveOptics) {
-    // The generated current density as the optics delivered it; the optical loss breakdown
-    // adds its entries to the CLA table beside it.
-    Scalar(results, "Jgen", GetJgen() * 1000.0, "mA/cm2", "Main", "generation current density");
+    messages.Merge(Optics.WriteOpticalLossResults(results));
+    if (messages.hasError) return messages;
     currentLosses = results.CLA;
   }
   if (SolveElectrical) {
