@@ -310,3 +310,47 @@ TEST_F(EngineCell, HundredReinitialisationsAndSolvesKeepResidentMemoryFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The emitter of the detailed example solved alone as a semiconductor skin, at a bulk-side
+// split and a net current through it, for both polarities of its doping. The skin's own
+// current counts positive towards its contact, so the same setting drives the n-type skin
+// with +J and the p-type skin with -J; "Jskin" reports the net current of the setting's
+// sign for both.
+TEST_F(EngineCell, SemiconductorSkinCurrentTakesItsSignFromThePolarity) {
+  double written[2] = {0.0, 0.0}, imposed[2] = {0.0, 0.0};
+  int32_t polarity[2] = {-1, -1};
+  const char* doping[2] = {"n-type", "p-type"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(doping[k]);
+    const MessageList read = Init("cell-1D-detailed.txt",
+                                  {"Domain.DeviceType = 'semiconductor skin'", "Solver.SolutionType = 'skin single-point'",
+                                   "Solver.Skin.Name = 'emitter'", "Solver.Skin.QFPsplit = 0.6 V",
+                                   "Solver.Skin.Jskin = 5 mA/cm2", "Solver.Illumination.Enable = 0",
+                                   std::string("SkinFeature(1).Layer(1).DopingProfile.DopingType = '") + doping[k] + "'"},
+                                  {"Domain.DeviceType", "SkinFeature(1).Layer(1).DopingProfile.DopingType"});
+    ASSERT_FALSE(read.hasError) << read.errors.front();
+    EOSolverClass& s = engine.Solver;
+    ASSERT_EQ(s.ModelType, DeviceTypeCode::SemiconductorSkin);
+    s.InternalVoltage = engine.OperatingPoint.TargetVintern;
+    s.SkinCurrentDensity = engine.OperatingPoint.TargetJterm;
+    const MessageList solved = s.Solve(0, true, false);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    ResultSet point;
+    ASSERT_FALSE(s.WriteSinglePointResults(point).hasError);
+    ASSERT_NE(point.Scalars.Find("Jskin"), nullptr);
+    written[k] = point.Scalars.Find("Jskin")->value;
+    polarity[k] = s.SkinRecords.front().polarity;
+    imposed[k] = s.SkinRecords.front().current;
+  }
+  EXPECT_EQ(polarity[0], 1);
+  EXPECT_EQ(polarity[1], 0);
+  // The skin's boundary-shift search meets its current to about 1e-4 relative.
+  EXPECT_NEAR(imposed[0], 5e-3, 5e-6);
+  EXPECT_NEAR(imposed[1], -5e-3, 5e-6);
+  EXPECT_NEAR(written[0], 5.0, 5e-3);
+  EXPECT_NEAR(written[1], 5.0, 5e-3);
+}
+
+}  // namespace

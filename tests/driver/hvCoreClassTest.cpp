@@ -199,6 +199,14 @@ TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError
     ASSERT_TRUE(messages.hasError) << c.label;
     EXPECT_EQ(messages.errors.front(), c.error) << c.label;
   }
+  // The skin QE curve takes a semiconductor skin: the detailed example's emitter.
+  const MessageList skinQE = Init("cell-1D-detailed.txt",
+                                  {"Domain.DeviceType = 'semiconductor skin'", "Solver.SolutionType = 'skin QE-curve'",
+                                   "Solver.Skin.Name = 'emitter'", "Solver.Skin.QFPsplit = 0.6 V",
+                                   "Solver.QECurve.Type = 'biased'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"},
+                                  {"Domain.DeviceType"});
+  ASSERT_TRUE(skinQE.hasError);
+  EXPECT_EQ(skinQE.errors.front(), "solution type 'skin QE-curve' not yet implemented");
   for (const char* type : {"light JV-curve", "dark JV-curve", "sunsVoc-curve"}) {
     ASSERT_FALSE(Init("cell-1D.txt", {std::string("Solver.SolutionType = '") + type + "'"}).hasError) << type;
     const MessageList run = engine.RunSimulation(results, 2);
@@ -251,6 +259,10 @@ TEST_F(EngineCell, ANonContactedWaferRefusesTerminalOperatingPoints) {
        "for a non-contacted device the Type of 'single JV-point' solution type can only be 'OC' or 'intrinsic'"},
       {"light JV-curve", {"Solver.SolutionType = 'light JV-curve'"},
        "for a non-contacted device the 'light JV-curve' can not be used"},
+      {"EL at a terminal voltage",
+       {"Solver.SolutionType = 'EL-PL'", "Solver.ELPL.Type = 'EL-Vterm'", "Solver.ELPL.Vterm = 0.6 V",
+        "Solver.Illumination.Enable = 0"},
+       "for a non-contacted device the Type of 'EL-PL' solution type can only be 'PL'"},
   };
   for (const ErrorCase& c : cases) {
     const MessageList messages = Init("cell-1D.txt", c.lines, dropped);
@@ -258,6 +270,24 @@ TEST_F(EngineCell, ANonContactedWaferRefusesTerminalOperatingPoints) {
     EXPECT_EQ(messages.errors.front(), c.error) << c.label;
     EXPECT_FALSE(engine.IsContacted) << c.label;
   }
+}
+
+// Only the optics of a non-contacted wafer are asked for by RAT: it runs.
+TEST_F(EngineCell, ANonContactedWaferRunsRAT) {
+  Run("cell-1D.txt", {"Solver.SolutionType = 'RAT'", "Bulk.Material = 'Si'"}, {"ContactFeature", "MetalFeature"});
+  EXPECT_FALSE(engine.IsContacted);
+  EXPECT_GT(Scalar("Jgen"), 30.0);
+}
+
+// A detailed device whose layers hold no ions needs no pre-bias: none is run.
+TEST_F(EngineCell, IonPreBiasOnADetailedDeviceWithoutIonsIsDropped) {
+  Lines lines = SinglePoint(0.5, true);
+  lines.insert(lines.end(), {"Solver.Electrical.IonModelType = 'pre-bias'", "Solver.IonPreBias.Type = 'Vintern'",
+                             "Solver.IonPreBias.Vintern = 0.5 V"});
+  const MessageList messages = Init("cell-1D-detailed.txt", lines);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_EQ(engine.Solver.ModelType, DeviceTypeCode::DetailedOneDimensional);
+  EXPECT_FALSE(engine.IonPreBias);
 }
 
 TEST_F(EngineCell, IonPreBiasOnAQuasiNeutralDeviceIsRefused) {
@@ -560,6 +590,34 @@ TEST_F(EngineCell, PowerLossesFollowFromTheOpticalCurrentLossesAtTheSolvedSplit)
     EXPECT_EQ(power->Index, current->Index + 1000) << name;
   }
   EXPECT_GT(results.CLA.Find("usable illumination")->value, 40.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The detailed skins of the example on a quasi-neutral bulk: every detailed skin reports its
+// mesh size; only a "single point" skin reports the lumped parameters of its presolve.
+TEST_F(EngineCell, DetailedSkinsOnAQuasiNeutralBulkReportTheirMeshAndSinglePointParameters) {
+  for (const char* model : {"single point", "injection dependent recombination"}) {
+    SCOPED_TRACE(model);
+    results.Clear();
+    Lines lines = SinglePoint(0.6, true);
+    lines.insert(lines.end(), {std::string("SkinFeature(1).Detailed.Multiscale.ModelType = '") + model + "'",
+                               "SkinFeature(2).Detailed.Multiscale.ModelType = 'single point'"});
+    lines.insert(lines.end(), {"ContactFeature(1).OhmicResistivity = 1 mOhmcm2",
+                               "ContactFeature(2).OhmicResistivity = 1 mOhmcm2"});
+    Run("cell-1D-detailed.txt", lines, {"Solver.Electrical.BulkModelType"});
+    ASSERT_EQ(engine.Solver.ModelType, DeviceTypeCode::QuasiNeutral);
+    const SkinFeatureClass& emitter = engine.Solver.Domain.skinFeatures.front();
+    ASSERT_EQ(emitter.Name, "emitter");
+    const double elements = static_cast<double>(emitter.detailedMesh.GetNumberOfElements());
+    ASSERT_GT(elements, 10.0);
+    EXPECT_EQ(Scalar("emitter: MeshSize"), elements);
+    EXPECT_EQ(results.Scalars.Find("emitter: J0skin") != nullptr, std::string(model) == "single point");
+    ASSERT_NE(results.Scalars.Find("back-surface field: J0skin"), nullptr);
+    EXPECT_GT(Scalar("back-surface field: J0skin"), 0.0);
+  }
 }
 
 }  // namespace
