@@ -6,7 +6,8 @@
 // and Z from a measured Rtot with its metal correction, defined generation, a SunSolve
 // Text-Z import with a collecting film and a lumped subcell, and the one-dimensional detailed
 // example cell. In each, every result is finite, each lit side's breakdown adds up to its
-// usable illumination, and the generation entry is the main cell's current density.
+// usable illumination, and the generation entry is the main cell's current density. Last,
+// the breakdown of a RAT solve against its reflection, absorption and transmission.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -224,7 +225,14 @@ TEST_F(OpticsEndToEnd, SunSolveTextZImportCollectsInALumpedSubcell) {
   EXPECT_GT(solver.jgSubcellFront, 0.0);
   ASSERT_NE(results.Scalars.Find("Jgen: front subcell"), nullptr);
   EXPECT_NEAR(results.Scalars.Find("Jgen: front subcell")->value, 1000.0 * AreaRatio() * solver.jgSubcellFront, 1e-12);
+  EXPECT_EQ(results.Scalars.Find("Jgen: front subcell")->Description, "generation current density in the front subcell(s)");
   EXPECT_EQ(results.Scalars.Find("Jgen"), nullptr);
+  // What the subcell absorbs is reported apart from the transmission loss.
+  ASSERT_NE(results.CLA.Find("Agen subcell"), nullptr);
+  double absorbed = 0.0;
+  ASSERT_FALSE(solver.FrontIllumination.IntegrateSpectrum(solver.frontResults.curves["ASubcell"].values, absorbed).hasError);
+  EXPECT_NEAR(CLA("Agen subcell"), 1000.0 * absorbed, 1e-12);
+  EXPECT_GT(CLA("Agen subcell"), 0.0);
 }
 
 TEST_F(OpticsEndToEnd, OneDimensionalDetailedCellOfTheExamples) {
@@ -240,4 +248,31 @@ TEST_F(OpticsEndToEnd, OneDimensionalDetailedCellOfTheExamples) {
   EXPECT_NEAR(CLA("Text"), 0.05 * usable, 1e-9 * usable);
   EXPECT_GE(CLA("light-trapping (avoidable)"), -1e-9 * usable);
   EXPECT_LT(CLA("light-trapping (avoidable)"), 0.01 * usable);
+}
+
+// The RAT solve of a Basore cell under its front grid: every photon that falls on the
+// unshaded front is reflected, absorbed or transmitted, and the breakdown's entries are the
+// parts of that balance. Light on its way out meets the grid from inside with the grid's
+// share f, so the escape that R counts is (1 - f) of what reaches the front, and the
+// share f of it, f / (1 - f) of the counted escape, is reflected nowhere.
+TEST_F(OpticsEndToEnd, TheBreakdownOfARATSolveIsItsPhotonBalance) {
+  metalShading = 1.0;
+  ASSERT_FALSE(Prepare(kGrid + kBasore + Lines{"Optical.TextZ.RearZ.Type = 'Basore'"}).hasError);
+  const MessageList solved = solver.SolveRAT();
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  WriteWithoutError();
+  ExpectConsistentResults();
+  const double usable = CLA("usable illumination");
+  const double tolerance = 1e-9 * usable;
+  const double f = solver.frontShadingFraction;
+  ASSERT_NEAR(f, 0.03, 1e-9);
+  EXPECT_NEAR(CLA("R") + CLA("A") + CLA("T") + CLA("grid shading") + f / (1.0 - f) * CLA("Resc"), usable, tolerance);
+  EXPECT_NEAR(CLA("R"), CLA("Rext") + CLA("Resc"), tolerance);
+  EXPECT_NEAR(CLA("A"), CLA("AbbBulk") + CLA("AparBulk") + CLA("ApppFront") + CLA("ApppRear") + CLA("Aext"), tolerance);
+  // What does not enter is reflected outside or absorbed in the front films.
+  EXPECT_NEAR(CLA("Text"), CLA("Rext") + CLA("Aext"), tolerance);
+  // The generation is the bulk's band-to-band absorption.
+  EXPECT_NEAR(1000.0 * AreaRatio() * solver.jgMainFront, CLA("AbbBulk"), tolerance);
+  EXPECT_GT(CLA("Resc"), 0.1);  // mA/cm2: light trapping lets weakly absorbed light escape
+  EXPECT_NE(results.Scalars.Find("FrontZ: Z0"), nullptr);
 }

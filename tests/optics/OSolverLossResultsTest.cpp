@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -36,13 +35,13 @@ Lines FrontParameterization(const std::string& Z0, const std::string& Zp, const 
           "Optical.TextZ.FrontZ.Zp = " + Zp, "Optical.TextZ.FrontZ.Zinf = " + Zinf};
 }
 
-// The stored AM1.5g table integrated by the trapezoid rule into a photon current (A/cm2)
-// over [from, to] nm; the table is zero outside its own range.
+// The stored AM1.5g table of the optical-data file the build made, integrated by the
+// trapezoid rule into a photon current (A/cm2) over [from, to] nm; the table is zero outside
+// its own range.
 double StoredAM15gPhotonCurrent(double from, double to) {
-  const char* file = std::getenv("HV_OPTICAL_DATA");
   HDF5FileClass data;
   std::vector<double> lambda, I;
-  if (file == nullptr || data.OpenReadOnly(file).hasError) return -1.0;
+  if (data.OpenReadOnly(HV_OPTICAL_DATA_PATH).hasError) return -1.0;
   const bool failed = data.ReadVector("/Spectra/AM1.5g/lambda", lambda).hasError ||
                       data.ReadVector("/Spectra/AM1.5g/I", I).hasError;
   data.Close();
@@ -320,6 +319,8 @@ TEST_F(LossResults, AbsorptionInASubcellMovesOutOfTheTransmissionLoss) {
   const double Jsub = 0.1 * solver.FrontIllumination.usableCurrent;
   EXPECT_NEAR(CLA("Agen subcell"), 1000.0 * Jsub, 1e-12);
   EXPECT_DOUBLE_EQ(CLA("Text"), text - CLA("Agen subcell"));
+  EXPECT_EQ(results.CLA.Find("Agen subcell")->Description, "generation in subcell");
+  EXPECT_EQ(results.CLA.Find("Agen subcell")->Unit, "mA/cm2");
   // The check ran on the breakdown before the move, which the move keeps whole.
   EXPECT_NEAR(Residual("", solver.jgMainFront) - CLA("Agen subcell"), 0.0, 1e-12 * CLA("usable illumination"));
   EXPECT_EQ(results.Curves.Find("ASubcell")->values, subcell.values);
@@ -450,6 +451,23 @@ TEST_F(LossResults, ZParametersAreStoredFittedOrAbsent) {
   EXPECT_EQ(results.Scalars.Find("FrontZ: Zp")->value, 1.5);
   EXPECT_EQ(results.Scalars.Find("FrontZ: Zinf")->value, 1.3);
   EXPECT_EQ(results.Scalars.Find("RearZ: Z0"), nullptr);
+
+  // A user curve was fitted when it was read; the results report that fit, unchanged.
+  const std::vector<double> userAlpha = {1, 3, 10, 30, 100, 300, 1000, 3000};
+  std::vector<double> userZ;
+  for (double a : userAlpha) userZ.push_back(ZParameterization(12.0, 1.0, 1.4, a * 0.018));
+  results = ResultSet();
+  SolvePoint(kGrid + Lines{"Optical.TextZ.FrontZ.Type = 'user'", "Optical.TextZ.FrontZ.User.Type = 'XY'",
+                           "Optical.TextZ.FrontZ.User.X = " + List(userAlpha) + " cm-1",
+                           "Optical.TextZ.FrontZ.User.Y = " + List(userZ)});
+  const double Z0 = solver.FrontZ.Z0, Zp = solver.FrontZ.Zp, Zinf = solver.FrontZ.Zinf;
+  EXPECT_NEAR(Z0, 12.0, 0.1);
+  solver.frontResults.curves["Z"].values.assign(GetSpectralTables().illumWavelengths.size(), 3.0);
+  WriteWithoutError();
+  ASSERT_NE(results.Scalars.Find("FrontZ: Z0"), nullptr);
+  EXPECT_EQ(results.Scalars.Find("FrontZ: Z0")->value, Z0);
+  EXPECT_EQ(results.Scalars.Find("FrontZ: Zp")->value, Zp);
+  EXPECT_EQ(results.Scalars.Find("FrontZ: Zinf")->value, Zinf);
 
   // A Green limit without a computed Z curve reports none.
   results = ResultSet();

@@ -67,7 +67,7 @@ class OSolverClass : public hvObject {
   GlobalTextClass RearText;
   ZClass FrontZ;
   ZClass RearZ;
-  ZClass IdealZ;  // never read: the ideal Lambertian reference
+  ZClass IdealZ;  // keeps its default Type: the ideal Lambertian reference of the loss breakdown
   TextClass IdealText;
   GlobalInternalOpticalClass FrontBasore;
   GlobalInternalOpticalClass RearBasore;
