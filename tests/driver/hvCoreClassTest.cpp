@@ -621,3 +621,27 @@ TEST_F(EngineCell, DetailedSkinsOnAQuasiNeutralBulkReportTheirMeshAndSinglePoint
 }
 
 }  // namespace
+
+namespace {
+
+// A lumped top cell in the front skin: the main cell's split prices no optical loss of a
+// stack, so no power loss is derived and the index counter does not move past them.
+TEST_F(EngineCell, WithASubcellNoPowerLossIsDerivedFromTheCurrentLosses) {
+  const std::string layer = "SkinFeature(1).Layer(1).";
+  Lines lines = SinglePoint(0.6, true);
+  lines.insert(lines.end(), {layer + "Name = 'top cell'", layer + "Type = 'lumped-subcell'", layer + "Material = 'Si'",
+                             layer + "Thickness = 500 nm", layer + "Subcell.JVType = 'two-diode'",
+                             layer + "Subcell.J01 = 1e-13", layer + "Subcell.J02 = 0", layer + "Subcell.Rseries = 0",
+                             layer + "Subcell.Rshunt = 1e11", layer + "Subcell.Jsc = 20"});
+  Run("cell-1D.txt", lines);
+  ASSERT_TRUE(engine.Solver.Domain.subcellSkinsUsed);
+  ASSERT_NE(results.CLA.Find("usable illumination"), nullptr);
+  EXPECT_TRUE(results.PLA.Find("usable illumination") == nullptr);
+  EXPECT_TRUE(results.PLA.Find("Text") == nullptr);
+  const int32_t before = ReserveResultIndices(0);
+  ResultSet again;
+  ASSERT_FALSE(engine.Solver.WriteSinglePointResults(again).hasError);
+  EXPECT_LT(ReserveResultIndices(0), before + 1000);
+}
+
+}  // namespace
