@@ -123,12 +123,24 @@ Lines Strip(Lines lines) {
 const Lines kStripDropped = {"Domain.Dimensions"};
 
 // Two identical subdomains with fractions 0.3 and 0.7 give the totals of the one domain.
+// Only the one domain writes its solver's spatial results: those of several subdomains would not
+// describe one device.
 TEST_F(EngineCell, AreaWeightedIdenticalSubdomainsGiveTheTotalsOfOne) {
+  TempFolder folder;
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(folder.path / "maps.h5").hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  results.resultsFile = &file;
+  results.saveSpatial = true;
   Run("cell-1D.txt", Strip(SinglePoint(0.6, true)), kStripDropped);
   const LossBreakdownRecord one = engine.Solver.Totals;
   ASSERT_EQ(engine.Solver.SubdomainSolvers.size(), 1u);
+  EXPECT_TRUE(results.hasSpatial);
 
   ResultSet two;
+  two.resultsFile = &file;
+  two.saveSpatial = true;
+  two.SetPathPrefix("two/");
   Lines lines = Strip(SinglePoint(0.6, true));
   lines.insert(lines.end(), {"Domain.MultiDomain.Enable = 1", "Domain.MultiDomain.SubDomain(1).AreaFraction = 0.3",
                              "Domain.MultiDomain.SubDomain(1).OriginX = 0 um",
@@ -150,6 +162,7 @@ TEST_F(EngineCell, AreaWeightedIdenticalSubdomainsGiveTheTotalsOfOne) {
     EXPECT_NEAR(b, a, 1e-9 * std::abs(a)) << label;
   EXPECT_NEAR(two.Scalars.Find("Jterm")->value, results.Scalars.Find("Jterm")->value,
               1e-9 * std::abs(results.Scalars.Find("Jterm")->value));
+  EXPECT_FALSE(two.hasSpatial);
 }
 
 }  // namespace
