@@ -272,11 +272,16 @@ TEST_F(EngineCell, ANonContactedWaferRefusesTerminalOperatingPoints) {
   }
 }
 
-// Only the optics of a non-contacted wafer are asked for by RAT: it runs.
-TEST_F(EngineCell, ANonContactedWaferRunsRAT) {
-  Run("cell-1D.txt", {"Solver.SolutionType = 'RAT'", "Bulk.Material = 'Si'"}, {"ContactFeature", "MetalFeature"});
+// Only the optics of a non-contacted wafer are asked for by RAT: it runs, and a bulk material
+// left at its default absorbs as the same material named.
+TEST_F(EngineCell, ANonContactedWaferRunsRATWithItsBulkMaterialNamedOrDefault) {
+  Run("cell-1D.txt", {"Solver.SolutionType = 'RAT'"}, {"ContactFeature", "MetalFeature"});
   EXPECT_FALSE(engine.IsContacted);
-  EXPECT_GT(Scalar("Jgen"), 30.0);
+  const double unnamed = Scalar("Jgen");
+  EXPECT_GT(unnamed, 30.0);
+  results.Clear();
+  Run("cell-1D.txt", {"Solver.SolutionType = 'RAT'", "Bulk.Material = 'Si'"}, {"ContactFeature", "MetalFeature"});
+  EXPECT_EQ(Scalar("Jgen"), unnamed);
 }
 
 // A detailed device whose layers hold no ions needs no pre-bias: none is run.
