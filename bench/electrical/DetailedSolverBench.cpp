@@ -13,7 +13,7 @@
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/DetailedESolverClass.h"
-#include "foundation/petsc/PetscStartup.h"
+#include "common/PetscBenchmarkMain.h"
 #include "syntax/SettingsObjectHelpers.h"
 
 namespace {
@@ -101,12 +101,5 @@ BENCHMARK(BM_DetailedCellStepTo060)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetOneProcessMpiDefaults();
-  if (PetscInitializeNoArguments() != 0) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  cell.reset();
-  PetscFinalize();
-  return 0;
+  return RunBenchmarksUnderPetsc(argc, argv, [] { cell.reset(); });
 }

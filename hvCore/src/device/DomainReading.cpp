@@ -286,8 +286,9 @@ MessageList DomainClass::ReadBulkState(ParameterClass& settings) {
   bulkState.LifetimeCurve = nullptr;
   bulkState.LifetimeImages = nullptr;
   if (!electricalEnabled) {
-    // The optics still need the free carriers of the bulk.
-    if (MaterialInUse(bulkMaterial)) {
+    // The optics still need the free carriers of the bulk, also of a bulk material left at
+    // its default, which no settings line names.
+    if (MaterialInUse(bulkMaterial) || IsRegisteredParameter(bulkMaterial)) {
       messages.Merge(bulkState.CreateMaterial(bulkMaterial, temperature, settings, false));
       if (messages.hasError) return messages;
       if (byNAND) {
