@@ -327,3 +327,101 @@ TEST_F(IdealCellSearches, ExternalSeriesResistanceAddsToTheLossResistance) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- operating points of the example cell -------------------------------------------------
+
+Lines PointOf(const std::string& type, const Lines& more = {}) {
+  Lines lines = {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = '" + type + "'",
+                 "Solver.Illumination.Enable = 1"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+const Lines kSeriesCircuit = {"ExternalCircuit.Enable = 1", "ExternalCircuit.Rseries = 1 Ohmcm2",
+                              "ExternalCircuit.Rshunt = 1e10 Ohmcm2", "ExternalCircuit.DiodeJ0 = 0 A/cm2",
+                              "ExternalCircuit.DiodeIdeality = 2"};
+
+class ExamplePoints : public Searches {
+ protected:
+  void RunPoint(const Lines& lines, const Lines& dropped = {}) {
+    results.Clear();
+    const MessageList init = Init("cell-1D.txt", lines, dropped, &core);
+    ASSERT_FALSE(init.hasError) << FirstError(init);
+    const MessageList run = core.RunSimulation(results, 1);
+    ASSERT_FALSE(run.hasError) << FirstError(run);
+    warnings = run.warnings;
+  }
+  std::vector<std::string> warnings;
+};
+
+TEST_F(ExamplePoints, TerminalTargetsAreReachedWithAndWithoutASeriesResistance) {
+  for (const bool circuit : {false, true}) {
+    SCOPED_TRACE(circuit ? "Rseries 1 Ohm cm2" : "no external circuit");
+    const Lines extra = circuit ? kSeriesCircuit : Lines{};
+    Lines vterm = PointOf("Vterm", extra);
+    vterm.push_back("Solver.SingleJVPoint.Vterm = 0.6 V");
+    ASSERT_NO_FATAL_FAILURE(RunPoint(vterm));
+    EXPECT_NEAR(Scalar("Vterm"), 0.6, 3e-4);
+    EXPECT_TRUE(warnings.empty());
+    Lines jterm = PointOf("Jterm", extra);
+    jterm.push_back("Solver.SingleJVPoint.Jterm = -30 mA/cm2");
+    ASSERT_NO_FATAL_FAILURE(RunPoint(jterm));
+    EXPECT_NEAR(Scalar("Jterm"), -30.0, 1e-4 * core.Jgen * 1000.0);
+    if (circuit) {
+      // The series drop lies between the domain and the terminals.
+      EXPECT_NEAR(Scalar("Vintern") - Scalar("Vterm"), 0.030, 1e-4 * 0.030 + 1e-4 * core.Jgen);
+    }
+  }
+}
+
+TEST_F(ExamplePoints, OpenCircuitLiesAboveTheMaximumPowerPointAndShortCircuitBelowIt) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("OC")));
+  const double Voc = Scalar("Voc");
+  EXPECT_EQ(results.Scalars.Find("RsLoss"), nullptr) << "no resistive loss is read at open circuit";
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("Jsc")));
+  const double Jsc = Scalar("Jsc");
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("MPP")));
+  EXPECT_GT(Voc, Scalar("Vmpp"));
+  EXPECT_GT(Jsc, Scalar("Jmpp"));
+  EXPECT_GT(Scalar("Vmpp"), 0.8 * Voc);
+  EXPECT_GT(Scalar("Jmpp"), 0.8 * Jsc);
+  EXPECT_GT(Scalar("RsLoss"), 0.0);
+}
+
+// The first maximum-power search fails at its second solve; the retry starts from a cleared
+// record and both lowered voltage guesses, and only its own messages are left.
+TEST_F(ExamplePoints, AFailedMaximumPowerSearchIsRetriedFromALowerVoltageGuess) {
+  ASSERT_FALSE(Init("cell-1D.txt", PointOf("MPP"), {}, &core).hasError);
+  core.failing = {2};
+  const MessageList run = core.RunSimulation(results, 1);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  for (const std::string& warning : run.warnings) EXPECT_EQ(warning.find("scripted"), std::string::npos) << warning;
+  EXPECT_DOUBLE_EQ(core.JVRecord.VocGuess, 0.95 * core.VocGuess);
+  EXPECT_DOUBLE_EQ(core.Solver.VocGuess, 0.95 * core.VocGuess);
+  // The first attempt's one good point is gone.
+  EXPECT_EQ(core.JVRecord.PointCount(), core.solved.size() - 2);
+  EXPECT_NE(results.Scalars.Find("Pmpp"), nullptr);
+}
+
+// A wafer without contacts: open circuit is one solve at the voltage guess, whose quasi-Fermi
+// level split is the implied Voc.
+TEST_F(ExamplePoints, ANonContactedWaferGivesItsImpliedVocAfterOneSolve) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("OC"), {"ContactFeature", "MetalFeature"}));
+  EXPECT_EQ(core.solved.size(), 1u);
+  EXPECT_EQ(results.Scalars.Find("Voc"), nullptr);
+  EXPECT_DOUBLE_EQ(Scalar("iVoc"), core.Solver.Totals.QFSplitAverage);
+  ASSERT_EQ(core.JVRecord.PointCount(), 1u);
+  EXPECT_EQ(core.JVRecord.points.front().Jintern, 0.0);
+  EXPECT_GT(Scalar("iVoc"), 0.6);
+}
+
+TEST_F(ExamplePoints, LuminescenceRunsWriteNoLuminescenceIntensityTheyDoNotCompute) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint({"Solver.SolutionType = 'EL-PL'", "Solver.ELPL.Type = 'PL'"}));
+  EXPECT_EQ(results.Scalars.Find("LumiIntensity"), nullptr);
+  EXPECT_NE(results.Scalars.Find("Voc"), nullptr);
+  EXPECT_NE(results.Scalars.Find("Vterm"), nullptr);
+}
+
+}  // namespace
