@@ -312,3 +312,71 @@ TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
 }
+
+namespace {
+
+// How each example ends: its exit code and its last printed line.
+struct ExampleEnd {
+  const char* file;
+  int exitCode;
+  std::regex lastLine;
+};
+
+// Every settings file in examples/ runs through hvcore and ends as its header says; a new
+// example without an entry here fails the test.
+TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
+  const ExampleEnd ends[] = {
+      {"cell-1D.txt", 255, std::regex(kJVCurveMissing)},
+      {"cell-1D-detailed.txt", 255, std::regex(kJVCurveMissing)},
+      {"front-rear-unit-cell.txt", 255, std::regex(kJVCurveMissing)},
+      {"sweep-cell-1D-thickness.txt", 255,
+       std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
+      {"rat-planar-wafer.txt", 0, kFinished},
+  };
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(kExamples))
+    if (entry.path().extension() == ".txt") listed.push_back(entry.path().filename().string());
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> known;
+  for (const ExampleEnd& end : ends) known.push_back(end.file);
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(listed, known);
+
+  for (const ExampleEnd& end : ends) {
+    const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / end.file).string(),
+                                             "resultsfile=" + (folder / "example.h5").string()});
+    const Lines lines = result.Lines();
+    ASSERT_FALSE(lines.empty()) << end.file;
+    EXPECT_EQ(lines.front(), kBanner) << end.file;
+    EXPECT_TRUE(std::regex_match(lines.back(), end.lastLine)) << end.file << ": " << result.output;
+    EXPECT_EQ(result.exitCode, end.exitCode) << end.file << ": " << result.output;
+    ResultsFileReader read(folder / "example.h5");
+    EXPECT_TRUE(read.opened) << end.file << ": what was written stays readable";
+  }
+}
+
+// The optics-only example: the mesh size, the generation current as the headline, and the
+// mesh size recorded; no power losses and no resistance without an electrical solution.
+TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "rat-planar-wafer.txt").string(),
+                                           "resultsfile=" + (folder / "rat.h5").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 5u) << result.output;
+  std::smatch mesh;
+  ASSERT_TRUE(std::regex_match(lines[2], mesh, std::regex("mesh size = ([1-9][0-9]*) elements"))) << lines[2];
+  std::smatch headline;
+  ASSERT_TRUE(std::regex_match(lines[3], headline, std::regex("Jgen = ([0-9.e+-]+) mA/cm2"))) << lines[3];
+
+  ResultsFileReader read(folder / "rat.h5");
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Values("/Scalars/MeshSize"), std::vector<double>{std::stod(mesh[1].str())});
+  const std::vector<double> Jgen = read.Values("/Scalars/Jgen");
+  ASSERT_EQ(Jgen.size(), 1u);
+  EXPECT_NEAR(Jgen[0], std::stod(headline[1].str()), 1e-3 * Jgen[0]) << "the headline shows 4 digits";
+  EXPECT_EQ(read.Text("/Scalars/Jgen", "Unit"), "mA/cm2");
+  EXPECT_FALSE(read.Has("/PLA"));
+  EXPECT_FALSE(read.Has("/Scalars/Resistance"));
+}
+
+}  // namespace
