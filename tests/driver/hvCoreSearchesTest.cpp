@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineCell.h"
+#include "foundation/CaptureStdout.h"
 #include "foundation/LoggerClass.h"
 #include "results/ResultTable.h"
 
@@ -422,6 +423,66 @@ TEST_F(ExamplePoints, LuminescenceRunsWriteNoLuminescenceIntensityTheyDoNotCompu
   EXPECT_EQ(results.Scalars.Find("LumiIntensity"), nullptr);
   EXPECT_NE(results.Scalars.Find("Voc"), nullptr);
   EXPECT_NE(results.Scalars.Find("Vterm"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct SkinLineCase {
+  double rho, colleff;
+  std::string ending;
+};
+
+TEST(SkinResultLine, NamesContactResistivityAndCollectionOnlyWhereTheyPlayAPart) {
+  SkinModelRecord skin;
+  skin.Rsheet = 120.0;
+  skin.J0 = 25e-15;
+  skin.ni = 1e10;
+  const std::string head = "Rsheet = 120 Ohm, J0skin = 25 fA/cm2, J0skin_over_ni2 = " + FormatNumber(25e-35) + " Acm4";
+  const SkinLineCase cases[] = {{2e-3, 0.9, ", rhoskin = 2 mOhmcm2, colleff = 90 %"},
+                                {2e-3, 1.0, ", rhoskin = 2 mOhmcm2"},
+                                {0.0, 0.9, ", colleff = 90 %"},
+                                {0.0, 1.0, ""}};
+  for (const SkinLineCase& c : cases) {
+    skin.rhoVertical = c.rho;
+    skin.colleff = c.colleff;
+    EXPECT_EQ(SkinResultLine(skin), head + c.ending) << c.rho << " " << c.colleff;
+  }
+}
+
+// The detailed emitter of the detailed example solved alone at a split of 0.6 V: the skin line
+// is logged, and a skin point has no terminal results.
+TEST_F(EngineCell, ASkinSinglePointLogsItsSkinAndWritesNoTerminalResults) {
+  const Lines lines = {"Domain.DeviceType = 'semiconductor skin'", "Solver.SolutionType = 'skin single-point'",
+                       "Solver.Illumination.Enable = 0", "Solver.Skin.Name = 'emitter'",
+                       "Solver.Skin.QFPsplit = 0.6 V", "Solver.Skin.Jskin = 0 A/cm2"};
+  const MessageList init = Init("cell-1D-detailed.txt", lines, {"Domain.DeviceType"});
+  ASSERT_FALSE(init.hasError) << FirstError(init);
+  MessageList run;
+  const std::string output = CaptureStdout([&] { run = engine.RunSimulation(results, 1); });
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  ASSERT_FALSE(engine.Solver.SkinRecords.empty());
+  const std::string line = SkinResultLine(engine.Solver.SkinRecords.front());
+  EXPECT_NE(output.find(line + "\n"), std::string::npos) << output;
+  EXPECT_EQ(line.find("rhoskin"), std::string::npos);
+  EXPECT_EQ(line.find("colleff"), std::string::npos);
+  for (const char* name : {"Vterm", "Jterm", "Iterm"}) EXPECT_EQ(results.Scalars.Find(name), nullptr) << name;
+  EXPECT_EQ(results.PLA.Find("terminal power"), nullptr);
+}
+
+// A resistive slab: the run logs the resistance it writes, rho W plus both contacts.
+TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWrites) {
+  const MessageList init = Init("cell-1D.txt", {"Domain.DeviceType = 'resistive device'", "Domain.Wz = 180 um",
+                                                "Bulk.BackgroundDoping.Resistivity = 2 Ohmcm",
+                                                "Solver.SolutionType = 'Resistance'"});
+  ASSERT_FALSE(init.hasError) << FirstError(init);
+  MessageList run;
+  const std::string output = CaptureStdout([&] { run = engine.RunSimulation(results, 1); });
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  const double R = Scalar("Resistance");
+  EXPECT_NEAR(R, 2.0 * 180e-4 + 2e-3, 1e-6 * R);
+  EXPECT_NE(output.find("Resistance = " + FormatNumber(R) + " Ohm\n"), std::string::npos) << output;
 }
 
 }  // namespace
