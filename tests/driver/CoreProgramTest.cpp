@@ -332,6 +332,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"sweep-cell-1D-thickness.txt", 255,
        std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
       {"rat-planar-wafer.txt", 0, kFinished},
+      {"cell-1D-mpp.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))

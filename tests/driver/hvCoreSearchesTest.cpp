@@ -33,6 +33,7 @@ class ScriptedEngine : public hvCoreClass {
   std::function<double(double)> current;  // empty: the real device
   std::set<int> failing;
   std::vector<double> solved;
+  std::vector<double> suns;  // the generation scale of each solve
 
   // The closed-form device needs no initialisation: a contacted cell under light with the
   // voltage guess G and no external circuit.
@@ -56,6 +57,7 @@ class ScriptedEngine : public hvCoreClass {
  protected:
   MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
     solved.push_back(V);
+    suns.push_back(Solver.GenerationScale);
     if (failing.count(static_cast<int>(solved.size())) != 0) return MessageListWithError("scripted solver failure");
     if (!current) return hvCoreClass::SolveElectricalPoint(V, verbosity);
     Solver.InternalVoltage = V;
@@ -483,6 +485,66 @@ TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWrites) {
   const double R = Scalar("Resistance");
   EXPECT_NEAR(R, 2.0 * 180e-4 + 2e-3, 1e-6 * R);
   EXPECT_NE(output.find("Resistance = " + FormatNumber(R) + " Ohm\n"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// The pre-bias point of the detailed example (0.55 V at 0.8 suns) before its light point at
+// 0.6 V: it is solved first, under its own generation scale, and leaves the light back at one
+// sun and nothing of itself in the results, which equal those of the point run alone.
+TEST_F(Searches, AnIonPreBiasPointLeavesNothingInTheResultsAndTheLightAtOneSun) {
+  ASSERT_FALSE(Init("cell-1D-detailed.txt", SinglePoint(0.6, true), {}, &core).hasError);
+  ASSERT_FALSE(core.RunSimulation(results, 0).hasError);
+  const ResultSet alone = results;
+  core.solved.clear();
+  core.suns.clear();
+  results.Clear();
+  core.IonPreBias = true;
+  core.IonPreBiasTarget = {};
+  core.IonPreBiasTarget.OperatingPointType = "Vintern";
+  core.IonPreBiasTarget.TargetVintern = 0.55;
+  core.IonPreBiasGenerationScale = 0.8;
+  const MessageList run = core.RunSimulation(results, 0);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  ASSERT_EQ(core.solved.size(), 2u);
+  EXPECT_EQ(core.solved, (std::vector<double>{0.55, 0.6}));
+  EXPECT_EQ(core.suns, (std::vector<double>{0.8, 1.0}));
+  EXPECT_EQ(core.Solver.GenerationScale, 1.0);
+  EXPECT_EQ(core.OperatingPoint.OperatingPointType, "Vintern");
+  EXPECT_EQ(core.OperatingPoint.TargetVintern, 0.6);
+  ASSERT_EQ(results.Scalars.size(), alone.Scalars.size());
+  for (const auto& [name, entry] : alone.Scalars) {
+    const ScalarResult* again = results.Scalars.Find(name);
+    ASSERT_NE(again, nullptr) << name;
+    // Solved from another start, the detailed drive agrees to its floor of about 1e-5.
+    EXPECT_NEAR(again->value, entry.value, 5e-5 * std::abs(entry.value) + 1e-12) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The detailed example's maximum power point. Disabled: the terminal record's prediction
+// keeps the three points of largest power without asking them to bracket the maximum, so
+// when the best point is the last of them in voltage it steps G/40 + 0.01 V beyond it again
+// and again; the search oscillates between about 0.546 and 0.574 V until two solves share an
+// internal voltage and the power spline fails with "spline: X-values must be unique".
+TEST_F(EngineCell, DISABLED_MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan) {
+  ASSERT_NO_FATAL_FAILURE(
+      Run("cell-1D-detailed.txt", PointOf("MPP")));
+  const double Pmpp = Scalar("Pmpp"), Vmpp = Scalar("Vmpp");
+  double best = 0.0;
+  for (double V = Vmpp - 0.005; V <= Vmpp + 0.005; V += 0.001) {
+    engine.OperatingPoint.OperatingPointType = "Vintern";
+    engine.OperatingPoint.TargetVintern = V;
+    ResultSet scratch;
+    ASSERT_FALSE(engine.RunOperatingPoint(scratch, 0).hasError);
+    best = std::max(best, -V * engine.OperatingPointRecord.points.back().Jterm * 1000.0);
+  }
+  EXPECT_NEAR(Pmpp, best, 5e-4 * best);
 }
 
 }  // namespace
