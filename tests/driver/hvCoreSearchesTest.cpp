@@ -186,6 +186,19 @@ TEST_F(Searches, SearchesThatCannotReachTheirTargetSaySoAndKeepTheirLastPoint) {
   EXPECT_TRUE(tried(0.98 * 0.95 * start));
 }
 
+// A device whose current still grows by 0.2 % at every solve never settles. Without a step
+// limit (resolution 0) the iteration limit of resolution + 25 is not extended, and the search
+// ends there with its error.
+TEST_F(Searches, AShortCircuitSearchThatNeverSettlesEndsAtItsIterationLimit) {
+  int k = 0;
+  core.UseClosedForm([&k](double V) { return kJ0 * std::expm1(V / kVt) - kJgen * (1.0 + 0.002 * ++k); });
+  core.JVRecord.resolution = 0.0;
+  const MessageList messages = core.FindJsc(0);
+  EXPECT_EQ(FirstError(messages), "Jsc finding failed (max. number of iterations reached)");
+  EXPECT_EQ(core.solved.size(), 25u);
+  EXPECT_GT(core.solved.back(), 0.0);
+}
+
 TEST_F(Searches, AFailedSolveOnTheFirstTerminalIterationEndsTheSearch) {
   core.UseClosedForm(Diode);
   core.failing = {1};
