@@ -214,6 +214,21 @@ TEST_F(Searches, AFailedSolveOnTheFirstTerminalIterationEndsTheSearch) {
   EXPECT_NEAR(core.OperatingPointRecord.points.back().Jterm, -0.02, 1e-4 * kJgen);
 }
 
+// In a transient the fallback's solves stay out of the JV record; the open-circuit voltage is
+// then the operating-point record's.
+TEST_F(Searches, OpenCircuitOfATransientFallbackIsTheOperatingPointsVoltage) {
+  core.UseClosedForm(Diode);
+  core.SolutionType = "transient";
+  core.failing = {2};
+  const MessageList run = core.RunOCPoint(0, results, 0.6);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  EXPECT_TRUE(core.FallbackUsed);
+  EXPECT_TRUE(core.JVRecord.points.empty());
+  EXPECT_EQ(Scalar("Voc"), core.OperatingPointRecord.points.back().Vterm);
+  // The residual tolerance 1e-4 Jgen over the diode's slope Jgen/Vt at open circuit.
+  EXPECT_NEAR(Scalar("Voc"), kVocDiode, 1e-4 * kVt);
+}
+
 }  // namespace
 
 namespace {
