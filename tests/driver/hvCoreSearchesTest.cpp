@@ -235,13 +235,16 @@ namespace {
 
 // ---- the 1-D quasi-neutral cell against the closed forms ---------------------------------
 //
-// 100 um p-type bulk (NA 1e17 cm-3) with a fixed lifetime of 1 ms (diffusion length about
-// 13 W), 1 fA/cm2 skins at front and rear (surface recombination velocity near 10 cm/s, far
-// below D/W), ohmic contacts of negligible resistance (1e-9 Ohm cm2), no external circuit.
-// Generation and recombination then leave the injection uniform to W^2/(2 L^2), and at open
-// circuit dn stays near 2e-4 NA, so the cell is an ideal diode: J = J0 (exp(V/Vt) - 1) - Jsc
-// with J0 = sum of the skins' J0 (ni_bulk/ni_skin)^2 + q ni_bulk^2 W / (NA tau), ni_bulk the
-// bulk's effective intrinsic density the skins are referred to.
+// A 0.25 um p-type bulk (NA 1e17 cm-3) with a fixed lifetime of 15 ns (diffusion length
+// sqrt(D tau) about 5 um, 20 W), ohmic contacts of negligible resistance (1e-9 Ohm cm2), no
+// external circuit. Generation and recombination leave the injection uniform to about
+// W^2/(2 L^2), and at open circuit dn stays just below 1e-3 NA, so the cell is an ideal
+// diode, J = J0 (exp(V/Vt) - 1) - Jsc with J0 = J0front + J0rear + q ni_eff^2 W / (p0 tau),
+// ni_eff and p0 the bulk's at equilibrium (the band-gap narrowing that follows the injection
+// stays below 0.1 mV here). The skins' J0 of 1e-18 A/cm2 are negligible on purpose: the bulk
+// model scales a skin's J0 by the bulk's ni without band-gap narrowing, not by its ni_eff.
+// The thin bulk is what both conditions ask for: dn = Jsc tau / (q W) below 1e-3 NA with
+// L >= 10 W needs W below 1e-5 q NA D / Jsc, about 1 um.
 constexpr double kQ = 1.602176e-19, kBoltzmann = 1.38065e-23;
 constexpr double kW = 0.25e-4, kNA = 1e17, kTau = 15e-9, kJ0Skin = 1e-18;
 
