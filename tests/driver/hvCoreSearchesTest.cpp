@@ -504,8 +504,9 @@ TEST_F(EngineCell, ASkinSinglePointLogsItsSkinAndWritesNoTerminalResults) {
   EXPECT_EQ(results.PLA.Find("terminal power"), nullptr);
 }
 
-// A resistive slab: the run logs the resistance it writes, rho W plus both contacts.
-TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWrites) {
+// A resistive slab: the run logs the resistance it writes, rho W plus both contacts, and its
+// resistive losses give the same series resistance.
+TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWritesAndItsLossesGiveItAgain) {
   const MessageList init = Init("cell-1D.txt", {"Domain.DeviceType = 'resistive device'", "Domain.Wz = 180 um",
                                                 "Bulk.BackgroundDoping.Resistivity = 2 Ohmcm",
                                                 "Solver.SolutionType = 'Resistance'"});
@@ -516,6 +517,8 @@ TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWrites) {
   const double R = Scalar("Resistance");
   EXPECT_NEAR(R, 2.0 * 180e-4 + 2e-3, 1e-6 * R);
   EXPECT_NE(output.find("Resistance = " + FormatNumber(R) + " Ohm\n"), std::string::npos) << output;
+  // All the power a resistive slab takes is lost in it: P / J^2 is its resistance.
+  EXPECT_NEAR(Scalar("RsLoss"), R, 1e-6 * R);
 }
 
 }  // namespace
