@@ -333,6 +333,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"sweep-cell-1D-thickness.txt", 255,
        std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
       {"rat-planar-wafer.txt", 0, kFinished},
+      {"cell-1D-mpp.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))
@@ -402,3 +403,40 @@ TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
 }
 
 }  // namespace
+
+// The maximum-power example: the searched point's scalars, the terminal power of the point
+// equal to Pmpp, the golden values of its header (a first run of this build) and the headline
+// of the "Main" scalars in the order of their indices.
+TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndexOrder) {
+  const ChildResult result =
+      Run(kHvcore, {"settingsfile=" + (kExamples / "cell-1D-mpp.txt").string(), "resultsfile=mpp.h5"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "mpp.h5");
+  ASSERT_TRUE(read.opened);
+  for (const char* name : {"Vmpp", "Jmpp", "Pmpp", "eta", "Impp", "Pwmpp", "Vterm", "Jterm", "Iterm", "MeshSize"})
+    EXPECT_EQ(read.Values(std::string("/Scalars/") + name).size(), 1u) << name;
+  const double Pmpp = read.Values("/Scalars/Pmpp").at(0);
+  EXPECT_NEAR(read.Values("/PLA/terminal power").at(0), Pmpp, 1e-12 * Pmpp);
+  EXPECT_NEAR(read.Values("/Scalars/eta").at(0), Pmpp, 1e-9 * Pmpp) << "AM1.5g brings 100 mW/cm2";
+  EXPECT_NEAR(Pmpp, 22.1776, 1e-3 * 22.1776);
+  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.56148, 1e-3);
+  EXPECT_EQ(read.Values("/Scalars/Vterm"), read.Values("/Scalars/Vmpp"));
+
+  // The headline follows the last line of the search.
+  std::vector<std::pair<int32_t, std::string>> main;
+  for (const char* name : {"eta", "Vmpp", "Jmpp", "Pmpp", "Impp", "Pwmpp", "Vterm", "Jterm", "Iterm", "Jgen", "RsLoss",
+                           "MeshSize"}) {
+    const std::string path = std::string("/Scalars/") + name;
+    if (read.Has(path) && read.Text(path, "Group") == "Main") main.emplace_back(read.Int(path, "Index"), name);
+  }
+  std::sort(main.begin(), main.end());
+  const Lines lines = result.Lines();
+  const auto last = std::find(lines.rbegin(), lines.rend(), "MPP finding finished");
+  ASSERT_NE(last, lines.rend()) << result.output;
+  Lines headline;
+  for (auto line = last.base(); line != lines.end() && !std::regex_match(*line, kFinished); ++line)
+    headline.push_back(line->substr(0, line->find(" = ")));
+  Lines expected;
+  for (const auto& entry : main) expected.push_back(entry.second);
+  EXPECT_EQ(headline, expected) << result.output;
+}

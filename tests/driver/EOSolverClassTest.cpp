@@ -210,11 +210,11 @@ TEST_F(EngineCell, TheTerminalVoltageBetweenProbesIsTheDifferenceOfTheirPotentia
   EXPECT_TRUE(engine.ProbeVoltageMode);
   EXPECT_TRUE(record.probeVoltage);
   EXPECT_EQ(record.Rseries, 0.0);
-  EXPECT_EQ(record.diodeModel.Rseries, 0.0);
-  EXPECT_FALSE(record.diodeModel.fitRseries);
+  EXPECT_EQ(record.model.Rseries, 0.0);
+  EXPECT_FALSE(record.model.freeFlags[4]) << "the series resistance is not fitted";
   EXPECT_TRUE(engine.JVRecord.probeVoltage);
   EXPECT_EQ(engine.JVRecord.Rseries, 0.0);
-  EXPECT_FALSE(engine.JVRecord.diodeModel.fitRseries);
+  EXPECT_FALSE(engine.JVRecord.model.freeFlags[4]);
 
   ASSERT_EQ(engine.ProbeValues.count("Probe: front probe"), 1u);
   ASSERT_EQ(engine.ProbeValues.count("Probe: rear probe"), 1u);

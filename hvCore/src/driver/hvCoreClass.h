@@ -53,6 +53,9 @@ class hvCoreClass : public hvSingleSimBaseClass {
   std::string NProbeName, PProbeName;
   ParameterClass* SettingsTree = nullptr;  // the tree read last; not owned
   double Jgen = 0.0;                       // A/cm2, of the current point
+  double Jsc = 0.0;                        // A/cm2, positive: the last short circuit found
+  bool FallbackUsed = false;               // FindJterm left its own iteration
+  int32_t FallbackSolveVerbosity = 0;      // of the solves inside the fallback search
   std::map<std::string, double> ProbeValues;
 
   EOSolverClass Solver;
@@ -66,15 +69,55 @@ class hvCoreClass : public hvSingleSimBaseClass {
   double GetProbeVoltage();
   MessageList RunOperatingPoint(ResultSet& results, int verbosity);
 
+  // The terminal searches. Each leaves the electro-optical solver at its last solve.
+  // FindJterm: the internal voltage where Jterm reaches the target (A/cm2), from the start
+  // V0; the JV record keeps the points solved on the way.
+  MessageList FindJterm(int verbosity, double target, double V0);
+  // FindVterm: the internal voltage where Vterm reaches the target (V); the operating-point
+  // record holds the last point.
+  MessageList FindVterm(int verbosity, double target);
+  // Short circuit: sets Jsc; open circuit from the start voltage x; maximum power point with
+  // its scalars into the results.
+  MessageList FindJsc(int verbosity);
+  MessageList FindVoc(int verbosity, double x);
+  MessageList FindMPP(int verbosity, ResultSet& results);
+  MessageList RunJscPoint(int verbosity, ResultSet& results);
+  MessageList RunOCPoint(int verbosity, ResultSet& results, double x);
+  // One solve at the internal voltage x, recorded in both records; its terminal values.
+  MessageList SolveAtVintern(double x, double& Jterm, double& Vterm);
+
+ protected:
+  // Applies V as the internal voltage and solves the electrics alone. The one place every
+  // search solves; tests put a closed-form device behind it where the real one would hide
+  // the fault under test.
+  virtual MessageList SolveElectricalPoint(double V, int32_t verbosity);
+
  private:
   MessageList ReadSolutionType(ParameterClass& settings);
   MessageList ReadTransient(ParameterClass& settings);
   MessageList CheckNonContacted();
   MessageList ReadProbes(ParameterClass& settings);
   MessageList ReadCurveSteps(ParameterClass& settings);
-  // Records the solver's last solution as the one point of the operating-point record.
+  // The solver's last solution into a record: appended, added (replacing a point at the same
+  // internal voltage) or as the record's only point. The probe values are refreshed first.
+  enum class RecordMode { Append, Add, Reset, ResetOnly };
+  MessageList RecordSolvedPoint(CellJVClass& record, RecordMode mode, double& Vterm, double& Jterm);
   MessageList RecordOperatingPoint();
+  MessageList SolveSearchPoint(int32_t verbosity, double V, double& Vterm, double& Jterm);
+  MessageList RunIonPreBias(ResultSet& results, int verbosity);
+  MessageList RunDirectPoint(int verbosity);
+  void WriteResistanceFromLosses(ResultSet& results);
 };
 
 // "solution type '<type>' is not yet available: its solution procedure is not part of this build"
 std::string SolutionProcedureMissingText(const std::string& type);
+
+// The terminal current density (A/cm2) of one solve at the internal voltage x (V) on the
+// engine given as context, for the equation solver; 0 when the solve failed, whose error is
+// then in messages.
+double JtermOfVinternCallback(double x, void* context, MessageList& messages);
+
+// The skin solver's line of a skin: "Rsheet = <Ohm>, J0skin = <fA/cm2>, J0skin_over_ni2 =
+// <Acm4>", then the contact resistivity (mOhm cm2) when it is positive and the collection
+// efficiency (%) when it is below 1.
+std::string SkinResultLine(const SkinModelRecord& skin);
