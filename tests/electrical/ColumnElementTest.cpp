@@ -49,10 +49,25 @@ class EquivalentCircuitColumn : public ResSettingsCell {
 };
 
 // The column's element against the two-diode closed form with J01 the sum of the bulk and
-// skin J0 values, Jgen the column's generation and Rs the front vertical resistivity.
-TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
+// skin J0 values, J02 the sum of the skins' J02 values (contacted and non-contacted parts
+// alike, both with full collection), Jgen the column's generation and Rs the front vertical
+// resistivity.
+struct SkinJ02 {
+  const char* name;
+  double J02front, J02rear;  // A/cm2
+};
+
+class EquivalentCircuitElement : public EquivalentCircuitColumn, public ::testing::WithParamInterface<SkinJ02> {};
+
+TEST_P(EquivalentCircuitElement, ElementCurrentIsTheTwoDiodeClosedForm) {
   const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04, Rs = 2e-3;
-  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  const SkinJ02& c = GetParam();
+  Lines lines = J0Column(J0bulk, J0front, J0rear);
+  for (auto [skin, J02] : {std::pair{"SkinFeature(1)", c.J02front}, std::pair{"SkinFeature(2)", c.J02rear}})
+    for (const char* model : {"ContactedRecombination", "NonContactedRecombination"})
+      lines = lines + Lines{std::string(skin) + ".Lumped.Electrical." + model + ".J02 = " + std::to_string(J02 * 1e9) +
+                            " nA/cm2"};
+  ASSERT_NO_FATAL_FAILURE(Read(lines, nullptr));
   ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
   const MessageList built = Init();
   ASSERT_FALSE(built.hasError) << built.errors.front();
@@ -66,7 +81,7 @@ TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
   TwoDiodeModel model;
   model.Jgen = m;
   model.J01 = J0bulk + J0front + J0rear;
-  model.J02 = 0.0;
+  model.J02 = c.J02front + c.J02rear;
   model.Rseries = Rs;
   model.Rshunt = 1e30;
   model.Vthermal = records[0].Vt;
@@ -81,6 +96,10 @@ TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
   ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
   EXPECT_NEAR(E.OpenCircuitVoltage, Voc, 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Skins, EquivalentCircuitElement,
+                         ::testing::Values(SkinJ02{"J0Only", 0.0, 0.0}, SkinJ02{"J02Skins", 4e-9, 2e-9}),
+                         [](const ::testing::TestParamInfo<SkinJ02>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
