@@ -156,7 +156,7 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
     } else if (resistive || (type == DeviceTypeCode::QuasiNeutral && Domain->subcellSkinsUsed)) {
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
-      AbsTolerance = 3e-12;
+      AbsTolerance = kResistiveAbsTolerance;
     } else {
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHBT));
     }
