@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
 #include "electrical/BulkFDClass.h"
 #include "foundation/HDF5FileClass.h"
@@ -217,6 +218,35 @@ TEST_F(EquivalentCircuitColumn, ADarkColumnUsesTheShiftedZeroGenerationGrid) {
   EXPECT_LT(smallest, 1e-9);
   EXPECT_GE(smallest, -1e-8 - 1e-15);
   EXPECT_EQ(E.OpenCircuitVoltage, 0.0);
+}
+
+// A column under a lumped subcell that the side does not resolve as nodes carries at most
+// the subcell's photocurrent: its net generation is capped at the subcell curve's most
+// negative current (the largest current would be a forward one far above the generation and
+// turn the element's grid into NaN). The domain resolves subcells as nodes, so the side's flag
+// is cleared by hand.
+TEST_F(EquivalentCircuitColumn, AnUnresolvedSubcellCapsTheColumnAtItsPhotocurrent) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15) + kFrontSubcell, nullptr));
+  ASSERT_TRUE(domain.sides[1].HasSubcell);
+  domain.sides[1].HasSubcell = false;
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double columnGeneration = FillColumn(0.04);
+  const double topCell = 0.02;  // A/cm2, below the column's own generation
+  Mesh().sides[1].NodeTable[0][0].SubcellGeneration = topCell;
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  ASSERT_GT(E.FrontMember, 0);
+  const std::vector<double>& subcell = E.FrontSubcellCurve.Y;
+  ASSERT_FALSE(subcell.empty());
+  const double photocurrent = -*std::min_element(subcell.begin(), subcell.end());
+  EXPECT_NEAR(photocurrent, topCell, 1e-3 * topCell);  // a large shunt: the photocurrent itself
+  EXPECT_EQ(E.NetGeneration, photocurrent);
+  EXPECT_LT(E.NetGeneration, columnGeneration);
+  for (const double J : E.Curve.mainCurve.Y) ASSERT_TRUE(std::isfinite(J));
+  EXPECT_TRUE(std::isfinite(E.OpenCircuitVoltage));
+  EXPECT_GT(E.OpenCircuitVoltage, 0.0);
 }
 
 // A column whose generation is not a number cannot be tabulated: the solve ends with an error.
