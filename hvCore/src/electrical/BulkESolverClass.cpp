@@ -1,6 +1,8 @@
 #include "electrical/BulkESolverClass.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "device/DomainClass.h"
@@ -27,6 +29,16 @@ PetscErrorCode ReuseFactorWhileFast(KSP ksp, Vec, Vec, void* context) {
   const bool fast = reason > 0 && iterations <= kReusedFactorIterations;
   PetscCall(SNESSetLagPreconditioner(static_cast<SNES>(context), fast ? -1 : 1));
   return 0;
+}
+
+// The 2-norm of a residual (V) at round-off: about 1.2e-16 V per unknown, adding up as the
+// square root of their count, taken ten times. An absolute tolerance below it is never met,
+// and the solve would iterate on to the step tolerance; on the equivalent-circuit cell it is
+// 1.5e-14 V at 17,000 nodes.
+double RoundOffResidual(Vec solution, double voltageScale) {
+  PetscInt n = 0;
+  if (solution == nullptr || VecGetSize(solution, &n) != 0) return 0.0;
+  return 10 * PETSC_MACHINE_EPSILON * std::max(voltageScale, 0.1) * std::sqrt(static_cast<double>(n));
 }
 
 const std::array<const char*, 6> kSideNames = {"rear", "front", "west", "east", "south", "north"};
@@ -140,7 +152,7 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
   const int32_t type = Domain->deviceType;
   RelTolerance = 1e-12;
   StepTolerance = 1e-13;
-  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? 1e-14 : 3e-9;
+  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? std::max(1e-14, RoundOffResidual(Solution, VoltageScale)) : 3e-9;
   const double a0 = AbsTolerance;
   if (full) {
     HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
