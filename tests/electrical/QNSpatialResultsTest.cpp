@@ -56,6 +56,12 @@ TEST_F(LitFullAreaCell, TwoDimensionalTerminalMapCarriesTheTerminalCurrent) {
   EXPECT_EQ(sink.FieldsInOrder(),
             (std::vector<std::string>{"JelZ", "JholZ", "JelX", "JholX", "Jel", "Jhol", "QFPel", "QFPhol", "QFPsplit",
                                       "Generation", "Recombination", "deltan", "n", "p"}));
+  // The skin and metal rows lie outside the fields' window: they enter no field, yet they are
+  // evaluated, for the terminal map below comes from the front metal row.
+  const size_t interior = static_cast<size_t>(Mesh().ZAxis.InteriorNodeCount) *
+                          static_cast<size_t>(Mesh().XAxis.InteriorNodeCount);
+  ASSERT_LT(static_cast<int32_t>(interior), Mesh().NodeCountZ * Mesh().NodeCountX);
+  for (const std::string& field : sink.FieldsInOrder()) EXPECT_EQ(sink.Values("/Spatial/" + field).size(), interior) << field;
   const CurveResult* front = sink.set.Curves.Find("Jterm_front(X)");
   ASSERT_NE(front, nullptr);
   const MeshAxisRecord& x = Mesh().XAxis;
