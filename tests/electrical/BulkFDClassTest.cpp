@@ -9,6 +9,8 @@
 #include "device/MeshClass.h"
 #include "electrical/LossBreakdownRecord.h"
 
+#include "SkinConnectionCase.h"
+
 namespace {
 
 // Logs every coupling the framework chooses, as "name(direction,sign)" per evaluated node.
@@ -254,10 +256,7 @@ TEST(BulkFDClass, SubcellsOfOneConductionTypeOnBothSidesAreRefused) {
 }
 
 TEST(BulkFDClass, SkinConnectionsFollowPolarityAndConnectionSettings) {
-  struct Skin {
-    int32_t polarity;
-    bool ideal, shunt, subcell;
-  };
+  using Skin = SkinConnectionCase;
   struct Case {
     const char* label;
     Skin a, b;
@@ -279,14 +278,8 @@ TEST(BulkFDClass, SkinConnectionsFollowPolarityAndConnectionSettings) {
   HandDevice device(4);
   for (const Case& c : cases) {
     SkinFeatureClass a, b;
-    for (auto [skin, data, shunt] : {std::tuple{&a, c.a, 5.0}, std::tuple{&b, c.b, 7.0}}) {
-      skin->lumpedElectrics.conductionType = data.polarity;
-      skin->lumpedElectrics.samePolarityIdeal = data.ideal;
-      skin->lumpedElectrics.oppositePolarityShunt = data.shunt;
-      skin->lumpedElectrics.shuntResistivity = shunt;
-      skin->lumpedElectrics.shuntJ02 = shunt * 1e-9;
-      skin->hasSubcell = data.subcell;
-    }
+    ApplyConnection(a, c.a, 5.0);
+    ApplyConnection(b, c.b, 7.0);
     double ra = -1, ja = -1, rb = -1, jb = -1;
     const bool connected = device.model.GetSkinConnection(&a, c.same ? &a : &b, ra, ja, rb, jb);
     EXPECT_EQ(connected, c.connected) << c.label;

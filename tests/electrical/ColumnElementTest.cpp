@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
 #include "electrical/BulkFDClass.h"
 #include "foundation/HDF5FileClass.h"
@@ -49,10 +50,25 @@ class EquivalentCircuitColumn : public ResSettingsCell {
 };
 
 // The column's element against the two-diode closed form with J01 the sum of the bulk and
-// skin J0 values, Jgen the column's generation and Rs the front vertical resistivity.
-TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
+// skin J0 values, J02 the sum of the skins' J02 values (contacted and non-contacted parts
+// alike, both with full collection), Jgen the column's generation and Rs the front vertical
+// resistivity.
+struct SkinJ02 {
+  const char* name;
+  double J02front, J02rear;  // A/cm2
+};
+
+class EquivalentCircuitElement : public EquivalentCircuitColumn, public ::testing::WithParamInterface<SkinJ02> {};
+
+TEST_P(EquivalentCircuitElement, ElementCurrentIsTheTwoDiodeClosedForm) {
   const double J0bulk = 10e-15, J0front = 30e-15, J0rear = 20e-15, Jgen = 0.04, Rs = 2e-3;
-  ASSERT_NO_FATAL_FAILURE(Read(J0Column(J0bulk, J0front, J0rear), nullptr));
+  const SkinJ02& c = GetParam();
+  Lines lines = J0Column(J0bulk, J0front, J0rear);
+  for (auto [skin, J02] : {std::pair{"SkinFeature(1)", c.J02front}, std::pair{"SkinFeature(2)", c.J02rear}})
+    for (const char* model : {"ContactedRecombination", "NonContactedRecombination"})
+      lines = lines + Lines{std::string(skin) + ".Lumped.Electrical." + model + ".J02 = " + std::to_string(J02 * 1e9) +
+                            " nA/cm2"};
+  ASSERT_NO_FATAL_FAILURE(Read(lines, nullptr));
   ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
   const MessageList built = Init();
   ASSERT_FALSE(built.hasError) << built.errors.front();
@@ -66,7 +82,7 @@ TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
   TwoDiodeModel model;
   model.Jgen = m;
   model.J01 = J0bulk + J0front + J0rear;
-  model.J02 = 0.0;
+  model.J02 = c.J02front + c.J02rear;
   model.Rseries = Rs;
   model.Rshunt = 1e30;
   model.Vthermal = records[0].Vt;
@@ -81,6 +97,10 @@ TEST_F(EquivalentCircuitColumn, ElementCurrentIsTheTwoDiodeClosedForm) {
   ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
   EXPECT_NEAR(E.OpenCircuitVoltage, Voc, 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Skins, EquivalentCircuitElement,
+                         ::testing::Values(SkinJ02{"J0Only", 0.0, 0.0}, SkinJ02{"J02Skins", 4e-9, 2e-9}),
+                         [](const ::testing::TestParamInfo<SkinJ02>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -198,6 +218,35 @@ TEST_F(EquivalentCircuitColumn, ADarkColumnUsesTheShiftedZeroGenerationGrid) {
   EXPECT_LT(smallest, 1e-9);
   EXPECT_GE(smallest, -1e-8 - 1e-15);
   EXPECT_EQ(E.OpenCircuitVoltage, 0.0);
+}
+
+// A column under a lumped subcell that the side does not resolve as nodes carries at most
+// the subcell's photocurrent: its net generation is capped at the subcell curve's most
+// negative current (the largest current would be a forward one far above the generation and
+// turn the element's grid into NaN). The domain resolves subcells as nodes, so the side's flag
+// is cleared by hand.
+TEST_F(EquivalentCircuitColumn, AnUnresolvedSubcellCapsTheColumnAtItsPhotocurrent) {
+  ASSERT_NO_FATAL_FAILURE(Read(J0Column(10e-15, 30e-15, 20e-15) + kFrontSubcell, nullptr));
+  ASSERT_TRUE(domain.sides[1].HasSubcell);
+  domain.sides[1].HasSubcell = false;
+  const MessageList built = Init();
+  ASSERT_FALSE(built.hasError) << built.errors.front();
+  const double columnGeneration = FillColumn(0.04);
+  const double topCell = 0.02;  // A/cm2, below the column's own generation
+  Mesh().sides[1].NodeTable[0][0].SubcellGeneration = topCell;
+  const MessageList guess = solver.SetInitialGuess(0.6);
+  ASSERT_FALSE(guess.hasError) << guess.errors.front();
+  const ColumnElement& E = solver.ResModel.ColumnElements[0][0];
+  ASSERT_GT(E.FrontMember, 0);
+  const std::vector<double>& subcell = E.FrontSubcellCurve.Y;
+  ASSERT_FALSE(subcell.empty());
+  const double photocurrent = -*std::min_element(subcell.begin(), subcell.end());
+  EXPECT_NEAR(photocurrent, topCell, 1e-3 * topCell);  // a large shunt: the photocurrent itself
+  EXPECT_EQ(E.NetGeneration, photocurrent);
+  EXPECT_LT(E.NetGeneration, columnGeneration);
+  for (const double J : E.Curve.mainCurve.Y) ASSERT_TRUE(std::isfinite(J));
+  EXPECT_TRUE(std::isfinite(E.OpenCircuitVoltage));
+  EXPECT_GT(E.OpenCircuitVoltage, 0.0);
 }
 
 // A column whose generation is not a number cannot be tabulated: the solve ends with an error.

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "FrontSubcellLines.h"
 #include "QNCallbackProbe.h"
 #include "QNSettingsCell.h"
 #include "QNUnitCell.h"
@@ -42,18 +43,6 @@ struct JacobianCase {
   int verticalContact;  // 0 none, 1 ohmic, 2 MIS on the front skin
   double voltage = 0.55;
 };
-
-// A two-diode lumped subcell in the front skin: a tandem whose top cell delivers 20 mA/cm2.
-const Lines kFrontSubcell = {"SkinFeature(1).Layer(1).Name = 'top cell'",
-                             "SkinFeature(1).Layer(1).Type = 'lumped-subcell'",
-                             "SkinFeature(1).Layer(1).Material = 'Si'",
-                             "SkinFeature(1).Layer(1).Thickness = 500 nm",
-                             "SkinFeature(1).Layer(1).Subcell.JVType = 'two-diode'",
-                             "SkinFeature(1).Layer(1).Subcell.J01 = 1e-13",
-                             "SkinFeature(1).Layer(1).Subcell.J02 = 0",
-                             "SkinFeature(1).Layer(1).Subcell.Rseries = 0",
-                             "SkinFeature(1).Layer(1).Subcell.Rshunt = 1e11",
-                             "SkinFeature(1).Layer(1).Subcell.Jsc = 20"};
 
 void PrintTo(const JacobianCase& c, std::ostream* os) { *os << c.label; }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "QNCell.h"
+#include "SpatialSink.h"
+#include "electrical/BulkFDClass.h"
 
 namespace {
 
@@ -88,6 +90,49 @@ TEST_F(FixedLifetimeCell, OnlyTheReferenceNodesOuterFaceConductsAndCarriesNoCurr
   EvaluateSolved(mesh.NodeCountZ - 1, 0);
   EXPECT_EQ(solver.QNModel.Faces[1].CondN, 0.0);
   EXPECT_EQ(solver.QNModel.Faces[1].CondP, 0.0);
+}
+
+// Without contacts every generated pair recombines where it was generated: the loss analysis
+// and the spatial fields show the lifetime limit, tau_eff = tau_bulk = tau and
+// Delta n = G tau, with no current anywhere.
+TEST_F(FixedLifetimeCell, LossAnalysisAndSpatialFieldsShowTheLifetimeLimit) {
+  Build();
+  SolveSettled();
+  ASSERT_FALSE(solver.PostProcess().hasError);
+  // The analysis reads the wafer thickness from the domain's bulk mesh.
+  domain.subdomainMeshes.emplace_back().ZAxis = mesh.ZAxis;
+  ResultSet results;
+  const MessageList analysis = BulkFDClass::WriteBulkLossAnalysis(solver.LossRecord, results, domain, 1.0);
+  ASSERT_FALSE(analysis.hasError) << analysis.errors.front();
+  for (const char* name : {"taueff", "tauBulk"}) {
+    const ScalarResult* found = results.Scalars.Find(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_NEAR(found->value, kTau * 1000, 1e-6 * kTau * 1000) << name;
+  }
+  const StateValues v = StateAt(Solution().front());
+  const double impliedVoc = domain.bulkState.Vt * std::log((v.n0 + v.DeltaN) * (v.p0 + v.DeltaN) / (v.ni_eff * v.ni_eff));
+  ASSERT_NE(results.Scalars.Find("QFsplitAvg"), nullptr);
+  EXPECT_NEAR(results.Scalars.Find("QFsplitAvg")->value, impliedVoc, 1e-5);
+  ASSERT_FALSE(BulkFDClass::WriteBulkLossAnalysis(solver.LossRecord, results, domain, 1.0).hasError);
+  EXPECT_EQ(domain.bulkState.Values.EFn, 0.0);  // the writer leaves the state at zero splitting
+  EXPECT_EQ(domain.bulkState.Values.EFp, 0.0);
+
+  SpatialSink sink;
+  const MessageList written = solver.WriteResults(sink.set);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  const size_t interior = static_cast<size_t>(mesh.ZAxis.InteriorNodeCount);
+  const std::vector<double> deltan = sink.Values("/Spatial/deltan"), generation = sink.Values("/Spatial/Generation"),
+                            recombination = sink.Values("/Spatial/Recombination"),
+                            el = sink.Values("/Spatial/JelZ"), hol = sink.Values("/Spatial/JholZ");
+  for (const std::vector<double>* field : {&deltan, &generation, &recombination, &el, &hol})
+    ASSERT_EQ(field->size(), interior);
+  const double generatedCurrent = 1000 * kQ * kG * kW;  // mA/cm2
+  for (size_t k = 0; k < interior; ++k) {
+    EXPECT_NEAR(deltan[k], kG * kTau, 1e-6 * kG * kTau) << k;
+    EXPECT_NEAR(generation[k], kG, 1e-9 * kG) << k;
+    EXPECT_NEAR(recombination[k], kG, 1e-6 * kG) << k;
+    EXPECT_LT(std::abs(el[k] + hol[k]), 1e-6 * generatedCurrent) << k;
+  }
 }
 
 TEST_F(FixedLifetimeCell, JacobianOfTheBulkMatchesCentralDifferencesInOneDimension) {

@@ -8,56 +8,12 @@
 #include <vector>
 
 #include "QNSettingsCell.h"
+#include "SpatialSink.h"
 #include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
 #include "support/TempFolder.h"
 
 namespace {
-
-// A results file that keeps maps and spatial fields.
-struct SpatialSink {
-  SpatialSink() {
-    EXPECT_FALSE(file.CreateFile(path).hasError);
-    EXPECT_FALSE(file.Close().hasError);
-    set.resultsFile = &file;
-    set.saveMaps = true;
-    set.saveSpatial = true;
-  }
-  // The spatial fields present, by the order in which they were written.
-  std::vector<std::string> FieldsInOrder() {
-    const char* names[] = {"JelZ",   "JholZ",  "JelX",     "JholX",      "JelY",          "JholY", "Jel",
-                           "Jhol",   "QFPel",  "QFPhol",   "QFPsplit",   "Generation",    "Recombination",
-                           "deltan", "n",      "p"};
-    std::vector<std::pair<int32_t, std::string>> found;
-    EXPECT_FALSE(file.OpenReadOnly(path).hasError);
-    for (const char* name : names) {
-      const std::string dataset = std::string("/Spatial/") + name;
-      if (!file.PathExists(dataset)) continue;
-      int32_t index = -1;
-      EXPECT_FALSE(file.ReadNumericAttribute(dataset, "Index", index).hasError);
-      std::string group;
-      EXPECT_FALSE(file.ReadStringAttribute(dataset, "Group", group).hasError);
-      EXPECT_EQ(group, "bulk") << name;
-      found.emplace_back(index, name);
-    }
-    file.Close();
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> out;
-    for (const auto& entry : found) out.push_back(entry.second);
-    return out;
-  }
-  std::vector<double> Values(const std::string& dataset) {
-    std::vector<double> values;
-    EXPECT_FALSE(file.OpenReadOnly(path).hasError);
-    EXPECT_FALSE(file.ReadDoubleData(dataset, values).hasError) << dataset;
-    file.Close();
-    return values;
-  }
-  TempFolder folder;
-  std::filesystem::path path = folder / "results.h5";
-  HDF5FileClass file;
-  ResultSet set;
-};
 
 // A lit cell with full-area contacts at 0.55 V, one- or two-dimensional: its current flows
 // straight through the wafer.
@@ -100,6 +56,12 @@ TEST_F(LitFullAreaCell, TwoDimensionalTerminalMapCarriesTheTerminalCurrent) {
   EXPECT_EQ(sink.FieldsInOrder(),
             (std::vector<std::string>{"JelZ", "JholZ", "JelX", "JholX", "Jel", "Jhol", "QFPel", "QFPhol", "QFPsplit",
                                       "Generation", "Recombination", "deltan", "n", "p"}));
+  // The skin and metal rows lie outside the fields' window: they enter no field, yet they are
+  // evaluated, for the terminal map below comes from the front metal row.
+  const size_t interior = static_cast<size_t>(Mesh().ZAxis.InteriorNodeCount) *
+                          static_cast<size_t>(Mesh().XAxis.InteriorNodeCount);
+  ASSERT_LT(static_cast<int32_t>(interior), Mesh().NodeCountZ * Mesh().NodeCountX);
+  for (const std::string& field : sink.FieldsInOrder()) EXPECT_EQ(sink.Values("/Spatial/" + field).size(), interior) << field;
   const CurveResult* front = sink.set.Curves.Find("Jterm_front(X)");
   ASSERT_NE(front, nullptr);
   const MeshAxisRecord& x = Mesh().XAxis;
@@ -110,40 +72,64 @@ TEST_F(LitFullAreaCell, TwoDimensionalTerminalMapCarriesTheTerminalCurrent) {
   EXPECT_NEAR(std::abs(weighted) / x.Length, J, 1e-6 * J);
 }
 
+// Every total a reader of the solution sees, in a fixed order: the loss record's fields, named
+// entries and probes, the output power and every feature's accumulated totals.
+std::vector<double> SolvedTotals(QNESolverClass& solver, const DomainClass& domain) {
+  const LossBreakdownRecord& r = solver.LossRecord;
+  std::vector<double> v = {r.TerminalCurrent, r.DeltaNAverage, r.QFSplitAverage, r.PowerBalanceError,
+                           r.RecombinationRateAverage, r.ExcessSheetConductance, r.TotalResistiveLoss,
+                           r.GeneratedPower, r.ElectronTransportLoss, r.HoleTransportLoss, r.ResistiveElectronLoss,
+                           r.ResistiveHoleLoss, r.AugerLoss, r.RadiativeLoss, r.SrhLoss, r.UserLifetimeLoss,
+                           r.AugerCurrent, r.RadiativeCurrent, r.SrhCurrent, r.UserLifetimeCurrent, r.OtherLoss,
+                           r.InterfaceElectronLoss, r.InterfaceHoleLoss, r.SurfaceRecombinationLoss,
+                           r.SurfaceRecombinationCurrent, solver.GetOutputPower()};
+  for (const auto* named : {&r.NamedCurrentLosses, &r.NamedPowerLosses})
+    for (const auto& entry : *named) v.push_back(entry.second.Value);
+  for (const auto& probe : r.ProbeVoltages) v.push_back(probe.second);
+  for (const SkinFeatureClass& s : domain.skinFeatures)
+    v.insert(v.end(), {s.GetCurrent(), s.VerticalResistanceLoss, s.ContactRecombinationCurrent,
+                       s.ContactRecombinationPower, s.NonContactRecombinationCurrent, s.NonContactRecombinationPower,
+                       s.J02EdgeCurrent, s.J02EdgePower, s.OppositePolarityLoss, s.SubcellPowerLoss,
+                       s.SubcellCurrentLoss, s.SubcellGeneratedPower, s.SubcellGeneratedCurrent,
+                       s.SubcellJunctionLoss});
+  for (const ContactFeatureClass& f : domain.contactFeatures) v.push_back(f.GetCurrent());
+  for (const MetalFeatureClass& f : domain.metalFeatures) v.push_back(f.GetCurrent());
+  for (const PadFeatureClass& f : domain.padFeatures) v.push_back(f.GetCurrent());
+  return v;
+}
+
 // Writing results twice leaves the solution's loss record, output power and feature totals
 // exactly as solved, and writes the same fields both times.
 TEST_F(LitFullAreaCell, WritingResultsLeavesTheSolvedTotalsUntouched) {
   ASSERT_NO_FATAL_FAILURE(Solve(TwoDimensionalCell() + Lines{"MetalFeature(2).Geometry.Shape = 'full'"}));
+  ProbeRecord probe;
+  probe.name = "centre";
+  probe.side = 1;
+  probe.positionX = domain.size[1] / 2;
+  domain.probes = {probe};
+  ASSERT_FALSE(solver.PostProcess().hasError);
+  ASSERT_EQ(solver.LossRecord.ProbeVoltages.count("Probe: centre"), 1u);
   const LossBreakdownRecord before = solver.LossRecord;
-  const double power = solver.GetOutputPower();
-  std::vector<double> skinTotals;
-  for (const SkinFeatureClass& s : domain.skinFeatures)
-    for (const double v : {s.GetCurrent(), s.ContactRecombinationCurrent, s.NonContactRecombinationPower})
-      skinTotals.push_back(v);
-  std::vector<double> first;
+  const std::vector<double> totals = SolvedTotals(solver, domain);
+  ASSERT_GT(before.NamedPowerLosses.size(), 0u);
+  std::vector<std::vector<double>> first;
   for (int pass = 0; pass < 2; ++pass) {
     SpatialSink sink;
     ASSERT_FALSE(solver.WriteResults(sink.set).hasError);
-    const std::vector<double> el = sink.Values("/Spatial/JelZ");
-    if (pass == 0) first = el;
-    else EXPECT_EQ(el, first);
+    const std::vector<std::string> fields = sink.FieldsInOrder();
+    ASSERT_FALSE(fields.empty());
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const std::vector<double> values = sink.Values("/Spatial/" + fields[k]);
+      if (pass == 0) first.push_back(values);
+      else EXPECT_EQ(values, first[k]) << fields[k];
+    }
+    EXPECT_EQ(SolvedTotals(solver, domain), totals) << "after write " << pass + 1;
   }
   const LossBreakdownRecord& after = solver.LossRecord;
-  EXPECT_EQ(after.TerminalCurrent, before.TerminalCurrent);
-  EXPECT_EQ(after.GeneratedPower, before.GeneratedPower);
-  EXPECT_EQ(after.AugerLoss, before.AugerLoss);
-  EXPECT_EQ(after.UserLifetimeCurrent, before.UserLifetimeCurrent);
-  EXPECT_EQ(after.ResistiveElectronLoss, before.ResistiveElectronLoss);
-  EXPECT_EQ(after.QFSplitAverage, before.QFSplitAverage);
   EXPECT_EQ(after.ProbeVoltages, before.ProbeVoltages);
   ASSERT_EQ(after.NamedPowerLosses.size(), before.NamedPowerLosses.size());
-  for (const auto& [name, entry] : before.NamedPowerLosses) EXPECT_EQ(after.NamedPowerLosses.at(name).Value, entry.Value);
-  EXPECT_EQ(solver.GetOutputPower(), power);
-  std::vector<double> skinAfter;
-  for (const SkinFeatureClass& s : domain.skinFeatures)
-    for (const double v : {s.GetCurrent(), s.ContactRecombinationCurrent, s.NonContactRecombinationPower})
-      skinAfter.push_back(v);
-  EXPECT_EQ(skinAfter, skinTotals);
+  ASSERT_EQ(after.NamedCurrentLosses.size(), before.NamedCurrentLosses.size());
+  for (const auto& [name, entry] : before.NamedCurrentLosses) EXPECT_EQ(after.NamedCurrentLosses.count(name), 1u) << name;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ResSettingsCell.h"
+#include "SkinConnectionCase.h"
 #include "electrical/FormFunctionsForPETSCRes.h"
 #include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
@@ -321,8 +322,53 @@ namespace {
 // The node's finishing step, open for a direct check of its rules.
 class OpenResModel : public ResFDClass {
  public:
+  using ResFDClass::CoupleSkinSkin;
   using ResFDClass::FinishNode;
 };
+
+// Neighbouring skin points whose skins are not connected leave their face open: no
+// conductance and no current, whatever the potentials. A connected pair goes on to the skins'
+// models (here absent, which is an internal error).
+TEST(ResFDClass, UnconnectedSkinsExchangeNoCurrent) {
+  using Skin = SkinConnectionCase;
+  struct Case {
+    const char* label;
+    Skin a, b;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"opposite polarity, not shunted", {1, false, false, false}, {0, false, false, false}, false},
+      {"opposite polarity, one shunted", {1, false, true, false}, {0, false, false, false}, false},
+      {"same polarity, one not ideal", {1, true, false, false}, {1, false, false, false}, false},
+      {"a subcell beside none", {1, true, false, true}, {1, true, false, false}, false},
+      {"same polarity, both ideal", {1, true, false, false}, {1, true, false, false}, true},
+  };
+  for (const Case& c : cases) {
+    SkinFeatureClass a, b;
+    a.Name = "a";
+    ApplyConnection(a, c.a, 5.0);
+    ApplyConnection(b, c.b, 7.0);
+    NodeCell own, neighbour;
+    own.Skin = &a;
+    neighbour.Skin = &b;
+    OpenResModel model;
+    model.Dimensions = 2;
+    model.OwnSideNode = &own;
+    model.NeighbourSideNode = &neighbour;
+    model.OwnSideInfo.FaceLength = model.NeighbourSideInfo.FaceLength = 1e-3;
+    model.PotentialOwn = 0.1;
+    model.PotentialNeighbour = 0.4;
+    const MessageList messages = model.CoupleSkinSkin(0);
+    if (c.connected) {
+      ASSERT_TRUE(messages.hasError) << c.label;
+      EXPECT_EQ(messages.errors.front(), "internal: skin 'a' has no electrical model record") << c.label;
+      continue;
+    }
+    EXPECT_FALSE(messages.hasError) << c.label;
+    EXPECT_EQ(model.FaceConductance[0], 0.0) << c.label;
+    EXPECT_EQ(model.FaceFlux[0], 0.0) << c.label;
+  }
+}
 
 // A node none of whose faces conducts is pinned to the terminal voltage with a unit diagonal.
 TEST(ResFDClass, AnIsolatedNodeIsPinnedToTheTerminalVoltage) {

@@ -1,13 +1,45 @@
 #include "electrical/BulkESolverClass.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/PetscResult.h"
+#include "foundation/BlasThreads.h"
 
 namespace {
+
+// A factorization kept from an earlier Newton step or operating point serves while the Krylov
+// solve it preconditions converges within this many iterations; a slower or failed solve has
+// the next Jacobian factorized afresh.
+constexpr PetscInt kReusedFactorIterations = 12;
+constexpr PetscReal kLinearRelTolerance = 1e-10;
+
+// After each linear solve: keep the factorization for the next Jacobians while it still does
+// its job (lag -1: reuse), else factorize every Jacobian again (lag 1). SNES hands the choice
+// to the preconditioner when it forms the next Jacobian.
+PetscErrorCode ReuseFactorWhileFast(KSP ksp, Vec, Vec, void* context) {
+  PetscInt iterations = 0;
+  KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
+  PetscCall(KSPGetIterationNumber(ksp, &iterations));
+  PetscCall(KSPGetConvergedReason(ksp, &reason));
+  const bool fast = reason > 0 && iterations <= kReusedFactorIterations;
+  PetscCall(SNESSetLagPreconditioner(static_cast<SNES>(context), fast ? -1 : 1));
+  return 0;
+}
+
+// The 2-norm of a residual (V) at round-off: about 1.2e-16 V per unknown, adding up as the
+// square root of their count, taken ten times. An absolute tolerance below it is never met,
+// and the solve would iterate on to the step tolerance; on the equivalent-circuit cell it is
+// 1.5e-14 V at 17,000 nodes.
+double RoundOffResidual(Vec solution, double voltageScale) {
+  PetscInt n = 0;
+  if (solution == nullptr || VecGetSize(solution, &n) != 0) return 0.0;
+  return 10 * PETSC_MACHINE_EPSILON * std::max(voltageScale, 0.1) * std::sqrt(static_cast<double>(n));
+}
 
 const std::array<const char*, 6> kSideNames = {"rear", "front", "west", "east", "south", "north"};
 
@@ -46,6 +78,19 @@ MessageList BulkESolverClass::Setup() {
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, Domain->detailedSkinsUsed ? SNESLINESEARCHL2 : SNESLINESEARCHBT));
   HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+  // BiCGStab on an incomplete factorization needs ever more iterations as the mesh is refined
+  // (about 25 at 1,000 nodes, 140 at 20,000). A complete LU factorization in nested-dissection
+  // order has O(N log N) fill on a 2-D grid, and kept over several Newton steps and operating
+  // points (ReuseFactorWhileFast), each step costs a few triangular solves.
+  UseSingleThreadedBlas();
+  HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
+  HV_PETSC_TRY(PCSetType(Pc, PCLU));
+  HV_PETSC_TRY(PCFactorSetMatOrderingType(Pc, MATORDERINGND));
+  HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
+  HV_PETSC_TRY(KSPSetPostSolve(Ksp, ReuseFactorWhileFast, Snes));
+  // Steps on a kept factorization are solved to near the exactness of a fresh one, so Newton
+  // keeps its quadratic end game and the converged results do not depend on the reuse.
+  HV_PETSC_TRY(KSPSetTolerances(Ksp, kLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
   return messages;
 }
 
@@ -107,7 +152,7 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
   const int32_t type = Domain->deviceType;
   RelTolerance = 1e-12;
   StepTolerance = 1e-13;
-  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? 1e-14 : 3e-9;
+  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? std::max(1e-14, RoundOffResidual(Solution, VoltageScale)) : 3e-9;
   const double a0 = AbsTolerance;
   if (full) {
     HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
@@ -115,13 +160,15 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
     HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONLS));
     HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
     HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+    // A start from fresh values, or a retry, factorizes its first Jacobian.
+    if (!Started || Retrying) HV_PETSC_TRY(SNESSetLagPreconditioner(Snes, 1));
     HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
     const bool resistive = type == DeviceTypeCode::Resistive || type == DeviceTypeCode::ResistiveWithoutBulk;
     if (Domain->detailedSkinsUsed) {
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
     } else if (resistive || (type == DeviceTypeCode::QuasiNeutral && Domain->subcellSkinsUsed)) {
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHL2));
-      AbsTolerance = 3e-12;
+      AbsTolerance = kResistiveAbsTolerance;
     } else {
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHBT));
     }

@@ -28,7 +28,7 @@ DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, P
                            SNESConvergedReason reason) {
   const bool resistive =
       deviceType == DeviceTypeCode::Resistive || deviceType == DeviceTypeCode::ResistiveWithoutBulk;
-  if ((resistive && rN > r0 / 10.0) || std::isnan(e) || std::isinf(e) || e > 1.0 ||
+  if ((resistive && rN > r0 / 10.0 && rN > kResistiveAbsTolerance) || std::isnan(e) || std::isinf(e) || e > 1.0 ||
       (iterations == 0 && reason < 0 && e > 0.001))
     return DriveVerdict::NotConverged;
   return e > 0.01 ? DriveVerdict::Poor : DriveVerdict::Converged;

@@ -40,8 +40,11 @@ double ExtrapolationFactor(double V, double previous, double scale);
 // Relative power imbalance |L - P - G| / max(1e-10, L, G, |P|); 0 for a device that
 // generates and loses nothing.
 double PowerBalanceError(double L, double P, double G);
+// Absolute residual tolerance of the resistive models (V): a residual below it is round-off.
+inline constexpr double kResistiveAbsTolerance = 3e-12;
 // How a steady solution is judged: not converged when the imbalance e is NaN, infinite or
-// above 1, when a resistive model (type 1, 2) ends with rN above r0/10, or when a drive
+// above 1, when a resistive model (type 1, 2) ends with rN above r0/10 and above its absolute
+// tolerance (a start that is already converged only trades round-off), or when a drive
 // without iteration failed with e above 0.001; poor when e is above 0.01.
 enum class DriveVerdict { Converged, Poor, NotConverged };
 DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, PetscInt iterations,

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
+#include "foundation/BlasThreads.h"
 #include "foundation/LoggerClass.h"
 
 namespace {
@@ -18,8 +18,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 
 NLSQBaseClass::NLSQBaseClass() : FitValue(std::numeric_limits<double>::quiet_NaN()) {
   // The fits multiply small dense matrices; threads only cost there.
-  static std::once_flag singleThread;
-  std::call_once(singleThread, [] { openblas_set_num_threads(1); });
+  UseSingleThreadedBlas();
 }
 
 NLSQBaseClass::~NLSQBaseClass() = default;
