@@ -78,11 +78,17 @@ TEST_F(Program, ManyCoresStartedAtOnceAllStartTheirMpi) {
   for (int k = 0; k < 32; ++k)
     runs.push_back(std::async(std::launch::async, [this] { return RunChild(kHvcore, {}, folder.path); }));
   int failed = 0;
+  std::string firstFailure;
   for (std::future<ChildResult>& run : runs) {
     const ChildResult result = run.get();
-    if (result.exitCode != 255 || result.Lines().size() != 2) ++failed;
+    if (result.exitCode != 255 || result.Lines().size() != 2) {
+      if (++failed == 1) {
+        firstFailure = "exit code " + std::to_string(result.exitCode) + ":";
+        for (const std::string& line : result.Lines()) firstFailure += "\n" + line;
+      }
+    }
   }
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, 0) << "first failed run, " << firstFailure;
 }
 
 TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
