@@ -122,6 +122,14 @@ TEST_F(ExampleCell, LightCurveFromShortCircuitPastOpenCircuitConvergesAtEveryPoi
   for (size_t k = 1; k < currents.size(); ++k) signChanges += (currents[k - 1] < 0.0) != (currents[k] < 0.0);
   EXPECT_EQ(signChanges, 1);
   EXPECT_GT(currents.back(), 0.0);
+  // The same light point straight from equilibrium: the solver ramps the generation and the
+  // voltage and arrives at the swept solution.
+  ASSERT_FALSE(solver.Init(*mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList direct = solver.Solve(0.60, 0);
+  ASSERT_FALSE(direct.hasError) << direct.errors.front();
+  ExpectConserved(0.60);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, currents[60], 1e-6 * 0.04);
 }
 
 }  // namespace

@@ -375,6 +375,10 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
   HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
   HV_PETSC_TRY(PCSetType(Pc, PCLU));
+  // A trial point far from the solution can empty a carrier row (densities that underflow to
+  // zero conduct and recombine nothing); a small shift of such a pivot keeps the step finite
+  // instead of failing the linear solve.
+  HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   if (full) {
     HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));
@@ -483,7 +487,17 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
     VoltageOld = StartVoltage;
   } else {
     if (StartSolution == nullptr) HV_PETSC_TRY(VecDuplicate(Solution, &StartSolution));
-    HV_PETSC_TRY(VecCopy(Solution, StartSolution));
+    // The values only: VecCopy would also carry the solution's cached norms, whose first
+    // arrival gives the kept vector new composed data in the middle of a run.
+    const PetscScalar* from = nullptr;
+    PetscScalar* to = nullptr;
+    PetscInt size = 0;
+    HV_PETSC_TRY(VecGetLocalSize(Solution, &size));
+    HV_PETSC_TRY(VecGetArrayRead(Solution, &from));
+    HV_PETSC_TRY(VecGetArray(StartSolution, &to));
+    std::copy(from, from + size, to);
+    HV_PETSC_TRY(VecRestoreArray(StartSolution, &to));
+    HV_PETSC_TRY(VecRestoreArrayRead(Solution, &from));
     StartVoltage = VoltageOld;
   }
   if (Borrow(Solution) != 0) {
@@ -528,6 +542,43 @@ double DetailedESolverClass::GetOutputPower() {
     return b * LossRecord.TerminalCurrent - m.Jn[0] * V;
   }
   return LossRecord.TerminalCurrent * V;
+}
+
+MessageList DetailedESolverClass::Solve(double V, int32_t display) {
+  DetailedFDClass& m = DetailedModel;
+  m.GenerationScale = 1.0;
+  bool lit = false;
+  if (Built && m.Mesh != nullptr && !m.GenerationExcluded)
+    for (int32_t i = 0; i < m.N && !lit; ++i) lit = m.Mesh->GetNodeValue1D(i) != 0.0;
+  const bool lastLit = Started && LossRecord.GeneratedPower > 0.0;
+  // A skin's stack (one end open) is solved by its presolve at voltages of its own choosing,
+  // dark points directly.
+  const bool contacted = m.Mesh != nullptr && m.Mesh->Contacted;
+  const bool far = (lit || contacted) && (!Started || std::abs(V - VoltageOld) > RampVoltageStep);
+  if (m.Transient || (m.MobileIons && !m.IonsFixed) || (!far && (!lit || lastLit)))
+    return ESolverClass::Solve(V, display);
+
+  MessageList messages;
+  const auto step = [&](double voltage, double scale) {
+    m.GenerationScale = scale;
+    messages.ClearWarnings();
+    messages.Merge(ESolverClass::Solve(voltage, display));
+    m.GenerationScale = 1.0;
+    return !messages.hasError;
+  };
+  const double from = Started ? VoltageOld : 0.0;
+  if (!Started) {
+    if (!step(0.0, 0.0)) return messages;
+    if (!lit && V == 0.0) return messages;
+  }
+  if (lit && !lastLit)
+    for (double scale : {1e-8, 1e-6, 1e-4, 1e-2})
+      if (!step(from, scale)) return messages;
+  const int32_t steps = static_cast<int32_t>(std::ceil(std::abs(V - from) / RampVoltageStep - 1e-9));
+  for (int32_t k = 1; k < steps; ++k)
+    if (!step(from + (V - from) * k / steps, 1.0)) return messages;
+  step(V, 1.0);
+  return messages;
 }
 
 bool DetailedESolverClass::StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const {

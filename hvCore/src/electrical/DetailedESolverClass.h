@@ -70,6 +70,15 @@ class DetailedESolverClass : public ESolverClass {
   // offset and the solution read back from the node states.
   MessageList InitFromSkin(DetailedESolverClass& other);
 
+  // Solves the steady point at V. A point far from the last converged one (none yet, or more
+  // than RampVoltageStep away), or a lit point after a dark one, is reached by a ramp, where a
+  // single Newton solve would have to move the minority quasi-Fermi levels by many Vt at
+  // once: from the last point (or the dark point at 0 V) the generation rises by a factor 100
+  // per solve, then the voltage moves in steps of at most RampVoltageStep. Transients, points
+  // with mobile ions and dark points of a stack with an open end are solved directly.
+  MessageList Solve(double V, int32_t display);
+  static constexpr double RampVoltageStep = 0.1;  // V
+
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
   // Rebuilds the solver in transient mode from the converged steady solution, which it keeps,
   // and records it as the first time level.
