@@ -140,6 +140,10 @@ TEST(FermiIntegralDerivative, IsTheSlopeOfTheIntegralAndOrderMinusOneHalf) {
     const double h = 1e-6 * std::max(1.0, std::abs(eta));
     const double slope = (FermiIntegral(eta + h) - FermiIntegral(eta - h)) / (2.0 * h);
     EXPECT_NEAR(FermiIntegralDerivative(eta), slope, 1e-8 * slope) << eta;
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(eta, F, dF);
+    EXPECT_NEAR(F, FermiIntegral(eta), 1e-15 * F) << eta;
+    EXPECT_NEAR(dF, FermiIntegralDerivative(eta), 1e-15 * dF) << eta;
   }
   EXPECT_TRUE(std::isnan(FermiIntegralDerivative(kNaN)));
   EXPECT_EQ(FermiIntegralDerivative(-kInf), 0.0);

@@ -80,6 +80,35 @@ FermiPole FermiPoleAt(long k, double eta) {
   return pole;
 }
 
+// Pole k's term of FermiIntegral and its slope, every factor differentiated by the chain
+// rule; theta has the slope -a/(2 rho^2) on both sides of eta = 0, where it jumps by pi
+// together with the sign of m.
+struct FermiPoleTerm {
+  double value, slope;
+};
+FermiPoleTerm FermiPoleTermAt(long k, double eta, const FermiPole& pole) {
+  const double rho = pole.rho, theta = pole.theta, m = pole.m, o = pole.o, t = pole.t;
+  const double drho = eta / rho;
+  const double dtheta = -k * kPolePi / (2.0 * rho * rho);
+  const double dm = m * drho / (2.0 * rho);
+  const double dO = kPoleFourPi * kPoleFourPi * (drho + 1.0) / (4.0 * o);
+  const double dt = kPoleFourPi * kPoleFourPi * (drho - 1.0) / (4.0 * t);
+  const double u = std::exp(t);
+  const double du = u * dt;
+  const double sinShifted = std::sin(o + theta), cosShifted = std::cos(o + theta);
+  const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
+  const double sinO = std::sin(o), cosO = std::cos(o);
+  const double numerator = u * sinShifted - sinTheta;
+  const double dNumerator = du * sinShifted + u * cosShifted * (dO + dtheta) - cosTheta * dtheta;
+  const double denominator = 1.0 - 2.0 * u * cosO + u * u;
+  const double dDenominator = -2.0 * du * cosO + 2.0 * u * sinO * dO + 2.0 * u * du;
+  FermiPoleTerm term{};
+  term.value = numerator * kPoleFourPi * m / denominator;
+  term.slope = kPoleFourPi * ((dNumerator * m + numerator * dm) * denominator - numerator * m * dDenominator) /
+               (denominator * denominator);
+  return term;
+}
+
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,
 // of another length).
 template <typename Op>
@@ -179,6 +208,34 @@ double FermiIntegral(double eta) {
   return (0.5 * trapezoid + poles) / 0.886226925452758;
 }
 
+void FermiIntegralAndDerivative(double eta, double& F, double& dF) {
+  if (std::isnan(eta) || std::isinf(eta) || eta > 1e3) {
+    F = FermiIntegral(eta);
+    dF = FermiIntegralDerivative(eta);
+    return;
+  }
+  // One pass over the trapezoid and pole terms gives both; the sums are those of the two
+  // functions, so the values agree with them to rounding.
+  const long points = FermiTrapezoidPoints(eta);
+  double trapezoid = 0.0, slope = 0.0;
+  for (long i = 1; i < points; ++i) {
+    const double u = i / 2.0;
+    const double e = std::exp(u * u - eta);
+    trapezoid += 2.0 * u * u / (e + 1.0);
+    slope += 2.0 * u * u / (e + 2.0 + 1.0 / e);
+  }
+  double poles = 0.0, poleSlopes = 0.0;
+  for (long k = 1;; k += 2) {
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    const FermiPoleTerm term = FermiPoleTermAt(k, eta, pole);
+    poles += term.value;
+    poleSlopes += term.slope;
+  }
+  F = (0.5 * trapezoid + poles) / 0.886226925452758;
+  dF = (0.5 * slope + poleSlopes) / 0.886226925452758;
+}
+
 double FermiIntegralDerivative(double eta) {
   if (std::isnan(eta)) return kNaN;
   if (eta == std::numeric_limits<double>::infinity()) return eta;
@@ -199,28 +256,11 @@ double FermiIntegralDerivative(double eta) {
     // d/deta of 2u^2/(e + 1) with de/deta = -e: 2u^2 e/(e + 1)^2, finite for e = 0 or inf.
     trapezoid += 2.0 * u * u / (e + 2.0 + 1.0 / e);
   }
-  // The pole terms of FermiIntegral with every factor differentiated by the chain rule; theta
-  // has the slope -a/(2 rho^2) on both sides of eta = 0, where it jumps by pi together with
-  // the sign of m.
   double poles = 0.0;
   for (long k = 1;; k += 2) {
     const FermiPole pole = FermiPoleAt(k, eta);
-    const double rho = pole.rho, theta = pole.theta, m = pole.m, o = pole.o, t = pole.t;
-    if (!(t <= kLastPoleT)) break;
-    const double drho = eta / rho;
-    const double dtheta = -k * kPolePi / (2.0 * rho * rho);
-    const double dm = m * drho / (2.0 * rho);
-    const double dO = kPoleFourPi * kPoleFourPi * (drho + 1.0) / (4.0 * o);
-    const double dt = kPoleFourPi * kPoleFourPi * (drho - 1.0) / (4.0 * t);
-    const double u = std::exp(t);
-    const double du = u * dt;
-    const double numerator = u * std::sin(o + theta) - std::sin(theta);
-    const double dNumerator =
-        du * std::sin(o + theta) + u * std::cos(o + theta) * (dO + dtheta) - std::cos(theta) * dtheta;
-    const double denominator = 1.0 - 2.0 * u * std::cos(o) + u * u;
-    const double dDenominator = -2.0 * du * std::cos(o) + 2.0 * u * std::sin(o) * dO + 2.0 * u * du;
-    poles += kPoleFourPi * ((dNumerator * m + numerator * dm) * denominator - numerator * m * dDenominator) /
-             (denominator * denominator);
+    if (!(pole.t <= kLastPoleT)) break;
+    poles += FermiPoleTermAt(k, eta, pole).slope;
   }
   return (0.5 * trapezoid + poles) / 0.886226925452758;
 }

@@ -34,6 +34,8 @@ double FermiIntegral(double eta);
 // from the same trapezoid, pole and Sommerfeld sums, so that it is the slope of the
 // function FermiIntegral evaluates.
 double FermiIntegralDerivative(double eta);
+// Both in one pass over the shared terms.
+void FermiIntegralAndDerivative(double eta, double& F, double& dF);
 // eta with FermiIntegral(eta) = x, by the bounded equation solver from min(ln x, 1) within
 // [3 ln x or 0.1 ln x, 100]; NaN when x <= 0, x is not finite or the solve fails. The
 // 20-step limit holds the result near the solution up to eta of about 25 (x ~ 95).

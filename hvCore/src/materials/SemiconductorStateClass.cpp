@@ -292,9 +292,11 @@ MessageList SemiconductorStateClass::SolveEffectiveGap() {
 MessageList SemiconductorStateClass::SolveBandShifts() {
   MessageList messages;
   StateValues& v = Values;
-  // Newton steps are bounded so that a far trial point can not jump past the solution; the
-  // tolerance is rounding of shifts of a tenth of an eV.
-  constexpr double maxStep = 0.05, tolerance = 1e-14;
+  // Newton steps are bounded so that a far trial point can not jump past the solution. The
+  // iteration ends after a step below 1e-9 eV (the error it leaves, about the square of the
+  // step over Vt, is below rounding), or after the first step of a narrowing that does not
+  // depend on the densities (that step is exact).
+  constexpr double maxStep = 0.05, tolerance = 1e-9;
   constexpr int maxIterations = 60;
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
   if (!std::isfinite(Dc) || !std::isfinite(Dv)) {
@@ -305,21 +307,24 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
-    const double n = Nc * FermiIntegral(etaN), p = Nv * FermiIntegral(etaP);
+    double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
+    FermiIntegralAndDerivative(etaN, fn, dfn);
+    FermiIntegralAndDerivative(etaP, fp, dfp);
+    const double n = Nc * fn, p = Nv * fp;
     double fc = 0.0, fv = 0.0, cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
     Material->GetBandGapNarrowing(n, p, fc, fv);
     Material->GetBandGapNarrowingSlopes(n, p, cn, cp, vn, vp);
     const double rc = Dc - fc, rv = Dv - fv;
-    const double gn = Nc * FermiIntegralDerivative(etaN) / Vt;
-    const double gp = Nv * FermiIntegralDerivative(etaP) / Vt;
+    const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
     // d(rc, rv)/d(Dc, Dv).
     const double a11 = 1.0 - cn * gn, a12 = -cp * gp, a21 = -vn * gn, a22 = 1.0 - vp * gp;
     const double determinant = a11 * a22 - a12 * a21;
     double stepC = -(rc * a22 - a12 * rv) / determinant;
     double stepV = -(a11 * rv - a21 * rc) / determinant;
     if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
-    converged = std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance;
     const double largest = std::max(std::abs(stepC), std::abs(stepV));
+    converged = (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) ||
+                (cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0 && largest <= maxStep);
     if (largest > maxStep) {
       stepC *= maxStep / largest;
       stepV *= maxStep / largest;
@@ -525,8 +530,16 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
     const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
-    v.n = Nc * FermiIntegral(etaN);
-    v.p = Nv * FermiIntegral(etaP);
+    double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
+    if (WantDerivatives) {
+      FermiIntegralAndDerivative(etaN, fn, dfn);
+      FermiIntegralAndDerivative(etaP, fp, dfp);
+    } else {
+      fn = FermiIntegral(etaN);
+      fp = FermiIntegral(etaP);
+    }
+    v.n = Nc * fn;
+    v.p = Nv * fp;
     v.np = v.n * v.p;
     const bool holesMinority = v.n >= v.p;
     const double excess = holesMinority ? v.p - v.p0 : v.n - v.n0;
@@ -536,8 +549,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       // = Nv F'(etaP)/Vt. With self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond
       // to the densities they give: (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp
       // = gp ap, with an and ap the direct changes of the two reduced levels.
-      const double gn = Nc * FermiIntegralDerivative(etaN) / Vt;
-      const double gp = Nv * FermiIntegralDerivative(etaP) / Vt;
+      const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
       double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
       if (shiftsFollowDensities) Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
       const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
