@@ -293,10 +293,10 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   MessageList messages;
   StateValues& v = Values;
   // Newton steps are bounded so that a far trial point can not jump past the solution. The
-  // iteration ends after a step below 1e-9 eV (the error it leaves, about the square of the
-  // step over Vt, is below rounding), or after the first step of a narrowing that does not
-  // depend on the densities (that step is exact).
-  constexpr double maxStep = 0.05, tolerance = 1e-9;
+  // iteration ends at a step at rounding of shifts of a tenth of an eV, so that the state is
+  // the same function of the levels from any start, or after the first step of a narrowing
+  // that does not depend on the densities (that step is exact).
+  constexpr double maxStep = 0.05, tolerance = 1e-14;
   constexpr int maxIterations = 60;
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
   if (!std::isfinite(Dc) || !std::isfinite(Dv)) {
