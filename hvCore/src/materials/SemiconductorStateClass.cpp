@@ -304,6 +304,10 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     Dv = DeltaEvEq;
   }
   bool converged = false;
+  // The narrowing's slopes of the first iteration serve the later ones, whose steps are small:
+  // the iteration still ends at rounding, with a contraction of the order of the step.
+  double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+  bool slopesFresh = false;
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
@@ -311,9 +315,12 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     FermiIntegralAndDerivative(etaN, fn, dfn);
     FermiIntegralAndDerivative(etaP, fp, dfp);
     const double n = Nc * fn, p = Nv * fp;
-    double fc = 0.0, fv = 0.0, cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+    double fc = 0.0, fv = 0.0;
     Material->GetBandGapNarrowing(n, p, fc, fv);
-    Material->GetBandGapNarrowingSlopes(n, p, cn, cp, vn, vp);
+    if (!slopesFresh) {
+      Material->GetBandGapNarrowingSlopes(n, p, cn, cp, vn, vp);
+      slopesFresh = true;
+    }
     const double rc = Dc - fc, rv = Dv - fv;
     const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
     // d(rc, rv)/d(Dc, Dv).
@@ -329,6 +336,8 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
       stepC *= maxStep / largest;
       stepV *= maxStep / largest;
     }
+    // A large step moves the densities too far for the kept slopes.
+    if (largest > 1e-3) slopesFresh = false;
     Dc += stepC;
     Dv += stepV;
   }
