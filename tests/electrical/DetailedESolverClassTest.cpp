@@ -98,31 +98,34 @@ TEST_F(LongBaseDiode, DarkCurrentFollowsTheLongBaseClosedForm) {
   EXPECT_LT(ideality, 1.03);
 }
 
-// Under a uniform generation in the base. The light curve is approached from the dark point at
-// 0.55 V and walked down to 0.2 V, where the dark current is negligible, so the light current
-// there is the short-circuit current. (Below about 0.2 V, and from the dark equilibrium straight
-// to short circuit, the trust-region Newton stalls: the minority quasi-Fermi potentials climb
-// by about Vt per iteration and the trust region collapses first.)
+// Under a uniform generation in the base. Short circuit is solved straight from the dark
+// equilibrium; the light curve then climbs to open circuit in 50 mV steps, and the dark curve
+// at the same voltages gives the superposition.
 TEST_F(LongBaseDiode, UniformGenerationGivesCollectionOverOneDiffusionLengthAndItsVoc) {
   const double G = 1e19, junction = 500e-4;
-  const std::vector<double> voltages = {0.55, 0.5, 0.45, 0.4, 0.3, 0.2};
-  std::vector<double> dark;
-  for (double V : {0.1, 0.2, 0.3, 0.4, 0.45, 0.5}) SolveAt(V);
-  for (double V : voltages) dark.push_back(SolveAt(V));
-  // Back up to 0.55 V in the dark, then light.
-  for (double V : {0.1, 0.2, 0.3, 0.4, 0.45, 0.5, 0.55}) SolveAt(V);
   stack.SetGeneration([&](double z) { return z < junction ? G : 0.0; });
-  std::vector<double> light;
-  for (double V : voltages) light.push_back(SolveAt(V));
-  const double Jsc = dark.back() - light.back();
-  ASSERT_LT(dark.back(), 1e-4 * Jsc);
+  const double Jsc = -SolveAt(0.0);
   EXPECT_NEAR(Jsc, q * G * L, 0.02 * q * G * L);
-  // Superposition from short circuit to open circuit.
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+  std::vector<double> voltages, light;
+  for (int k = 1; k <= 11; ++k) {
+    voltages.push_back(0.05 * k);
+    light.push_back(SolveAt(voltages.back()));
+    EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6) << voltages.back();
+  }
+  stack.SetGeneration([](double) { return 0.0; });
+  std::vector<double> dark;
+  for (double V : voltages) dark.push_back(SolveAt(V));
+  // Superposition from short circuit to open circuit (about 0.535 V).
+  const double VocClosed = Vt * std::log(Jsc / J0 + 1.0);
   for (size_t k = 0; k < voltages.size(); ++k) {
-    if (voltages[k] < 0.55) EXPECT_LT(light[k], 0.0) << voltages[k];
+    if (voltages[k] > VocClosed) continue;
+    EXPECT_LT(light[k], 0.0) << voltages[k];
     EXPECT_NEAR(light[k] - dark[k], -Jsc, 0.03 * Jsc) << voltages[k];
   }
+  EXPECT_GT(light.back(), 0.0);
   // Voc by the secant rule on the light current between 0.5 and 0.55 V.
+  stack.SetGeneration([&](double z) { return z < junction ? G : 0.0; });
   double V0 = 0.5, Ja = SolveAt(V0), V1 = 0.55, Jb = SolveAt(V1);
   for (int k = 0; k < 8 && std::abs(Jb) > 1e-9 * Jsc; ++k) {
     const double V2 = V1 - Jb * (V1 - V0) / (Jb - Ja);
@@ -131,7 +134,55 @@ TEST_F(LongBaseDiode, UniformGenerationGivesCollectionOverOneDiffusionLengthAndI
     V1 = V2;
     Jb = SolveAt(V1);
   }
-  EXPECT_NEAR(V1, Vt * std::log(Jsc / J0 + 1.0), 2e-3);
+  EXPECT_NEAR(V1, VocClosed, 2e-3);
+}
+
+// A solver whose Newton iteration may take only two steps: no light point converges so.
+class TwoStepSolver : public DetailedESolverClass {
+ public:
+  MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override {
+    MessageList messages = DetailedESolverClass::ConfigureSnes(full, continuation, stepLimits, normalLimits);
+    SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, 2, MaxFunctionEvaluations);
+    return messages;
+  }
+};
+
+// An iteration that stops short is an error, never a result with a warning, after every retry.
+TEST_F(LongBaseDiode, AnIterationStoppedShortIsAnErrorAndNoResult) {
+  TwoStepSolver capped;
+  capped.VoltageScale = 0.6;
+  ASSERT_FALSE(capped.Init(stack.mesh).hasError);
+  ASSERT_FALSE(capped.SolveIntrinsic(0).hasError);
+  stack.SetGeneration([](double z) { return z < 500e-4 ? 1e19 : 0.0; });
+  const MessageList solved = capped.Solve(0.0, 0);
+  ASSERT_TRUE(solved.hasError);
+  EXPECT_EQ(solved.errors.front().rfind(ElectricalTexts::kDivergedPrefix, 0), 0u) << solved.errors.front();
+  EXPECT_NE(solved.errors.front().find("'DIVERGED_MAX_IT' at Vintern = 0.000000)"), std::string::npos)
+      << solved.errors.front();
+  EXPECT_FALSE(capped.Started);
+}
+
+// The judgement of a stopped iteration: a negative reason, or a small step above 1e-10 V,
+// fails unless the norm lies at its floor (rounding bound, or eight orders down with the
+// power balanced).
+TEST_F(LongBaseDiode, StoppedShortAcceptsOnlyTheResidualFloor) {
+  solver.ResidualRounding = 1e-12;
+  struct Case {
+    SNESConvergedReason reason;
+    double r0, rN, e;
+    bool failed;
+    const char* label;
+  } cases[] = {
+      {SNES_CONVERGED_FNORM_ABS, 1e3, 1e-14, 0.0, false, "converged"},
+      {SNES_DIVERGED_TR_DELTA, 1e3, 5e-12, 0.0, false, "at the rounding bound"},
+      {SNES_DIVERGED_INNER, 1e4, 1e-5, 1e-8, false, "eight orders down and balanced"},
+      {SNES_DIVERGED_INNER, 1e4, 1e-5, 1e-3, true, "eight orders down, unbalanced"},
+      {SNES_DIVERGED_INNER, 2e1, 2e-3, 2e-6, true, "four orders down"},
+      {SNES_DIVERGED_TR_DELTA, 2e6, 0.27, 0.7, true, "stalled far off"},
+      {SNES_CONVERGED_SNORM_RELATIVE, 1.4e-4, 1.4e-4, 1.0, true, "small step far off"},
+      {SNES_CONVERGED_SNORM_RELATIVE, 3e-11, 9e-12, 0.1, false, "small step from a converged start"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(solver.StoppedShort(c.reason, c.r0, c.rN, c.e), c.failed) << c.label;
 }
 
 // With 'intrinsic plus SRH' everywhere: the dark diode at 0 V stays in thermal equilibrium.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
@@ -98,6 +99,37 @@ TEST_F(ExampleCell, LightCurveAroundOpenCircuitBalances) {
   EXPECT_LT(currents.front(), 0.0);
   EXPECT_GT(currents.back(), 0.0);
   for (size_t k = 1; k < currents.size(); ++k) EXPECT_GT(currents[k], currents[k - 1]);
+}
+
+// Light JV from short circuit past open circuit in 10 mV steps, each point from the last: every
+// point converges and balances, the current rises with the voltage and changes sign once,
+// and the short-circuit current collects most of the generated 40 mA/cm2.
+TEST_F(ExampleCell, LightCurveFromShortCircuitPastOpenCircuitConvergesAtEveryPoint) {
+  SetLight(0.04);
+  std::vector<double> voltages, currents;
+  for (int k = 0; k <= 70; ++k) {
+    const double V = 0.01 * k;
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+    ExpectConserved(V);
+    if (!currents.empty()) EXPECT_GT(solver.LossRecord.TerminalCurrent, currents.back()) << V;
+    voltages.push_back(V);
+    currents.push_back(solver.LossRecord.TerminalCurrent);
+  }
+  EXPECT_LT(currents.front(), -0.9 * 0.04);
+  EXPECT_GT(currents.front(), -0.04);
+  int signChanges = 0;
+  for (size_t k = 1; k < currents.size(); ++k) signChanges += (currents[k - 1] < 0.0) != (currents[k] < 0.0);
+  EXPECT_EQ(signChanges, 1);
+  EXPECT_GT(currents.back(), 0.0);
+  // The same light point straight from equilibrium: the solver ramps the generation and the
+  // voltage and arrives at the swept solution.
+  ASSERT_FALSE(solver.Init(*mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList direct = solver.Solve(0.60, 0);
+  ASSERT_FALSE(direct.hasError) << direct.errors.front();
+  ExpectConserved(0.60);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, currents[60], 1e-6 * 0.04);
 }
 
 }  // namespace

@@ -66,6 +66,30 @@ TEST_F(DifferentiableStack, JacobianMatchesCentralDifferencesOfTheResidualInEver
   EXPECT_EQ(c.outsidePattern, 0);
 }
 
+// Silicon with its own models (Fermi-Dirac densities, Schenk's narrowing following the
+// densities, Schindler's mobility, Richter's Auger, SRH): a 1e20 n+ emitter and a 1e20 p+ rear
+// layer, degenerate, around a p-type base in high injection, surfaces at both ends, away from
+// any solution. Boltzmann slopes, fixed band shifts or fixed mobilities put entries of the
+// degenerate rows off by far more than the tolerance.
+TEST_F(DifferentiableStack, JacobianOfADegenerateSiliconCellMatchesCentralDifferences) {
+  const auto silicon = std::make_unique<MaterialGroup>("Si", "Si");
+  StackLayerSpec rear{"p+ rear", "Si", 1e20, 0.0, 0.3e-4, SrhGroup("tau-Et", 0.0, 1e-6, 1e-6), 2e-7};
+  StackLayerSpec base{"base", "Si", 1e16, 0.0, 3e-4, SrhGroup("tau-Et", 0.0, 1e-5, 1e-5), 2e-7};
+  StackLayerSpec emitter{"n+ emitter", "Si", 0.0, 1e20, 0.3e-4, SrhGroup("tau-Et", 0.0, 1e-6, 1e-6), 2e-7};
+  stack.Build({rear, base, emitter});
+  solver.VoltageScale = 0.6;
+  const MessageList init = solver.Init(stack.mesh);
+  ASSERT_FALSE(init.hasError) << init.errors.front();
+  stack.SetGeneration([](double z) { return 1e21 * std::exp(-(3.6e-4 - z) / 1e-4); });
+  stack.SetSurface(0, 1e4, 1e4);
+  stack.SetSurface(1, 1e4, 1e4);
+  Perturb(0.65);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_EQ(c.size, 3 * solver.DetailedModel.N);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+}
+
 TEST_F(DifferentiableStack, SkinJacobianWithOpenEndAndOffsetMatchesCentralDifferences) {
   Build(0.0);
   // The stack as a skin: node 0 at the bulk interface (open end), the contact at the top.

@@ -120,6 +120,35 @@ TEST(FermiIntegral, MatchesLimitsAndQuadrature) {
   EXPECT_EQ(FermiIntegral(-kInf), 0.0);
 }
 
+TEST(FermiIntegralDerivative, IsTheSlopeOfTheIntegralAndOrderMinusOneHalf) {
+  // Complete integral of order -1/2 at eta = 0: (1 - sqrt 2) zeta(1/2).
+  EXPECT_NEAR(FermiIntegralDerivative(0.0), (1.0 - std::sqrt(2.0)) * -1.4603545088095868, 1e-11);
+  // Non-degenerate series sum (-1)^(k+1) e^(k eta)/k^(1/2); the Boltzmann slope exp(eta) is
+  // 4 % off at eta = -3, so a Boltzmann derivative fails here.
+  for (double eta : {-3.0, -8.0}) {
+    double series = 0.0;
+    for (int k = 1; k <= 40; ++k) series += (k % 2 ? 1 : -1) * std::exp(eta * k) / std::sqrt(k);
+    EXPECT_NEAR(FermiIntegralDerivative(eta), series, 1e-11 * series) << eta;
+  }
+  // Degenerate limit 2 sqrt(eta/pi) (1 - pi^2/(24 eta^2) - 7 pi^4/(384 eta^4)); the next term
+  // is 2e-9 at eta = 50.
+  const double degenerate =
+      2.0 * std::sqrt(50.0 / kPi) * (1.0 - kPi * kPi / (24.0 * 2500.0) - 7.0 * std::pow(kPi, 4) / (384.0 * 6.25e6));
+  EXPECT_NEAR(FermiIntegralDerivative(50.0), degenerate, 1e-8 * degenerate);
+  // The slope of the function as evaluated, across the pole-corrected and Sommerfeld ranges.
+  for (double eta : {-40.0, -12.0, -2.0, -0.3, 0.0, 0.4, 1.5, 3.0, 6.0, 12.5, 25.0, 80.0, 999.0, 1001.0, 5e4}) {
+    const double h = 1e-6 * std::max(1.0, std::abs(eta));
+    const double slope = (FermiIntegral(eta + h) - FermiIntegral(eta - h)) / (2.0 * h);
+    EXPECT_NEAR(FermiIntegralDerivative(eta), slope, 1e-8 * slope) << eta;
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(eta, F, dF);
+    EXPECT_NEAR(F, FermiIntegral(eta), 1e-15 * F) << eta;
+    EXPECT_NEAR(dF, FermiIntegralDerivative(eta), 1e-15 * dF) << eta;
+  }
+  EXPECT_TRUE(std::isnan(FermiIntegralDerivative(kNaN)));
+  EXPECT_EQ(FermiIntegralDerivative(-kInf), 0.0);
+}
+
 TEST(InverseFermiIntegral, RecoversTheReducedLevel) {
   EXPECT_NEAR(InverseFermiIntegral(FermiIntegral(2.0)), 2.0, 1e-5);
   // Around x = 1 (eta near 0.35) a step relative to ln x would stall the walk.

@@ -527,6 +527,9 @@ struct DerivativeCase {
   std::vector<size_t> variables;  // StateValues positions, in the order of the records 1 to 4
   std::vector<double RecombinationRecord::*> fields;
   double tolerance;
+  // Densities through SetQuasiFermiLevels (the self-consistent narrowing) instead of at the
+  // fixed gap.
+  bool selfConsistent = false;
 };
 
 constexpr size_t EFnAt = 3, EFpAt = 4, PsiAt = 2, TrapAt = 28;
@@ -537,7 +540,10 @@ void ExpectDerivativesMatch(SemiconductorStateClass& state, const DerivativeCase
   auto evaluate = [&](size_t variable, double value) {
     state.Values = base;
     state.Values[variable] = value;
-    state.ComputeCarrierDensities(quasiNeutral);
+    if (c.selfConsistent)
+      EXPECT_FALSE(state.SetQuasiFermiLevels().hasError);
+    else
+      state.ComputeCarrierDensities(quasiNeutral);
     EXPECT_FALSE(state.ComputeRecombination(0, 0, 0.0).hasError);
   };
   std::vector<RecombinationRecord> analytic;
@@ -582,7 +588,16 @@ TEST_F(Recombination, DerivativesMatchCentralDifferences) {
     v.TrapVariable = 0.3 * state.Vt;
     state.ComputeCarrierDensities(false);
   };
-  const std::vector<DerivativeCase> cases = {
+  // The splitting shared symmetrically around the equilibrium level, the potential 10 mV
+  // from equilibrium.
+  const auto levelsAt = [](SemiconductorStateClass& state, double splitting) {
+    StateValues& v = state.Values;
+    v.EFn = splitting / 2.0;
+    v.EFp = -splitting / 2.0;
+    v.Psi = state.PsiEq + 0.01;
+    EXPECT_FALSE(state.SetQuasiFermiLevels().hasError);
+  };
+  std::vector<DerivativeCase> cases = {
       {"fixed lifetime",
        [&](Recombination& t, auto& state) {
          state = t.State({R + "Type = 'fixed-lifetime'", R + "FixedLifetime = 300 us"}, 1e16, 0.0);
@@ -630,6 +645,23 @@ TEST_F(Recombination, DerivativesMatchCentralDifferences) {
        {&RecombinationRecord::CaptureN, &RecombinationRecord::CaptureP},
        1e-4},
   };
+  // Silicon nodes as the detailed model evaluates them (Fermi-Dirac densities, Schenk's
+  // narrowing following the densities, Richter's Auger with its injection term, SRH with its
+  // denominator): a degenerate emitter, a p+ layer and a base in high injection.
+  const auto silicon = [&](const char* what, double NA, double ND, double splitting) {
+    return DerivativeCase{what,
+                          [=](Recombination& t, auto& state) {
+                            state = t.State(TauEtDefect(), NA, ND, false);
+                            levelsAt(*state, splitting);
+                          },
+                          {EFnAt, EFpAt, PsiAt},
+                          {&RecombinationRecord::Total},
+                          1e-6,
+                          true};
+  };
+  cases.push_back(silicon("silicon intrinsic plus SRH, n+ 1e20", 0.0, 1e20, 0.3));
+  cases.push_back(silicon("silicon intrinsic plus SRH, p+ 1e19", 1e19, 0.0, 0.3));
+  cases.push_back(silicon("silicon intrinsic plus SRH, high injection in p 1e15", 1e15, 0.0, 0.75));
   for (const DerivativeCase& c : cases) {
     std::unique_ptr<SemiconductorStateClass> state;
     c.make(*this, state);

@@ -381,6 +381,71 @@ TEST_F(SemiconductorState, DensityDerivativesMatchCentralDifferences) {
   ExpectDensityDerivatives(*neutral, true, {0, 1});
 }
 
+// A node state as the detailed model evaluates it: the self-consistent narrowing at the levels
+// (SetQuasiFermiLevels), then the mobilities. Every derivative record entry the solvers use
+// matches central differences of the whole evaluation, across non-degenerate, degenerate and
+// high-injection states of silicon with Schenk's narrowing and Schindler's mobility. The
+// tolerance (1e-6 of the slope) fails Boltzmann slopes in the degenerate layers (30 % to 60 %
+// off), shifts that do not follow the densities, and mobilities held fixed.
+TEST_F(SemiconductorState, FullStateDerivativesMatchCentralDifferences) {
+  RegisteredMaterialGroup group("Si", "Si");
+  struct Case {
+    const char* name;
+    double NA, ND;
+    double splitting;       // EFn - EFp, V
+    double psiShift;        // Psi - PsiEq, V
+    double boltzmannRatio;  // upper bound of Vt (dn/dEFn)/n (majority electrons) or -Vt (dp/dEFp)/p
+  };
+  const Case cases[] = {
+      {"non-degenerate p 1e16", 1e16, 0.0, 0.40, 0.01, 1.0 + 1e-9},
+      {"degenerate n+ 1e20", 0.0, 1e20, 0.30, 0.02, 0.7},
+      {"p+ 1e19", 1e19, 0.0, 0.30, 0.0, 0.95},
+      {"p+ 1e20", 1e20, 0.0, 0.20, -0.01, 0.7},
+      {"high injection p 1e15", 1e15, 0.0, 0.75, 0.0, 1.0 + 1e-9},
+  };
+  const size_t outputs[] = {0, 1, 5, 6, 7, 8, 9, 10, 13, 14, 18, 19, 20, 21, 22, 23};
+  const char* names[] = {"Ec", "Ev", "n", "p", "DeltaN", "np", "MuN", "MuP",
+                         "SigmaN", "SigmaP", "n0", "p0", "DeltaEv", "DeltaEc", "EgEff", "ni_eff"};
+  const size_t inputs[3] = {3, 4, 2};  // EFn, EFp, Psi
+  const size_t records[3] = {dEFn, dEFp, dPsi};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = Equilibrium("Si", c.NA, c.ND, false);
+    state->WantDerivatives = true;
+    StateValues& v = state->Values;
+    const double psi = state->PsiEq + c.psiShift, efn = c.splitting / 2.0, efp = -c.splitting / 2.0;
+    auto evaluate = [&](size_t input, double shift) {
+      v.Psi = psi;
+      v.EFn = efn;
+      v.EFp = efp;
+      v[input] += shift;
+      const MessageList messages = state->SetQuasiFermiLevels();
+      EXPECT_FALSE(messages.hasError) << (messages.errors.empty() ? "" : messages.errors.front());
+      state->ComputeMobilities();
+      return state->Values;
+    };
+    const StateValues at = evaluate(2, 0.0);
+    StateValues derivatives[3];
+    for (size_t j = 0; j < 3; ++j) derivatives[j] = state->Derivatives[records[j]];
+    const bool nType = c.ND > c.NA;
+    const double majorityRatio =
+        nType ? state->Vt * derivatives[0].n / at.n : -state->Vt * derivatives[1].p / at.p;
+    EXPECT_LT(majorityRatio, c.boltzmannRatio);
+    EXPECT_GT(at.DeltaN, 0.0);
+    for (size_t j = 0; j < 3; ++j) {
+      const double h = 1e-6;
+      const StateValues up = evaluate(inputs[j], h);
+      const StateValues down = evaluate(inputs[j], -h);
+      for (size_t k = 0; k < std::size(outputs); ++k) {
+        const double fd = (up[outputs[k]] - down[outputs[k]]) / (2.0 * h);
+        const double floor = 1e-9 * std::abs(at[outputs[k]]) / state->Vt + 1e-12;
+        EXPECT_NEAR(derivatives[j][outputs[k]], fd, 1e-6 * std::abs(fd) + floor)
+            << names[k] << " by variable " << j;
+      }
+    }
+  }
+}
+
 // Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
 // 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
 // occupation variable.

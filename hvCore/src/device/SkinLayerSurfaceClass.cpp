@@ -127,8 +127,11 @@ MessageList SkinLayerSurfaceClass::ComputeSurfaceRecombination(const Semiconduct
   double* outs[3] = {&dJdv1, &dJdv2, &dJdv3};
   const StateDerivative variables[3] = {dEFn, dEFp, dPsi};
   for (int k = 0; k < 3; ++k) {
+    // n1 and p1 follow ni_eff, which moves with the narrowing.
     const StateValues& d = state.Derivatives[variables[k]];
-    *outs[k] = q * (d.np / D - excess * (d.n / Sp0 + d.p / Sn0) / (D * D));
+    const double relativeNi = ni > 0.0 ? d.ni_eff / ni : 0.0;
+    const double dD = (d.p + p1 * relativeNi) / Sn0 + (d.n + n1 * relativeNi) / Sp0;
+    *outs[k] = q * ((d.np - 2.0 * ni * d.ni_eff) / D - excess * dD / (D * D));
   }
   return MessageList();
 }

@@ -42,18 +42,21 @@ PetscErrorCode FormJacobianPETSCWrap(SNES /*snes*/, Vec x, Mat A, Mat /*P*/, voi
 // PETSc's test, and two ends at the floor below which Newton steps only move the last digits:
 // a norm within ten times the rounding bound of the residual (the Poisson rows round at about
 // q NA w^2/eps0 times the machine epsilon, far above an absolute 1e-13 V in wide nodes), or an
-// accepted step below 1e-10 V per unknown (the self-consistent band gap of degenerate layers
-// is solved to a tolerance, which leaves their residual a little uneven).
+// accepted step below 1e-10 V per unknown (times the damping) once the norm has fallen by
+// eight orders from the start (a trust region that shrinks also makes the steps small, far
+// from any solution).
 PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, PetscReal snorm, PetscReal fnorm,
                                    SNESConvergedReason* reason, void* context) {
+  auto* solver = static_cast<DetailedESolverClass*>(context);
+  if (it == 0) solver->InitialNorm = fnorm;
   PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
   if (*reason != SNES_CONVERGED_ITERATING || it == 0) return 0;
-  const auto* solver = static_cast<const DetailedESolverClass*>(context);
   PetscInt size = 0;
   PetscCall(VecGetSize(solver->Solution, &size));
   if (fnorm <= 10.0 * solver->ResidualRounding) {
     *reason = SNES_CONVERGED_FNORM_ABS;
-  } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size))) {
+  } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
+             fnorm <= 1e-8 * solver->InitialNorm) {
     *reason = SNES_CONVERGED_SNORM_RELATIVE;
   }
   return 0;
@@ -92,12 +95,13 @@ void DetailedESolverClass::DestroyPetscObjects() {
     if (local != nullptr) VecDestroy(&local);
   if (ResidualVector != nullptr) VecDestroy(&ResidualVector);
   if (Solution != nullptr) VecDestroy(&Solution);
+  if (StartSolution != nullptr) VecDestroy(&StartSolution);
   for (DM& da : Das)
     if (da != nullptr) DMDestroy(&da);
   if (Dm != nullptr) DMDestroy(&Dm);
   DestroySnes();
   Jacobian = nullptr;
-  ResidualVector = Solution = LocalSolution = nullptr;
+  ResidualVector = Solution = LocalSolution = StartSolution = nullptr;
   LocalVectors.fill(nullptr);
   Das.fill(nullptr);
   BlockPresent.fill(false);
@@ -366,9 +370,15 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   MaxIterations = Started ? 150 : 200;
   HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
   HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
-  HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONTR));
+  HV_PETSC_TRY(SNESSetType(Snes, RetryingDivergence ? SNESNEWTONLS : SNESNEWTONTR));
   HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
   HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+  HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
+  HV_PETSC_TRY(PCSetType(Pc, PCLU));
+  // A trial point far from the solution can empty a carrier row (densities that underflow to
+  // zero conduct and recombine nothing); a small shift of such a pivot keeps the step finite
+  // instead of failing the linear solve.
+  HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   if (full) {
     HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));
@@ -472,6 +482,24 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
   if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
   DetailedFDClass& m = DetailedModel;
   m.Messages.Clear();
+  if (RetryingDivergence && StartSolution != nullptr) {
+    HV_PETSC_TRY(VecCopy(StartSolution, Solution));
+    VoltageOld = StartVoltage;
+  } else {
+    if (StartSolution == nullptr) HV_PETSC_TRY(VecDuplicate(Solution, &StartSolution));
+    // The values only: VecCopy would also carry the solution's cached norms, whose first
+    // arrival gives the kept vector new composed data in the middle of a run.
+    const PetscScalar* from = nullptr;
+    PetscScalar* to = nullptr;
+    PetscInt size = 0;
+    HV_PETSC_TRY(VecGetLocalSize(Solution, &size));
+    HV_PETSC_TRY(VecGetArrayRead(Solution, &from));
+    HV_PETSC_TRY(VecGetArray(StartSolution, &to));
+    std::copy(from, from + size, to);
+    HV_PETSC_TRY(VecRestoreArray(StartSolution, &to));
+    HV_PETSC_TRY(VecRestoreArrayRead(Solution, &from));
+    StartVoltage = VoltageOld;
+  }
   if (Borrow(Solution) != 0) {
     Release();
     return MessageListWithError(ElectricalTexts::kPetscError);
@@ -485,7 +513,9 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
     d = 1.0001;
     shiftN = V * 1e-4;
     shiftP = -shiftN;
-  } else {
+  } else if (!(LossRecord.GeneratedPower > 0.0)) {
+    // Dark: the reduced carrier variables grow with the voltage. Under light they are set by
+    // the generation and stay where they were.
     d = ExtrapolationFactor(V, VoltageOld, VoltageScale);
   }
   VoltageOld = V;
@@ -512,6 +542,50 @@ double DetailedESolverClass::GetOutputPower() {
     return b * LossRecord.TerminalCurrent - m.Jn[0] * V;
   }
   return LossRecord.TerminalCurrent * V;
+}
+
+MessageList DetailedESolverClass::Solve(double V, int32_t display) {
+  DetailedFDClass& m = DetailedModel;
+  m.GenerationScale = 1.0;
+  bool lit = false;
+  if (Built && m.Mesh != nullptr && !m.GenerationExcluded)
+    for (int32_t i = 0; i < m.N && !lit; ++i) lit = m.Mesh->GetNodeValue1D(i) != 0.0;
+  const bool lastLit = Started && LossRecord.GeneratedPower > 0.0;
+  // A skin's stack (one end open) is solved by its presolve at voltages of its own choosing,
+  // dark points directly.
+  const bool contacted = m.Mesh != nullptr && m.Mesh->Contacted;
+  const bool far = (lit || contacted) && (!Started || std::abs(V - VoltageOld) > RampVoltageStep);
+  if (m.Transient || (m.MobileIons && !m.IonsFixed) || (!far && (!lit || lastLit)))
+    return ESolverClass::Solve(V, display);
+
+  MessageList messages;
+  const auto step = [&](double voltage, double scale) {
+    m.GenerationScale = scale;
+    messages.ClearWarnings();
+    messages.Merge(ESolverClass::Solve(voltage, display));
+    m.GenerationScale = 1.0;
+    return !messages.hasError;
+  };
+  const double from = Started ? VoltageOld : 0.0;
+  if (!Started) {
+    if (!step(0.0, 0.0)) return messages;
+    if (!lit && V == 0.0) return messages;
+  }
+  if (lit && !lastLit)
+    for (double scale : {1e-8, 1e-6, 1e-4, 1e-2})
+      if (!step(from, scale)) return messages;
+  const int32_t steps = static_cast<int32_t>(std::ceil(std::abs(V - from) / RampVoltageStep - 1e-9));
+  for (int32_t k = 1; k < steps; ++k)
+    if (!step(from + (V - from) * k / steps, 1.0)) return messages;
+  step(V, 1.0);
+  return messages;
+}
+
+bool DetailedESolverClass::StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const {
+  const bool smallStep = reason == SNES_CONVERGED_SNORM_RELATIVE;
+  if ((reason >= 0 && !smallStep) || rN <= 10.0 * ResidualRounding) return false;
+  if (smallStep && rN <= 1e-10) return false;
+  return !(rN <= 1e-8 * r0 && e < 1e-6);
 }
 
 double DetailedESolverClass::ComputeLossBreakdown() {

@@ -5,6 +5,16 @@
 // the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
 // values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
 //
+// Linear steps are preconditioned by LU factorisation, so BiCGStab returns the exact Newton
+// step: the system is a band of a few hundred rows whose rows differ by many orders of
+// magnitude, where an incomplete factorisation leaves directions too poor for the trust
+// region. A retry after an iteration
+// that stopped short (RetryingDivergence) starts again from that solve's start values and runs
+// Newton with the backtracking line search instead of the trust region: where the Newton
+// step is right but the residual norm is a poor merit function (minority quasi-Fermi
+// potentials that must move many Vt under light at low voltage), the trust region shrinks
+// until it stops, while the line search takes the full steps.
+//
 // Boundary values from the internal voltage V and the first-end offset potential b: the reduced
 // carrier variables are -b outside the first end and 0 outside the last end, so the splitting
 // is V at both ends; the end potentials come from the end faces' Fermi-level offsets.
@@ -39,11 +49,16 @@ class DetailedESolverClass : public ESolverClass {
   Vec ResidualVector = nullptr;
   Mat Jacobian = nullptr;
   Vec KeptPotential = nullptr;
+  // The start of the last extrapolated solve and its voltage: a retry after an iteration that
+  // stopped short starts again from there, not from the iterate where Newton stopped.
+  Vec StartSolution = nullptr;
+  double StartVoltage = 0.0;
   bool PatternFixed = false;
   int64_t ResidualEvaluations = 0, JacobianEvaluations = 0;
   // Rounding bound of the residual norm at the last residual evaluation; a norm within a few
   // times of it cannot be reduced further and counts as converged.
   double ResidualRounding = 0.0;
+  double InitialNorm = 0.0;  // residual norm at the start of the running SNES solve
 
   DetailedESolverClass();
   ~DetailedESolverClass() override;
@@ -54,6 +69,15 @@ class DetailedESolverClass : public ESolverClass {
   // Prepares this solver from a presolved one on the same mesh: its model state, voltage,
   // offset and the solution read back from the node states.
   MessageList InitFromSkin(DetailedESolverClass& other);
+
+  // Solves the steady point at V. A point far from the last converged one (none yet, or more
+  // than RampVoltageStep away), or a lit point after a dark one, is reached by a ramp, where a
+  // single Newton solve would have to move the minority quasi-Fermi levels by many Vt at
+  // once: from the last point (or the dark point at 0 V) the generation rises by a factor 100
+  // per solve, then the voltage moves in steps of at most RampVoltageStep. Transients, points
+  // with mobile ions and dark points of a stack with an open end are solved directly.
+  MessageList Solve(double V, int32_t display);
+  static constexpr double RampVoltageStep = 0.1;  // V
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
   // Rebuilds the solver in transient mode from the converged steady solution, which it keeps,
@@ -79,6 +103,12 @@ class DetailedESolverClass : public ESolverClass {
   void DestroyPetscObjects() override;
   MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override;
   double GetOutputPower() override;
+  // Any negative reason, or a stop on a small step with a norm above 1e-10 V (a shrinking
+  // trust region makes small steps far from any solution), unless the iteration stopped at the floor of the residual: within ten
+  // times its rounding bound (a forced iteration from a converged start), or reduced by eight
+  // orders with the power balanced within 1e-6 (the self-consistent band gap of degenerate
+  // layers is solved to a tolerance, which leaves a floor above the rounding bound).
+  bool StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const override;
   // Evaluates the residual once more at the solution, so that the node states and the loss
   // record the drive reads belong to it and not to the last trial point; no named losses.
   double ComputeLossBreakdown() override;

@@ -154,7 +154,7 @@ void DetailedFDClass::UpdateNode(int32_t i) {
 
   if (!EquilibriumMode) {
     if (!GenerationExcluded) {
-      const double generation = Mesh->GetNodeValue1D(i);
+      const double generation = GenerationScale * Mesh->GetNodeValue1D(i);
       S[k] += generation;
       T.GeneratedPower += generation * s;
     }

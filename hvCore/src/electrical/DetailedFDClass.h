@@ -110,6 +110,8 @@ class DetailedFDClass : public FDClass {
   bool FirstStep = false;
   bool WantDerivatives = false;
   bool GenerationExcluded = false;
+  // Factor on the mesh's generation: the solver raises a light point's generation in steps.
+  double GenerationScale = 1.0;
   // Electron-hole transport counted as steady in a transient: the carriers keep their history
   // and transient rows but set no bound on the time step.
   bool SteadyStateEHTransport = false;

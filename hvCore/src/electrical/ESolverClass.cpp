@@ -39,6 +39,13 @@ std::string ConvergedReasonName(SNESConvergedReason reason) {
   return name != nullptr ? std::string(name) : std::to_string(static_cast<int>(reason));
 }
 
+std::string DivergedText(SNESConvergedReason reason, double internalVoltage) {
+  char voltage[64];
+  std::snprintf(voltage, sizeof voltage, "%f", internalVoltage);
+  return std::string(ElectricalTexts::kDivergedPrefix) + "Newton stopped with '" + ConvergedReasonName(reason) +
+         "' at Vintern = " + voltage + ")";
+}
+
 MessageList ESolverClass::StartTransient() {
   if (Model == nullptr) return MessageListWithError("internal: electrical solver without a model");
   return Model->StartTransient();
@@ -301,6 +308,12 @@ MessageList ESolverClass::PowerBalanceTest(SNESConvergedReason reason, double r0
     messages.AddError(ElectricalTexts::kNotConverged);
     return messages;
   }
+  // A point whose iteration stopped short is no result, however well it happens to balance.
+  if (StoppedShort(reason, r0, rN, e)) {
+    LastSolveDiverged = true;
+    messages.AddError(DivergedText(reason, InternalVoltage));
+    return messages;
+  }
   if (verdict == DriveVerdict::Poor) {
     char voltage[64];
     std::snprintf(voltage, sizeof voltage, "%f", InternalVoltage);
@@ -349,6 +362,7 @@ MessageList ESolverClass::NewtonSolve(double V, int32_t display) {
     return MessageListWithError(ElectricalTexts::kNotBuilt);
   }
   MessageList messages;
+  LastSolveDiverged = false;
   // Room for one norm, reset at every solve: it holds r0 of the last solve.
   HV_PETSC_TRY(SNESSetConvergenceHistory(Snes, historyNorm_, historyIterations_, 1, PETSC_TRUE));
   const int32_t type = Domain->deviceType;
@@ -400,6 +414,7 @@ MessageList ESolverClass::NewtonSolve(double V, int32_t display) {
 MessageList ESolverClass::Solve(double V, int32_t display) {
   SolveVoltage = V;
   Retrying = false;
+  RetryingDivergence = false;
   DisplayLevel = display;
   if (Model == nullptr) return MessageListWithError("internal: electrical solver without a model");
   if (!Model->Transient && Model->MobileIons && !Model->IonsFixed) return FindSteadyStateIons(V, false, display);
@@ -408,9 +423,13 @@ MessageList ESolverClass::Solve(double V, int32_t display) {
   const bool clean = !result.hasError && !result.hasWarning;
   if ((!Model->Transient && clean) || (Model->Transient && LastIterations != 0)) return result;
 
-  // First retry: softer damping of a fresh start; a model error skips it.
+  // First retry: softer damping of a fresh start, or the retry settings of a model from the
+  // start values of an iteration that stopped short; a model error skips it.
   Retrying = true;
-  if (!result.hasError) {
+  RetryingDivergence = LastSolveDiverged;
+  if (!result.hasError || LastSolveDiverged) {
+    if (LastSolveDiverged) result.Clear();
+    Model->Messages.Clear();
     result.ClearWarnings();
     result.Merge(NewtonSolve(V, display));
     if (!result.hasError && !result.hasWarning) return result;

@@ -32,6 +32,8 @@ inline constexpr char kNotConverged[] =
 inline constexpr char kPoorConvergence[] = "poor convergence of electrical solver at Vintern = ";
 inline constexpr char kNotBuilt[] = "internal: electrical solver used before it was built";
 inline constexpr char kIonsOnlyDetailed[] = "ions are only supported within the 1D detailed solver";
+// The error of a solve whose Newton iteration stopped without converging.
+inline constexpr char kDivergedPrefix[] = "Electrical solver didn't converge, sanity check settings or report bug (";
 }  // namespace ElectricalTexts
 
 // Factor by which an extrapolated start scales the last solution for the new voltage V:
@@ -51,6 +53,9 @@ DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, P
                            SNESConvergedReason reason);
 // PETSc's name of a converged reason, negative reasons included.
 std::string ConvergedReasonName(SNESConvergedReason reason);
+// "Electrical solver didn't converge, sanity check settings or report bug (Newton stopped with
+// '<reason>' at Vintern = <V>)", the voltage printed with "%f".
+std::string DivergedText(SNESConvergedReason reason, double internalVoltage);
 
 class ESolverClass {
  public:
@@ -79,6 +84,11 @@ class ESolverClass {
   double InternalVoltage = 0.0;  // V
   LossBreakdownRecord LossRecord;
   PetscInt LastIterations = 0;
+  // Set when the last NewtonSolve ended with the Newton iteration stopped short of convergence
+  // (StoppedShort); Solve then retries from the start values of that solve.
+  bool LastSolveDiverged = false;
+  // Set by Solve for its retries when the first attempt stopped short.
+  bool RetryingDivergence = false;
   // Errors of the last build or rebuild; a solver that is not built returns them instead of
   // running PETSc on destroyed objects.
   MessageList BuildMessages;
@@ -103,6 +113,12 @@ class ESolverClass {
   virtual MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) = 0;
   virtual double GetOutputPower();
   virtual double ComputeLossBreakdown() { return 0.0; }
+  // Whether a steady solve whose SNES stopped with the reason, from the residual norm r0 to rN
+  // and with the power imbalance e, failed although the balance test passed. The models
+  // judged by the balance alone say no.
+  virtual bool StoppedShort(SNESConvergedReason /*reason*/, double /*r0*/, double /*rN*/, double /*e*/) const {
+    return false;
+  }
   virtual MessageList PostProcess() = 0;
   virtual MessageList StorePotential() { return {}; }
   virtual MessageList RestorePotential(double /*V*/) { return {}; }

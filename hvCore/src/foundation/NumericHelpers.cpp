@@ -52,6 +52,63 @@ void SortPairs(std::vector<K>& keys, std::vector<P>& partners) {
 
 double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(eta); }
 
+// The pole terms of the Fermi integral: pole k (odd) of the Fermi function at u^2 = eta + i k pi
+// in polar form, rho and theta, with m, o and t of Mohankumar and Natarajan's correction.
+// Terms with t above kLastPoleT are below rounding.
+constexpr double kPolePi = 3.14159265359;
+constexpr double kPoleFourPi = 12.56637061436;
+constexpr double kLastPoleT = 43.98229715026;
+struct FermiPole {
+  double rho, theta, m, o, t;
+};
+// Points of the trapezoid with step 1/2 in u, up to where the integrand is below rounding.
+long FermiTrapezoidPoints(double eta) {
+  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
+  return static_cast<long>(2.0 * range) + 1;
+}
+
+FermiPole FermiPoleAt(long k, double eta) {
+  const double a = k * kPolePi;
+  FermiPole pole{};
+  pole.rho = std::sqrt(a * a + eta * eta);
+  pole.theta = 0.7853981633975;
+  if (eta < 0.0) pole.theta = -(std::atan(-a / eta) + kPolePi) / 2.0;
+  if (eta > 0.0) pole.theta = std::atan(a / eta) / 2.0;
+  pole.m = eta < 0.0 ? std::sqrt(pole.rho) : -std::sqrt(pole.rho);
+  pole.o = kPoleFourPi * std::sqrt((pole.rho + eta) / 2.0);
+  pole.t = kPoleFourPi * std::sqrt((pole.rho - eta) / 2.0);
+  return pole;
+}
+
+// Pole k's term of FermiIntegral and its slope, every factor differentiated by the chain
+// rule; theta has the slope -a/(2 rho^2) on both sides of eta = 0, where it jumps by pi
+// together with the sign of m.
+struct FermiPoleTerm {
+  double value, slope;
+};
+FermiPoleTerm FermiPoleTermAt(long k, double eta, const FermiPole& pole) {
+  const double rho = pole.rho, theta = pole.theta, m = pole.m, o = pole.o, t = pole.t;
+  const double drho = eta / rho;
+  const double dtheta = -k * kPolePi / (2.0 * rho * rho);
+  const double dm = m * drho / (2.0 * rho);
+  const double dO = kPoleFourPi * kPoleFourPi * (drho + 1.0) / (4.0 * o);
+  const double dt = kPoleFourPi * kPoleFourPi * (drho - 1.0) / (4.0 * t);
+  const double u = std::exp(t);
+  const double du = u * dt;
+  const double sinShifted = std::sin(o + theta), cosShifted = std::cos(o + theta);
+  const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
+  const double sinO = std::sin(o), cosO = std::cos(o);
+  const double numerator = u * sinShifted - sinTheta;
+  const double dNumerator = du * sinShifted + u * cosShifted * (dO + dtheta) - cosTheta * dtheta;
+  const double denominator = 1.0 - 2.0 * u * cosO + u * u;
+  const double dDenominator = -2.0 * du * cosO + 2.0 * u * sinO * dO + 2.0 * u * du;
+  FermiPoleTerm term{};
+  term.value = numerator * kPoleFourPi * m / denominator;
+  term.slope = kPoleFourPi * ((dNumerator * m + numerator * dm) * denominator - numerator * m * dDenominator) /
+               (denominator * denominator);
+  return term;
+}
+
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,
 // of another length).
 template <typename Op>
@@ -134,29 +191,76 @@ double FermiIntegral(double eta) {
            (1.0 + inverseSquare *
                       (kPi * kPi / 8.0 + inverseSquare * 7.0 * kPi * kPi * kPi * kPi / 640.0));
   }
-  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
-  const long points = static_cast<long>(2.0 * range) + 1;
+  const long points = FermiTrapezoidPoints(eta);
   double trapezoid = 0.0;
   for (long i = 1; i < points; ++i) {
     const double u = i / 2.0;
     trapezoid += 2.0 * u * u / (std::exp(u * u - eta) + 1.0);
   }
-  constexpr double kPi = 3.14159265359;
-  constexpr double kFourPi = 12.56637061436;
   double poles = 0.0;
   for (long k = 1;; k += 2) {
-    const double a = k * kPi;
-    const double rho = std::sqrt(a * a + eta * eta);
-    double theta = 0.7853981633975;
-    if (eta < 0.0) theta = -(std::atan(-a / eta) + kPi) / 2.0;
-    if (eta > 0.0) theta = std::atan(a / eta) / 2.0;
-    const double m = eta < 0.0 ? std::sqrt(rho) : -std::sqrt(rho);
-    const double o = kFourPi * std::sqrt((rho + eta) / 2.0);
-    const double t = kFourPi * std::sqrt((rho - eta) / 2.0);
-    if (!(t <= 43.98229715026)) break;
-    const double u = std::exp(t);
-    poles += (u * std::sin(o + theta) - std::sin(theta)) * kFourPi * m /
-             (1.0 - 2.0 * u * std::cos(o) + u * u);
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    const double u = std::exp(pole.t);
+    poles += (u * std::sin(pole.o + pole.theta) - std::sin(pole.theta)) * kPoleFourPi * pole.m /
+             (1.0 - 2.0 * u * std::cos(pole.o) + u * u);
+  }
+  return (0.5 * trapezoid + poles) / 0.886226925452758;
+}
+
+void FermiIntegralAndDerivative(double eta, double& F, double& dF) {
+  if (std::isnan(eta) || std::isinf(eta) || eta > 1e3) {
+    F = FermiIntegral(eta);
+    dF = FermiIntegralDerivative(eta);
+    return;
+  }
+  // One pass over the trapezoid and pole terms gives both; the sums are those of the two
+  // functions, so the values agree with them to rounding.
+  const long points = FermiTrapezoidPoints(eta);
+  double trapezoid = 0.0, slope = 0.0;
+  for (long i = 1; i < points; ++i) {
+    const double u = i / 2.0;
+    const double e = std::exp(u * u - eta);
+    trapezoid += 2.0 * u * u / (e + 1.0);
+    slope += 2.0 * u * u / (e + 2.0 + 1.0 / e);
+  }
+  double poles = 0.0, poleSlopes = 0.0;
+  for (long k = 1;; k += 2) {
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    const FermiPoleTerm term = FermiPoleTermAt(k, eta, pole);
+    poles += term.value;
+    poleSlopes += term.slope;
+  }
+  F = (0.5 * trapezoid + poles) / 0.886226925452758;
+  dF = (0.5 * slope + poleSlopes) / 0.886226925452758;
+}
+
+double FermiIntegralDerivative(double eta) {
+  if (std::isnan(eta)) return kNaN;
+  if (eta == std::numeric_limits<double>::infinity()) return eta;
+  if (eta == -std::numeric_limits<double>::infinity()) return 0.0;
+  if (eta > 1e3) {
+    constexpr double kPi = std::numbers::pi;
+    const double inverseSquare = 1.0 / (eta * eta);
+    const double a = kPi * kPi / 8.0, b = 7.0 * kPi * kPi * kPi * kPi / 640.0;
+    // d/deta of eta^(3/2) (1 + a eta^-2 + b eta^-4).
+    return 4.0 / (3.0 * std::sqrt(kPi)) * std::sqrt(eta) *
+           (1.5 + inverseSquare * (-0.5 * a + inverseSquare * (-2.5 * b)));
+  }
+  const long points = FermiTrapezoidPoints(eta);
+  double trapezoid = 0.0;
+  for (long i = 1; i < points; ++i) {
+    const double u = i / 2.0;
+    const double e = std::exp(u * u - eta);
+    // d/deta of 2u^2/(e + 1) with de/deta = -e: 2u^2 e/(e + 1)^2, finite for e = 0 or inf.
+    trapezoid += 2.0 * u * u / (e + 2.0 + 1.0 / e);
+  }
+  double poles = 0.0;
+  for (long k = 1;; k += 2) {
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    poles += FermiPoleTermAt(k, eta, pole).slope;
   }
   return (0.5 * trapezoid + poles) / 0.886226925452758;
 }

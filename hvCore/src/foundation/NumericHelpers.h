@@ -29,6 +29,13 @@ double LambertWOfExp(double a);
 // eta = 1000 the Sommerfeld expansion F = 4/(3 sqrt(pi)) eta^(3/2) (1 + pi^2/(8 eta^2) +
 // 7 pi^4/(640 eta^4)), exact there to rounding, keeps the cost bounded.
 double FermiIntegral(double eta);
+// dF/deta of FermiIntegral, the Fermi-Dirac integral of order -1/2 in the same normalisation
+// (-> exp(eta) for eta -> -inf, 2 sqrt(eta/pi) for eta -> +inf), differentiated term by term
+// from the same trapezoid, pole and Sommerfeld sums, so that it is the slope of the
+// function FermiIntegral evaluates.
+double FermiIntegralDerivative(double eta);
+// Both in one pass over the shared terms.
+void FermiIntegralAndDerivative(double eta, double& F, double& dF);
 // eta with FermiIntegral(eta) = x, by the bounded equation solver from min(ln x, 1) within
 // [3 ln x or 0.1 ln x, 100]; NaN when x <= 0, x is not finite or the solve fails. The
 // 20-step limit holds the result near the solution up to eta of about 25 (x ~ 95).

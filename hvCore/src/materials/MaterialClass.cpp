@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "materials/MaterialClass.h"
@@ -8,6 +10,7 @@ RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad)
   const double ni2 = niEff * niEff;
   terms.U = (n * p / ni2 - 1.0) * crad;
   terms.dnp = crad / ni2;
+  terms.dniEff = -2.0 * n * p * crad / (ni2 * niEff);
   return terms;
 }
 
@@ -18,7 +21,57 @@ RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double 
   terms.dn = Cn * excess;
   terms.dp = Cp * excess;
   terms.dnp = Cn * n + Cp * p;
+  terms.dniEff = -2.0 * niEff * (Cn * n + Cp * p);
   return terms;
+}
+
+namespace {
+
+// Relative step of the numerical slopes: truncation and rounding errors both near 1e-10.
+constexpr double kSlopeStep = 1e-5;
+
+double StepOf(double x) { return kSlopeStep * std::max(std::abs(x), 1.0); }
+
+}  // namespace
+
+void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
+                                              double& dEvdp) {
+  double ecPlus = 0.0, ecMinus = 0.0, evPlus = 0.0, evMinus = 0.0;
+  const double hn = StepOf(n), hp = StepOf(p);
+  GetBandGapNarrowing(n + hn, p, ecPlus, evPlus);
+  GetBandGapNarrowing(n - hn, p, ecMinus, evMinus);
+  dEcdn = (ecPlus - ecMinus) / (2.0 * hn);
+  dEvdn = (evPlus - evMinus) / (2.0 * hn);
+  GetBandGapNarrowing(n, p + hp, ecPlus, evPlus);
+  GetBandGapNarrowing(n, p - hp, ecMinus, evMinus);
+  dEcdp = (ecPlus - ecMinus) / (2.0 * hp);
+  dEvdp = (evPlus - evMinus) / (2.0 * hp);
+  GetBandGapNarrowing(n, p, ecPlus, evPlus);
+}
+
+void MaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
+  const double inputs[4] = {n, p, n0, p0};
+  const bool vary[4] = {true, true, true, true};
+  NumericalMobilitySlopes(inputs, vary, dmuN, dmuP);
+}
+
+void MaterialClass::NumericalMobilitySlopes(const double inputs[4], const bool vary[4], double dmuN[4],
+                                            double dmuP[4]) {
+  for (size_t k = 0; k < 4; ++k) {
+    dmuN[k] = dmuP[k] = 0.0;
+    if (!vary[k]) continue;
+    double shifted[4] = {inputs[0], inputs[1], inputs[2], inputs[3]};
+    const double h = StepOf(inputs[k]);
+    double nPlus = 0.0, pPlus = 0.0, nMinus = 0.0, pMinus = 0.0;
+    shifted[k] = inputs[k] + h;
+    GetMobilities(shifted[0], shifted[1], shifted[2], shifted[3], nPlus, pPlus);
+    shifted[k] = inputs[k] - h;
+    GetMobilities(shifted[0], shifted[1], shifted[2], shifted[3], nMinus, pMinus);
+    dmuN[k] = (nPlus - nMinus) / (2.0 * h);
+    dmuP[k] = (pPlus - pMinus) / (2.0 * h);
+  }
+  double muN = 0.0, muP = 0.0;
+  GetMobilities(inputs[0], inputs[1], inputs[2], inputs[3], muN, muP);
 }
 
 namespace MaterialText {

@@ -16,14 +16,18 @@
 // Material settings as key to value text; a reader inserts the keys it defaults.
 using MaterialSettingsMap = std::map<std::string, std::string>;
 
-// Outputs of a recombination model: U and its partials with respect to n, p, the product np
-// and the excess density, all taken as independent variables; the caller chains them.
+// Outputs of a recombination model: U and its partials with respect to n, p, the product np,
+// the excess density, the effective intrinsic density and the equilibrium densities, all
+// taken as independent variables; the caller chains them.
 struct RecombinationTerms {
   double U = 0.0;
   double dn = 0.0;
   double dp = 0.0;
   double dnp = 0.0;
   double dDeltaN = 0.0;
+  double dniEff = 0.0;
+  double dn0 = 0.0;
+  double dp0 = 0.0;
 };
 
 // Radiative recombination U = (np/ni_eff^2 - 1) Crad, Crad = B ni^2 the equilibrium rate.
@@ -59,6 +63,15 @@ class MaterialClass {
   // Conduction- and valence-band shift, both positive for a narrowing, eV.
   virtual void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) = 0;
   virtual void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) = 0;
+  // Slopes of GetBandGapNarrowing with respect to n and p, eV cm3. The default takes central
+  // differences of the model in its own inputs (relative step 1e-5, about 1e-10 relative
+  // accuracy for these smooth models) and evaluates it once more at (n, p) last, so that work
+  // values the model keeps belong to the state itself.
+  virtual void GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
+                                         double& dEvdp);
+  // Slopes of GetMobilities with respect to n, p, n0 and p0 in that order, cm5/(V s); the
+  // default as for the narrowing.
+  virtual void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]);
   virtual void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                                      RecombinationTerms& out) = 0;
   virtual void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0,
@@ -77,6 +90,9 @@ class MaterialClass {
   virtual std::unique_ptr<MaterialClass> Clone() const = 0;
 
  protected:
+  // Central-difference slopes of GetMobilities in the inputs whose flag is set (n, p, n0,
+  // p0); the others are 0. Ends with an evaluation at the given point.
+  void NumericalMobilitySlopes(const double inputs[4], const bool vary[4], double dmuN[4], double dmuP[4]);
   // The five values of SetDopingAndTemperature and the thermal voltage.
   void StoreDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) {
     NA = NAin;

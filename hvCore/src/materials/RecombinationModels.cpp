@@ -136,7 +136,8 @@ void SizeDefectVectors(SemiconductorStateClass& state) {
 
 // dU/dk of a model whose partials are taken at independent n, p, np and DeltaN.
 double Chained(const RecombinationTerms& terms, const StateValues& d) {
-  return terms.dn * d.n + terms.dp * d.p + terms.dnp * d.np + terms.dDeltaN * d.DeltaN;
+  return terms.dn * d.n + terms.dp * d.p + terms.dnp * d.np + terms.dDeltaN * d.DeltaN + terms.dniEff * d.ni_eff +
+         terms.dn0 * d.n0 + terms.dp0 * d.p0;
 }
 
 // Capture times 1/(sigma v Nt); both 0 without a density.
@@ -432,7 +433,17 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
     if (WantDerivatives)
-      for (size_t k = 0; k < Electrical; ++k) Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].np / denominator;
+      for (size_t k = 0; k < Electrical; ++k) {
+        // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni
+        // (the boron-oxygen level moves with half the gap).
+        const StateValues& d = Derivatives[DerivativeOf[k]];
+        const double relativeNi = d.ni_eff / v.ni_eff;
+        const double levelStep = defect.Type == Defect::BoronOxygen ? d.EgEff / (2.0 * Vt) : 0.0;
+        const double dn1 = n1 * (relativeNi + levelStep), dp1 = p1 * (relativeNi - levelStep);
+        const double dDenominator = taun * (d.p + dp1) + taup * (d.n + dn1);
+        Recombination[1 + k].Total +=
+            (d.np - 2.0 * v.ni_eff * d.ni_eff) / denominator - U * dDenominator / denominator;
+      }
   }
   return messages;
 }

@@ -106,6 +106,10 @@ double ResistivityResidual(double x, void* data, MessageList& messages) {
   return std::log10(state.Resistivity0);
 }
 
+std::string NarrowingNotConverged(const std::string& material) {
+  return "internal: band gap narrowing did not converge for material '" + material + "'";
+}
+
 bool SameDefect(const SrhDefectRecord& a, const SrhDefectRecord& b) {
   return a.Type == b.Type && a.NtProfile.X == b.NtProfile.X && a.NtProfile.Y == b.NtProfile.Y && a.Nt == b.Nt &&
          a.sigman == b.sigman && a.sigmap == b.sigmap && a.Et_Ei == b.Et_Ei && a.taun == b.taun &&
@@ -210,7 +214,7 @@ MessageList SemiconductorStateClass::ComputeEquilibrium() {
     EgEffEq = gap;
     if (std::abs(gap - previous) / gap <= 1e-5) break;
     if (pass == MaxGapPasses) {
-      messages.AddError("internal: band gap narrowing did not converge for material '" + MaterialName + "'");
+      messages.AddError(NarrowingNotConverged(MaterialName));
       return messages;
     }
     Material->GetIntrinsicDensity(Nc, Nv, gap, niEffEq);
@@ -278,10 +282,74 @@ double SemiconductorStateClass::SolveEquilibriumPotential() {
 
 MessageList SemiconductorStateClass::SolveEffectiveGap() {
   if (Values.EgEff == 0.0) Values.EgEff = EgEffEq;
+  if (!QuasiNeutralMode) return SolveBandShifts();
   // The first step is 1 % of the start gap.
   EquationSolverClass solver = SolverWith(20, 1e-7, 1e-5, 0.01, false, 1e30, 1.5);
   double x = Values.EgEff;
   return solver.Solve(NarrowingResidual, x, 0.0, 0.2 * Eg, 1.5 * Eg, this);
+}
+
+MessageList SemiconductorStateClass::SolveBandShifts() {
+  MessageList messages;
+  StateValues& v = Values;
+  // Newton steps are bounded so that a far trial point can not jump past the solution. The
+  // iteration ends at a step at rounding of shifts of a tenth of an eV, so that the state is
+  // the same function of the levels from any start, or after the first step of a narrowing
+  // that does not depend on the densities (that step is exact).
+  constexpr double maxStep = 0.05, tolerance = 1e-14;
+  constexpr int maxIterations = 60;
+  double Dc = v.DeltaEc, Dv = v.DeltaEv;
+  if (!std::isfinite(Dc) || !std::isfinite(Dv)) {
+    Dc = DeltaEcEq;
+    Dv = DeltaEvEq;
+  }
+  bool converged = false;
+  // The narrowing's slopes of the first iteration serve the later ones, whose steps are small:
+  // the iteration still ends at rounding, with a contraction of the order of the step.
+  double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+  bool slopesFresh = false;
+  for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
+    const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
+    const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
+    double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
+    FermiIntegralAndDerivative(etaN, fn, dfn);
+    FermiIntegralAndDerivative(etaP, fp, dfp);
+    const double n = Nc * fn, p = Nv * fp;
+    double fc = 0.0, fv = 0.0;
+    Material->GetBandGapNarrowing(n, p, fc, fv);
+    if (!slopesFresh) {
+      Material->GetBandGapNarrowingSlopes(n, p, cn, cp, vn, vp);
+      slopesFresh = true;
+    }
+    const double rc = Dc - fc, rv = Dv - fv;
+    const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
+    // d(rc, rv)/d(Dc, Dv).
+    const double a11 = 1.0 - cn * gn, a12 = -cp * gp, a21 = -vn * gn, a22 = 1.0 - vp * gp;
+    const double determinant = a11 * a22 - a12 * a21;
+    double stepC = -(rc * a22 - a12 * rv) / determinant;
+    double stepV = -(a11 * rv - a21 * rc) / determinant;
+    if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
+    const double largest = std::max(std::abs(stepC), std::abs(stepV));
+    converged = (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) ||
+                (cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0 && largest <= maxStep);
+    if (largest > maxStep) {
+      stepC *= maxStep / largest;
+      stepV *= maxStep / largest;
+    }
+    // A large step moves the densities too far for the kept slopes.
+    if (largest > 1e-3) slopesFresh = false;
+    Dc += stepC;
+    Dv += stepV;
+  }
+  if (!converged) {
+    messages.AddError(NarrowingNotConverged(MaterialName));
+    return messages;
+  }
+  v.DeltaEc = Dc;
+  v.DeltaEv = Dv;
+  v.EgEff = Eg - Dc - Dv;
+  ComputeCarrierDensities(false, true);
+  return messages;
 }
 
 MessageList SemiconductorStateClass::TabulatePoint(double splitting, bool inFront) {
@@ -380,6 +448,51 @@ MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
 }
 
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
+  return ComputeCarrierDensities(quasiNeutral, false);
+}
+
+void SemiconductorStateClass::UpdateIonDensities() {
+  StateValues& v = Values;
+  StateValues& dpsi = Derivatives[dPsi];
+  StateValues& dan = Derivatives[dPhiAn];
+  StateValues& dcat = Derivatives[dPhiCat];
+  if (IonsFixed) {
+    dpsi.Nan = dan.Nan = 0.0;
+    dpsi.Ncat = dcat.Ncat = 0.0;
+    return;
+  }
+  if (AnionsMobile) {
+    const double value = N0an * std::exp((v.PhiAn + v.Psi) / Vt);
+    v.Nan = std::max(value, 1.0);
+    if (WantDerivatives) dpsi.Nan = dan.Nan = value > 1.0 ? v.Nan / Vt : 0.0;
+  }
+  if (CationsMobile) {
+    const double value = N0cat * std::exp(-(v.PhiCat + v.Psi) / Vt);
+    v.Ncat = std::max(value, 1.0);
+    if (WantDerivatives) dpsi.Ncat = dcat.Ncat = value > 1.0 ? -v.Ncat / Vt : 0.0;
+  }
+}
+
+void SemiconductorStateClass::EquilibriumDensityDerivatives() {
+  const StateValues& v = Values;
+  const double ni = v.ni_eff;
+  const double root = std::sqrt(Nnet * Nnet / 4.0 + ni * ni);
+  const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
+  for (size_t k : {dEFn, dEFp, dPsi}) {
+    StateValues& d = Derivatives[k];
+    const double dnet = HasIons ? d.Ncat - d.Nan : 0.0;
+    const double droot = (Nnet * dnet / 4.0 + ni * d.ni_eff) / root;
+    if (electronsMajority) {
+      d.n0 = droot + dnet / 2.0;
+      d.p0 = 2.0 * ni * d.ni_eff / v.n0 - v.p0 * d.n0 / v.n0;
+    } else {
+      d.p0 = droot - dnet / 2.0;
+      d.n0 = 2.0 * ni * d.ni_eff / v.p0 - v.n0 * d.p0 / v.p0;
+    }
+  }
+}
+
+double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities) {
   StateValues& v = Values;
   if (!Material) return NaN;
   StateValues& dn = Derivatives[dEFn];
@@ -416,44 +529,66 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
       dp.n = dp.p = dp.DeltaN = -ddelta;
       dpsi.n = dpsi.p = dpsi.DeltaN = dpsi.np = 0.0;
     }
+    UpdateIonDensities();
   } else {
+    // The ions and the equilibrium reference first: the excess density is measured against
+    // the present state's n0 and p0.
+    UpdateIonDensities();
+    if (HasIons) Nnet += v.Ncat - v.Nan;
+    EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
-    v.n = Nc * FermiIntegral((v.EFn - v.Ec) / Vt);
-    v.p = Nv * FermiIntegral((v.Ev - v.EFp) / Vt);
+    const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
+    double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
+    if (WantDerivatives) {
+      FermiIntegralAndDerivative(etaN, fn, dfn);
+      FermiIntegralAndDerivative(etaP, fp, dfp);
+    } else {
+      fn = FermiIntegral(etaN);
+      fp = FermiIntegral(etaP);
+    }
+    v.n = Nc * fn;
+    v.p = Nv * fp;
     v.np = v.n * v.p;
     const bool holesMinority = v.n >= v.p;
     const double excess = holesMinority ? v.p - v.p0 : v.n - v.n0;
     v.DeltaN = std::max(excess, 0.0);
     if (WantDerivatives) {
-      dn.n = v.n / Vt;
-      dn.p = 0.0;
-      dp.n = 0.0;
-      dp.p = -v.p / Vt;
-      dpsi.n = v.n / Vt;
-      dpsi.p = -v.p / Vt;
-      dn.np = v.np / Vt;
-      dp.np = -v.np / Vt;
-      dpsi.np = 0.0;
-      for (StateValues* d : {&dn, &dp, &dpsi}) d->DeltaN = excess > 0.0 ? (holesMinority ? d->p : d->n) : 0.0;
-    }
-  }
-
-  StateValues& dan = Derivatives[dPhiAn];
-  StateValues& dcat = Derivatives[dPhiCat];
-  if (IonsFixed) {
-    dpsi.Nan = dan.Nan = 0.0;
-    dpsi.Ncat = dcat.Ncat = 0.0;
-  } else {
-    if (AnionsMobile) {
-      const double value = N0an * std::exp((v.PhiAn + v.Psi) / Vt);
-      v.Nan = std::max(value, 1.0);
-      if (WantDerivatives) dpsi.Nan = dan.Nan = value > 1.0 ? v.Nan / Vt : 0.0;
-    }
-    if (CationsMobile) {
-      const double value = N0cat * std::exp(-(v.PhiCat + v.Psi) / Vt);
-      v.Ncat = std::max(value, 1.0);
-      if (WantDerivatives) dpsi.Ncat = dcat.Ncat = value > 1.0 ? -v.Ncat / Vt : 0.0;
+      // Fermi-Dirac: dn/d(EFn + Psi + DeltaEc) = Nc F'(etaN)/Vt, dp/d(DeltaEv - Psi - EFp)
+      // = Nv F'(etaP)/Vt. With self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond
+      // to the densities they give: (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp
+      // = gp ap, with an and ap the direct changes of the two reduced levels.
+      const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
+      double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+      if (shiftsFollowDensities) Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
+      const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
+      const double determinant = a11 * a22 - a12 * a21;
+      double niSlope = 0.0;  // d ni_eff / d EgEff
+      if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0) {
+        const double h = 1e-6;
+        double niPlus = 0.0, niMinus = 0.0;
+        Material->GetIntrinsicDensity(Nc, Nv, v.EgEff + h, niPlus);
+        Material->GetIntrinsicDensity(Nc, Nv, v.EgEff - h, niMinus);
+        niSlope = (niPlus - niMinus) / (2.0 * h);
+      }
+      const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0}, psiStep[3] = {0.0, 0.0, 1.0};
+      const size_t records[3] = {dEFn, dEFp, dPsi};
+      for (size_t j = 0; j < 3; ++j) {
+        StateValues& d = Derivatives[records[j]];
+        const double bn = gn * an[j], bp = gp * ap[j];
+        d.n = (bn * a22 - a12 * bp) / determinant;
+        d.p = (a11 * bp - a21 * bn) / determinant;
+        d.DeltaEc = cn * d.n + cp * d.p;
+        d.DeltaEv = vn * d.n + vp * d.p;
+        d.EgEff = -(d.DeltaEc + d.DeltaEv);
+        d.ni_eff = niSlope * d.EgEff;
+        d.Ec = -psiStep[j] - d.DeltaEc;
+        d.Ev = -psiStep[j] + d.DeltaEv;
+        d.np = v.n * d.p + v.p * d.n;
+      }
+      EquilibriumDensityDerivatives();
+      for (StateValues* d : {&dn, &dp, &dpsi})
+        d->DeltaN = excess > 0.0 ? (holesMinority ? d->p - d->p0 : d->n - d->n0) : 0.0;
     }
   }
   if (HasGeneralDefect && GeneralDefectIndex >= 0 &&
@@ -463,8 +598,10 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
     v.TrappedDensity = Nt * (factor - 1.0);
     if (WantDerivatives) Derivatives[dTrapVariable].TrappedDensity = Nt * factor / Vt;
   }
-  if (HasIons) Nnet += v.Ncat - v.Nan;
-  EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+  if (quasiNeutral) {
+    if (HasIons) Nnet += v.Ncat - v.Nan;
+    EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+  }
   return v.p0;
 }
 
@@ -492,8 +629,22 @@ void SemiconductorStateClass::ComputeMobilities() {
     }
   } else {
     Material->GetMobilities(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP);
-    if (WantDerivatives)
+    if (WantDerivatives && !QuasiNeutralMode) {
+      // The mobilities through every density they depend on.
+      double slopeN[4] = {}, slopeP[4] = {};
+      Material->GetMobilitySlopes(v.n, v.p, v.n0, v.p0, slopeN, slopeP);
+      for (size_t k : electrical) {
+        StateValues& d = Derivatives[k];
+        const double densities[4] = {d.n, d.p, d.n0, d.p0};
+        d.MuN = d.MuP = 0.0;
+        for (size_t j = 0; j < 4; ++j) {
+          d.MuN += slopeN[j] * densities[j];
+          d.MuP += slopeP[j] * densities[j];
+        }
+      }
+    } else if (WantDerivatives) {
       for (size_t k : electrical) Derivatives[k].MuN = Derivatives[k].MuP = 0.0;
+    }
   }
   v.SigmaN = q * v.MuN * v.n;
   v.SigmaP = q * v.MuP * v.p;

@@ -137,7 +137,20 @@ class SemiconductorStateClass {
   // ni^2 over the larger.
   static void EquilibriumDensities(double net, double ni, double& n0, double& p0);
   // Self-consistent gap at the present EFn: EgEff with EgEff = Eg - DeltaEc - DeltaEv(n, p).
+  // Outside the quasi-neutral mode by SolveBandShifts.
   MessageList SolveEffectiveGap();
+  // Outside the quasi-neutral mode: the band shifts equal to the narrowing at the densities
+  // they give, n(DeltaEc) and p(DeltaEv), by Newton's method on the two shifts from the
+  // present ones, to rounding; then the densities and derivatives at the solution, with the
+  // narrowing's response.
+  MessageList SolveBandShifts();
+  // Densities; with shiftsFollowDensities (outside the quasi-neutral mode) the derivative
+  // records include the response of the self-consistent shifts to n and p.
+  double ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities);
+  // Mobile ion densities at the present potentials, with their derivative records.
+  void UpdateIonDensities();
+  // Derivative records of n0 and p0 from those of ni_eff and of the ion charge.
+  void EquilibriumDensityDerivatives();
   // Adds the splitting point (front or back) to the tables.
   MessageList TabulatePoint(double splitting, bool inFront);
   MessageList RebuildSplines();

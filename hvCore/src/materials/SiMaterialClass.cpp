@@ -393,13 +393,34 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   muP = 1.0 / (1.0 / muLh + 1.0 / muH);
 }
 
+void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
+                                                double& dEvdp) {
+  if (BGNModel == SiModel::Schenk1998) {
+    MaterialClass::GetBandGapNarrowingSlopes(n, p, dEcdn, dEcdp, dEvdn, dEvdp);
+    return;
+  }
+  dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
+}
+
+void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
+  const double inputs[4] = {n, p, n0, p0};
+  const bool schindler = MobilityModel == SiModel::Schindler2014;
+  const bool constant = MobilityModel == SiModel::MobilityUserConst;
+  const bool vary[4] = {!constant, !constant, schindler, schindler};
+  if (constant) {
+    for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
+    return;
+  }
+  NumericalMobilitySlopes(inputs, vary, dmuN, dmuP);
+}
+
 // Richter 2012: U = K (np - ni_eff^2), K = 2.5e-31 geeh n0 + 8.5e-32 gehh p0 + 3e-29 dn^0.92
 // with the Coulomb enhancements geeh(n0), gehh(p0); only under injection.
 // Sinton 1987 (high injection): U = 1.66e-30 dn^3.
 // Altermatt 2011: U = (Cn n + Cp p)(np - ni_eff^2) with Cn(n), Cp(p, T).
 // Niewelt 2021: U = (Cn n + Cp p)(np - ni_eff^2), Cn, Cp falling with x = (n + p)/4e17; the
-// excess product makes the rate vanish at equilibrium. Its partials are those of np (Cn n +
-// Cp p); the coefficients' dependence on n and p is not differentiated.
+// excess product makes the rate vanish at equilibrium.
+// The partials include the coefficients' dependence on the densities.
 void SiMaterialClass::GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                                             RecombinationTerms& out) {
   out = RecombinationTerms();
@@ -412,6 +433,17 @@ void SiMaterialClass::GetAugerRecombination(double n, double p, double deltaN, d
       const double K = 2.5e-31 * geeh * n0 + 8.5e-32 * gehh * p0 + 3e-29 * std::pow(deltaN, 0.92);
       out.U = K * excess;
       out.dnp = K;
+      out.dniEff = -2.0 * niEff * K;
+      out.dDeltaN = 3e-29 * 0.92 * std::pow(deltaN, -0.08) * excess;
+      // d/dx of 1 + c (1 - tanh((x/x0)^a)) is -c sech^2((x/x0)^a) a (x/x0)^a / x.
+      const auto enhancementSlope = [](double x, double x0, double a, double c) {
+        if (!(x > 0.0)) return 0.0;
+        const double power = std::pow(x / x0, a);
+        const double sech = 1.0 / std::cosh(power);
+        return -c * sech * sech * a * power / x;
+      };
+      out.dn0 = 2.5e-31 * (geeh + n0 * enhancementSlope(n0, 3.3e17, 0.66, 13.0)) * excess;
+      out.dp0 = 8.5e-32 * (gehh + p0 * enhancementSlope(p0, 7e17, 0.63, 7.5)) * excess;
       return;
     }
     case SiModel::Sinton1987:
@@ -423,17 +455,21 @@ void SiMaterialClass::GetAugerRecombination(double n, double p, double deltaN, d
       AugerCn = 2.8e-31 * (1.0 + 8.0 * std::exp(-n / 2.5e17));
       AugerCp = (7.91e-32 - 1.239e-32 * t + 3.231e-32 * t * t) * (1.0 + 8.0 * std::exp(-p / 2.5e17));
       out = CoefficientAugerTerms(AugerCn, AugerCp, n, p, niEff);
+      out.dn += 2.8e-31 * 8.0 * -std::exp(-n / 2.5e17) / 2.5e17 * n * excess;
+      out.dp += (7.91e-32 - 1.239e-32 * t + 3.231e-32 * t * t) * 8.0 * -std::exp(-p / 2.5e17) / 2.5e17 * p * excess;
       return;
     }
     default: {
       const double x = (n + p) / 4e17;
-      AugerCn = 3.41e-31 * (1.0 + 3.38 / (1.0 + x * x));
-      AugerCp = 1.17e-31 * (1.0 + 3.88 / (1.0 + x * x));
-      const double np = n * p;
-      out.U = (AugerCn * n + AugerCp * p) * excess;
-      out.dn = AugerCn * np;
-      out.dp = AugerCp * np;
-      out.dnp = AugerCn * n + AugerCp * p;
+      const double shape = 1.0 / (1.0 + x * x);
+      AugerCn = 3.41e-31 * (1.0 + 3.38 * shape);
+      AugerCp = 1.17e-31 * (1.0 + 3.88 * shape);
+      out = CoefficientAugerTerms(AugerCn, AugerCp, n, p, niEff);
+      // d shape/dn = d shape/dp = -2x shape^2/4e17.
+      const double dShape = -2.0 * x * shape * shape / 4e17;
+      const double coefficients = (3.41e-31 * 3.38 * n + 1.17e-31 * 3.88 * p) * dShape * excess;
+      out.dn += coefficients;
+      out.dp += coefficients;
       return;
     }
   }

@@ -74,6 +74,11 @@ class SiMaterialClass : public MaterialClass {
   void GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) override;
   void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override;
   void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) override;
+  // Only Schenk's narrowing depends on the densities, only Schindler's mobility on n0 and p0
+  // and the constant mobilities on nothing: the slopes of the others are 0 without evaluation.
+  void GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
+                                 double& dEvdp) override;
+  void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) override;
   void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                              RecombinationTerms& out) override;
   void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,

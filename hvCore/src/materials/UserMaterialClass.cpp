@@ -145,6 +145,15 @@ void UserMaterialClass::GetMobilities(double, double, double, double, double& mu
   muP = HoleMobility;
 }
 
+void UserMaterialClass::GetBandGapNarrowingSlopes(double, double, double& dEcdn, double& dEcdp, double& dEvdn,
+                                                  double& dEvdp) {
+  dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
+}
+
+void UserMaterialClass::GetMobilitySlopes(double, double, double, double, double dmuN[4], double dmuP[4]) {
+  for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
+}
+
 // U = (Cn n + Cp p)(np - ni_eff^2).
 void UserMaterialClass::GetAugerRecombination(double n, double p, double, double niEff, double, double,
                                               RecombinationTerms& out) {

@@ -39,6 +39,10 @@ class UserMaterialClass : public MaterialClass {
   void GetIntrinsicDensity(double NcIn, double NvIn, double gap, double& ni) override;
   void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override;
   void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) override;
+  // Neither depends on the densities: all slopes are 0.
+  void GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
+                                 double& dEvdp) override;
+  void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) override;
   void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                              RecombinationTerms& out) override;
   void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
