@@ -87,10 +87,6 @@ MessageList PlotClass::AddPieCharts(std::map<std::string, std::vector<LossEntry>
                                     int size) {
   MessageList messages;
   const PieSlices pie = SliceLosses(losses, size);
-  if (pie.values.empty()) {
-    messages.AddError("no losses to show in this breakdown");
-    return messages;
-  }
   messages.Merge(SetupPieChart(pie.values, pie.labels, title, false, pie.counts));
   if (messages.hasError || pie.groupsGiven < 2) return messages;
   messages.Merge(SetupPieChart(pie.groupTotals, pie.groupNames, title, true, pie.counts));
@@ -103,6 +99,10 @@ MessageList PlotClass::SetupPieChart(std::vector<double> values, std::vector<std
   if (values.size() != labels.size()) {
     messages.AddError("internal: a pie of " + std::to_string(values.size()) + " slices has " +
                       std::to_string(labels.size()) + " labels");
+    return messages;
+  }
+  if (values.empty()) {
+    messages.AddError("no losses to show in this breakdown");
     return messages;
   }
   Reset();

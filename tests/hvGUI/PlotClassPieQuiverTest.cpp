@@ -111,6 +111,8 @@ TEST_F(PlotPieTest, BreakdownWithoutNumbersDrawsNothingAndSaysSo) {
   const MessageList messages = plot->AddPieCharts({{"a", {{"A1", "", kNaN}}}, {"b", {{"B1", "", kNaN}}}}, "P", 150);
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(FirstError(messages), "no losses to show in this breakdown");
+  EXPECT_EQ(FirstError(plot->SetupPieChart({}, {}, "P", false, {})), "no losses to show in this breakdown");
+  EXPECT_EQ(FirstError(plot->SetupPieChart({1, 2}, {"a"}, "P", false, {})).rfind("internal: ", 0), 0u);
   EXPECT_TRUE(Pies(tab->scene).empty());
 }
 
