@@ -103,6 +103,9 @@ void PlotClass::Reset() {
   xData.clear();
   yData.clear();
   zData.clear();
+  uData.clear();
+  vData.clear();
+  wData.clear();
   dataRange = {1e30, -1e30, 1e30, -1e30, 1e30, -1e30};
   logX = logY = logZ = false;
   axisEqual = false;

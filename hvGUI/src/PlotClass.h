@@ -2,10 +2,11 @@
 // The model of one plot tab: everything plotted on it (series, grids, names, units, titles,
 // ranges, display options), kept so that the tab can be redrawn, modified and exported, and
 // the VTK chart objects that draw it. One kind at a time: 2-D line series on an X/Y chart,
-// or a contour plot (a surface resampled on 100 x 100 points over the visible range, with a
-// colour bar). The plot builders and the modify dialog fill and drive it; the plot page
+// a contour plot (a surface resampled on 100 x 100 points over the visible range, with a
+// colour bar), a loss breakdown as pies, or a vector field as a quiver plot. The plot builders and the modify dialog fill and drive it; the plot page
 // owns it and lends it its scene.
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ class vtkChartXY;
 class vtkColorSeries;
 class vtkContextView;
 class vtkCubeAxesActor2D;
+class vtkGlyph3D;
 class vtkPieChartActor;
 class vtkPlot;
+class vtkRectilinearGrid;
 class vtkTable;
 
 class PlotClass {
@@ -71,6 +74,9 @@ class PlotClass {
   SplineGridClass surfaceGrid;
   vtkSmartPointer<MyPlotSurface> surfacePlot;
   vtkSmartPointer<MyPlotSurface> colorBarPlot;
+  // The quiver plot's sampled vectors ("Velocity") on the arrow grid, and its arrows.
+  vtkSmartPointer<vtkRectilinearGrid> arrowGrid;
+  vtkSmartPointer<vtkGlyph3D> arrowGlyphs;
 
   PlotClass();
   ~PlotClass();
@@ -119,6 +125,27 @@ class PlotClass {
   MessageList AddSurfacePlot(std::vector<double> x, std::vector<double> y, std::vector<std::vector<double>> z,
                              double xMin, double xMax, double yMin, double yMax, std::string zName,
                              std::string xUnitIn, std::string yUnitIn, std::string zUnitIn);
+  // A pie per loss group and, for several groups, a smaller pie of the group totals over
+  // it; size sets the share T / size above which an entry gets a slice of its own. "no
+  // losses to show in this breakdown" when no entry is left to show.
+  MessageList AddPieCharts(std::map<std::string, std::vector<LossEntry>> losses, std::string title, int size);
+  // One pie: slices coloured by group (counts slices each), or the group pie over it.
+  MessageList SetupPieChart(std::vector<double> values, std::vector<std::string> labels, std::string title,
+                            bool groupPie, std::vector<int> counts);
+  // A colour map of the vector length with black arrows of equal length showing the
+  // direction of (u, v); rows are one per Y value, one value per X value. W enters only the
+  // length.
+  MessageList SetupQuiver(std::vector<double> x, std::vector<double> y, std::vector<std::vector<double>> u,
+                          std::vector<std::vector<double>> v, std::vector<std::vector<double>> w, AxisRange xExtent,
+                          AxisRange yExtent, std::string zName, std::string xUnitIn, std::string yUnitIn,
+                          std::string zUnitIn);
+  // AddXYSeries and markers for it.
+  MessageList AddScatterSeries(std::vector<double> x, std::vector<double> y, std::string name, std::string xUnitIn,
+                               std::string yUnitIn);
+  // Writes the tab to path + extension: ".csv" and ".xlsx" as tab-separated text of the
+  // plotted data, the picture types through the scene's export.
+  MessageList ExportData(std::string pathWithoutExtension, std::string extension);
+
   // Resamples the surface on its grid over the visible part of the data.
   MessageList ResampleSurface();
   // Shifts the view by dx, dy in axis units (decades on a log axis), stopping at the data.
@@ -139,6 +166,8 @@ class PlotClass {
   // Axis 0 X, 1 Y: the title joined with the name, shown with the unit.
   void SetAxisTitle(int axis, const std::string& name);
   void DetachContextView();
+  // The scene's own renderer draws into the page's window again (pies, quiver plots).
+  void UseRendererView();
   void PlaceLegend();
   void ReadBack2DLimits();
   void RestoreSurfaceGeometry();

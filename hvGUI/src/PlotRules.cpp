@@ -175,3 +175,65 @@ void ValueToColor(double value, double lightness, double& red, double& green, do
   green = c[1];
   blue = c[2];
 }
+
+PieSlices SliceLosses(const std::map<std::string, std::vector<LossEntry>>& losses, int size) {
+  PieSlices pie;
+  pie.groupsGiven = losses.size();
+  double total = 0;
+  for (const auto& [group, entries] : losses)
+    for (const LossEntry& entry : entries)
+      if (!std::isnan(entry.value)) total += entry.value;
+  const double dropBelow = total / 1000;
+  const double ownSliceAbove = total / size;
+  for (const auto& [group, entries] : losses) {
+    std::vector<std::pair<double, std::string>> kept;
+    double groupTotal = 0;
+    for (const LossEntry& entry : entries) {
+      if (std::isnan(entry.value)) continue;
+      groupTotal += entry.value;
+      if (entry.value > dropBelow) kept.emplace_back(entry.value, entry.label);
+    }
+    if (kept.empty()) continue;
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    int count = 0;
+    double other = 0;
+    bool hasOther = false;
+    for (size_t j = 0; j < kept.size(); ++j) {
+      if (j < 2 || kept[j].first > ownSliceAbove) {
+        pie.values.push_back(kept[j].first);
+        pie.labels.push_back(kept[j].second);
+        ++count;
+      } else {
+        other += kept[j].first;
+        hasOther = true;
+      }
+    }
+    if (hasOther) {
+      pie.values.push_back(other);
+      pie.labels.push_back("other");
+      ++count;
+    }
+    pie.counts.push_back(count);
+    pie.groupNames.push_back(group);
+    pie.groupTotals.push_back(groupTotal);
+  }
+  return pie;
+}
+
+std::array<double, 3> PieSliceColor(int index, int n, bool groupPie, const std::vector<int>& counts) {
+  std::array<double, 3> rgb = {0, 0, 0};
+  if (groupPie || counts.empty()) {
+    const double value = n > 1 ? static_cast<double>(index) / (n - 1) : 0.0;
+    ValueToColor(value, 0.4, rgb[0], rgb[1], rgb[2]);
+    return rgb;
+  }
+  int group = 0, first = 0;
+  while (group < static_cast<int>(counts.size()) && index >= first + counts[group]) first += counts[group++];
+  if (group >= static_cast<int>(counts.size()) || group > 5) return rgb;
+  const int groups = static_cast<int>(counts.size());
+  const double value = group == 0 || groups < 2 ? 0.0 : static_cast<double>(group) / (groups - 1);
+  const int position = index - first;
+  const double lightness = group == 0 ? (position + 1.0) / (counts[0] + 1) : (position + 1.0) / (counts[group] + 2);
+  ValueToColor(value, lightness, rgb[0], rgb[1], rgb[2]);
+  return rgb;
+}

@@ -2,11 +2,14 @@
 // The plot tabs' arithmetic as plain functions, so that it is checked without a display:
 // the automatic log-axis choice, series colours, the legend point, the tick walk of the
 // contour charts, the drag and wheel zoom factors, the zoom and pan of a contour view, the
-// resampling positions, the equal-scale geometry and the pie colour scale. PlotClass and
-// MyChartXYZ call them.
+// resampling positions, the equal-scale geometry, the pie slicing and its colours.
+// PlotClass and MyChartXYZ call them.
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "results/ResultsReaderClass.h"
 
 // An axis becomes logarithmic when its data minimum is above 0, its maximum above 1 and
 // the ratio maximum / minimum above 100 (all strict).
@@ -76,3 +79,25 @@ std::array<double, 4> AxisEqualGeometry(const std::array<double, 4>& relative, c
 // Colour of value v (0..1) on the scale red (1), orange, green, cyan (0.4), blue (0.2),
 // magenta (0), moved towards white (lightness above 0.5) or black (below 0.5). Channels 0..1.
 void ValueToColor(double value, double lightness, double& red, double& green, double& blue);
+
+// The slices of a loss breakdown's pies. Entries of value T / 1000 or less are dropped (T
+// the sum of all entries); of the rest, each group shows its two largest entries and every
+// entry above T / size as slices of their own, largest first, and the remaining small
+// entries together as one slice "other" after them. NaN entries count nowhere. Groups
+// without slices are left out of groupNames, groupTotals and counts; groupsGiven counts
+// every group of the breakdown.
+struct PieSlices {
+  std::vector<double> values;
+  std::vector<std::string> labels;
+  std::vector<int> counts;
+  std::vector<std::string> groupNames;
+  std::vector<double> groupTotals;
+  size_t groupsGiven = 0;
+};
+PieSlices SliceLosses(const std::map<std::string, std::vector<LossEntry>>& losses, int size);
+
+// Colour (red, green, blue, 0..1) of slice `index` of n slices. The group pie, or a pie
+// without counts, spans the scale by index at lightness 0.4; a detailed pie gives each group
+// one value of the scale (group 0 at 0) and its slices growing lightness. Slices of a
+// seventh or later group are black. A pie of one slice takes the colour of value 0.
+std::array<double, 3> PieSliceColor(int index, int n, bool groupPie, const std::vector<int>& counts);
