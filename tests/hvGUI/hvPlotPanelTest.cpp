@@ -217,7 +217,18 @@ TEST_F(hvPlotPanelTest, MapsOpenTheSweepDialogAtOnceAndReopeningKeepsTheRow) {
   EXPECT_FALSE(p.selection.applied);
   EXPECT_EQ(p.selection.sweepPoints, Strings{"/Maps/Sweep(3,2)"});
 
-  PickData(p.zButton, {"rearJ"});
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvPlotDataSelectDialog&>(d);
+    ASSERT_EQ(Items(*dialog.listBox), (Strings{"===== maps =====", "rearJ", "frontJ"}));
+    SelectRow(dialog.listBox, 1);
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "rear current");
+    SelectRow(dialog.listBox, 0);  // a header is no dataset
+    EXPECT_FALSE(dialog.listBox->IsSelected(0));
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "");
+    SelectRow(dialog.listBox, 1);
+    Click(dialog.applyButton);
+  });
+  Click(p.zButton);
   EXPECT_EQ(p.selection.zPath, "/Maps/Sweep(3,2)/rearJ");
   EXPECT_TRUE(p.selection.hasExtents);
   EXPECT_EQ(Items(*p.plotTypeChoice), Strings{"Contour"});
