@@ -1,6 +1,7 @@
 #include "PlotSelectionRules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 
