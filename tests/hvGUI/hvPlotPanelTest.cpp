@@ -1,0 +1,411 @@
+// The plot panel in the shown main frame, with its sweep-point, data and curve-sheet
+// dialogs answered by scripts in place of their modal loops: the flow from results group
+// to plot types, the dialogs' rows and refusals, the numbered tabs, the "Add" rule and the
+// contour tab after full screen.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "GuiControls.h"
+#include "GuiText.h"
+#include "VtkFixtures.h"
+#include "hvGUI/SelectionFixtures.h"
+#include "hvMaxSweepPointsDialog.h"
+#include "hvPlotDataSelectDialog.h"
+#include "hvPlotPanel.h"
+#include "hvSweepSelectDialog.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Script = std::function<void(wxDialog&)>;
+
+Strings Items(const wxItemContainerImmutable& control) {
+  Strings items;
+  for (unsigned i = 0; i < control.GetCount(); ++i) items.push_back(ToUtf8(control.GetString(i)));
+  return items;
+}
+
+void Click(wxButton* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+void Choose(wxChoice* choice, const std::string& item) {
+  ASSERT_TRUE(choice->SetStringSelection(ToWx(item))) << item;
+  wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+  event.SetEventObject(choice);
+  event.SetInt(choice->GetSelection());
+  choice->GetEventHandler()->ProcessEvent(event);
+}
+
+// Selects the row as a click does and lets the dialog check it.
+void SelectRow(wxListBox* list, int row) {
+  list->SetSelection(row);
+  wxCommandEvent event(wxEVT_LISTBOX, list->GetId());
+  event.SetEventObject(list);
+  event.SetInt(row);
+  list->GetEventHandler()->ProcessEvent(event);
+}
+
+// Curves without sweep: V, J and P of three values, Jshort of two.
+void CurvesFile(ResultsFixture& f) {
+  f.Int("/", "isCurves", 1);
+  f.Listed("/Curves/V", {0, 0.3, 0.6}, "V", "voltage", "", 1);
+  f.Listed("/Curves/J", {30, 29, 0}, "mA/cm2", "current density", "", 2);
+  f.Listed("/Curves/Jdark", {0, 0, 1}, "mA/cm2", "dark current density", "", 3);
+  f.Listed("/Curves/P", {0, 8.7, 0}, "mW/cm2", "power density", "", 4);
+  f.Listed("/Curves/U", {0, 0.3, 0.6}, "V", "other voltage", "", 5);
+  f.Listed("/Curves/Jshort", {1, 2}, "mA/cm2", "short", "", 6);
+}
+
+class hvPlotPanelTest : public VtkPanelFixture {
+ protected:
+  void SetUp() override {
+    VtkPanelFixture::SetUp();
+    GuiSeams seams;
+    seams.showMessageBox = [this](const std::string& text, const std::string&, long) {
+      boxes.push_back(text);
+      return wxOK;
+    };
+    seams.runModalDialog = [this](wxDialog& dialog) {
+      if (scripts.empty()) {
+        ADD_FAILURE() << "unexpected dialog '" << ToUtf8(dialog.GetTitle()) << "'";
+        return static_cast<int>(wxID_CANCEL);
+      }
+      titles.push_back(ToUtf8(dialog.GetTitle()));
+      Script script = scripts.front();
+      scripts.pop_front();
+      script(dialog);
+      return static_cast<int>(wxID_OK);
+    };
+    previous = ReplaceGuiSeams(seams);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(scripts.empty()) << scripts.size() << " dialog(s) not opened";
+    ReplaceGuiSeams(previous);
+    VtkPanelFixture::TearDown();
+  }
+  hvPlotPanel& Plots() { return *frame->plotPanel; }
+  void Load(const std::string& name, const Fill& fill) {
+    const MessageList read = reader.Read(WriteResults(folder / (name + ".h5"), fill));
+    ASSERT_FALSE(read.hasError) << read.errors.front();
+    EXPECT_FALSE(Plots().SetResultsGroups(&reader).hasError);
+  }
+  // Opens the data dialog of the axis, picks just the named rows and presses Apply.
+  void PickData(wxButton* button, const Strings& names) {
+    scripts.push_back([names](wxDialog& d) {
+      auto& dialog = dynamic_cast<hvPlotDataSelectDialog&>(d);
+      const Strings rows = Items(*dialog.listBox);
+      dialog.listBox->DeselectAll();  // the rows chosen last time come preselected
+      for (const std::string& name : names) {
+        const auto found = std::find(rows.begin(), rows.end(), name);
+        ASSERT_NE(found, rows.end()) << name;
+        SelectRow(dialog.listBox, static_cast<int>(found - rows.begin()));
+      }
+      Click(dialog.applyButton);
+    });
+    Click(button);
+  }
+  Strings Captions() {
+    Strings captions;
+    for (size_t i = 0; i < Plots().notebook->GetPageCount(); ++i)
+      captions.push_back(ToUtf8(Plots().notebook->GetPageText(i)));
+    return captions;
+  }
+  void ClosePage(size_t index) {
+    Plots().notebook->DeletePage(index);
+    wxAuiNotebookEvent closed(wxEVT_AUINOTEBOOK_PAGE_CLOSED, Plots().notebook->GetId());
+    closed.SetEventObject(Plots().notebook);
+    Plots().notebook->GetEventHandler()->ProcessEvent(closed);
+  }
+  void MakeFrameWithPlots() {
+    MakeFrame();
+    wxTheApp->SetTopWindow(frame);
+  }
+  // The curves file in a fresh panel, which shows its first group; then "Curves" and X = V.
+  hvPlotPanel& CurvesWithX() {
+    MakeFrameWithPlots();
+    Load("curves", CurvesFile);
+    EXPECT_EQ(Plots().groupChoice->GetStringSelection(), "Losses");
+    Choose(Plots().groupChoice, "Curves");
+    PickData(Plots().xButton, {"V"});
+    return Plots();
+  }
+
+  TempFolder folder;
+  ResultsReaderClass reader;
+  std::deque<Script> scripts;
+  Strings titles;
+  Strings boxes;
+  GuiSeams previous;
+};
+
+TEST_F(hvPlotPanelTest, SweepFileShowsItsGroupsAndTheTwoGroupFlowEndsInThreePlotTypes) {
+  MakeFrameWithPlots();
+  Load("sweep", SweepWithResults);
+  hvPlotPanel& p = Plots();
+  EXPECT_EQ(Items(*p.groupChoice), (Strings{"Losses", "Curves", "Maps", "Spatial", "Sweep"}));
+  EXPECT_EQ(p.groupChoice->GetStringSelection(), "Sweep");
+  EXPECT_EQ(p.sweepLabel->GetLabel(), "sweep point(s):");
+  EXPECT_EQ(p.selection.groupKind, 1);
+  EXPECT_FALSE(p.sweepChoice->IsEnabled());
+  EXPECT_EQ(p.selection.xPaths, Strings{"/Sweep/GroupA(1)/Values"});
+  EXPECT_EQ(p.selection.yPaths, Strings{"/Sweep/GroupB(1)/Values"});
+  EXPECT_FALSE(p.xButton->IsEnabled());
+  EXPECT_FALSE(p.yButton->IsEnabled());
+  EXPECT_TRUE(p.zButton->IsEnabled());
+  EXPECT_EQ(p.zButton->GetLabel(), "Z!");
+
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvPlotDataSelectDialog&>(d);
+    EXPECT_EQ(Items(*dialog.listBox), (Strings{"Voc", "Jsc"}));
+    EXPECT_TRUE(dialog.listBox->HasFlag(wxLB_SINGLE));
+    SelectRow(dialog.listBox, 0);
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "open-circuit voltage");
+    Click(dialog.applyButton);
+  });
+  Click(p.zButton);
+  EXPECT_EQ(titles, Strings{"Z data selection"});
+  EXPECT_EQ(p.selection.zPath, "/Scalars/Voc");
+  EXPECT_EQ(p.zButton->GetLabel(), "Z");
+  EXPECT_EQ(Items(*p.plotTypeChoice), (Strings{"Line", "Scatter", "Contour"}));
+  EXPECT_TRUE(p.plotTypeChoice->IsEnabled());
+  EXPECT_TRUE(p.newButton->IsEnabled());
+  EXPECT_FALSE(p.addButton->IsEnabled());
+  EXPECT_TRUE(p.plotReady);
+}
+
+TEST_F(hvPlotPanelTest, MapsOpenTheSweepDialogAtOnceAndReopeningKeepsTheRow) {
+  MakeFrameWithPlots();
+  Load("sweep", SweepWithResults);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  EXPECT_EQ(Items(*p.sweepChoice), (Strings{"All", "Custom..."}));
+  EXPECT_EQ(p.sweepChoice->GetStringSelection(), "All");
+  EXPECT_EQ(p.selection.sweepPoints, (Strings{"/Curves/Sweep(1,1)", "/Curves/Sweep(3,1)", "/Curves/Sweep(1,2)",
+                                              "/Curves/Sweep(2,2)", "/Curves/Sweep(3,2)"}));
+  EXPECT_TRUE(p.xButton->IsEnabled());
+  EXPECT_EQ(p.xButton->GetLabel(), "X!");
+
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvSweepSelectDialog&>(d);
+    EXPECT_EQ(Items(*dialog.listBox), (Strings{"(1,1): 0.01 cm, 300", "(3,1): 0.02 cm, 300", "(1,2): 0.01 cm, 350",
+                                               "(2,2): 0.015 cm, 350", "(3,2): 0.02 cm, 350"}));
+    EXPECT_TRUE(dialog.listBox->HasFlag(wxLB_SINGLE));
+    dialog.listBox->SetSelection(4);
+    Click(dialog.applyButton);
+  });
+  Choose(p.groupChoice, "Maps");
+  EXPECT_EQ(titles, Strings{"sweep point(s) selection"});
+  EXPECT_EQ(Items(*p.sweepChoice), Strings{"Custom..."});
+  EXPECT_TRUE(p.selection.applied);
+  EXPECT_EQ(p.selection.sweepPoints, Strings{"/Maps/Sweep(3,2)"});
+  EXPECT_EQ(p.selection.sweepIndexA, 2);
+  EXPECT_EQ(p.selection.sweepIndexB, 1);
+  EXPECT_FALSE(p.xButton->IsEnabled());  // maps leave only Z
+  EXPECT_TRUE(p.zButton->IsEnabled());
+
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvSweepSelectDialog&>(d);
+    EXPECT_TRUE(dialog.listBox->IsSelected(4));
+    EXPECT_FALSE(dialog.listBox->IsSelected(0));
+    Click(dialog.cancelButton);
+  });
+  Choose(p.sweepChoice, "Custom...");
+  EXPECT_FALSE(p.selection.applied);
+  EXPECT_EQ(p.selection.sweepPoints, Strings{"/Maps/Sweep(3,2)"});
+
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvPlotDataSelectDialog&>(d);
+    ASSERT_EQ(Items(*dialog.listBox), (Strings{"===== maps =====", "rearJ", "frontJ"}));
+    SelectRow(dialog.listBox, 1);
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "rear current");
+    SelectRow(dialog.listBox, 0);  // a header is no dataset
+    EXPECT_FALSE(dialog.listBox->IsSelected(0));
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "");
+    SelectRow(dialog.listBox, 1);
+    Click(dialog.applyButton);
+  });
+  Click(p.zButton);
+  EXPECT_EQ(p.selection.zPath, "/Maps/Sweep(3,2)/rearJ");
+  EXPECT_TRUE(p.selection.hasExtents);
+  EXPECT_EQ(Items(*p.plotTypeChoice), Strings{"Contour"});
+  EXPECT_EQ(p.plotTypeChoice->GetSelection(), 0);
+  EXPECT_FALSE(p.plotTypeChoice->IsEnabled());
+}
+
+TEST_F(hvPlotPanelTest, SnapshotAndEmptyFilesSetLabelAndChoices) {
+  MakeFrameWithPlots();
+  Load("snapshots", [](ResultsFixture& f) {
+    f.Int("/", "isCurves", 1);
+    f.Int("/", "isSpatial", 1);
+    f.Int("/", "isSnapshot", 1);
+    f.Texts("/SnapshotNames", {"t1", "t2"});
+  });
+  hvPlotPanel& p = Plots();
+  EXPECT_EQ(p.sweepLabel->GetLabel(), "snapshot(s):");
+  EXPECT_EQ(p.groupChoice->GetStringSelection(), "Curves");
+  EXPECT_FALSE(p.sweepChoice->IsEnabled());
+
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvSweepSelectDialog&>(d);
+    EXPECT_EQ(Items(*dialog.listBox), (Strings{"t1", "t2"}));
+    dialog.listBox->SetSelection(1);
+    Click(dialog.applyButton);
+  });
+  Choose(p.groupChoice, "Spatial");
+  EXPECT_EQ(p.selection.sweepPoints, Strings{"/Spatial/t2"});
+  EXPECT_EQ(p.selection.sweepPointIndices, std::vector<int>{1});
+
+  Load("nothing", [](ResultsFixture& f) { f.Int("/", "isDetailed", 1); });
+  EXPECT_EQ(Items(*p.groupChoice), Strings{"(Nothing to Plot)"});
+  EXPECT_FALSE(p.groupChoice->IsEnabled());
+  EXPECT_FALSE(p.sweepChoice->IsEnabled());
+  EXPECT_EQ(p.sweepLabel->GetLabel(), "sweep point(s):");
+}
+
+TEST_F(hvPlotPanelTest, DataDialogRefusesMixedRowsAndApplyNeedsARow) {
+  hvPlotPanel& p = CurvesWithX();
+  EXPECT_EQ(p.selection.xPaths, Strings{"/Curves/V"});
+  EXPECT_EQ(p.yButton->GetLabel(), "Y!");
+
+  scripts.push_back([this](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvPlotDataSelectDialog&>(d);
+    EXPECT_EQ(Items(*dialog.listBox), (Strings{"J", "Jdark", "P", "U"}));
+    EXPECT_TRUE(dialog.listBox->HasFlag(wxLB_EXTENDED));
+    Click(dialog.applyButton);
+    EXPECT_EQ(boxes, Strings{"no data selected"});
+    SelectRow(dialog.listBox, 0);
+    SelectRow(dialog.listBox, 2);
+    EXPECT_EQ(boxes.back(), "multiple selected data is not compatible: different units");
+    EXPECT_EQ(ListBoxSelections(*dialog.listBox), std::vector<int>{0});
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "");
+    SelectRow(dialog.listBox, 1);
+    EXPECT_EQ(dialog.descriptionText->GetLabel(), "dark current density");
+    Click(dialog.applyButton);
+  });
+  Click(p.yButton);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(p.selection.yPaths, (Strings{"/Curves/J", "/Curves/Jdark"}));
+  EXPECT_EQ(Items(*p.plotTypeChoice), (Strings{"Line", "Scatter"}));
+
+  scripts.push_back([](wxDialog& d) { Click(dynamic_cast<hvPlotDataSelectDialog&>(d).cancelButton); });
+  Click(p.yButton);
+  EXPECT_FALSE(p.selection.applied);
+  EXPECT_EQ(p.selection.yPaths, (Strings{"/Curves/J", "/Curves/Jdark"}));
+  EXPECT_EQ(p.yButton->GetLabel(), "Y");
+}
+
+TEST_F(hvPlotPanelTest, TabsAreNumberedUntilAllAreClosedAndAddFollowsUnits) {
+  hvPlotPanel& p = CurvesWithX();
+  PickData(p.yButton, {"J"});
+  for (int i = 0; i < 3; ++i) Click(p.newButton);
+  EXPECT_EQ(Captions(), (Strings{"Plot 1", "Plot 2", "Plot 3"}));
+  EXPECT_TRUE(p.modifyButton->IsEnabled());
+  ClosePage(1);
+  EXPECT_EQ(Captions(), (Strings{"Plot 1", "Plot 3"}));
+  Click(p.newButton);
+  EXPECT_EQ(Captions(), (Strings{"Plot 1", "Plot 3", "Plot 4"}));
+
+  // The tab's plot holds a line in V and mA/cm2: a selection in the same units may be added.
+  ASSERT_NE(p.currentPlot, nullptr);
+  ASSERT_FALSE(p.currentPlot->AddLineSeries({0, 0.3, 0.6}, {30, 29, 0}, "J", "V", "mA/cm2").hasError);
+  p.UpdatePlotTypes();
+  EXPECT_TRUE(p.addButton->IsEnabled());
+  PickData(p.yButton, {"U"});
+  EXPECT_FALSE(p.addButton->IsEnabled());
+  PickData(p.yButton, {"Jdark"});
+  EXPECT_TRUE(p.addButton->IsEnabled());
+  p.notebook->SetSelection(0);  // a tab without series
+  EXPECT_EQ(p.currentPlot, &dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0))->plot);
+  EXPECT_FALSE(p.addButton->IsEnabled());
+  p.notebook->SetSelection(2);
+  EXPECT_TRUE(p.addButton->IsEnabled());
+  ClosePage(2);
+  EXPECT_FALSE(p.addButton->IsEnabled());
+
+  while (p.notebook->GetPageCount() > 0) ClosePage(0);
+  EXPECT_EQ(p.currentPlot, nullptr);
+  EXPECT_FALSE(p.modifyButton->IsEnabled());
+  EXPECT_FALSE(p.addButton->IsEnabled());
+  Click(p.newButton);
+  EXPECT_EQ(Captions(), Strings{"Plot 1"});
+}
+
+TEST_F(hvPlotPanelTest, LossesDisableTheDataButtonsAndANewLossesTabLeavesModify) {
+  MakeFrameWithPlots();
+  Load("curves", CurvesFile);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Losses");
+  EXPECT_EQ(Items(*p.commonPlotChoice), (Strings{"none", "PLA", "PLA w/o optics", "CLA", "CLA avoidable"}));
+  EXPECT_FALSE(p.xButton->IsEnabled());
+  EXPECT_FALSE(p.zButton->IsEnabled());
+  Choose(p.commonPlotChoice, "CLA");
+  EXPECT_TRUE(p.newButton->IsEnabled());
+  EXPECT_FALSE(p.plotTypeChoice->IsEnabled());
+  EXPECT_EQ(p.selection.title, "CLA");
+  Click(p.newButton);
+  EXPECT_EQ(Captions(), Strings{"Plot 1"});
+  EXPECT_FALSE(p.modifyButton->IsEnabled());
+  // Back to the curves, the common plot is not among theirs.
+  Choose(p.groupChoice, "Curves");
+  EXPECT_FALSE(p.commonPlotChoice->IsEnabled());
+  EXPECT_TRUE(p.xButton->IsEnabled());
+  EXPECT_EQ(p.xButton->GetLabel(), "X!");
+}
+
+TEST_F(hvPlotPanelTest, CurveSheetDialogOffersOneToNAndKeepsNWhenClosed) {
+  MakeFrameWithPlots();
+  scripts.push_back([](wxDialog& d) {
+    auto& dialog = dynamic_cast<hvMaxSweepPointsDialog&>(d);
+    EXPECT_EQ(dialog.countChoice->GetCount(), 11u);
+    EXPECT_EQ(dialog.countChoice->GetString(0), "1");
+    EXPECT_EQ(dialog.countChoice->GetStringSelection(), "11");
+    EXPECT_EQ(dialog.countChoice->GetToolTipText(), "number of Curve Sheets in Excel File");
+    dialog.countChoice->SetStringSelection("3");
+    Click(dialog.okButton);
+  });
+  int sheets = 11;
+  new hvMaxSweepPointsDialog(&sheets);
+  EXPECT_EQ(sheets, 3);
+  scripts.push_back([](wxDialog& d) { d.Close(); });
+  sheets = 11;
+  new hvMaxSweepPointsDialog(&sheets);
+  EXPECT_EQ(sheets, 11);
+  EXPECT_EQ(titles, (Strings{"set number of Curve Sheets to write", "set number of Curve Sheets to write"}));
+}
+
+TEST_F(hvPlotPanelTest, ContourTabIsRedrawnForItsSizeAfterFullScreen) {
+  MakeFrameWithPlots();
+  hvPlotPanel& p = Plots();
+  Click(p.newButton);
+  auto* page = dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitForRender(*page));
+  const std::vector<double> x = {0, 1, 2, 3}, y = {0, 1, 2};
+  const std::vector<std::vector<double>> z = {{0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 5}};
+  ASSERT_FALSE(p.currentPlot->SetupSurface(x, y, z, "J", "cm", "cm", "mA/cm2").hasError);
+  RenderNow(*page);
+  const wxSize home = page->interactorWindow->GetClientSize();
+  const vtkRectf before = p.currentPlot->surfaceChart->GetGeometry();
+  RenderWatch renders(page->interactorWindow->GetRenderWindow());
+
+  SendMouse(*page->interactorWindow, wxEVT_LEFT_DCLICK, 10, 10);
+  ASSERT_TRUE(frame->IsFullScreen());
+  ASSERT_TRUE(PumpUntil([&] { return renders.DrewAtSize(frame->GetClientSize()); }));
+  const vtkRectf full = p.currentPlot->surfaceChart->GetGeometry();
+  EXPECT_GT(full.GetWidth(), before.GetWidth());
+
+  SendMouse(*page->interactorWindow, wxEVT_LEFT_DCLICK, 10, 10);
+  ASSERT_FALSE(frame->IsFullScreen());
+  ASSERT_TRUE(PumpUntil([&] { return renders.DrewAtSize(home) && page->interactorWindow->GetClientSize() == home; }));
+  const vtkRectf after = p.currentPlot->surfaceChart->GetGeometry();
+  EXPECT_FLOAT_EQ(after.GetX(), before.GetX());
+  EXPECT_FLOAT_EQ(after.GetY(), before.GetY());
+  EXPECT_FLOAT_EQ(after.GetWidth(), before.GetWidth());
+  EXPECT_FLOAT_EQ(after.GetHeight(), before.GetHeight());
+}
+
+}  // namespace
