@@ -57,9 +57,10 @@ hvGUIFrame::hvGUIFrame()
 
   threeDPanel = new hvThreeDPanel(rightPanel);
   rightSizer = new wxBoxSizer(wxVERTICAL);
-  rightSizer->Add(threeDPanel, 1, wxEXPAND | wxALL, 10);
+  // The 3-D view and the plots share the height equally whatever the plot controls' natural height.
+  rightSizer->Add(threeDPanel, 1, wxEXPAND | wxALL, 10)->SetMinSize(0, 0);
   plotPanel = new hvPlotPanel(rightPanel);
-  rightSizer->Add(plotPanel, 1, wxEXPAND | wxALL, 10);
+  rightSizer->Add(plotPanel, 1, wxEXPAND | wxALL, 10)->SetMinSize(0, 0);
   rightPanel->SetSizer(rightSizer);
 
   controlPanel->Bind(MYWX_EVENT, &hvGUIFrame::OnSimulationFinished, this, 4);
