@@ -97,6 +97,8 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
     if (type == "EL-PL" || type == "skin single-point")
       return MessageListWithError(SolutionProcedureMissingText(type));
     messages.Merge(RunOperatingPoint(results, verbosity));
+  } else if (type == "QE-curve") {
+    messages.Merge(RunQECurve(results, verbosity));
   } else if (type == "RAT") {
     messages.Merge(Solver.Solve(verbosity, false, true));
     if (messages.hasError) return messages;

@@ -53,6 +53,7 @@ class hvCoreClass : public hvSingleSimBaseClass {
   std::string NProbeName, PProbeName;
   ParameterClass* SettingsTree = nullptr;  // the tree read last; not owned
   double Jgen = 0.0;                       // A/cm2, of the current point
+  double Jsc = 0.0;                        // A/cm2, positive: found or estimated by a curve
   std::map<std::string, double> ProbeValues;
 
   EOSolverClass Solver;
@@ -65,6 +66,8 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // the terminal voltage is not taken between probes.
   double GetProbeVoltage();
   MessageList RunOperatingPoint(ResultSet& results, int verbosity);
+  // The curve procedures, each into the point's results; their errors end them at once.
+  MessageList RunQECurve(ResultSet& results, int verbosity);
 
  private:
   MessageList ReadSolutionType(ParameterClass& settings);
@@ -74,6 +77,9 @@ class hvCoreClass : public hvSingleSimBaseClass {
   MessageList ReadCurveSteps(ParameterClass& settings);
   // Records the solver's last solution as the one point of the operating-point record.
   MessageList RecordOperatingPoint();
+  // The solver's monochromatic light: off, or on at a wavelength (nm) with an intensity,
+  // added to the kept bias light when biased.
+  void SetMonochromaticLight(bool on, double wavelength, double intensity, bool biased);
 };
 
 // "solution type '<type>' is not yet available: its solution procedure is not part of this build"
