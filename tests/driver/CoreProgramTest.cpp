@@ -312,3 +312,26 @@ TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
 }
+
+// The spectral-response example through hvcore: the curves reach the file with their units,
+// and front-absorbed light is collected whole (EQE = Text = 0.95 below 400 nm).
+TEST_F(Program, TheQECurveExampleWritesItsSpectralResponse) {
+  const std::filesystem::path settingsFile = kExamples / "cell-1D-QE.txt";
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=qe.h5"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "qe.h5");
+  ASSERT_TRUE(read.opened);
+  const std::vector<double> wavelength = read.Values("/Curves/QEwavelength"), eqe = read.Values("/Curves/EQE"),
+                            iqe = read.Values("/Curves/IQE"), ce = read.Values("/Curves/CE");
+  ASSERT_EQ(wavelength.size(), 39u);
+  ASSERT_EQ(eqe.size(), 39u);
+  ASSERT_EQ(iqe.size(), 39u);
+  ASSERT_EQ(ce.size(), 39u);
+  EXPECT_EQ(read.Text("/Curves/QEwavelength", "Unit"), "nm");
+  EXPECT_EQ(read.Text("/Curves/EQE", "Group"), "spectral response");
+  for (size_t k = 0; k < eqe.size(); ++k) {
+    EXPECT_LE(ce[k], 1.0001) << wavelength[k];
+    EXPECT_NEAR(iqe[k], eqe[k] / 0.95, 1e-12) << wavelength[k];
+    if (wavelength[k] <= 400.0) EXPECT_NEAR(eqe[k], 0.95, 1e-4) << wavelength[k];
+  }
+}
