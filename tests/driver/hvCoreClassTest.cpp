@@ -280,10 +280,10 @@ TEST(CellJVClass, ConstructionValuesAndIndependentCopies) {
   EXPECT_EQ(record.Rseries, 0.0);
   EXPECT_EQ(record.Rshunt, 1e30);
   EXPECT_EQ(record.group, "JV");
-  EXPECT_EQ(record.n2, 2.0);
+  EXPECT_EQ(record.model.n2, 2.0);
   EXPECT_EQ(record.Vt, 0.02585203);
   EXPECT_EQ(record.resolution, 1.0);
-  ASSERT_FALSE(record.ResetToPoint(0.6, -0.035, 1e15).hasError);
+  ASSERT_FALSE(record.ResetToPointOnly(0.6, -0.035, 1e15).hasError);
   CellJVClass copy = record;
   copy.points.front().Jterm = 1.0;
   copy.group = "Main";
@@ -305,12 +305,12 @@ TEST(CellJVClass, GenerationCurrentSeedsTheDiodeEstimate) {
   record.SetGenerationCurrent(0.04);
   record.SetGenerationCurrent(0.0);
   EXPECT_EQ(record.Jgen, 0.04);
-  EXPECT_NEAR(record.diodeModel.J01 * std::expm1(0.68 / record.Vt), 0.04, 1e-15);
+  EXPECT_NEAR(record.J01Estimate * std::expm1(0.68 / record.Vt), 0.04, 1e-15);
 }
 
 TEST(CellJVClass, ANonFiniteSolvedPointIsRefused) {
   CellJVClass record;
-  const MessageList messages = record.ResetToPoint(0.6, std::nan(""), 0.0);
+  const MessageList messages = record.ResetToPointOnly(0.6, std::nan(""), 0.0);
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(messages.errors.front().rfind("internal: the solved point is not finite", 0), 0u);
   EXPECT_TRUE(record.points.empty());

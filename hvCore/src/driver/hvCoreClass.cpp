@@ -30,11 +30,9 @@ MessageList hvCoreClass::RecordOperatingPoint() {
   const LossBreakdownRecord& totals = Solver.Totals;
   ProbeValues.clear();
   for (const auto& [name, value] : totals.ProbeVoltages) ProbeValues[name] = value;
-  const double J = totals.TerminalCurrent * Solver.ReferenceAreaFactor();
-  MessageList messages = OperatingPointRecord.ResetToPoint(Solver.InternalVoltage, J, totals.DeltaNAverage);
-  if (messages.hasError) return messages;
-  if (ProbeVoltageMode) OperatingPointRecord.points.back().Vterm = GetProbeVoltage();
-  return messages;
+  // The record refers the domain's current density to the reference area itself.
+  return OperatingPointRecord.ResetToPointOnly(Solver.InternalVoltage, totals.TerminalCurrent, totals.DeltaNAverage,
+                                               GetProbeVoltage());
 }
 
 MessageList hvCoreClass::RunOperatingPoint(ResultSet& results, int verbosity) {
