@@ -272,17 +272,22 @@ TEST(CellJVClass, InternalVoltageForCurrentFromFewAndManyPoints) {
 // With a series resistance in the circuit the terminal voltage lies |J| Rseries below the
 // internal one in the power quadrant; the inverse question recovers the internal voltage.
 TEST(CellJVClass, InternalVoltageForVoltageThroughASeriesResistance) {
-  CellJVClass record = IdealRecord();
-  record.externalCircuitEnabled = true;
-  record.Rseries = 1.0;
-  StoreIdealPoints(record, {0.5, 0.58, 0.62, 0.65});
-  for (const CellJVPoint& p : record.points) EXPECT_NEAR(p.Vintern - p.Vterm, -p.Jterm * 1.0, 1e-15);
-  for (const double Vint : {0.45, 0.6, 0.64}) {
-    SCOPED_TRACE(Vint);
-    const double target = Vint + CellCurrent(Vint) * 1.0;
-    double V = 0.0;
-    ASSERT_FALSE(record.InternalVoltageForVoltage(target, V).hasError);
-    EXPECT_NEAR(V, Vint, 5e-4);
+  // No point (the estimates are the cell), J01 fitted to one, J01 and Rseries to several.
+  for (const std::vector<double>& voltages :
+       {std::vector<double>{}, {0.6}, {0.5, 0.62}, {0.5, 0.58, 0.62, 0.65}}) {
+    SCOPED_TRACE(voltages.size());
+    CellJVClass record = IdealRecord();
+    record.externalCircuitEnabled = true;
+    record.Rseries = 1.0;
+    StoreIdealPoints(record, voltages);
+    for (const CellJVPoint& p : record.points) EXPECT_NEAR(p.Vintern - p.Vterm, -p.Jterm * 1.0, 1e-15);
+    for (const double Vint : {0.45, 0.6, 0.64}) {
+      SCOPED_TRACE(Vint);
+      const double target = Vint + CellCurrent(Vint) * 1.0;
+      double V = 0.0;
+      ASSERT_FALSE(record.InternalVoltageForVoltage(target, V).hasError);
+      EXPECT_NEAR(V, Vint, 1e-4);
+    }
   }
 }
 

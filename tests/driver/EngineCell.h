@@ -33,8 +33,10 @@ inline std::string ExampleWith(const std::string& example, const Lines& lines, c
 
 class EngineCell : public ::testing::Test {
  protected:
-  // Writes the settings file, reads and evaluates it and initialises the engine.
-  MessageList Init(const std::string& example, const Lines& lines, const Lines& dropped = {}) {
+  // Writes the settings file, reads and evaluates it and initialises the engine (or the
+  // given one).
+  MessageList Init(const std::string& example, const Lines& lines, const Lines& dropped = {},
+                   hvCoreClass* target = nullptr) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("engine-cell-" + std::to_string(::getpid()) + ".txt");
     {
@@ -44,7 +46,7 @@ class EngineCell : public ::testing::Test {
     MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"});
     std::filesystem::remove(file);
     if (messages.hasError) return messages;
-    return engine.InitFromSettings(settings.genericTree);
+    return (target != nullptr ? *target : engine).InitFromSettings(settings.genericTree);
   }
   // Initialises and runs one point; failures of either fail the test.
   void Run(const std::string& example, const Lines& lines) {

@@ -214,15 +214,14 @@ TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError
   }
 }
 
-TEST_F(EngineCell, AnOperatingPointWhoseSearchIsMissingIsRefusedBeforeAnySolve) {
-  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'MPP'",
+TEST_F(EngineCell, ThePseudoMaximumPowerPointIsRefusedBeforeAnySolve) {
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'pMPP'",
                                     "Solver.Illumination.Enable = 1"})
                    .hasError);
   const MessageList run = engine.RunSimulation(results, 2);
   ASSERT_TRUE(run.hasError);
   EXPECT_EQ(run.errors.front(),
-            "the operating point 'MPP' of solution type 'single JV-point' is not yet available: its search is not part "
-            "of this build");
+            "operating point 'pMPP' is not yet available: the pseudo maximum power point is not part of this build");
   EXPECT_TRUE(results.Scalars.empty());
 }
 

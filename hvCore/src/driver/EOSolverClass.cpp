@@ -253,3 +253,5 @@ double EOSolverClass::GetJgen() const {
   if (Domain.subcellSkinsUsed) J = std::min(J, Optics.jgSubcellFront + Optics.jgSubcellRear);
   return J * ReferenceAreaFactor();
 }
+
+double EOSolverClass::GetResistiveLoss() const { return Totals.TotalResistiveLoss * ReferenceAreaFactor(); }

@@ -79,6 +79,8 @@ class EOSolverClass : public hvObject {
   double GetVocGuess() const;
   // Generated current density per reference area: 0 in the dark.
   double GetJgen() const;
+  // Resistive power loss of the last solve per reference area (W/cm2).
+  double GetResistiveLoss() const;
   // Everything known of the last solved point, into the result set.
   MessageList WriteSinglePointResults(ResultSet& results);
   double ReferenceAreaFactor() const;

@@ -53,7 +53,9 @@ class hvCoreClass : public hvSingleSimBaseClass {
   std::string NProbeName, PProbeName;
   ParameterClass* SettingsTree = nullptr;  // the tree read last; not owned
   double Jgen = 0.0;                       // A/cm2, of the current point
-  double Jsc = 0.0;                        // A/cm2, positive: found or estimated by a curve
+  double Jsc = 0.0;                        // A/cm2, positive: the last short circuit found
+  bool FallbackUsed = false;               // FindJterm left its own iteration
+  int32_t FallbackSolveVerbosity = 0;      // of the solves inside the fallback search
   std::map<std::string, double> ProbeValues;
 
   EOSolverClass Solver;
@@ -67,7 +69,43 @@ class hvCoreClass : public hvSingleSimBaseClass {
   double GetProbeVoltage();
   MessageList RunOperatingPoint(ResultSet& results, int verbosity);
   // The curve procedures, each into the point's results; their errors end them at once.
+  MessageList RunDarkJVCurve(ResultSet& results, int verbosity);
+  MessageList RunLightJVCurve(ResultSet& results, int verbosity);
   MessageList RunQECurve(ResultSet& results, int verbosity);
+  MessageList RunRsCurve(ResultSet& results, int verbosity);
+  MessageList RunRsMPP(ResultSet& results, int verbosity);
+  MessageList RunSunsVocCurve(ResultSet& results, int verbosity);
+  MessageList RunTcLightJV(ResultSet& results, int verbosity);
+  // The pseudo maximum power point of the "pMPP" operating point: the illumination level
+  // whose open circuit gives the largest pseudo power.
+  MessageList FindPseudoMPP(ResultSet& results, int verbosity);
+  // The thermal voltage (V) of the JV record and of its two-diode model.
+  void SetRecordThermalVoltage(double Vt);
+  // Incident power density of the illumination (W/cm2); 0 in the dark, -1 when unknown.
+  double IncidentPower() const;
+
+  // The terminal searches. Each leaves the electro-optical solver at its last solve.
+  // FindJterm: the internal voltage where Jterm reaches the target (A/cm2), from the start
+  // V0; the JV record keeps the points solved on the way.
+  MessageList FindJterm(int verbosity, double target, double V0);
+  // FindVterm: the internal voltage where Vterm reaches the target (V); the operating-point
+  // record holds the last point.
+  MessageList FindVterm(int verbosity, double target);
+  // Short circuit: sets Jsc; open circuit from the start voltage x; maximum power point with
+  // its scalars into the results.
+  MessageList FindJsc(int verbosity);
+  MessageList FindVoc(int verbosity, double x);
+  MessageList FindMPP(int verbosity, ResultSet& results);
+  MessageList RunJscPoint(int verbosity, ResultSet& results);
+  MessageList RunOCPoint(int verbosity, ResultSet& results, double x);
+  // One solve at the internal voltage x, recorded in both records; its terminal values.
+  MessageList SolveAtVintern(double x, double& Jterm, double& Vterm);
+
+ protected:
+  // Applies V as the internal voltage and solves the electrics alone. The one place every
+  // search solves; tests put a closed-form device behind it where the real one would hide
+  // the fault under test.
+  virtual MessageList SolveElectricalPoint(double V, int32_t verbosity);
 
  private:
   MessageList ReadSolutionType(ParameterClass& settings);
@@ -75,12 +113,47 @@ class hvCoreClass : public hvSingleSimBaseClass {
   MessageList CheckNonContacted();
   MessageList ReadProbes(ParameterClass& settings);
   MessageList ReadCurveSteps(ParameterClass& settings);
-  // Records the solver's last solution as the one point of the operating-point record.
+  // The solver's last solution into a record: appended, added (replacing a point at the same
+  // internal voltage) or as the record's only point. The probe values are refreshed first.
+  enum class RecordMode { Append, Add, Reset, ResetOnly };
+  MessageList RecordSolvedPoint(CellJVClass& record, RecordMode mode, double& Vterm, double& Jterm);
   MessageList RecordOperatingPoint();
+  MessageList SolveSearchPoint(int32_t verbosity, double V, double& Vterm, double& Jterm);
+  MessageList RunIonPreBias(ResultSet& results, int verbosity);
+  MessageList RunDirectPoint(int verbosity);
+  void WriteResistanceFromLosses(ResultSet& results);
+
+  // Parts of the curve procedures.
   // The solver's monochromatic light: off, or on at a wavelength (nm) with an intensity,
   // added to the kept bias light when biased.
   void SetMonochromaticLight(bool on, double wavelength, double intensity, bool biased);
+  // The suns of the solver, with its generation marked stale.
+  void SetSuns(double S);
+  // One electrical solve of a curve at the internal voltage V, added to the JV record; a
+  // point the solver only judged poor is an error.
+  MessageList SolveCurvePoint(double V, int verbosity, double& Vterm, double& Jterm);
+  MessageList LightCurveOverUserSteps(ResultSet& results, int verbosity, double& Voc);
+  MessageList AutomaticLightCurve(ResultSet& results, int verbosity, double& Voc);
+  // A scalar already stored; a missing one is an internal error naming it.
+  MessageList StoredScalar(const ResultSet& results, const std::string& name, double& value) const;
+  // The pseudo record of the suns-Voc curve: a copy of the JV record without areas, circuit
+  // elements or second diode.
+  CellJVClass MakePseudoRecord() const;
+  MessageList WritePseudoFigures(ResultSet& results, int verbosity, double P, double J1, double pVoc, double V,
+                                 double J, const std::string& what);
+  // The contacted, illuminated start of both series-resistance solutions.
+  MessageList StartRsSolution(const std::string& name, int verbosity);
+  MessageList FindOpenCircuitAndMPP(ResultSet& results, int verbosity, double& Voi, double& Vmi, double& RsLossMPP);
+  // P / J^2 + Rseries of the last solve: the resistive power loss of the domain over the
+  // square of its current density, plus the external series resistance (Ohm cm2).
+  double ResistanceFromLosses() const;
+  double LastTermVoltage() const;
 };
 
 // "solution type '<type>' is not yet available: its solution procedure is not part of this build"
 std::string SolutionProcedureMissingText(const std::string& type);
+
+// The terminal current density (A/cm2) of one solve at the internal voltage x (V) on the
+// engine given as context, for the equation solver; 0 when the solve failed, whose error is
+// then in messages.
+double JtermOfVinternCallback(double x, void* context, MessageList& messages);

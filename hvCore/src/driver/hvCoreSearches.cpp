@@ -1,0 +1,325 @@
+// The engine's terminal searches: a terminal current density (with the equation solver as
+// fallback), a terminal voltage, short circuit, open circuit and the maximum power point.
+// Every search drives the internal voltage of the electrical model; the external circuit
+// enters only through the terminal values the JV record computes for each solved point.
+// Current densities in A/cm2 with the terminal model's sign (generation makes Jterm
+// negative), printed in mA/cm2; voltages in V; powers in W/cm2, printed in mW/cm2.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/hvCoreClass.h"
+#include "foundation/EquationSolverClass.h"
+#include "foundation/LoggerClass.h"
+#include "foundation/SplineClass.h"
+#include "results/ResultTable.h"
+
+namespace {
+
+void Log(int verbosity, int level, const std::string& text) {
+  if (verbosity >= level) GlobalLogger.Print(text);
+}
+
+std::string MilliAmpere(double J) { return FormatNumber(J * 1000.0) + " mA/cm2"; }
+
+std::string PointLine(int count, double Vterm, double Jterm) {
+  return "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Jterm = " + MilliAmpere(Jterm);
+}
+
+// The smallest terminal current density and the largest delivered power -Vterm*Jterm of a
+// record's points, NaN entries skipped.
+double SmallestJterm(const CellJVClass& record) {
+  double smallest = std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : record.points)
+    if (!std::isnan(point.Jterm)) smallest = std::min(smallest, point.Jterm);
+  return smallest;
+}
+
+double LargestPower(const CellJVClass& record) {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : record.points) {
+    const double P = -point.Vterm * point.Jterm;
+    if (!std::isnan(P)) largest = std::max(largest, P);
+  }
+  return largest;
+}
+
+}  // namespace
+
+double JtermOfVinternCallback(double x, void* context, MessageList& messages) {
+  auto* core = static_cast<hvCoreClass*>(context);
+  double Jterm = 0.0, Vterm = 0.0;
+  const MessageList solve = core->SolveAtVintern(x, Jterm, Vterm);
+  messages.Merge(solve);
+  return solve.hasError ? 0.0 : Jterm;
+}
+
+MessageList hvCoreClass::SolveElectricalPoint(double V, int32_t verbosity) {
+  Solver.InternalVoltage = V;
+  return Solver.Solve(verbosity, true, false);
+}
+
+MessageList hvCoreClass::SolveSearchPoint(int32_t verbosity, double V, double& Vterm, double& Jterm) {
+  MessageList messages = SolveElectricalPoint(V, verbosity);
+  if (messages.hasError) return messages;
+  messages.Merge(RecordSolvedPoint(JVRecord, RecordMode::Add, Vterm, Jterm));
+  return messages;
+}
+
+MessageList hvCoreClass::SolveAtVintern(double x, double& Jterm, double& Vterm) {
+  MessageList messages = SolveElectricalPoint(x, FallbackSolveVerbosity);
+  if (messages.hasError) return messages;
+  messages.Merge(RecordSolvedPoint(OperatingPointRecord, RecordMode::Reset, Vterm, Jterm));
+  if (messages.hasError) return messages;
+  if (SolutionType != "transient") {
+    double V = 0.0, J = 0.0;
+    messages.Merge(RecordSolvedPoint(JVRecord, RecordMode::Add, V, J));
+  }
+  return messages;
+}
+
+MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
+  MessageList messages;
+  if (target < -Jgen) return MessageListWithError("Jterm cannot be smaller than the generated current density");
+  if (target == 0.0 && Jgen == 0.0)
+    return MessageListWithError("for zero generation, one can not solve for zero Jterm (= intrinsic conditions)");
+  const double scale = std::max(std::abs(target), Jgen);
+  double Jterm = 1e30, Vterm = 1.0, Vprev = -1.0, V = V0;
+  int count = 0;
+  FallbackUsed = false;
+  for (;;) {
+    // The change of Vterm is taken relative to Vterm itself, sign included.
+    const bool mayStop = std::abs((Jterm - target) / scale) <= 1e-4 || std::abs(Vprev - Vterm) / Vterm <= 1e-6 ||
+                         messages.hasError || count == 20;
+    if (mayStop && count >= 3) break;
+    Vprev = Vterm;
+    ++count;
+    MessageList step = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
+    if (!step.hasError) step.Merge(JVRecord.InternalVoltageForCurrent(target, V));
+    messages.Merge(step);
+    if (step.hasError) {
+      if (count == 1) return messages;
+      FallbackUsed = true;
+      continue;
+    }
+    Log(verbosity, 2, PointLine(count, Vterm, Jterm));
+  }
+  if (std::abs((Jterm - target) / scale) > 1e-4 || count == 20) FallbackUsed = true;
+  if (!FallbackUsed) return messages;
+
+  Log(verbosity, 2, "Jterm finding failed, trying different algorithm ...");
+  JVRecord.ClearPoints();
+  messages.Clear();
+  const double G = Solver.GetVocGuess();
+  EquationSolverClass equation;
+  equation.MaxIterations = 15;
+  equation.SplineSteps = true;
+  equation.WholeHistory = true;
+  equation.AbsoluteStep = false;
+  equation.InitialStep = 0.04;
+  equation.MaxStep = 0.07 * G;
+  equation.StepGrowth = 1.5;
+  equation.ToleranceY = Jgen != 0.0 ? 1e-4 * Jgen : 1e-4 * std::abs(target);
+  equation.ToleranceX = 1e-4 * G;
+  equation.Verbose = verbosity >= 2;
+  FallbackSolveVerbosity = 0;
+  double x = 0.98 * V0;
+  messages.Merge(equation.Solve(JtermOfVinternCallback, x, target, 0.1 * G, 5.0 * G, this));
+  if (messages.hasError) return messages;
+  // The solver stays at its last evaluation, whose terminal current the operating-point
+  // record holds. Running out of iterations short of the target is a failure: Voc and the
+  // points of the curves are defined by reaching it.
+  const double reached = OperatingPointRecord.points.empty() ? std::nan("") : OperatingPointRecord.points.back().Jterm;
+  if (!(std::abs(reached - target) <= equation.ToleranceY))
+    messages.AddError("Jterm finding failed (max. number of iterations reached)");
+  return messages;
+}
+
+MessageList hvCoreClass::FindVterm(int verbosity, double target) {
+  MessageList messages;
+  Log(verbosity, 2, "starting Vterm finding ...");
+  double V = target;
+  if (JVRecord.InternalVoltageForVoltage(target, V).hasError) V = target;
+  std::vector<double> internal, terminal;
+  double Vterm = target, Jterm = 0.0;
+  int i = 0;
+  while (!(i > 0 && (std::abs(Vterm - target) <= 3e-4 || i == 20))) {
+    ++i;
+    messages.Merge(SolveElectricalPoint(V, verbosity - 2));
+    if (messages.hasError) return messages;
+    messages.Merge(RecordSolvedPoint(OperatingPointRecord, RecordMode::Reset, Vterm, Jterm));
+    if (messages.hasError) return messages;
+    internal.push_back(V);
+    terminal.push_back(Vterm);
+    Log(verbosity, 2, PointLine(i, Vterm, Jterm));
+    if (i == 1) {
+      V += target - Vterm;
+    } else {
+      SplineClass spline;
+      messages.Merge(spline.InterpolateSpline(terminal, internal, target, V));
+      if (messages.hasError) return messages;
+    }
+  }
+  // The last point is a true point of the curve; it is kept, and the miss is said.
+  if (std::abs(Vterm - target) > 3e-4)
+    messages.AddWarning("Vterm finding did not converge within 20 iterations: Vterm = " + FormatNumber(Vterm) +
+                        " V reached for the target " + FormatNumber(target) + " V");
+  Log(verbosity, 2, "Vterm finding finished");
+  return messages;
+}
+
+MessageList hvCoreClass::FindJsc(int verbosity) {
+  MessageList messages;
+  if (Jgen == 0.0) return MessageListWithError("cannot solve Jsc conditions for zero generation");
+  Jsc = 0.0;
+  int N = static_cast<int>(JVRecord.resolution + 25.0);
+  Log(verbosity, 2, "starting Jsc finding ...");
+  const double G = Solver.GetVocGuess();
+  const bool detailed = Solver.ModelType == DeviceTypeCode::DetailedOneDimensional;
+  double V = G, estimate = 0.0;
+  bool limited = false;
+  messages.Merge(JVRecord.PredictShortCircuit(V, estimate, true, limited));
+  if (messages.hasError) return messages;
+  Jsc = estimate;
+  double VocEstimate = 0.0;
+  messages.Merge(JVRecord.InternalVoltageForCurrent(0.0, VocEstimate));
+  if (messages.hasError) return messages;
+
+  int i = 0;
+  double S = -1.0, Vterm = 1.0, Jterm = 1e10, f = 2e10, L = 1e10, E = 1e10, h = 0.001, g = 0.0;
+  auto iterate = [&]() {
+    const bool notConverged = std::abs((Jsc - S) / Jsc) > 3e-4 || (E - L) / (-L) > 0.001 ||
+                              std::abs(Jterm - V / JVRecord.Rshunt + Jsc) / Jsc > h ||
+                              (detailed && Vterm > 0.6 * VocEstimate);
+    if (notConverged && f > Jterm && i != N && Vterm > 0.0 && V > 0.0) return true;
+    return JVRecord.PointCount() < 4 || i < 3;
+  };
+  while (iterate()) {
+    ++i;
+    S = Jsc;
+    f = Jterm;
+    if (i >= 3) {
+      // Each step lowers the internal voltage by at least G/100 and at most G/15.
+      if (V < g - G / 15.0) V = g - G / 15.0;
+      if (!(V < g - G / 100.0)) V = g - G / 100.0;
+    }
+    g = V;
+    if (limited) ++N;
+    messages.Merge(SolveElectricalPoint(V, verbosity - 2));
+    if (messages.hasError) return messages;
+    E = L;
+    L = Solver.Totals.TerminalCurrent;
+    messages.Merge(RecordSolvedPoint(JVRecord, RecordMode::Add, Vterm, Jterm));
+    if (messages.hasError) return messages;
+    messages.Merge(JVRecord.PredictShortCircuit(V, estimate, true, limited));
+    if (messages.hasError) return messages;
+    Jsc = std::max(estimate, -SmallestJterm(JVRecord));
+    Log(verbosity, 2, PointLine(i, Vterm, Jterm) + ", Jsc = " + MilliAmpere(Jsc));
+    if (i == 4) h = 0.02;
+    messages.Merge(JVRecord.InternalVoltageForCurrent(0.0, VocEstimate));
+    if (messages.hasError) return messages;
+  }
+  if (i == N) {
+    messages.AddError("Jsc finding failed (max. number of iterations reached)");
+    return messages;
+  }
+  if (std::abs(Jterm - V / JVRecord.effectiveShunt + Jsc) / Jsc > h)
+    messages.AddWarning("possible Jsc inaccuracy detected (may have also affected derived results, e.g. FF)");
+  Log(verbosity, 1, "Jsc = " + MilliAmpere(Jsc));
+  Log(verbosity, 2, "Jsc finding finished");
+  return messages;
+}
+
+MessageList hvCoreClass::RunJscPoint(int verbosity, ResultSet& results) {
+  MessageList messages = FindJsc(verbosity);
+  if (messages.hasError) return messages;
+  SetScalarResult(results.Scalars.Scalar("Jsc"), Jsc * 1000.0, "mA/cm2", "Main", "short circuit current density");
+  SetScalarResult(results.Scalars.Scalar("Isc"), Jsc * JVRecord.referenceArea, "A", "Secondary",
+                  "short circuit current");
+  return messages;
+}
+
+MessageList hvCoreClass::FindVoc(int verbosity, double x) {
+  MessageList messages;
+  if (Jgen == 0.0) return MessageListWithError("cannot solve open circuit for zero generation");
+  if (!IsContacted) {
+    messages.Merge(SolveElectricalPoint(x, verbosity - 1));
+    if (messages.hasError) return messages;
+    // The solve leaves the implied open-circuit voltage as the internal voltage.
+    double Vterm = 0.0, Jterm = 0.0;
+    messages.Merge(RecordSolvedPoint(JVRecord, RecordMode::Append, Vterm, Jterm));
+    if (messages.hasError) return messages;
+    Log(verbosity, 1, "iVoc = " + FormatNumber(Solver.InternalVoltage) + " V");
+    return messages;
+  }
+  Log(verbosity, 2, "starting open circuit finding ...");
+  messages.Merge(FindJterm(verbosity, 0.0, x));
+  if (messages.hasError && FallbackUsed) {
+    messages.Clear();
+    JVRecord.ClearPoints();
+    messages.Merge(FindJterm(verbosity, 0.0, 0.95 * x));
+  }
+  if (messages.hasError) return messages;
+  Log(verbosity, 1, "Voc = " + FormatNumber(JVRecord.points.back().Vterm) + " V");
+  Log(verbosity, 2, "open circuit finding finished");
+  return messages;
+}
+
+MessageList hvCoreClass::RunOCPoint(int verbosity, ResultSet& results, double x) {
+  MessageList messages = FindVoc(verbosity, x);
+  if (messages.hasError) return messages;
+  if (IsContacted)
+    SetScalarResult(results.Scalars.Scalar("Voc"), JVRecord.points.back().Vterm, "V", "Main", "open circuit voltage");
+  else
+    SetScalarResult(results.Scalars.Scalar("iVoc"), Solver.InternalVoltage, "V", "Main",
+                    "implied open circuit voltage, i.e. the average quasi Fermi potential split");
+  return messages;
+}
+
+MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
+  MessageList messages;
+  if (Jgen == 0.0) return MessageListWithError("cannot solve MPP for zero generation");
+  int count = 0, N = 35;
+  double P = 0.0, Pprev = -1.0, Vterm = 0.0, Jterm = 0.0;
+  Log(verbosity, 2, "starting MPP finding ...");
+  for (;;) {
+    const bool converged = std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P;
+    if (count == N) return MessageListWithError("MPP finding failed (max. number of iterations reached)");
+    if (converged) break;
+    Pprev = P;
+    double V = 0.0;
+    bool limited = false;
+    messages.Merge(JVRecord.PredictMaxPowerPoint(V, true, limited));
+    if (messages.hasError) return messages;
+    if (limited && N < 50) ++N;
+    messages.Merge(SolveSearchPoint(verbosity - 2, V, Vterm, Jterm));
+    if (messages.hasError) return messages;
+    P = -Jterm * Vterm;
+    ++count;
+    Log(verbosity, 2,
+        "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Power = " +
+            FormatNumber(P * 1000.0) + " mW/cm2");
+  }
+  if (LargestPower(JVRecord) - 0.001 * P > P)
+    return MessageListWithError("MPP finding algorithm failed, you may want to try user-defined Vterm steps");
+
+  const double Pin = Solver.Illuminated ? Solver.Optics.GetIlluminationPower() : 0.0;
+  if (Pin > 0.0) {
+    const double eta = -Vterm * Jterm / Pin * 100.0;
+    SetScalarResult(results.Scalars.Scalar("eta"), eta, "%", "Main", "power conversion efficiency");
+    Log(verbosity, 1, "eta = " + FormatNumber(eta) + " %");
+  } else {
+    Log(verbosity, 1, "Pmpp = " + FormatNumber(P * 1000.0) + " mW/cm2");
+  }
+  const double area = JVRecord.referenceArea;
+  ScalarTable& scalars = results.Scalars;
+  SetScalarResult(scalars.Scalar("Vmpp"), Vterm, "V", "Main", "maximum power point voltage");
+  SetScalarResult(scalars.Scalar("Jmpp"), -Jterm * 1000.0, "mA/cm2", "Main", "maximum power point current density");
+  SetScalarResult(scalars.Scalar("Pmpp"), P * 1000.0, "mW/cm2", "Main", "maximum power point power density");
+  SetScalarResult(scalars.Scalar("Impp"), -Jterm * area, "A", "Secondary", "maximum power point current");
+  SetScalarResult(scalars.Scalar("Pwmpp"), P * area, "W", "Secondary", "maximum power point power");
+  Log(verbosity, 2, "MPP finding finished");
+  return messages;
+}
