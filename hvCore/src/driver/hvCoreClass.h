@@ -4,6 +4,8 @@
 // settings, and runs one simulation point by dispatching on the solution type. Solution
 // types whose procedure is not part of this build end with an error that says so.
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,10 +134,16 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // One electrical solve of a curve at the internal voltage V, added to the JV record; a
   // point the solver only judged poor is an error.
   MessageList SolveCurvePoint(double V, int verbosity, double& Vterm, double& Jterm);
+  // The common start of both JV curves: the user list checked, the optics solved, Jgen kept.
+  MessageList StartJVCurve(int verbosity);
+  // A point at each user terminal voltage, added to the JV record; unit of the step line.
+  MessageList StepUserVoltages(int verbosity, const char* unit);
   MessageList LightCurveOverUserSteps(ResultSet& results, int verbosity, double& Voc);
   MessageList AutomaticLightCurve(ResultSet& results, int verbosity, double& Voc);
   // A scalar already stored; a missing one is an internal error naming it.
   MessageList StoredScalar(const ResultSet& results, const std::string& name, double& value) const;
+  MessageList StoredScalars(const ResultSet& results,
+                            std::initializer_list<std::pair<std::string, double*>> wanted) const;
   // The pseudo record of the suns-Voc curve: a copy of the JV record without areas, circuit
   // elements or second diode.
   CellJVClass MakePseudoRecord() const;

@@ -16,3 +16,7 @@ void CheckCollectionEfficiency(double CE, double wavelength, MessageList& messag
 double TemperatureCoefficient(double X1, double X2, double DeltaT) { return (X2 - X1) / X1 / DeltaT * 100.0; }
 
 double RecordThermalVoltage(double T) { return 1.38065e-23 * T / 1.602176e-19; }
+
+std::string EmptyVtermListText(const std::string& setting) {
+  return "the list '" + setting + "' is empty; give at least one terminal voltage";
+}

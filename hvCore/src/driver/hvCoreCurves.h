@@ -16,3 +16,6 @@ double TemperatureCoefficient(double X1, double X2, double DeltaT);
 // The thermal voltage k T / q (V) of the terminal records, with k = 1.38065e-23 J/K and
 // q = 1.602176e-19 C.
 double RecordThermalVoltage(double T);
+
+// "the list '<setting>' is empty; give at least one terminal voltage"
+std::string EmptyVtermListText(const std::string& setting);
