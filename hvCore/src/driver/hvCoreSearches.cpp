@@ -71,6 +71,14 @@ MessageList hvCoreClass::SolveSearchPoint(int32_t verbosity, double V, double& V
 MessageList hvCoreClass::SolveAtVintern(double x, double& Jterm, double& Vterm) {
   MessageList messages = SolveElectricalPoint(x, FallbackSolveVerbosity);
   if (messages.hasError) return messages;
+  // A detailed solve that had to rebuild its solver is repeated on the fresh one.
+  bool& rebuild = Solver.DetailedSolver.DetailedModel.RebuildForced;
+  if (Solver.ModelType == DeviceTypeCode::DetailedOneDimensional && rebuild) {
+    rebuild = false;
+    Solver.RebuildSolvers();
+    messages.Merge(SolveElectricalPoint(x, FallbackSolveVerbosity));
+    if (messages.hasError) return messages;
+  }
   messages.Merge(RecordSolvedPoint(OperatingPointRecord, RecordMode::Reset, Vterm, Jterm));
   if (messages.hasError) return messages;
   if (SolutionType != "transient") {
