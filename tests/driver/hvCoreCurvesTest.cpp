@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +119,30 @@ TEST_F(EngineCell, BiasedQECurveAtShortCircuitMatchesTheUnbiasedOne) {
   }
   EXPECT_LT(Scalar("Jterm"), -30.0) << "the operating point under the bias light";
   EXPECT_GT(engine.Jgen, 0.03);
+}
+
+// The short-circuit search extrapolates Jsc from points it solves below the maximum power
+// point; the curve is measured at the last of them, as at that internal voltage given.
+TEST_F(EngineCell, QECurveAtTheShortCircuitPointHoldsTheSearchsLastVoltage) {
+  const Lines grid = {"Solver.QECurve.WavelengthStepSize = 'user'", "Solver.QECurve.WavelengthUser = [500, 900] nm"};
+  Lines atJsc = QELines("biased", grid);
+  atJsc.push_back("Solver.QECurve.OperatingPoint = 'Jsc'");
+  Run("cell-1D.txt", atJsc);
+  const std::vector<double> searched = Curve(results, "EQE");
+  const double held = engine.Solver.InternalVoltage;
+  ASSERT_FALSE(engine.JVRecord.points.empty());
+  EXPECT_EQ(held, engine.JVRecord.points.back().Vintern);
+  EXPECT_GT(held, 0.1) << "the search stays above short circuit";
+  char V[32];
+  std::snprintf(V, sizeof V, "%.17g V", held);
+  results.Clear();
+  Lines given = QELines("biased", grid);
+  given.push_back(std::string("Solver.QECurve.Vintern = ") + V);
+  Run("cell-1D.txt", given);
+  const std::vector<double> atVoltage = Curve(results, "EQE");
+  ASSERT_EQ(searched.size(), 2u);
+  ASSERT_EQ(atVoltage.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(searched[k], atVoltage[k], 1e-6) << k;
 }
 
 // The settings syntax refuses an empty list, so an empty grid reaches the engine only from

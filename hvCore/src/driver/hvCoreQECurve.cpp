@@ -42,10 +42,11 @@ MessageList hvCoreClass::RunQECurve(ResultSet& results, int verbosity) {
     messages.Merge(RunOperatingPoint(results, verbosity));
     if (messages.hasError) return messages;
     if (OperatingPoint.OperatingPointType == "Jsc") {
-      // The short-circuit search ends on its exact point; the held voltage is the last one it solved.
-      if (JVRecord.points.size() < 2)
-        return MessageListWithError("internal: the short-circuit search of the QE-curve left fewer than two points");
-      Solver.InternalVoltage = JVRecord.points[JVRecord.points.size() - 2].Vintern;
+      // The short-circuit search extrapolates Jsc from its solved points and appends no
+      // exact point; the held voltage is the last one it solved, the nearest to short circuit.
+      if (JVRecord.points.empty())
+        return MessageListWithError("internal: the short-circuit search of the QE-curve left no point");
+      Solver.InternalVoltage = JVRecord.points.back().Vintern;
       messages.Merge(Solver.Solve(0, true, false));
       if (messages.hasError) return messages;
       messages.Merge(RecordOperatingPoint());
