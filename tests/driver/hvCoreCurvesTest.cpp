@@ -560,20 +560,23 @@ TEST_F(IdealDiode, ATemperatureStepOfZeroIsRefusedBeforeAnySolve) {
   EXPECT_TRUE(results.Scalars.empty());
 }
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
 // A re-initialisation at T + DeltaT that fails returns its error, writes no coefficient and
 // leaves the tree and the record at T; the next point on the same engine runs as fresh.
-TEST_F(IdealDiode, DISABLED_AFailedSecondPassRestoresTheTemperature) {
+// The first pass runs over user steps (set on the engine, since the solution type always
+// runs the automatic curve), which gives its base values without a maximum-power search.
+TEST_F(IdealDiode, AFailedReinitialisationRestoresTheTemperatureAndWritesNoCoefficient) {
   ASSERT_NO_FATAL_FAILURE(Start(TcLines("5 K")));
+  core.UserVtermSteps = true;
+  core.VtermSteps = {0.0, 0.2, 0.4, 0.5, 0.55, 0.58, 0.6, 0.62, 0.64, 0.66, 0.68, 0.7};
   ParameterClass* width = core.SettingsTree->FindNode("Domain.Wz");
   ASSERT_NE(width, nullptr);
   const double kept = width->doubleValue;
   width->doubleValue = -1.0;  // read again only by the re-initialisation
   const MessageList run = RunCore();
   ASSERT_TRUE(run.hasError);
-  ASSERT_NE(results.Scalars.Find("Voc"), nullptr) << "the first pass ran";
+  const double firstVoc = Scalar("Voc");
+  EXPECT_NE(run.errors.front().find("domain thickness"), std::string::npos) << run.errors.front();
+  ASSERT_NE(results.Scalars.Find("FF"), nullptr) << "the first pass ran";
   for (const char* coefficient : {"TcVoc", "TcJsc", "TcEta", "TcFF", "TcPmpp"})
     EXPECT_EQ(results.Scalars.Find(coefficient), nullptr) << coefficient;
   const ParameterClass* T = core.SettingsTree->FindNode("Thermal.T");
@@ -582,13 +585,17 @@ TEST_F(IdealDiode, DISABLED_AFailedSecondPassRestoresTheTemperature) {
   EXPECT_TRUE(T->valueSet);
   EXPECT_EQ(core.JVRecord.Vt, RecordThermalVoltage(298.15));
 
+  // Put back, the same engine gives the open circuit of a fresh run at T.
   width->doubleValue = kept;
-  results.Clear();
+  const std::vector<double> steps = core.VtermSteps;
   ParameterClass& tree = *core.SettingsTree;
   ReadSetting(tree, "Solver.SolutionType")->textValue = "light JV-curve";
   ASSERT_FALSE(core.InitFromSettings(tree).hasError);
+  core.UserVtermSteps = true;
+  core.VtermSteps = steps;
+  results.Clear();
   ASSERT_FALSE(RunCore().hasError);
-  EXPECT_NEAR(Scalar("Voc"), Voc(), 1e-4);
+  EXPECT_NEAR(Scalar("Voc"), firstVoc, 1e-12);
 }
 
 }  // namespace
