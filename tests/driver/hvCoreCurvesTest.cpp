@@ -495,6 +495,24 @@ TEST_F(IdealDiode, LightCurveOverTwoUserStepsKeepsItsCurveWithoutAFit) {
   EXPECT_EQ(CurveValues("Vterm"), (std::vector<double>{0.6, 0.7}));
 }
 
+// Over user steps the figures are estimated from the points: open circuit, short circuit and
+// maximum power point of the diode through them.
+TEST_F(IdealDiode, LightCurveOverUserStepsEstimatesTheFiguresOfTheDiode) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'user'",
+                                 "Solver.JVCurve.VtermUser = [0, 0.2, 0.4, 0.5, 0.55, 0.58, 0.6, 0.62, 0.64, 0.66, "
+                                 "0.68, 0.7] V",
+                                 "Solver.Electrical.VocGuess = 0.7 V"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  EXPECT_NEAR(Scalar("Voc"), Voc(), 2e-3) << "between points 20 mV apart";
+  EXPECT_NEAR(Scalar("Jsc"), 1000.0 * core.JL, 1e-3 * 1000.0 * core.JL);
+  const double FF = Pmpp() / Voc() / core.JL * 100.0;
+  EXPECT_NEAR(Scalar("FF"), FF, 0.2);
+  EXPECT_NEAR(Scalar("Pmpp"), 1000.0 * Pmpp(), 2e-3 * 1000.0 * Pmpp());
+  EXPECT_NEAR(Scalar("eta"), Scalar("Pmpp") / 1000.0 / core.IncidentPower() * 100.0, 1e-9);
+  EXPECT_EQ(CurveValues("Vterm").size(), 12u);
+}
+
 TEST_F(EngineCell, LightCurveWithoutLightIsRefused) {
   ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'light JV-curve'", "Optical.FrontIllumination.Enable = 0"})
                    .hasError);
