@@ -513,13 +513,47 @@ TEST_F(IdealDiode, LightCurveOverUserStepsEstimatesTheFiguresOfTheDiode) {
   EXPECT_EQ(CurveValues("Vterm").size(), 12u);
 }
 
-TEST_F(EngineCell, LightCurveWithoutLightIsRefused) {
-  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'light JV-curve'", "Optical.FrontIllumination.Enable = 0"})
-                   .hasError);
+// A wafer without contacts whose only recombination is a bulk lifetime of 100 us: in low
+// injection the effective lifetime of every level is that lifetime.
+TEST_F(EngineCell, SunsVocEffectiveLifetimeOfAFixedLifetimeWaferIsItsLifetime) {
+  const Lines lines = {"Solver.SolutionType = 'sunsVoc-curve'", "Solver.SunsVocCurve.SunsStepSize = 'standard'",
+                       "Solver.Illumination.Enable = 1", "Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
+                       "Bulk.Electrical.Recombination.FixedLifetime = 100 us",
+                       "Optical.GenerationModelType = 'defined-generation'", "Optical.DefinedGeneration.Type = 'uniform-G'",
+                       "Optical.DefinedGeneration.UniformG = 1e19 cm-3s-1",
+                       "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2",
+                       "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  const Lines dropped = {"ContactFeature", "MetalFeature", "Optical.", "Bulk.Electrical.Recombination",
+                         "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0",
+                         "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0"};
+  const MessageList init = Init("cell-1D.txt", lines, dropped);
+  ASSERT_FALSE(init.hasError) << init.errors.front();
   const MessageList run = engine.RunSimulation(results, 0);
-  ASSERT_TRUE(run.hasError);
-  EXPECT_EQ(run.errors.back(), "cannot solve light JV-curve for zero generation");
-  EXPECT_TRUE(results.Scalars.empty());
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const std::vector<double> suns = Curve(results, "suns"), taueff = Curve(results, "taueff");
+  ASSERT_EQ(suns.size(), 18u);
+  ASSERT_EQ(taueff.size(), 18u);
+  for (size_t k = 0; k < suns.size(); ++k)
+    if (suns[k] <= 0.01) EXPECT_NEAR(taueff[k], 0.1, 0.003) << suns[k];
+  EXPECT_NE(results.Scalars.Find("pFF"), nullptr);
+}
+
+TEST_F(EngineCell, CurvesThatNeedLightRefuseADarkDevice) {
+  const ErrorCase cases[] = {
+      {"light JV-curve", {"Solver.SolutionType = 'light JV-curve'"}, "cannot solve light JV-curve for zero generation"},
+      {"sunsVoc-curve", {"Solver.SolutionType = 'sunsVoc-curve'"}, "cannot solve sunsVoc-curve for zero generation"},
+  };
+  for (const ErrorCase& c : cases) {
+    results.Clear();
+    Lines lines = c.lines;
+    lines.push_back("Optical.FrontIllumination.Enable = 0");
+    ASSERT_FALSE(Init("cell-1D.txt", lines).hasError) << c.label;
+    const MessageList run = engine.RunSimulation(results, 0);
+    ASSERT_TRUE(run.hasError) << c.label;
+    EXPECT_EQ(run.errors.back(), c.error) << c.label;
+    EXPECT_TRUE(results.Scalars.empty()) << c.label;
+    EXPECT_TRUE(results.Curves.empty()) << c.label;
+  }
 }
 
 // ---- temperature coefficients -------------------------------------------------------------
