@@ -458,6 +458,18 @@ TEST_F(IdealDiode, SeriesResistanceSolutionsRefuseWhatTheyCannotMeasureAndWriteN
     EXPECT_TRUE(results.Scalars.empty()) << c.label;
     EXPECT_TRUE(results.Curves.empty()) << c.label;
   }
+  // An empty list of user voltages, met only from a tree edited in place.
+  results.Clear();
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'Rs-curve'", "Solver.RsCurve.VtermStepSize = 'user'",
+                                 "Solver.RsCurve.VtermUser = [0.5, 0.6] V"}));
+  ASSERT_TRUE(core.UserVtermSteps);
+  core.VtermSteps.clear();
+  core.solves = 0;
+  const MessageList run = RunCore();
+  ASSERT_TRUE(run.hasError);
+  EXPECT_EQ(run.errors.front(), "the list 'Solver.RsCurve.VtermUser' is empty; give at least one terminal voltage");
+  EXPECT_EQ(core.solves, 0);
+  EXPECT_TRUE(results.Scalars.empty());
 }
 
 // Behind a series resistance, a shunt and an external diode the curve ends on the exact
