@@ -226,6 +226,15 @@ class IdealDiode : public EngineCell {
     Vt = core.JVRecord.Vt;
   }
   MessageList RunCore() { return core.RunSimulation(results, 2); }
+  // The point ends with the error before any electrical solve and writes no scalar.
+  void ExpectRefusedBeforeAnySolve(const std::string& error) {
+    core.solves = 0;
+    const MessageList run = RunCore();
+    ASSERT_TRUE(run.hasError);
+    EXPECT_EQ(run.errors.front(), error);
+    EXPECT_EQ(core.solves, 0);
+    EXPECT_TRUE(results.Scalars.empty());
+  }
   double Voc() const { return Vt * std::log1p(core.JL / core.J0); }
   // The maximum power point of the ideal diode: (1 + V/Vt) exp(V/Vt) = (JL + J0) / J0.
   double Vmpp() const { return Vt * (LambertW(std::exp(1.0) * (core.JL + core.J0) / core.J0) - 1.0); }
@@ -328,12 +337,8 @@ TEST_F(IdealDiode, AnEmptyListOfUserStepsIsRefusedBeforeAnySolve) {
                                    "Solver.JVCurve.VtermStepSize = 'user'", "Solver.JVCurve.VtermUser = [0.1, 0.2] V"}));
     ASSERT_TRUE(core.UserVtermSteps) << type;
     core.VtermSteps.clear();
-    core.solves = 0;
-    const MessageList run = RunCore();
-    ASSERT_TRUE(run.hasError) << type;
-    EXPECT_EQ(run.errors.front(), "the list 'Solver.JVCurve.VtermUser' is empty; give at least one terminal voltage");
-    EXPECT_EQ(core.solves, 0) << type;
-    EXPECT_TRUE(results.Scalars.empty()) << type;
+    SCOPED_TRACE(type);
+    ExpectRefusedBeforeAnySolve("the list 'Solver.JVCurve.VtermUser' is empty; give at least one terminal voltage");
   }
 }
 
@@ -450,13 +455,9 @@ TEST_F(IdealDiode, SeriesResistanceSolutionsRefuseWhatTheyCannotMeasureAndWriteN
     // The settings refuse a device without contacts for these types before the engine runs;
     // the engine's own guard is met by a device whose contacts are gone afterwards.
     if (std::string(c.label).find("not contacted") != std::string::npos) core.IsContacted = false;
-    core.solves = 0;
-    const MessageList run = RunCore();
-    ASSERT_TRUE(run.hasError) << c.label;
-    EXPECT_EQ(run.errors.front(), c.error) << c.label;
-    EXPECT_EQ(core.solves, 0) << c.label;
-    EXPECT_TRUE(results.Scalars.empty()) << c.label;
-    EXPECT_TRUE(results.Curves.empty()) << c.label;
+    SCOPED_TRACE(c.label);
+    ExpectRefusedBeforeAnySolve(c.error);
+    EXPECT_TRUE(results.Curves.empty());
   }
   // An empty list of user voltages, met only from a tree edited in place.
   results.Clear();
@@ -464,12 +465,7 @@ TEST_F(IdealDiode, SeriesResistanceSolutionsRefuseWhatTheyCannotMeasureAndWriteN
                                  "Solver.RsCurve.VtermUser = [0.5, 0.6] V"}));
   ASSERT_TRUE(core.UserVtermSteps);
   core.VtermSteps.clear();
-  core.solves = 0;
-  const MessageList run = RunCore();
-  ASSERT_TRUE(run.hasError);
-  EXPECT_EQ(run.errors.front(), "the list 'Solver.RsCurve.VtermUser' is empty; give at least one terminal voltage");
-  EXPECT_EQ(core.solves, 0);
-  EXPECT_TRUE(results.Scalars.empty());
+  ExpectRefusedBeforeAnySolve("the list 'Solver.RsCurve.VtermUser' is empty; give at least one terminal voltage");
 }
 
 // Behind a series resistance, a shunt and an external diode the curve ends on the exact
@@ -616,12 +612,7 @@ TEST_F(IdealDiode, DISABLED_TemperatureCoefficientsAreTheRelativeChangesOfTheClo
 
 TEST_F(IdealDiode, ATemperatureStepOfZeroIsRefusedBeforeAnySolve) {
   ASSERT_NO_FATAL_FAILURE(Start(TcLines("0 K")));
-  core.solves = 0;
-  const MessageList run = RunCore();
-  ASSERT_TRUE(run.hasError);
-  EXPECT_EQ(run.errors.front(), "'Solver.Tc.DeltaT' must not be 0 for temperature coefficients");
-  EXPECT_EQ(core.solves, 0);
-  EXPECT_TRUE(results.Scalars.empty());
+  ExpectRefusedBeforeAnySolve("'Solver.Tc.DeltaT' must not be 0 for temperature coefficients");
 }
 
 // A re-initialisation at T + DeltaT that fails returns its error, writes no coefficient and
