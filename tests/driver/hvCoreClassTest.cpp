@@ -207,24 +207,6 @@ TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError
                                   {"Domain.DeviceType"});
   ASSERT_TRUE(skinQE.hasError);
   EXPECT_EQ(skinQE.errors.front(), "solution type 'skin QE-curve' not yet implemented");
-  for (const char* type : {"light JV-curve", "dark JV-curve", "sunsVoc-curve"}) {
-    ASSERT_FALSE(Init("cell-1D.txt", {std::string("Solver.SolutionType = '") + type + "'"}).hasError) << type;
-    const MessageList run = engine.RunSimulation(results, 2);
-    ASSERT_TRUE(run.hasError) << type;
-    EXPECT_EQ(run.errors.front(), SolutionProcedureMissingText(type));
-    EXPECT_EQ(results.Scalars.Find("MeshSize"), nullptr) << "a failed point records no mesh size";
-  }
-}
-
-TEST_F(EngineCell, ThePseudoMaximumPowerPointIsRefusedBeforeAnySolve) {
-  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'pMPP'",
-                                    "Solver.Illumination.Enable = 1"})
-                   .hasError);
-  const MessageList run = engine.RunSimulation(results, 2);
-  ASSERT_TRUE(run.hasError);
-  EXPECT_EQ(run.errors.front(),
-            "operating point 'pMPP' is not yet available: the pseudo maximum power point is not part of this build");
-  EXPECT_TRUE(results.Scalars.empty());
 }
 
 // Without subcells the power losses follow from the current losses; the index counter moves

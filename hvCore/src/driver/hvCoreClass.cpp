@@ -42,6 +42,33 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
   const std::string& type = SolutionType;
   if (type == "single JV-point" || type == "Resistance" || type == "EL-PL" || type == "skin single-point") {
     messages.Merge(RunOperatingPoint(results, verbosity));
+  } else if (type == "light JV-curve") {
+    messages.Merge(RunLightJVCurve(results, verbosity));
+    if (messages.hasError && !UserVtermSteps) {
+      // One retry of the automatic curve from a lowered open-circuit guess; the first
+      // attempt leaves no trace.
+      if (verbosity >= 2) {
+        messages.Print();
+        GlobalLogger.Print("automatic light-JV failed, re-trying with different initialization");
+      }
+      messages.Clear();
+      results.Clear();
+      JVRecord.ClearPoints();
+      Solver.VocGuess = 0.95 * VocGuess;
+      messages.Merge(RunLightJVCurve(results, verbosity));
+    }
+  } else if (type == "dark JV-curve") {
+    messages.Merge(RunDarkJVCurve(results, verbosity));
+  } else if (type == "sunsVoc-curve") {
+    messages.Merge(RunSunsVocCurve(results, verbosity));
+  } else if (type == "Rs-curve") {
+    messages.Merge(RunRsCurve(results, verbosity));
+  } else if (type == "Rs-MPP") {
+    messages.Merge(RunRsMPP(results, verbosity));
+  } else if (type == "QE-curve") {
+    messages.Merge(RunQECurve(results, verbosity));
+  } else if (type == "Tc light JV") {
+    messages.Merge(RunTcLightJV(results, verbosity));
   } else if (type == "RAT") {
     messages.Merge(Solver.Solve(verbosity, false, true));
     if (messages.hasError) return messages;

@@ -4,6 +4,8 @@
 // settings, and runs one simulation point by dispatching on the solution type. Solution
 // types whose procedure is not part of this build end with an error that says so.
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +70,21 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // the terminal voltage is not taken between probes.
   double GetProbeVoltage();
   MessageList RunOperatingPoint(ResultSet& results, int verbosity);
+  // The curve procedures, each into the point's results; their errors end them at once.
+  MessageList RunDarkJVCurve(ResultSet& results, int verbosity);
+  MessageList RunLightJVCurve(ResultSet& results, int verbosity);
+  MessageList RunQECurve(ResultSet& results, int verbosity);
+  MessageList RunRsCurve(ResultSet& results, int verbosity);
+  MessageList RunRsMPP(ResultSet& results, int verbosity);
+  MessageList RunSunsVocCurve(ResultSet& results, int verbosity);
+  MessageList RunTcLightJV(ResultSet& results, int verbosity);
+  // The pseudo maximum power point of the "pMPP" operating point: the illumination level
+  // whose open circuit gives the largest pseudo power.
+  MessageList FindPseudoMPP(ResultSet& results, int verbosity);
+  // The thermal voltage (V) of the JV record and of its two-diode model.
+  void SetRecordThermalVoltage(double Vt);
+  // Incident power density of the illumination (W/cm2); 0 in the dark, -1 when unknown.
+  double IncidentPower() const;
 
   // The terminal searches. Each leaves the electro-optical solver at its last solve.
   // FindJterm: the internal voltage where Jterm reaches the target (A/cm2), from the start
@@ -107,6 +124,38 @@ class hvCoreClass : public hvSingleSimBaseClass {
   MessageList RunIonPreBias(ResultSet& results, int verbosity);
   MessageList RunDirectPoint(int verbosity);
   void WriteResistanceFromLosses(ResultSet& results);
+
+  // Parts of the curve procedures.
+  // The solver's monochromatic light: off, or on at a wavelength (nm) with an intensity,
+  // added to the kept bias light when biased.
+  void SetMonochromaticLight(bool on, double wavelength, double intensity, bool biased);
+  // The suns of the solver, with its generation marked stale.
+  void SetSuns(double S);
+  // One electrical solve of a curve at the internal voltage V, added to the JV record; a
+  // point the solver only judged poor is an error.
+  MessageList SolveCurvePoint(double V, int verbosity, double& Vterm, double& Jterm);
+  // The common start of both JV curves: the user list checked, the optics solved, Jgen kept.
+  MessageList StartJVCurve(int verbosity);
+  // A point at each user terminal voltage, added to the JV record; unit of the step line.
+  MessageList StepUserVoltages(int verbosity, const char* unit);
+  MessageList LightCurveOverUserSteps(ResultSet& results, int verbosity, double& Voc);
+  MessageList AutomaticLightCurve(ResultSet& results, int verbosity, double& Voc);
+  // A scalar already stored; a missing one is an internal error naming it.
+  MessageList StoredScalar(const ResultSet& results, const std::string& name, double& value) const;
+  MessageList StoredScalars(const ResultSet& results,
+                            std::initializer_list<std::pair<std::string, double*>> wanted) const;
+  // The pseudo record of the suns-Voc curve: a copy of the JV record without areas, circuit
+  // elements or second diode.
+  CellJVClass MakePseudoRecord() const;
+  MessageList WritePseudoFigures(ResultSet& results, int verbosity, double P, double J1, double pVoc, double V,
+                                 double J, const std::string& what);
+  // The contacted, illuminated start of both series-resistance solutions.
+  MessageList StartRsSolution(const std::string& name, int verbosity);
+  MessageList FindOpenCircuitAndMPP(ResultSet& results, int verbosity, double& Voi, double& Vmi, double& RsLossMPP);
+  // P / J^2 + Rseries of the last solve: the resistive power loss of the domain over the
+  // square of its current density, plus the external series resistance (Ohm cm2).
+  double ResistanceFromLosses() const;
+  double LastTermVoltage() const;
 };
 
 // "solution type '<type>' is not yet available: its solution procedure is not part of this build"

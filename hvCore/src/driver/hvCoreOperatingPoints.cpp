@@ -102,9 +102,6 @@ void hvCoreClass::WriteResistanceFromLosses(ResultSet& results) {
 MessageList hvCoreClass::RunOperatingPoint(ResultSet& results, int verbosity) {
   MessageList messages;
   const std::string& type = OperatingPoint.OperatingPointType;
-  if (type == "pMPP")
-    return MessageListWithError(
-        "operating point 'pMPP' is not yet available: the pseudo maximum power point is not part of this build");
   if (type == "intrinsic" && Solver.ModelType != DeviceTypeCode::DetailedOneDimensional)
     return MessageListWithError(
         "the operating point 'intrinsic' is only supported by the 1D detailed solver for a semiconductor device");
@@ -143,6 +140,8 @@ MessageList hvCoreClass::RunOperatingPoint(ResultSet& results, int verbosity) {
       JVRecord.VocGuess = Solver.VocGuess = 0.95 * VocGuess;
       messages.Merge(FindMPP(verbosity, results));
     }
+  } else if (type == "pMPP") {
+    messages.Merge(FindPseudoMPP(results, verbosity));
   } else if (type == "Jsc") {
     JVRecord.predictionSteps = 0;
     JVRecord.freshJscStart = true;

@@ -1,0 +1,21 @@
+#pragma once
+// Small rules of the engine's curve procedures, kept apart so that each can be checked on
+// its own: the plausibility of a collection efficiency, the relative temperature coefficient
+// and the thermal voltage of the terminal records.
+#include <string>
+
+#include "foundation/MessageList.h"
+
+// A collection efficiency above 1 is numerical noise: above 1.0001 a warning naming the
+// wavelength (nm), above 1.01 an error.
+void CheckCollectionEfficiency(double CE, double wavelength, MessageList& messages);
+
+// Relative change per kelvin in %/K of a figure of merit going from X1 to X2 over DeltaT (K).
+double TemperatureCoefficient(double X1, double X2, double DeltaT);
+
+// The thermal voltage k T / q (V) of the terminal records, with k = 1.38065e-23 J/K and
+// q = 1.602176e-19 C.
+double RecordThermalVoltage(double T);
+
+// "the list '<setting>' is empty; give at least one terminal voltage"
+std::string EmptyVtermListText(const std::string& setting);

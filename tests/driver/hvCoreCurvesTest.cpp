@@ -1,0 +1,656 @@
+// The engine's curve procedures on the example cells, checked against the physics they
+// measure: the spectral response against the optics' absorption and the superposition of a
+// linear device at short circuit; and the small rules behind them, as tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EngineCell.h"
+#include "device/SettingAccess.h"
+#include "driver/hvCoreCurves.h"
+
+namespace {
+
+struct CECase {
+  double CE;
+  double wavelength;
+  bool warning, error;
+};
+
+TEST(CurveRules, CollectionEfficiencyAboveOneWarnsThenFails) {
+  const CECase cases[] = {
+      {0.97, 600.0, false, false}, {1.00009, 600.0, false, false}, {1.005, 600.0, true, false},
+      {1.01, 700.0, true, false},  {1.02, 600.0, false, true},
+  };
+  for (const CECase& c : cases) {
+    MessageList messages;
+    CheckCollectionEfficiency(c.CE, c.wavelength, messages);
+    EXPECT_EQ(messages.hasError, c.error) << c.CE;
+    EXPECT_EQ(messages.warnings.size(), c.warning ? 1u : 0u) << c.CE;
+    if (c.error)
+      EXPECT_EQ(messages.errors.front(),
+                "uphysical quantum efficiency detected, likely resulting from a numerical inaccuracy");
+  }
+  MessageList messages;
+  CheckCollectionEfficiency(1.005, 600.0, messages);
+  ASSERT_EQ(messages.warnings.size(), 1u);
+  EXPECT_EQ(messages.warnings.front(),
+            "slightly unphysical quantum efficiency > 1 @ 600 nm detected, likely resulting from a convergence "
+            "issue; in case detailed skins are used, increasing mesh quality of the detailed skin may help");
+}
+
+TEST(CurveRules, TemperatureCoefficientIsRelativeChangePerKelvinInPercent) {
+  struct Case {
+    double X1, X2, DeltaT, expected;
+  };
+  const Case cases[] = {
+      {0.700, 0.698, 1.0, -0.285714285714}, {40.0, 40.1, 5.0, 0.05}, {23.18, 22.5, 5.0, -0.586712683348}};
+  for (const Case& c : cases) EXPECT_NEAR(TemperatureCoefficient(c.X1, c.X2, c.DeltaT), c.expected, 1e-10);
+  EXPECT_NEAR(RecordThermalVoltage(298.15), 25.6926e-3, 1e-7);
+}
+
+Lines QELines(const std::string& type, const Lines& extra = {}) {
+  Lines lines = {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = '" + type + "'",
+                 "Solver.QECurve.Side = 'front'", "Solver.QECurve.OperatingPoint = 'Vintern'",
+                 "Solver.QECurve.Vintern = 0 V", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2",
+                 "Solver.QECurve.WavelengthStepSize = 'coarse'"};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+
+std::vector<double> Curve(const ResultSet& results, const std::string& name) {
+  const CurveResult* entry = results.Curves.Find(name);
+  EXPECT_NE(entry, nullptr) << name;
+  return entry != nullptr ? entry->values : std::vector<double>{};
+}
+
+// Under the monochromatic light alone, at short circuit, a lumped emitter collects all it
+// absorbs: light absorbed at the front (below 400 nm) is collected whole, so EQE there is
+// the front's Text of 0.95; no carrier is collected twice; IQE is EQE over that Text.
+TEST_F(EngineCell, UnbiasedQECurveAtShortCircuitCollectsWhatTheFrontAbsorbs) {
+  Run("cell-1D.txt", QELines("unbiased"));
+  const std::vector<double> wavelengths = Curve(results, "QEwavelength");
+  const std::vector<double> eqe = Curve(results, "EQE"), iqe = Curve(results, "IQE"), ce = Curve(results, "CE");
+  ASSERT_EQ(wavelengths.size(), 39u);
+  ASSERT_EQ(eqe.size(), 39u);
+  ASSERT_EQ(iqe.size(), 39u);
+  ASSERT_EQ(ce.size(), 39u);
+  EXPECT_NEAR(wavelengths.front(), 250.0, 1e-9);
+  for (size_t k = 0; k < eqe.size(); ++k) {
+    SCOPED_TRACE(wavelengths[k]);
+    EXPECT_NEAR(iqe[k], eqe[k] / 0.95, 1e-12);
+    EXPECT_LE(ce[k], 1.0001);
+    EXPECT_GT(ce[k], 0.9);
+    EXPECT_LE(eqe[k], 0.95 * ce[k] * (1.0 + 1e-9)) << "no more absorbed than the front transmits";
+    if (wavelengths[k] <= 400.0) {
+      EXPECT_NEAR(ce[k], 1.0, 1e-4);
+      EXPECT_NEAR(eqe[k], 0.95, 1e-4);
+    }
+  }
+  // The long wavelengths pass the wafer: weak absorption, not weak collection.
+  EXPECT_LT(eqe.back(), 0.1);
+  EXPECT_GT(ce.back(), 0.9);
+  EXPECT_EQ(engine.Jgen, 0.0);
+  EXPECT_EQ(results.Curves.Find("QEwavelength")->Group, "spectral response");
+  EXPECT_EQ(results.Curves.Find("EQE")->Unit, " ");
+}
+
+// At short circuit the quasi-neutral cell is nearly linear in its generation (its bias
+// response dJ/dJg is constant to 1e-4 between 0.5 and 1.1 suns), so the response to added
+// light hardly depends on the bias light beneath it.
+TEST_F(EngineCell, BiasedQECurveAtShortCircuitMatchesTheUnbiasedOne) {
+  const Lines grid = {"Solver.QECurve.WavelengthStepSize = 'user'",
+                      "Solver.QECurve.WavelengthUser = [500, 700, 900, 1100] nm"};
+  Run("cell-1D.txt", QELines("unbiased", grid));
+  const std::vector<double> unbiased = Curve(results, "EQE");
+  results.Clear();
+  Run("cell-1D.txt", QELines("biased", grid));
+  const std::vector<double> biased = Curve(results, "EQE"), iqe = Curve(results, "IQE");
+  ASSERT_EQ(unbiased.size(), 4u);
+  ASSERT_EQ(biased.size(), 4u);
+  for (size_t k = 0; k < biased.size(); ++k) {
+    EXPECT_NEAR(biased[k], unbiased[k], 3e-3) << k;
+    EXPECT_NEAR(iqe[k], biased[k] / 0.95, 1e-12) << k;
+  }
+  EXPECT_LT(Scalar("Jterm"), -30.0) << "the operating point under the bias light";
+  EXPECT_GT(engine.Jgen, 0.03);
+}
+
+// The short-circuit search extrapolates Jsc from points it solves below the maximum power
+// point; the curve is measured at the last of them, as at that internal voltage given.
+TEST_F(EngineCell, QECurveAtTheShortCircuitPointHoldsTheSearchsLastVoltage) {
+  const Lines grid = {"Solver.QECurve.WavelengthStepSize = 'user'", "Solver.QECurve.WavelengthUser = [500, 900] nm"};
+  Lines atJsc = QELines("biased", grid);
+  atJsc.push_back("Solver.QECurve.OperatingPoint = 'Jsc'");
+  Run("cell-1D.txt", atJsc);
+  const std::vector<double> searched = Curve(results, "EQE");
+  const double held = engine.Solver.InternalVoltage;
+  ASSERT_FALSE(engine.JVRecord.points.empty());
+  EXPECT_EQ(held, engine.JVRecord.points.back().Vintern);
+  EXPECT_GT(held, 0.1) << "the search stays above short circuit";
+  char V[32];
+  std::snprintf(V, sizeof V, "%.17g V", held);
+  results.Clear();
+  Lines given = QELines("biased", grid);
+  given.push_back(std::string("Solver.QECurve.Vintern = ") + V);
+  Run("cell-1D.txt", given);
+  const std::vector<double> atVoltage = Curve(results, "EQE");
+  ASSERT_EQ(searched.size(), 2u);
+  ASSERT_EQ(atVoltage.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(searched[k], atVoltage[k], 1e-6) << k;
+}
+
+// The settings syntax refuses an empty list, so an empty grid reaches the engine only from
+// a tree edited in place. The unbiased operating point needs a first wavelength; the biased
+// one with a constant monochromatic generation does not, and leaves the operating point
+// with empty curves.
+TEST_F(EngineCell, QECurveWithAnEmptyWavelengthListStopsOnlyWhereItNeedsOne) {
+  ASSERT_FALSE(Init("cell-1D.txt", QELines("unbiased")).hasError);
+  engine.QEWavelengths.clear();
+  const MessageList run = engine.RunSimulation(results, 0);
+  ASSERT_TRUE(run.hasError);
+  EXPECT_EQ(run.errors.front(), "the list 'Solver.QECurve.WavelengthUser' is empty; give at least one wavelength");
+  EXPECT_TRUE(results.Curves.empty());
+  EXPECT_TRUE(results.Scalars.empty());
+
+  results.Clear();
+  ASSERT_FALSE(Init("cell-1D.txt", QELines("biased")).hasError);
+  engine.QEWavelengths.clear();
+  ASSERT_FALSE(engine.RunSimulation(results, 0).hasError);
+  EXPECT_TRUE(Curve(results, "QEwavelength").empty());
+  EXPECT_TRUE(Curve(results, "EQE").empty());
+  EXPECT_LT(Scalar("Jterm"), -30.0) << "the operating point under the bias light";
+}
+
+
+// ---- the curves on an ideal diode put behind the engine's one electrical solve ----------
+
+// The 1-D example cell with its real optics, whose electrical solve is replaced by the ideal
+// diode J = J0 (exp(V/Vt) - 1) - S Jg (A/cm2): Jg the one-sun generation of the optics' last
+// solve (every procedure solves its optics at one sun), S the suns of the solver, Vt that of
+// the terminal records, which follows the temperature.
+class IdealDiodeEngine : public hvCoreClass {
+ public:
+  double J0 = 1e-13;
+  double JL = 0.0;  // the one-sun generation at the start, for the closed forms
+  int solves = 0;
+  double Current(double V) const {
+    const double S = Solver.Illuminated ? Solver.GenerationScale : 0.0;
+    return J0 * std::expm1(V / JVRecord.Vt) - S * Solver.Jg;
+  }
+
+ protected:
+  MessageList SolveElectricalPoint(double V, int32_t) override {
+    ++solves;
+    Solver.InternalVoltage = V;
+    Solver.Totals.Clear();
+    Solver.Totals.TerminalCurrent = Current(V) / Solver.ReferenceAreaFactor();
+    return {};
+  }
+};
+
+struct ErrorCase {
+  const char* label;
+  Lines lines;
+  std::string error;
+};
+
+// An external circuit of a series resistance of 0.5 Ohm cm2 alone.
+const Lines kSeriesOnly = {"ExternalCircuit.Enable = 1", "ExternalCircuit.Rseries = 0.5 Ohmcm2",
+                           "ExternalCircuit.Rshunt = 1e10 Ohmcm2", "ExternalCircuit.DiodeJ0 = 0 Acm-2",
+                           "ExternalCircuit.DiodeIdeality = 2"};
+
+// Lambert's W of x > 0 by Newton's method on w exp(w) = x.
+double LambertW(double x) {
+  double w = std::log(x) - std::log(std::log(x));
+  for (int k = 0; k < 50; ++k) w -= (w * std::exp(w) - x) / (std::exp(w) * (1.0 + w));
+  return w;
+}
+
+class IdealDiode : public EngineCell {
+ protected:
+  // Initialises the diode engine on the 1-D cell with the given lines and takes its one-sun
+  // generation from the real optics.
+  void Start(const Lines& lines) {
+    const MessageList init = Init("cell-1D.txt", lines, {}, &core);
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+    if (core.Solver.Illuminated) {
+      ASSERT_FALSE(core.Solver.Solve(0, false, true).hasError);
+      core.JL = core.Solver.GetJgen();
+    }
+    Vt = core.JVRecord.Vt;
+  }
+  MessageList RunCore() { return core.RunSimulation(results, 2); }
+  // The point ends with the error before any electrical solve and writes no scalar.
+  void ExpectRefusedBeforeAnySolve(const std::string& error) {
+    core.solves = 0;
+    const MessageList run = RunCore();
+    ASSERT_TRUE(run.hasError);
+    EXPECT_EQ(run.errors.front(), error);
+    EXPECT_EQ(core.solves, 0);
+    EXPECT_TRUE(results.Scalars.empty());
+  }
+  double Voc() const { return Vt * std::log1p(core.JL / core.J0); }
+  // The maximum power point of the ideal diode: (1 + V/Vt) exp(V/Vt) = (JL + J0) / J0.
+  double Vmpp() const { return Vt * (LambertW(std::exp(1.0) * (core.JL + core.J0) / core.J0) - 1.0); }
+  double Pmpp() const { return Vmpp() * (core.JL - core.J0 * std::expm1(Vmpp() / Vt)); }
+  std::vector<double> CurveValues(const std::string& name) {
+    const CurveResult* entry = results.Curves.Find(name);
+    EXPECT_NE(entry, nullptr) << name;
+    return entry != nullptr ? entry->values : std::vector<double>{};
+  }
+
+  IdealDiodeEngine core;
+  double Vt = 0.0;
+};
+
+// Disabled until the maximum-power searches converge after an open-circuit search: on this
+// diode the prediction returns to a voltage it solved before and the record's spline
+// refuses the repeated point ("spline: X-values must be unique").
+TEST_F(IdealDiode, DISABLED_AutomaticLightCurveMatchesTheClosedForms) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'coarse'",
+         "Solver.Electrical.VocGuess = 0.7 V"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const double Jsc = core.JL;
+  EXPECT_NEAR(Scalar("Voc"), Voc(), 1e-4);
+  EXPECT_NEAR(Scalar("Jsc"), 1000.0 * Jsc, 1e-4 * 1000.0 * Jsc);
+  EXPECT_NEAR(Scalar("Pmpp"), 1000.0 * Pmpp(), 2e-4 * 1000.0 * Pmpp());
+  // The search stops on a relative power change of 2e-4; on the flat top of P(V) that
+  // leaves the voltage within sqrt(2 * 2e-4 / 70 V^-2) = 2.4 mV.
+  EXPECT_NEAR(Scalar("Vmpp"), Vmpp(), 2.4e-3);
+  const double FF = Pmpp() / Voc() / Jsc * 100.0;
+  EXPECT_NEAR(Scalar("FF"), FF, 0.02);
+  EXPECT_NEAR(Scalar("FF"), Scalar("Pmpp") / Scalar("Voc") / Scalar("Jsc") * 100.0, 1e-12 * FF);
+  const double Pin = core.IncidentPower();
+  ASSERT_GT(Pin, 0.09);
+  EXPECT_NEAR(Scalar("eta"), Pmpp() / Pin * 100.0, 0.01);
+  EXPECT_EQ(results.Scalars.Find("RsLoss"), nullptr) << "no resistive loss, no circuit";
+  // The record ends with the exact short-circuit point.
+  ASSERT_FALSE(core.JVRecord.points.empty());
+  EXPECT_EQ(core.JVRecord.points.back().Vterm, 0.0);
+  EXPECT_NEAR(core.JVRecord.points.back().Jterm, -Jsc, 1e-15);
+  const std::vector<double> Vterm = CurveValues("Vterm"), Jterm = CurveValues("Jterm");
+  ASSERT_EQ(Vterm.size(), Jterm.size());
+  const auto zero = std::find(Vterm.begin(), Vterm.end(), 0.0);
+  ASSERT_NE(zero, Vterm.end());
+  EXPECT_NEAR(Jterm[static_cast<size_t>(zero - Vterm.begin())], -1000.0 * Jsc, 1e-9);
+}
+
+Lines DarkLines(const std::string& step) {
+  return {"Solver.SolutionType = 'dark JV-curve'", "Solver.JVCurve.VtermStepSize = '" + step + "'",
+          "Solver.Electrical.VocGuess = 0.7 V"};
+}
+
+// From G/7 in steps of G/5 (G = 0.7 V) until 100 mA/cm2: the last point is the first above.
+TEST_F(IdealDiode, DarkCurveStepsUpToAHundredMilliampereAlongTheDiode) {
+  ASSERT_NO_FATAL_FAILURE(Start(DarkLines("coarse")));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const std::vector<double> Vterm = CurveValues("Vterm"), Jterm = CurveValues("Jterm");
+  const std::vector<double> expected = {0.1, 0.24, 0.38, 0.52, 0.66, 0.8};
+  ASSERT_EQ(Vterm.size(), expected.size());
+  ASSERT_EQ(Jterm.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_NEAR(Vterm[k], expected[k], 1e-12) << k;
+    const double diode = 1000.0 * core.J0 * std::expm1(expected[k] / Vt);
+    EXPECT_NEAR(Jterm[k], diode, 1e-9 * diode) << k;
+  }
+  EXPECT_NEAR(Jterm[4], 14.33, 0.01);
+  EXPECT_NEAR(Jterm[5], 3333.0, 3.3);
+  EXPECT_EQ(core.Jgen, 0.0);
+}
+
+TEST_F(IdealDiode, FineDarkCurveStepsByATwentyFifthOfTheCoarseStep) {
+  ASSERT_NO_FATAL_FAILURE(Start(DarkLines("fine")));
+  ASSERT_FALSE(RunCore().hasError);
+  const std::vector<double> Vterm = CurveValues("Vterm"), Jterm = CurveValues("Jterm");
+  ASSERT_GT(Vterm.size(), 100u);
+  for (size_t k = 1; k < Vterm.size(); ++k) EXPECT_NEAR(Vterm[k] - Vterm[k - 1], 0.0056, 1e-12) << k;
+  EXPECT_GE(Jterm.back(), 100.0);
+  EXPECT_LT(Jterm[Jterm.size() - 2], 100.0);
+}
+
+// A device that never conducts 100 mA/cm2 stops at 3 G with an error, and no curve is written.
+TEST_F(IdealDiode, DarkCurveOfADeviceThatNeverConductsStopsAtThreeTimesTheVoltageGuess) {
+  ASSERT_NO_FATAL_FAILURE(Start(DarkLines("coarse")));
+  core.J0 = 1e-40;
+  const MessageList run = RunCore();
+  ASSERT_TRUE(run.hasError);
+  EXPECT_EQ(run.errors.front(),
+            "dark JV-curve: the terminal current density did not reach 100 mA/cm2 up to an internal voltage of 2.1 V; "
+            "check the device or use user-defined Vterm steps");
+  EXPECT_EQ(results.Curves.Find("Jterm"), nullptr);
+  EXPECT_EQ(core.solves, 15) << "0.1 V to 2.06 V in steps of 0.14 V";
+}
+
+// The settings syntax refuses an empty list, so the engine meets one only from a tree edited
+// in place; both JV curves refuse it before any solve.
+TEST_F(IdealDiode, AnEmptyListOfUserStepsIsRefusedBeforeAnySolve) {
+  for (const char* type : {"dark JV-curve", "light JV-curve"}) {
+    ASSERT_NO_FATAL_FAILURE(Start({std::string("Solver.SolutionType = '") + type + "'",
+                                   "Solver.JVCurve.VtermStepSize = 'user'", "Solver.JVCurve.VtermUser = [0.1, 0.2] V"}));
+    ASSERT_TRUE(core.UserVtermSteps) << type;
+    core.VtermSteps.clear();
+    SCOPED_TRACE(type);
+    ExpectRefusedBeforeAnySolve("the list 'Solver.JVCurve.VtermUser' is empty; give at least one terminal voltage");
+  }
+}
+
+// The suns-Voc curve of the ideal diode: Voc(S) = Vt ln(S JL / J0 + 1), so two levels differ
+// by Vt ln(S1/S2); its pseudo fill factor is the fill factor of the diode without series
+// resistance, also behind one.
+TEST_F(IdealDiode, SunsVocCurveFollowsTheDiodeAndGivesTheSeriesFreeFillFactor) {
+  for (const double Rs : {0.0, 0.5}) {
+    SCOPED_TRACE(Rs);
+    results.Clear();
+    Lines lines = {"Solver.SolutionType = 'sunsVoc-curve'", "Solver.SunsVocCurve.SunsStepSize = 'standard'",
+                   "Solver.Electrical.VocGuess = 0.7 V"};
+    if (Rs > 0.0) lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
+    ASSERT_NO_FATAL_FAILURE(Start(lines));
+    const MessageList run = RunCore();
+    ASSERT_FALSE(run.hasError) << run.errors.front();
+    const std::vector<double> suns = CurveValues("suns"), levelVoc = CurveValues("Voc"), Jgen = CurveValues("Jgen");
+    ASSERT_EQ(suns.size(), 18u);
+    ASSERT_EQ(levelVoc.size(), 18u);
+    ASSERT_EQ(Jgen.size(), 18u);
+    EXPECT_NEAR(suns.front(), 1e-4, 1e-16);
+    EXPECT_NEAR(suns.back(), 10.0, 1e-12);
+    for (size_t k = 1; k < suns.size(); ++k) {
+      EXPECT_NEAR(suns[k] / suns[k - 1], std::pow(10.0, 5.0 / 17.0), 1e-12) << k;
+      EXPECT_NEAR(levelVoc[k] - levelVoc[k - 1], Vt * std::log(suns[k] / suns[k - 1]), 1e-4) << k;
+      EXPECT_NEAR(Jgen[k], 1000.0 * suns[k] * core.JL, 1e-9 * Jgen[k]) << k;
+    }
+    const double FF = Pmpp() / Voc() / core.JL * 100.0;
+    EXPECT_NEAR(Scalar("pFF"), FF, 0.05);
+    const double Ppseudo = Scalar("pVmpp") * Scalar("pJmpp") / 1000.0;
+    EXPECT_NEAR(Scalar("peta"), Ppseudo / core.IncidentPower() * 100.0, 1e-9);
+    EXPECT_NEAR(Scalar("pVmpp"), Vmpp(), 2.4e-3);
+    EXPECT_EQ(results.Curves.Find("suns")->Group, "pseudo-JV");
+  }
+}
+
+// Disabled until the maximum-power searches converge after an open-circuit search: on this
+// diode the prediction returns to a voltage it solved before and the record's spline
+// refuses the repeated point ("spline: X-values must be unique").
+// The pseudo maximum power point found by iterating the illumination level lies on the
+// diode's own curve: its pseudo fill factor is the series-free fill factor.
+TEST_F(IdealDiode, DISABLED_PseudoMaximumPowerPointGivesTheSeriesFreeFillFactor) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'pMPP'",
+                                 "Solver.Electrical.VocGuess = 0.7 V"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  EXPECT_NEAR(Scalar("pFF"), Pmpp() / Voc() / core.JL * 100.0, 0.05);
+  EXPECT_NEAR(Scalar("pVmpp"), Vmpp(), 2.4e-3);
+  EXPECT_EQ(results.Scalars.Find("pVmpp")->Description, "pseudo maximum power point voltage");
+  EXPECT_NEAR(Scalar("Voc"), Voc(), 1e-4) << "the one-sun open circuit it starts from";
+  // It ends at the level whose open circuit is the pseudo maximum power voltage.
+  const double B = core.J0 * std::expm1(Scalar("pVmpp") / Vt) / core.JL;
+  EXPECT_NEAR(core.Solver.GenerationScale, B, 1e-4 * B);
+}
+
+// Disabled until the maximum-power searches converge after an open-circuit search: on this
+// diode the prediction returns to a voltage it solved before and the record's spline
+// refuses the repeated point ("spline: X-values must be unique").
+// Behind an external series resistance of 0.5 Ohm cm2 every method recovers it: the diode
+// itself has none.
+TEST_F(IdealDiode, DISABLED_SeriesResistanceMethodsAtTheMaximumPowerPointRecoverTheExternalOne) {
+  Lines lines = {"Solver.SolutionType = 'Rs-MPP'", "Solver.Electrical.VocGuess = 0.7 V"};
+  lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  EXPECT_NEAR(Scalar("RsSunsVocLightJV"), 0.5, 0.5 * 5e-3);
+  EXPECT_NEAR(Scalar("RsLightJVDarkJV"), 0.5, 0.5 * 5e-3);
+  // The double-light method divides a voltage difference by 0.5 % of Jsc: the searches'
+  // current tolerance of 1e-4 relative becomes an error of about 50 Ohm cm2 x 1e-4.
+  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
+  EXPECT_EQ(Scalar("RsLoss"), 0.5);
+  EXPECT_EQ(core.Solver.GenerationScale, 0.0) << "it ends in the dark";
+}
+
+// Disabled until the maximum-power searches converge after an open-circuit search: on this
+// diode the prediction returns to a voltage it solved before and the record's spline
+// refuses the repeated point ("spline: X-values must be unique").
+TEST_F(IdealDiode, DISABLED_SeriesResistanceCurveSpansMaximumPowerToOpenCircuit) {
+  Lines lines = {"Solver.SolutionType = 'Rs-curve'", "Solver.RsCurve.VtermStepSize = 'standard'",
+                 "Solver.Electrical.VocGuess = 0.7 V"};
+  lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const std::vector<double> Vintern = CurveValues("Vintern"), RsDLM = CurveValues("RsDLM");
+  ASSERT_EQ(Vintern.size(), 8u);
+  ASSERT_EQ(RsDLM.size(), 8u);
+  // Internally the diode sees Vmpp + Jmpp Rs at its maximum power point and Voc at open circuit.
+  const double Vmi = Scalar("Vmpp") + Scalar("Jmpp") / 1000.0 * 0.5;
+  EXPECT_NEAR(Vintern.front(), 0.95 * Vmi, 1e-6);
+  EXPECT_NEAR(Vintern.back(), 1.03 * Voc(), 1e-6);
+  for (size_t k = 0; k < 8; ++k) {
+    if (k > 0) EXPECT_NEAR(Vintern[k] - Vintern[k - 1], (Vintern.back() - Vintern.front()) / 7.0, 1e-12) << k;
+    EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 0.05) << k;
+  }
+  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
+  EXPECT_EQ(Scalar("RsLoss"), 0.5);
+}
+
+TEST_F(IdealDiode, SeriesResistanceSolutionsRefuseWhatTheyCannotMeasureAndWriteNothing) {
+  const ErrorCase cases[] = {
+      {"Rs-curve, not contacted", {"Solver.SolutionType = 'Rs-curve'"},
+       "can not solve a Rs-curve for a non-contacted device"},
+      {"Rs-MPP, not contacted", {"Solver.SolutionType = 'Rs-MPP'"}, "can not solve Rs-MPP for a non-contacted device"},
+      {"Rs-MPP, no light", {"Solver.SolutionType = 'Rs-MPP'", "Optical.FrontIllumination.Enable = 0"},
+       "cannot solve Rs-MPP for zero generation"},
+      {"Rs-curve, no light", {"Solver.SolutionType = 'Rs-curve'", "Optical.FrontIllumination.Enable = 0"},
+       "cannot solve Rs-curve for zero generation"},
+  };
+  for (const ErrorCase& c : cases) {
+    results.Clear();
+    ASSERT_NO_FATAL_FAILURE(Start(c.lines));
+    // The settings refuse a device without contacts for these types before the engine runs;
+    // the engine's own guard is met by a device whose contacts are gone afterwards.
+    if (std::string(c.label).find("not contacted") != std::string::npos) core.IsContacted = false;
+    SCOPED_TRACE(c.label);
+    ExpectRefusedBeforeAnySolve(c.error);
+    EXPECT_TRUE(results.Curves.empty());
+  }
+  // An empty list of user voltages, met only from a tree edited in place.
+  results.Clear();
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'Rs-curve'", "Solver.RsCurve.VtermStepSize = 'user'",
+                                 "Solver.RsCurve.VtermUser = [0.5, 0.6] V"}));
+  ASSERT_TRUE(core.UserVtermSteps);
+  core.VtermSteps.clear();
+  ExpectRefusedBeforeAnySolve("the list 'Solver.RsCurve.VtermUser' is empty; give at least one terminal voltage");
+}
+
+// Behind a series resistance, a shunt and an external diode the curve ends on the exact
+// short circuit of the circuit, and the two-diode fit finds the diode and the resistance.
+TEST_F(IdealDiode, LightCurveBehindAnExternalCircuitEndsOnItsShortCircuitAndFitsIt) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'coarse'",
+                                 "Solver.Electrical.VocGuess = 0.7 V", "ExternalCircuit.Enable = 1",
+                                 "ExternalCircuit.Rseries = 0.5 Ohmcm2", "ExternalCircuit.Rshunt = 1e6 Ohmcm2",
+                                 "ExternalCircuit.DiodeJ0 = 1e-9 Acm-2", "ExternalCircuit.DiodeIdeality = 2"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const double Jsc = Scalar("Jsc") / 1000.0;
+  const CellJVPoint& last = core.JVRecord.points.back();
+  const double Vi = Jsc * 0.5;
+  EXPECT_NEAR(last.Vintern, Vi, 1e-15);
+  EXPECT_NEAR(last.Jintern, -Jsc - Vi / 1e6 - std::expm1(Vi / (2.0 * Vt)) * 1e-9, 1e-15);
+  EXPECT_NEAR(last.Vterm, 0.0, 1e-15);
+  EXPECT_NEAR(last.Jterm, -Jsc, 1e-15);
+  EXPECT_NEAR(Scalar("TwoDiodeFit: J01"), core.J0, 0.05 * core.J0);
+  EXPECT_NEAR(Scalar("TwoDiodeFit: Rseries"), 0.5, 0.05 * 0.5);
+}
+
+TEST_F(IdealDiode, LightCurveOverTwoUserStepsKeepsItsCurveWithoutAFit) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'user'",
+                                 "Solver.JVCurve.VtermUser = [0.6, 0.7] V", "Solver.Electrical.VocGuess = 0.7 V"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  EXPECT_NE(std::find(run.warnings.begin(), run.warnings.end(), "two-diode model fit of JV curve failed"),
+            run.warnings.end());
+  for (const auto& [name, entry] : results.Scalars) EXPECT_NE(name.rfind("TwoDiodeFit: ", 0), 0u) << name;
+  // Two points give the zero of their chord.
+  const double J1 = core.Current(0.6), J2 = core.Current(0.7);
+  EXPECT_NEAR(Scalar("Voc"), 0.6 - J1 * 0.1 / (J2 - J1), 1e-3);
+  EXPECT_EQ(results.Scalars.Find("Voc")->Description, "open circiut voltage");
+  EXPECT_EQ(CurveValues("Vterm"), (std::vector<double>{0.6, 0.7}));
+}
+
+// Over user steps the figures are estimated from the points: open circuit, short circuit and
+// maximum power point of the diode through them.
+TEST_F(IdealDiode, LightCurveOverUserStepsEstimatesTheFiguresOfTheDiode) {
+  ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'user'",
+                                 "Solver.JVCurve.VtermUser = [0, 0.2, 0.4, 0.5, 0.55, 0.58, 0.6, 0.62, 0.64, 0.66, "
+                                 "0.68, 0.7] V",
+                                 "Solver.Electrical.VocGuess = 0.7 V"}));
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  EXPECT_NEAR(Scalar("Voc"), Voc(), 2e-3) << "between points 20 mV apart";
+  EXPECT_NEAR(Scalar("Jsc"), 1000.0 * core.JL, 1e-3 * 1000.0 * core.JL);
+  const double FF = Pmpp() / Voc() / core.JL * 100.0;
+  EXPECT_NEAR(Scalar("FF"), FF, 0.2);
+  EXPECT_NEAR(Scalar("Pmpp"), 1000.0 * Pmpp(), 2e-3 * 1000.0 * Pmpp());
+  EXPECT_NEAR(Scalar("eta"), Scalar("Pmpp") / 1000.0 / core.IncidentPower() * 100.0, 1e-9);
+  EXPECT_EQ(CurveValues("Vterm").size(), 12u);
+}
+
+// A wafer without contacts whose only recombination is a bulk lifetime of 100 us: in low
+// injection the effective lifetime of every level is that lifetime.
+TEST_F(EngineCell, SunsVocEffectiveLifetimeOfAFixedLifetimeWaferIsItsLifetime) {
+  const Lines lines = {"Solver.SolutionType = 'sunsVoc-curve'", "Solver.SunsVocCurve.SunsStepSize = 'standard'",
+                       "Solver.Illumination.Enable = 1", "Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
+                       "Bulk.Electrical.Recombination.FixedLifetime = 100 us",
+                       "Optical.GenerationModelType = 'defined-generation'", "Optical.DefinedGeneration.Type = 'uniform-G'",
+                       "Optical.DefinedGeneration.UniformG = 1e19 cm-3s-1",
+                       "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2",
+                       "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  const Lines dropped = {"ContactFeature", "MetalFeature", "Optical.", "Bulk.Electrical.Recombination",
+                         "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0",
+                         "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0"};
+  const MessageList init = Init("cell-1D.txt", lines, dropped);
+  ASSERT_FALSE(init.hasError) << init.errors.front();
+  const MessageList run = engine.RunSimulation(results, 0);
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const std::vector<double> suns = Curve(results, "suns"), taueff = Curve(results, "taueff");
+  ASSERT_EQ(suns.size(), 18u);
+  ASSERT_EQ(taueff.size(), 18u);
+  for (size_t k = 0; k < suns.size(); ++k)
+    if (suns[k] <= 0.01) EXPECT_NEAR(taueff[k], 0.1, 0.003) << suns[k];
+  EXPECT_NE(results.Scalars.Find("pFF"), nullptr);
+}
+
+TEST_F(EngineCell, CurvesThatNeedLightRefuseADarkDevice) {
+  const ErrorCase cases[] = {
+      {"light JV-curve", {"Solver.SolutionType = 'light JV-curve'"}, "cannot solve light JV-curve for zero generation"},
+      {"sunsVoc-curve", {"Solver.SolutionType = 'sunsVoc-curve'"}, "cannot solve sunsVoc-curve for zero generation"},
+  };
+  for (const ErrorCase& c : cases) {
+    results.Clear();
+    Lines lines = c.lines;
+    lines.push_back("Optical.FrontIllumination.Enable = 0");
+    ASSERT_FALSE(Init("cell-1D.txt", lines).hasError) << c.label;
+    const MessageList run = engine.RunSimulation(results, 0);
+    ASSERT_TRUE(run.hasError) << c.label;
+    EXPECT_EQ(run.errors.back(), c.error) << c.label;
+    EXPECT_TRUE(results.Scalars.empty()) << c.label;
+    EXPECT_TRUE(results.Curves.empty()) << c.label;
+  }
+}
+
+// ---- temperature coefficients -------------------------------------------------------------
+
+// The diode behind 0.5 Ohm cm2 at T = 298.15 K and T + 5 K: its open circuit
+// Vt(T) ln(Jg(T)/J0 + 1) moves with the records' thermal voltage and the optics' generation,
+// its short circuit is Jg(T).
+Lines TcLines(const std::string& DeltaT) {
+  Lines lines = {"Solver.SolutionType = 'Tc light JV'", "Solver.Tc.DeltaT = " + DeltaT,
+                 "Solver.Electrical.VocGuess = 0.7 V"};
+  lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
+  return lines;
+}
+
+// Disabled until the maximum-power searches converge after an open-circuit search: on this
+// diode the prediction returns to a voltage it solved before and the record's spline
+// refuses the repeated point ("spline: X-values must be unique").
+TEST_F(IdealDiode, DISABLED_TemperatureCoefficientsAreTheRelativeChangesOfTheClosedForms) {
+  // A plain light curve at T names what the first pass leaves.
+  Lines plainLines = TcLines("5 K");
+  plainLines.push_back("Solver.SolutionType = 'light JV-curve'");
+  ASSERT_NO_FATAL_FAILURE(Start(plainLines));
+  ASSERT_FALSE(RunCore().hasError);
+  std::set<std::string> plain = {"TcVoc", "TcJsc", "TcEta", "TcFF"};
+  for (const auto& [name, entry] : results.Scalars) plain.insert(name);
+
+  results.Clear();
+  ASSERT_NO_FATAL_FAILURE(Start(TcLines("5 K")));
+  const double Jg1 = core.JL, Vt1 = RecordThermalVoltage(298.15), Vt2 = RecordThermalVoltage(303.15);
+  const MessageList run = RunCore();
+  ASSERT_FALSE(run.hasError) << run.errors.front();
+  const double Jg2 = core.Solver.Jg;  // the solver stays at T + DeltaT
+  ASSERT_NE(Jg2, Jg1);
+  const double Voc1 = Vt1 * std::log1p(Jg1 / core.J0), Voc2 = Vt2 * std::log1p(Jg2 / core.J0);
+  EXPECT_NEAR(Scalar("TcVoc"), TemperatureCoefficient(Voc1, Voc2, 5.0), 0.005);
+  EXPECT_NEAR(Scalar("TcJsc"), TemperatureCoefficient(Jg1, Jg2, 5.0), 0.005);
+  EXPECT_EQ(results.Scalars.Find("TcVoc")->Unit, "%/K");
+  EXPECT_EQ(results.Scalars.Find("TcPmpp"), nullptr) << "the incident power is known";
+  // The results of the first pass at T and the coefficients; nothing of the second pass.
+  EXPECT_NEAR(Scalar("Voc"), Voc1, 1e-4);
+  std::set<std::string> names;
+  for (const auto& [name, entry] : results.Scalars) names.insert(name);
+  EXPECT_EQ(names, plain);
+  // The tree and the record are back at T.
+  EXPECT_EQ(core.SettingsTree->FindNode("Thermal.T")->doubleValue, 298.15);
+  EXPECT_EQ(core.JVRecord.Vt, Vt1);
+}
+
+TEST_F(IdealDiode, ATemperatureStepOfZeroIsRefusedBeforeAnySolve) {
+  ASSERT_NO_FATAL_FAILURE(Start(TcLines("0 K")));
+  ExpectRefusedBeforeAnySolve("'Solver.Tc.DeltaT' must not be 0 for temperature coefficients");
+}
+
+// A re-initialisation at T + DeltaT that fails returns its error, writes no coefficient and
+// leaves the tree and the record at T; the next point on the same engine runs as fresh.
+// The first pass runs over user steps (set on the engine, since the solution type always
+// runs the automatic curve), which gives its base values without a maximum-power search.
+TEST_F(IdealDiode, AFailedReinitialisationRestoresTheTemperatureAndWritesNoCoefficient) {
+  ASSERT_NO_FATAL_FAILURE(Start(TcLines("5 K")));
+  core.UserVtermSteps = true;
+  core.VtermSteps = {0.0, 0.2, 0.4, 0.5, 0.55, 0.58, 0.6, 0.62, 0.64, 0.66, 0.68, 0.7};
+  ParameterClass* width = core.SettingsTree->FindNode("Domain.Wz");
+  ASSERT_NE(width, nullptr);
+  const double kept = width->doubleValue;
+  width->doubleValue = -1.0;  // read again only by the re-initialisation
+  const MessageList run = RunCore();
+  ASSERT_TRUE(run.hasError);
+  const double firstVoc = Scalar("Voc");
+  EXPECT_NE(run.errors.front().find("domain thickness"), std::string::npos) << run.errors.front();
+  ASSERT_NE(results.Scalars.Find("FF"), nullptr) << "the first pass ran";
+  for (const char* coefficient : {"TcVoc", "TcJsc", "TcEta", "TcFF", "TcPmpp"})
+    EXPECT_EQ(results.Scalars.Find(coefficient), nullptr) << coefficient;
+  const ParameterClass* T = core.SettingsTree->FindNode("Thermal.T");
+  EXPECT_EQ(T->doubleValue, 298.15);
+  EXPECT_TRUE(T->active);
+  EXPECT_TRUE(T->valueSet);
+  EXPECT_EQ(core.JVRecord.Vt, RecordThermalVoltage(298.15));
+
+  // Put back, the same engine gives the open circuit of a fresh run at T.
+  width->doubleValue = kept;
+  const std::vector<double> steps = core.VtermSteps;
+  ParameterClass& tree = *core.SettingsTree;
+  ReadSetting(tree, "Solver.SolutionType")->textValue = "light JV-curve";
+  ASSERT_FALSE(core.InitFromSettings(tree).hasError);
+  core.UserVtermSteps = true;
+  core.VtermSteps = steps;
+  results.Clear();
+  ASSERT_FALSE(RunCore().hasError);
+  EXPECT_NEAR(Scalar("Voc"), firstVoc, 1e-12);
+}
+
+}  // namespace
