@@ -1,8 +1,19 @@
 #include "driver/CellJVClass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device/SettingAccess.h"
+#include "foundation/LoggerClass.h"
+#include "foundation/NumericHelpers.h"
+#include "foundation/SplineClass.h"
+
+namespace {
+
+constexpr double kBoltzmann = 1.38065e-23;         // J/K
+constexpr double kElementaryCharge = 1.602176e-19;  // C
+
+}  // namespace
 
 MessageList CellJVClass::ReadSettings(ParameterClass& circuit) {
   MessageList messages;
@@ -14,12 +25,23 @@ MessageList CellJVClass::ReadSettings(ParameterClass& circuit) {
     diodeJ0 = ReadSetting(circuit, "DiodeJ0")->doubleValue;
     diodeIdeality = ReadSetting(circuit, "DiodeIdeality")->doubleValue;
     if (!(Rshunt > 0.0)) Rshunt = 1e30;
-    if (!(diodeIdeality > 0.0)) diodeIdeality = 1.0;
+    if (!(diodeIdeality > 0.0)) diodeIdeality = 2.0;
   } else {
     Rseries = 0.0;
     Rshunt = 1e30;
     diodeJ0 = 0.0;
+    diodeIdeality = 2.0;
   }
+  if (circuit.parentNode != nullptr) {
+    const double T = ReadSetting(*circuit.parentNode, "Thermal.T")->doubleValue;
+    if (T > 0.0) Vt = T * kBoltzmann / kElementaryCharge;
+  }
+  model.Vthermal = Vt;
+  model.J02 = diodeJ0;
+  model.n2 = diodeIdeality;
+  model.Rseries = Rseries;
+  model.Rshunt = Rshunt;
+  for (int p : {kJ02, kN2, kRseries, kRshunt}) model.freeFlags[p] = false;
   return messages;
 }
 
@@ -28,52 +50,193 @@ void CellJVClass::SetGenerationCurrent(double J) {
   else generationCurrent = J;
   Jgen = J;
   // One diode carrying Jgen at the voltage guess: the open-circuit condition of the estimate.
-  diodeModel.J01 = VocGuess > 0.0 ? std::abs(J) / std::expm1(VocGuess / Vt) : 0.0;
-  diodeModel.J02 = 0.0;
+  const double carried = J != 0.0 ? std::abs(J) : 0.04;
+  J01Estimate = VocGuess > 0.0 ? carried / std::expm1(VocGuess / Vt) : carried;
+  model.Jgen = Jgen;
+  model.J01 = J01Estimate;
+  model.freeFlags[kJgen] = false;
+  model.freeFlags[kJ01] = false;
 }
 
-MessageList CellJVClass::TerminalPoint(double Vintern, double Jintern, double deltaN, CellJVPoint& point) const {
-  if (!std::isfinite(Vintern) || !std::isfinite(Jintern))
-    return MessageListWithError("internal: the solved point is not finite (Vintern '" + std::to_string(Vintern) +
-                                "', Jintern '" + std::to_string(Jintern) + "')");
-  const bool parallelElements = externalCircuitEnabled && (diodeJ0 > 0.0 || Rshunt < 1e29);
-  if (parallelElements)
-    return MessageListWithError(
-        "the external circuit with a shunt or a diode is not yet available: the terminal model is not part of "
-        "this build; set ExternalCircuit.Enable = 0");
-  point.Vintern = Vintern;
-  point.Jintern = Jintern;
-  point.deltaNAverage = deltaN;
-  point.Jterm = Jintern;
-  point.Vterm = Vintern + Jintern * Rseries;
+void CellJVClass::ClearPoints() {
+  points.clear();
+  probeCurves.clear();
+  model.Reset();
+}
+
+std::vector<double> CellJVClass::Column(double CellJVPoint::*member) const {
+  std::vector<double> column;
+  column.reserve(points.size());
+  for (const CellJVPoint& point : points) column.push_back(point.*member);
+  return column;
+}
+
+MessageList CellJVClass::TerminalPoint(double Vint, double Jsim, double deltaN, CellJVPoint& point,
+                                       double givenVterm) const {
+  if (!std::isfinite(Vint) || !std::isfinite(Jsim))
+    return MessageListWithError("internal: the solved point is not finite (Vintern '" + FormatNumber(Vint) +
+                                "', Jintern '" + FormatNumber(Jsim) + "')");
+  CellJVPoint result;
+  result.Vintern = Vint;
+  result.Jintern = referenceArea > 0.0 ? Jsim * domainArea / referenceArea : Jsim;
+  result.deltaNAverage = deltaN;
+  if (externalCircuitEnabled) {
+    result.Jterm = result.Jintern + Vint / Rshunt + diodeJ0 * std::expm1(Vint / (diodeIdeality * Vt));
+    result.Vterm = Vint + result.Jterm * Rseries;
+  } else {
+    result.Jterm = result.Jintern;
+    result.Vterm = Vint;
+  }
+  if (probeVoltage) result.Vterm = givenVterm;
+  if (!std::isfinite(result.Jterm) || !std::isfinite(result.Vterm))
+    return MessageListWithError("the external circuit gives no finite terminal current at Vintern '" +
+                                FormatNumber(Vint) + "' V; check 'ExternalCircuit.DiodeJ0' and "
+                                "'ExternalCircuit.DiodeIdeality'");
+  result.Iintern = result.Jintern * referenceArea;
+  result.Iterm = result.Jterm * referenceArea;
+  point = result;
   return {};
 }
 
-MessageList CellJVClass::ResetToPoint(double Vintern, double Jintern, double deltaN) {
+MessageList CellJVClass::AppendPoint(double Vint, double Jsim, double deltaN, double givenVterm,
+                                     const ProbeValueMap& probes) {
   CellJVPoint point;
-  MessageList messages = TerminalPoint(Vintern, Jintern, deltaN, point);
+  MessageList messages = TerminalPoint(Vint, Jsim, deltaN, point, givenVterm);
   if (messages.hasError) return messages;
-  points.assign(1, point);
+  points.push_back(point);
+  for (const auto& [name, value] : probes) probeCurves[name].push_back(value);
   return messages;
 }
 
-MessageList CellJVClass::WritePointResults(ResultSet& results) const {
-  if (points.empty()) return MessageListWithError("internal: no operating point was solved");
-  const CellJVPoint& last = points.back();
-  SetScalarResult(results.Scalars.Scalar("Vterm"), last.Vterm, "V", group, "terminal voltage");
-  SetScalarResult(results.Scalars.Scalar("Jterm"), last.Jterm * 1000.0, "mA/cm2", group, "terminal current density");
-  SetScalarResult(results.Scalars.Scalar("Iterm"), last.Jterm * referenceArea, "A", group, "terminal current");
-  if (externalCircuitEnabled) {
-    SetScalarResult(results.Scalars.Scalar("Vintern"), last.Vintern, "V", group,
-                    "internal voltage, i.e. simulation domain voltage before external circuit elements");
-    SetScalarResult(results.Scalars.Scalar("Jintern"), last.Jintern * 1000.0, "mA/cm2", group,
-                    "internal current density, i.e. simulation domain current density before external circuit elements");
-    SetScalarResult(results.Scalars.Scalar("Iintern"), last.Jintern * referenceArea, "A", group,
-                    "internal current, i.e. simulation domain current before external circuit elements");
-    SetScalarResult(results.PLA.Scalar("external circuit: Rseries"), last.Jterm * last.Jterm * Rseries * 1000.0,
-                    "mW/cm2", "external circuit", "external series resistance loss");
+MessageList CellJVClass::AddPoint(double Vint, double Jsim, double deltaN, double& Vterm, double& Jterm,
+                                  double givenVterm, const ProbeValueMap& probes) {
+  MessageList messages;
+  if (!points.empty() && points.back().Vintern == Vint) {
+    CellJVPoint point;
+    messages.Merge(TerminalPoint(Vint, Jsim, deltaN, point, givenVterm));
+    if (messages.hasError) return messages;
+    points.back() = point;
+    for (const auto& [name, value] : probes) {
+      std::vector<double>& curve = probeCurves[name];
+      if (curve.empty()) curve.push_back(value);
+      else curve.back() = value;
+    }
+  } else {
+    messages.Merge(AppendPoint(Vint, Jsim, deltaN, givenVterm, probes));
+    if (messages.hasError) return messages;
   }
-  SetScalarResult(results.PLA.Scalar("terminal power"), -last.Vterm * last.Jterm * 1000.0, "mW/cm2",
-                  "external circuit", "terminal power density");
-  return {};
+  Vterm = points.back().Vterm;
+  Jterm = points.back().Jterm;
+  return messages;
+}
+
+MessageList CellJVClass::ResetToPoint(double Vint, double Jsim, double deltaN, double& Vterm, double& Jterm,
+                                      double givenVterm, const ProbeValueMap& probes) {
+  MessageList messages = ResetToPointOnly(Vint, Jsim, deltaN, givenVterm, probes);
+  if (messages.hasError) return messages;
+  Vterm = points.back().Vterm;
+  Jterm = points.back().Jterm;
+  return messages;
+}
+
+MessageList CellJVClass::ResetToPointOnly(double Vint, double Jsim, double deltaN, double givenVterm,
+                                          const ProbeValueMap& probes) {
+  ClearPoints();
+  return AppendPoint(Vint, Jsim, deltaN, givenVterm, probes);
+}
+
+void CellJVClass::StartModel() {
+  model.Vthermal = Vt;
+  model.Jgen = Jgen;
+  model.J01 = J01Estimate;
+  model.J02 = diodeJ0;
+  model.n2 = diodeIdeality;
+  model.Rseries = Rseries;
+  model.Rshunt = Rshunt;
+  model.freeFlags.fill(false);
+}
+
+void CellJVClass::SetFree(int parameter, double start, double lower, double upper) {
+  double* const values[TwoDiodeModel::kParameters] = {&model.Jgen, &model.J01,     &model.J02,
+                                                      &model.n2,   &model.Rseries, &model.Rshunt};
+  *values[parameter] = start;
+  model.lowerBounds[parameter] = lower;
+  model.upperBounds[parameter] = upper;
+  model.freeFlags[parameter] = true;
+}
+
+void CellJVClass::FreeJ01(double start) { SetFree(kJ01, start, 0.001 * J01Estimate, 100.0 * J01Estimate); }
+
+void CellJVClass::FreeGeneration(double start) { SetFree(kJgen, start, 0.0, Jgen); }
+
+MessageList CellJVClass::InternalVoltageForCurrent(double J, double& Vint) {
+  MessageList messages;
+  const double presentJ01 = model.J01;
+  const double presentRseries = model.Rseries;
+  StartModel();
+  const size_t n = points.size();
+  std::vector<double> V = Column(&CellJVPoint::Vintern);
+  std::vector<double> Jt = Column(&CellJVPoint::Jterm);
+  double result = 0.0;
+  if (n >= 3) {
+    KeepNearestPoints(V, Jt, J, 3, false);
+    SplineClass line;
+    messages.Merge(line.InterpolateLinear(Jt, V, J, result));
+  } else if (n == 2 && std::min(Jt[0], Jt[1]) < J && J < std::max(Jt[0], Jt[1])) {
+    SplineClass line;
+    messages.Merge(line.InterpolateLinear(Jt, V, J, result));
+  } else if (n == 2) {
+    FreeJ01(presentJ01);
+    SetFree(kRseries, presentRseries, -1.0, 10.0);
+    messages.Merge(model.Fit(V, Jt));
+    if (messages.hasError) return messages;
+    messages.Merge(model.TerminalVoltageAtCurrent(J, result));
+  } else {
+    if (n == 1) {
+      model.Rseries = 1e-10;
+      FreeJ01(J01Estimate);
+      messages.Merge(model.Fit(V, Jt));
+      if (messages.hasError) return messages;
+    }
+    messages.Merge(model.InternalVoltageAtCurrent(J, result));
+  }
+  if (messages.hasError) return messages;
+  Vint = result;
+  return messages;
+}
+
+MessageList CellJVClass::InternalVoltageForVoltage(double V, double& Vint) {
+  MessageList messages;
+  const size_t n = points.size();
+  if (probeVoltage) {
+    if (n < 2) {
+      Vint = V;
+      return messages;
+    }
+    double result = 0.0;
+    SplineClass curve;
+    messages.Merge(curve.InterpolateSpline(Column(&CellJVPoint::Vterm), Column(&CellJVPoint::Vintern), V, result));
+    if (!messages.hasError) Vint = result;
+    return messages;
+  }
+  const double presentJ01 = model.J01;
+  const double presentRseries = model.Rseries;
+  StartModel();
+  if (n == 1) FreeJ01(J01Estimate);
+  if (n >= 2) {
+    FreeJ01(presentJ01);
+    SetFree(kRseries, presentRseries, -1.0, 10.0);
+  }
+  if (n >= 1) {
+    messages.Merge(model.Fit(Column(&CellJVPoint::Vterm), Column(&CellJVPoint::Jterm)));
+    if (messages.hasError) return messages;
+  }
+  double J = 0.0;
+  messages.Merge(model.CurrentAtVoltage(V, J));
+  if (messages.hasError) return messages;
+  model.ImplicitCurrent(V, J);
+  // The fitted series resistance stands for the circuit's and the domain's together; the
+  // domain sits behind the circuit's part only.
+  Vint = n >= 2 ? model.Vinternal + J * (model.Rseries - Rseries) : model.Vinternal;
+  return messages;
 }

@@ -321,8 +321,7 @@ MessageList hvCoreClass::ReadProbes(ParameterClass& settings) {
   if (Text(settings, "Solver.Electrical.JVVoltage.Type") != "Probe") return messages;
   OperatingPointRecord.probeVoltage = true;
   OperatingPointRecord.Rseries = 0.0;
-  OperatingPointRecord.diodeModel.Rseries = 0.0;
-  OperatingPointRecord.diodeModel.fitRseries = false;
+  OperatingPointRecord.model.Rseries = 0.0;
   ProbeVoltageMode = true;
   NProbeName = Text(settings, "Solver.Electrical.JVVoltage.NProbe");
   PProbeName = Text(settings, "Solver.Electrical.JVVoltage.PProbe");
