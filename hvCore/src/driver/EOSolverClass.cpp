@@ -223,6 +223,17 @@ MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics
   return messages;
 }
 
+void EOSolverClass::RebuildSolvers() {
+  if (ModelType == DeviceTypeCode::DetailedOneDimensional) {
+    DetailedFDClass& model = DetailedSolver.DetailedModel;
+    const bool forced = model.RebuildForced;
+    DetailedSolver.Rebuild();
+    model.RebuildForced = forced;
+  }
+  for (SubdomainSolverRecord& record : SubdomainSolvers)
+    if (record.quasiNeutral) record.quasiNeutral->Rebuild();
+}
+
 MessageList EOSolverClass::SolveIntrinsic(int32_t verbosity) {
   MessageList messages;
   if (Domain.deviceType != DeviceTypeCode::DetailedOneDimensional) {

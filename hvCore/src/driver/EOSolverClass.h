@@ -73,6 +73,9 @@ class EOSolverClass : public hvObject {
   // One operating point at the present conditions: the optics when asked and illuminated,
   // then the electrics when asked and enabled.
   MessageList Solve(int32_t verbosity, bool electrical, bool optics);
+  // Destroys and rebuilds the PETSc objects of every electrical solver for the present mesh.
+  // A rebuild asked for here is not one forced by a failed transient step.
+  void RebuildSolvers();
   // Thermal equilibrium of the detailed one-dimensional device.
   MessageList SolveIntrinsic(int32_t verbosity);
   // Open-circuit voltage guess of the whole stack: the main cell's and every subcell's.

@@ -42,6 +42,8 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
   const std::string& type = SolutionType;
   if (type == "single JV-point" || type == "Resistance" || type == "EL-PL" || type == "skin single-point") {
     messages.Merge(RunOperatingPoint(results, verbosity));
+  } else if (type == "transient") {
+    messages.Merge(RunTransient(results, verbosity));
   } else if (type == "RAT") {
     messages.Merge(Solver.Solve(verbosity, false, true));
     if (messages.hasError) return messages;
