@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -311,4 +312,33 @@ TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
   EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 1}));
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "Type"), "min");
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
+}
+
+// The photoconductance-decay example against its closed forms: the average excess carrier
+// density falls as exp(-t/10 us) and the effective lifetime is the bulk lifetime.
+TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "lifetime-decay-1D.txt").string(),
+                                           "resultsfile=" + (folder / "decay.h5").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "decay.h5");
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Int("/", "isTransient"), 1);
+  const std::vector<double> t = read.Values("/Curves/time");
+  const std::vector<double> dn = read.Values("/Curves/deltanAvg");
+  const std::vector<double> taueff = read.Values("/Curves/taueff");
+  EXPECT_TRUE(read.Has("/Curves/QFPsplit_avg"));
+  EXPECT_FALSE(read.Has("/Curves/Vterm"));
+  EXPECT_EQ(read.Values("/Curves/generationScale").size(), t.size());
+  ASSERT_GT(t.size(), 10u);
+  ASSERT_EQ(dn.size(), t.size());
+  ASSERT_EQ(taueff.size(), t.size());
+  EXPECT_DOUBLE_EQ(t.back(), 30e-6);
+  for (size_t k = 0; k < t.size(); ++k) {
+    const double expected = dn[0] * std::exp(-t[k] / 10e-6);
+    EXPECT_NEAR(dn[k], expected, 0.02 * expected) << "t = " << t[k];
+    if (t[k] > 1e-6) {
+      EXPECT_NEAR(taueff[k], 0.0100, 0.02 * 0.0100) << "t = " << t[k];
+    }
+  }
+  EXPECT_EQ(read.Texts("/SnapshotNames"), (Lines{"t=0", "t=3e-05s"}));
 }

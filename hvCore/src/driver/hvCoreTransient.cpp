@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/hvCoreClass.h"
@@ -146,8 +147,19 @@ MessageList hvCoreClass::SolveTransientVoltage(TransientRun& run, double target,
     if (k == 1) {
       V = V + 0.5 * (target - lastVterm);
     } else if (k > 1) {
+      // The pairs in ascending terminal voltage, each terminal voltage once.
+      std::vector<std::pair<double, double>> pairs;
+      for (size_t i = 0; i < terminal.size(); ++i) pairs.emplace_back(terminal[i], internal[i]);
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+                  pairs.end());
+      std::vector<double> x, y;
+      for (const auto& [Vt, Vi] : pairs) {
+        x.push_back(Vt);
+        y.push_back(Vi);
+      }
       SplineClass line;
-      const MessageList interpolation = line.InterpolateLinear(terminal, internal, target, V);
+      const MessageList interpolation = line.InterpolateLinear(x, y, target, V);
       if (interpolation.hasError)
         return MessageListWithError(
             "convergence problem during time stepping, related to an enabled external circuit; try disabling "
