@@ -340,5 +340,31 @@ TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
       EXPECT_NEAR(taueff[k], 0.0100, 0.02 * 0.0100) << "t = " << t[k];
     }
   }
-  EXPECT_EQ(read.Texts("/SnapshotNames"), (Lines{"t=0", "t=3e-05s"}));
+  // Without snapshot times the snapshots are the start and the end time: their profiles
+  // under their names, the per-point scalars as time series over both.
+  EXPECT_EQ(read.Int("/", "isSnapshot"), 1);
+  EXPECT_EQ(read.Texts("/SnapshotNames"), (Lines{"t=0", "t=3e-5s"}));
+  for (const char* snapshot : {"t=0", "t=3e-5s"})
+    EXPECT_TRUE(read.Has(std::string("/Spatial/") + snapshot + "/electron density")) << snapshot;
+  EXPECT_EQ(read.Int("/Scalars", "isTransient"), 1);
+  EXPECT_EQ(read.Values("/Scalars/time"), (std::vector<double>{0.0, t.back()}));
+  EXPECT_EQ(read.Values("/Scalars/Vterm").size(), 2u);
+}
+
+// A quasi-neutral cell has no time integration: the run ends before any solve.
+TEST_F(Program, ATransientOfAQuasiNeutralCellEndsWithTheBulkModelsError) {
+  std::string cell = std::regex_replace(
+      ExampleCellText(), std::regex("Solver.SolutionType = 'light JV-curve';"),
+      "Solver.SolutionType = 'transient';\nSolver.Illumination.Enable = 1;\nSolver.Transient.StartType = 'OC';\n"
+      "Solver.Transient.JVType = 'OC';\nSolver.Transient.GenerationScale.Type = 'const';\n"
+      "Solver.Transient.GenerationScale.Const = 1;\nSolver.Transient.TimeSpan = 1e-6 s;");
+  WriteText(folder / "qn.txt", cell);
+  const ChildResult result = Run(kHvcore, {"settingsfile=qn.txt", "resultsfile=qn.h5"});
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const Lines lines = result.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Error: the qn-bulk solver currently does not support transient simulations");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("electrical solver") != std::string::npos; }),
+            0);
 }
