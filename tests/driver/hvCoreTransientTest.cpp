@@ -402,3 +402,27 @@ TEST_F(TransientSolution, QuasiNeutralCellIsRefusedBeforeAnySolve) {
   EXPECT_TRUE(core.JVRecord.points.empty());
   EXPECT_TRUE(core.OperatingPointRecord.points.empty());
 }
+
+// Nothing in this build computes a detected luminescence intensity: the curve repeats a
+// stored "LumiIntensity" and is left out when there is none, never a made-up 0.
+class LuminescenceCurve : public TransientSolution, public ::testing::WithParamInterface<bool> {};
+TEST_P(LuminescenceCurve, IsWrittenOnlyWhenEveryStateHasAnIntensity) {
+  const bool stored = GetParam();
+  MessageList messages = Init("lifetime-decay-1D.txt", {"Solver.SolutionType = 'transient'",
+                                                        "Solver.Transient.TimeSpan = 2 us"});
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  engine.Solver.ComputeLuminescence = true;
+  if (stored) SetScalarResult(results.Scalars.Scalar("LumiIntensity"), 7.0, "s-1cm-2", "Main", "intensity");
+  messages = engine.RunSimulation(results, 0);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  const CurveResult* lumi = results.Curves.Find("LumiIntensity");
+  EXPECT_EQ(results.Scalars.Find("LumiIntensity") != nullptr, stored) << "no entry is created";
+  if (!stored) {
+    EXPECT_EQ(lumi, nullptr);
+    return;
+  }
+  ASSERT_NE(lumi, nullptr);
+  EXPECT_EQ(lumi->values, std::vector<double>(Curve("time").size(), 7.0));
+  EXPECT_EQ(lumi->Unit, "s-1cm-2");
+}
+INSTANTIATE_TEST_SUITE_P(Stored, LuminescenceCurve, ::testing::Bool());
