@@ -35,7 +35,9 @@ struct DetailedCell {
       std::ofstream out(file);
       for (std::string line; std::getline(in, line);)
         if (line.rfind("Solver.SolutionType", 0) != 0) out << line << "\n";
-      out << "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'MPP';\n";
+      // The detailed solver does not start at the default guess of 0.68 V, above this cell's Voc.
+      out << "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'MPP';\n"
+             "Solver.Electrical.VocGuess = 0.63 V;\n";
     }
     MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file + "'"});
     std::remove(file.c_str());

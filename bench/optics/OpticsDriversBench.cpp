@@ -1,6 +1,7 @@
-// Target (Release build, one core): SolveIllumination + ComputeGenerationCurrent of a
-// one-subcell Text-Z cell (Green 2002 Z, AM1.5g on the 191-wavelength grid) on a bulk mesh
-// of 50 lateral x 104 vertical nodes, under 2 ms per operating point.
+// Targets (Release build, one core), on a one-subcell Text-Z cell (Green 2002 Z, AM1.5g on
+// the 191-wavelength grid) with a bulk mesh of 50 lateral x 104 vertical nodes:
+// SolveIllumination + ComputeGenerationCurrent under 2 ms per operating point, and
+// WriteOpticalLossResults of that point into the point's result set under 0.1 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "device/DomainClass.h"
 #include "optics/OSolverClass.h"
+#include "results/ResultSet.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {
@@ -36,9 +38,9 @@ const std::vector<std::string> kLines = {
     "Bulk.Mesh.resolution = 3",
 };
 
-void BM_IlluminationAndGenerationOfOnePoint(benchmark::State& run) {
+// Reads, meshes and prepares the cell; the first error is returned.
+MessageList PrepareCell(hvSettingsClass& settings, DomainClass& domain, OSolverClass& solver) {
   setenv("HV_OPTICAL_DATA", HV_OPTICAL_DATA_PATH, 0);
-  hvSettingsClass settings;
   std::vector<std::string> texts = {"hvcore", std::string("settingsfile='") + HV_OPTICS_CELL + "'"};
   texts.insert(texts.end(), kLines.begin(), kLines.end());
   std::vector<const char*> arguments;
@@ -46,8 +48,6 @@ void BM_IlluminationAndGenerationOfOnePoint(benchmark::State& run) {
   settings.Reset();
   MessageList messages = settings.ReadSettings(static_cast<int>(arguments.size()), arguments.data());
   if (!messages.hasError) messages.Merge(settings.Evaluate());
-  DomainClass domain;
-  OSolverClass solver;
   bool changed = false;
   if (!messages.hasError) messages.Merge(domain.Initialize(settings.genericTree, &changed));
   if (!messages.hasError) messages.Merge(domain.BuildMeshes());
@@ -55,6 +55,14 @@ void BM_IlluminationAndGenerationOfOnePoint(benchmark::State& run) {
   solver.thickness = domain.size[0];
   if (!messages.hasError) messages.Merge(solver.Initialize(*settings.genericTree.Lookup("Optical"), &changed));
   if (!messages.hasError) messages.Merge(solver.Prepare(domain));
+  return messages;
+}
+
+void BM_IlluminationAndGenerationOfOnePoint(benchmark::State& run) {
+  hvSettingsClass settings;
+  DomainClass domain;
+  OSolverClass solver;
+  const MessageList messages = PrepareCell(settings, domain, solver);
   if (messages.hasError) {
     run.SkipWithError(messages.errors.front().c_str());
     return;
@@ -76,6 +84,33 @@ void BM_IlluminationAndGenerationOfOnePoint(benchmark::State& run) {
   run.counters["Jfront_mA"] = benchmark::Counter(solver.jgFront * 1000);
 }
 BENCHMARK(BM_IlluminationAndGenerationOfOnePoint)->Unit(benchmark::kMillisecond);
+
+// The optical results of one solved point, written again and again into one result set as the
+// points of a curve are.
+void BM_OpticalResultsOfOnePoint(benchmark::State& run) {
+  hvSettingsClass settings;
+  DomainClass domain;
+  OSolverClass solver;
+  MessageList messages = PrepareCell(settings, domain, solver);
+  if (!messages.hasError) messages.Merge(solver.SolveIllumination());
+  if (!messages.hasError) messages.Merge(solver.ComputeGenerationCurrent(1.0, false));
+  if (messages.hasError) {
+    run.SkipWithError(messages.errors.front().c_str());
+    return;
+  }
+  ResultSet results;
+  for (auto _ : run) {
+    const MessageList point = solver.WriteOpticalLossResults(results);
+    if (point.hasError) {
+      run.SkipWithError(point.errors.front().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(&results);
+  }
+  run.counters["CLA_entries"] = static_cast<double>(results.CLA.size());
+  run.counters["curves"] = static_cast<double>(results.Curves.size());
+}
+BENCHMARK(BM_OpticalResultsOfOnePoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -368,3 +368,110 @@ TEST_F(Program, ATransientOfAQuasiNeutralCellEndsWithTheBulkModelsError) {
                           [](const std::string& l) { return l.find("electrical solver") != std::string::npos; }),
             0);
 }
+
+namespace {
+
+// How each example ends: its exit code and its last printed line.
+struct ExampleEnd {
+  const char* file;
+  int exitCode;
+  std::regex lastLine;
+};
+
+// Every settings file in examples/ runs through hvcore and ends as its header says; a new
+// example without an entry here fails the test.
+TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
+  const ExampleEnd ends[] = {
+      {"cell-1D.txt", 255, std::regex(kJVCurveMissing)},
+      {"cell-1D-detailed.txt", 255, std::regex(kJVCurveMissing)},
+      {"front-rear-unit-cell.txt", 255, std::regex(kJVCurveMissing)},
+      {"sweep-cell-1D-thickness.txt", 255,
+       std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
+      {"rat-planar-wafer.txt", 0, kFinished},
+      {"cell-1D-mpp.txt", 0, kFinished},
+      {"lifetime-decay-1D.txt", 0, kFinished},
+  };
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(kExamples))
+    if (entry.path().extension() == ".txt") listed.push_back(entry.path().filename().string());
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> known;
+  for (const ExampleEnd& end : ends) known.push_back(end.file);
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(listed, known);
+
+  for (const ExampleEnd& end : ends) {
+    const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / end.file).string(),
+                                             "resultsfile=" + (folder / "example.h5").string()});
+    const Lines lines = result.Lines();
+    ASSERT_FALSE(lines.empty()) << end.file;
+    EXPECT_EQ(lines.front(), kBanner) << end.file;
+    EXPECT_TRUE(std::regex_match(lines.back(), end.lastLine)) << end.file << ": " << result.output;
+    EXPECT_EQ(result.exitCode, end.exitCode) << end.file << ": " << result.output;
+    ResultsFileReader read(folder / "example.h5");
+    EXPECT_TRUE(read.opened) << end.file << ": what was written stays readable";
+  }
+}
+
+// The optics-only example: the mesh size, the generation current as the headline, and the
+// mesh size recorded; no power losses and no resistance without an electrical solution.
+TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "rat-planar-wafer.txt").string(),
+                                           "resultsfile=" + (folder / "rat.h5").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const Lines lines = result.Lines();
+  ASSERT_EQ(lines.size(), 5u) << result.output;
+  std::smatch mesh;
+  ASSERT_TRUE(std::regex_match(lines[2], mesh, std::regex("mesh size = ([1-9][0-9]*) elements"))) << lines[2];
+  std::smatch headline;
+  ASSERT_TRUE(std::regex_match(lines[3], headline, std::regex("Jgen = ([0-9.e+-]+) mA/cm2"))) << lines[3];
+
+  ResultsFileReader read(folder / "rat.h5");
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Values("/Scalars/MeshSize"), std::vector<double>{std::stod(mesh[1].str())});
+  const std::vector<double> Jgen = read.Values("/Scalars/Jgen");
+  ASSERT_EQ(Jgen.size(), 1u);
+  EXPECT_NEAR(Jgen[0], std::stod(headline[1].str()), 1e-3 * Jgen[0]) << "the headline shows 4 digits";
+  EXPECT_EQ(read.Text("/Scalars/Jgen", "Unit"), "mA/cm2");
+  EXPECT_FALSE(read.Has("/PLA"));
+  EXPECT_FALSE(read.Has("/Scalars/Resistance"));
+}
+
+}  // namespace
+
+// The maximum-power example: the searched point's scalars, the terminal power of the point
+// equal to Pmpp, the golden values of its header (a first run of this build) and the headline
+// of the "Main" scalars in the order of their indices.
+TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndexOrder) {
+  const ChildResult result =
+      Run(kHvcore, {"settingsfile=" + (kExamples / "cell-1D-mpp.txt").string(), "resultsfile=mpp.h5"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "mpp.h5");
+  ASSERT_TRUE(read.opened);
+  for (const char* name : {"Vmpp", "Jmpp", "Pmpp", "eta", "Impp", "Pwmpp", "Vterm", "Jterm", "Iterm", "MeshSize"})
+    EXPECT_EQ(read.Values(std::string("/Scalars/") + name).size(), 1u) << name;
+  const double Pmpp = read.Values("/Scalars/Pmpp").at(0);
+  EXPECT_NEAR(read.Values("/PLA/terminal power").at(0), Pmpp, 1e-12 * Pmpp);
+  EXPECT_NEAR(read.Values("/Scalars/eta").at(0), Pmpp, 1e-9 * Pmpp) << "AM1.5g brings 100 mW/cm2";
+  EXPECT_NEAR(Pmpp, 22.1776, 1e-3 * 22.1776);
+  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.56148, 1e-3);
+  EXPECT_EQ(read.Values("/Scalars/Vterm"), read.Values("/Scalars/Vmpp"));
+
+  // The headline follows the last line of the search.
+  std::vector<std::pair<int32_t, std::string>> main;
+  for (const char* name : {"eta", "Vmpp", "Jmpp", "Pmpp", "Impp", "Pwmpp", "Vterm", "Jterm", "Iterm", "Jgen", "RsLoss",
+                           "MeshSize"}) {
+    const std::string path = std::string("/Scalars/") + name;
+    if (read.Has(path) && read.Text(path, "Group") == "Main") main.emplace_back(read.Int(path, "Index"), name);
+  }
+  std::sort(main.begin(), main.end());
+  const Lines lines = result.Lines();
+  const auto last = std::find(lines.rbegin(), lines.rend(), "MPP finding finished");
+  ASSERT_NE(last, lines.rend()) << result.output;
+  Lines headline;
+  for (auto line = last.base(); line != lines.end() && !std::regex_match(*line, kFinished); ++line)
+    headline.push_back(line->substr(0, line->find(" = ")));
+  Lines expected;
+  for (const auto& entry : main) expected.push_back(entry.second);
+  EXPECT_EQ(headline, expected) << result.output;
+}

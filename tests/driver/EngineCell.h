@@ -49,8 +49,8 @@ class EngineCell : public ::testing::Test {
     return (target != nullptr ? *target : engine).InitFromSettings(settings.genericTree);
   }
   // Initialises and runs one point; failures of either fail the test.
-  void Run(const std::string& example, const Lines& lines) {
-    MessageList messages = Init(example, lines);
+  void Run(const std::string& example, const Lines& lines, const Lines& dropped = {}) {
+    MessageList messages = Init(example, lines, dropped);
     ASSERT_FALSE(messages.hasError) << messages.errors.front();
     messages = engine.RunSimulation(results, 2);
     ASSERT_FALSE(messages.hasError) << messages.errors.front();
@@ -72,3 +72,10 @@ inline Lines SinglePoint(double V, bool light) {
           "Solver.SingleJVPoint.Vintern = " + std::to_string(V) + " V",
           std::string("Solver.Illumination.Enable = ") + (light ? "1" : "0")};
 }
+
+// Settings lines and the first error they end with.
+struct ErrorCase {
+  const char* label;
+  Lines lines;
+  std::string error;
+};

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "EngineCell.h"
 #include "results/ResultTable.h"
+#include "optics/WavelengthTables.h"
 
 namespace {
 
@@ -143,18 +145,16 @@ TEST_F(EngineCell, SolutionTypesRaiseTheSolveFlagsTheyNeed) {
       {"Jsc needs light whatever the illumination says",
        {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Jsc'", "Solver.Illumination.Enable = 0"},
        true, true, true},
+      {"Vterm in the dark",
+       {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'Vterm'",
+        "Solver.SingleJVPoint.Vterm = 0.5 V", "Solver.Illumination.Enable = 0"},
+       true, false, false},
       {"RAT", {"Solver.SolutionType = 'RAT'"}, false, true, true},
       {"dark JV-curve", {"Solver.SolutionType = 'dark JV-curve'"}, true, false, false},
   };
   for (const FlagCase& c : cases) {
     const MessageList messages = Init("cell-1D.txt", c.lines);
-    // The flags are raised before the optics refuse RAT in this build.
-    if (std::string(c.label) == "RAT") {
-      ASSERT_TRUE(messages.hasError);
-      EXPECT_EQ(messages.errors.front().rfind("solution type 'RAT' is not yet available: ", 0), 0u);
-    } else {
-      ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
-    }
+    ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
     EXPECT_EQ(engine.Solver.SolveElectrical, c.electrical) << c.label;
     EXPECT_EQ(engine.Solver.SolveOptics, c.optics) << c.label;
     EXPECT_EQ(engine.Solver.Illuminated, c.illuminated) << c.label;
@@ -186,12 +186,6 @@ TEST_F(EngineCell, SettingsOfTheCurvesAreRead) {
   EXPECT_EQ(engine.OperatingPointRecord.resolution, 1.0);
   EXPECT_FALSE(engine.UserVtermSteps);
 }
-
-struct ErrorCase {
-  const char* label;
-  Lines lines;
-  std::string error;
-};
 
 TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError) {
   const ErrorCase cases[] = {
@@ -313,6 +307,258 @@ TEST(CellJVClass, ANonFiniteSolvedPointIsRefused) {
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(messages.errors.front().rfind("internal: the solved point is not finite", 0), 0u);
   EXPECT_TRUE(record.points.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The 1-D example cell as a metallised wafer of resistivity rho between its two contacts of
+// 1 mOhm cm2 each: Ohm's law in series over the unit area of a one-dimensional domain,
+// R = (rho W + rho_c,front + rho_c,rear) / A, whatever internal voltage the settings hold.
+TEST_F(EngineCell, ResistanceOfAResistiveSlabIsItsSeriesResistance) {
+  struct SlabCase {
+    double rho;  // Ohm cm
+    const char* width;
+    double W;  // cm
+  };
+  const SlabCase cases[] = {{2.0, "180 um", 180e-4}, {0.5, "300 um", 300e-4}, {20.0, "50 um", 50e-4}};
+  for (const SlabCase& c : cases) {
+    SCOPED_TRACE(c.width);
+    results.Clear();
+    Run("cell-1D.txt", {"Domain.DeviceType = 'resistive device'", std::string("Domain.Wz = ") + c.width,
+                        "Bulk.BackgroundDoping.Resistivity = " + std::to_string(c.rho) + " Ohmcm",
+                        "Solver.SolutionType = 'Resistance'", "Solver.SingleJVPoint.Vintern = 0.3 V"});
+    ASSERT_EQ(engine.Solver.ModelType, DeviceTypeCode::Resistive);
+    EXPECT_EQ(engine.OperatingPoint.OperatingPointType, "Vintern");
+    EXPECT_EQ(engine.Solver.InternalVoltage, 1.0);
+    const double expected = (c.rho * c.W + 1e-3 + 1e-3) / 1.0;
+    EXPECT_NEAR(Scalar("Resistance"), expected, 1e-6 * expected);
+    EXPECT_EQ(results.Scalars.Find("Jgen"), nullptr) << "no optics on a resistive device";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Incoherent light in a planar slab between two interfaces of reflectance r at normal
+// incidence, single-pass transmission t = exp(-alpha W) (Born and Wolf 1999, multiple-beam
+// sums without phase): R = r + (1-r)^2 r t^2 / (1 - r^2 t^2), T = (1-r)^2 t / (1 - r^2 t^2),
+// A = 1 - R - T.
+struct SlabRAT {
+  double R, A, T;
+};
+SlabRAT IncoherentSlab(double r, double t) {
+  const double d = 1.0 - r * r * t * t;
+  const double R = r + (1 - r) * (1 - r) * r * t * t / d;
+  const double T = (1 - r) * (1 - r) * t / d;
+  return {R, 1.0 - R - T, T};
+}
+
+TEST_F(EngineCell, RATOfThePlanarWaferExampleIsTheIncoherentSlab) {
+  Run("rat-planar-wafer.txt", {"Solver.SolutionType = 'RAT'"});
+  EXPECT_TRUE(engine.Solver.RATOnly);
+  EXPECT_FALSE(engine.Solver.SolveElectrical);
+  OpticalResultMaps& maps = engine.Solver.Optics.frontResults;
+  const SpectralTables& tables = GetSpectralTables();
+  const std::vector<double>& R = maps.curves["R"].values;
+  const std::vector<double>& A = maps.curves["A"].values;
+  const std::vector<double>& T = maps.curves["T"].values;
+  ASSERT_EQ(R.size(), tables.illumWavelengths.size());
+  const double W = 180e-4;
+  // What the lattice absorbs: the free carriers take their share alpha_FCA / alpha_total.
+  std::vector<double> lattice(R.size());
+  for (size_t i = 0; i < R.size(); ++i) {
+    SCOPED_TRACE(tables.illumWavelengths[i]);
+    const double alpha = tables.illumAlpha[i] + tables.illumAlphaFCA[i];
+    const SlabRAT slab = IncoherentSlab(0.05, std::exp(-alpha * W));
+    EXPECT_NEAR(R[i] + A[i] + T[i], 1.0, 1e-9);
+    EXPECT_NEAR(R[i], slab.R, 1e-6);
+    EXPECT_NEAR(T[i], slab.T, 1e-6);
+    lattice[i] = slab.A * tables.illumAlpha[i] / alpha;
+  }
+  double Jgen = 0.0;
+  ASSERT_FALSE(engine.Solver.Optics.FrontIllumination.IntegrateSpectrum(lattice, Jgen).hasError);
+  EXPECT_NEAR(engine.Solver.GetJgen(), Jgen, 1e-5 * Jgen);
+  EXPECT_NEAR(Scalar("Jgen"), 1000.0 * Jgen, 1e-2);
+  EXPECT_EQ(Scalar("MeshSize"), static_cast<double>(engine.Solver.Domain.GetNumberOfMeshElements()));
+  EXPECT_TRUE(results.PLA.empty()) << "no power losses without an electrical solution";
+  EXPECT_EQ(results.Scalars.Find("Resistance"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The step tables of the curves: suns on a logarithmic grid, QE wavelengths on a linear one
+// over the optics' illumination grid (250 to 1200 nm), user wavelengths from cm to nm.
+TEST_F(EngineCell, CurveGridsFollowTheirStepSizes) {
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'sunsVoc-curve'",
+                                    "Solver.SunsVocCurve.SunsStepSize = 'standard'"})
+                   .hasError);
+  ASSERT_EQ(engine.SunsValues.size(), 18u);
+  for (size_t k = 0; k < 18; ++k)
+    EXPECT_NEAR(engine.SunsValues[k], 10.0 * std::pow(10.0, -5.0 * double(k) / 17.0),
+                1e-12 * engine.SunsValues[k]);
+
+  struct QECase {
+    const char* step;
+    size_t count;
+    double spacing;  // nm
+  };
+  for (const QECase& c : {QECase{"coarse", 39, 25.0}, QECase{"fine", 191, 5.0}}) {
+    SCOPED_TRACE(c.step);
+    const MessageList read = Init("cell-1D.txt", {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'biased'",
+                                                  "Solver.QECurve.Side = 'front'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2",
+                                                  std::string("Solver.QECurve.WavelengthStepSize = '") + c.step + "'"});
+    ASSERT_FALSE(read.hasError) << read.errors.front();
+    ASSERT_EQ(engine.QEWavelengths.size(), c.count);
+    EXPECT_NEAR(engine.QEWavelengths.front(), 250.0, 1e-9);
+    for (size_t k = 1; k < c.count; ++k)
+      EXPECT_NEAR(engine.QEWavelengths[k] - engine.QEWavelengths[k - 1], c.spacing, 1e-9) << k;
+  }
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'QE-curve'", "Solver.QECurve.Type = 'biased'",
+                                    "Solver.QECurve.Side = 'front'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2", "Solver.QECurve.WavelengthStepSize = 'user'",
+                                    "Solver.QECurve.WavelengthUser = [400 650 1100] nm"})
+                   .hasError);
+  ASSERT_EQ(engine.QEWavelengths.size(), 3u);
+  EXPECT_NEAR(engine.QEWavelengths[0], 400.0, 1e-9);
+  EXPECT_NEAR(engine.QEWavelengths[1], 650.0, 1e-9);
+  EXPECT_NEAR(engine.QEWavelengths[2], 1100.0, 1e-9);
+}
+
+struct TransientStartCase {
+  const char* label;
+  Lines lines;
+  const char* type;
+  double Jterm;  // A/cm2
+};
+
+// The transient's start point: a given terminal current, or the first value of the terminal
+// curve, which for open circuit is zero current.
+TEST_F(EngineCell, TransientStartPointFollowsItsStartType) {
+  const Lines common = {"Solver.SolutionType = 'transient'", "Solver.Transient.TimeSpan = 1e-3 s",
+                        "Solver.Illumination.Enable = 0"};
+  const TransientStartCase cases[] = {
+      {"Jterm start",
+       {"Solver.Transient.StartType = 'Jterm'", "Solver.Transient.JtermStart = -12 mA/cm2",
+        "Solver.Transient.JVType = 'OC'"},
+       "Jterm", -0.012},
+      {"open circuit from the standard start",
+       {"Solver.Transient.StartType = 'standard'", "Solver.Transient.JVType = 'OC'"},
+       "Jterm", 0.0},
+  };
+  for (const TransientStartCase& c : cases) {
+    Lines lines = common;
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const MessageList messages = Init("cell-1D.txt", lines);
+    ASSERT_FALSE(messages.hasError) << c.label << ": " << messages.errors.front();
+    EXPECT_EQ(engine.OperatingPoint.OperatingPointType, c.type) << c.label;
+    EXPECT_NEAR(engine.OperatingPoint.TargetJterm, c.Jterm, 1e-15) << c.label;
+    EXPECT_TRUE(engine.TransientJtermControlled) << c.label;
+  }
+}
+
+// Reads of one engine: the flags of the second read are its own, not those of the first.
+TEST_F(EngineCell, ASecondReadLowersTheFlagsTheFirstRaised) {
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.3, true)).hasError);
+  ASSERT_TRUE(engine.Solver.Optics.illuminationNeeded);
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.3, false)).hasError);
+  EXPECT_FALSE(engine.Solver.Illuminated);
+  EXPECT_FALSE(engine.Solver.SolveOptics);
+  EXPECT_FALSE(engine.Solver.Optics.illuminationNeeded);
+
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'RAT'"}).hasError);
+  ASSERT_TRUE(engine.Solver.RATOnly);
+  ASSERT_FALSE(Init("cell-1D.txt", {"Solver.SolutionType = 'light JV-curve'"}).hasError);
+  EXPECT_FALSE(engine.Solver.RATOnly);
+  EXPECT_TRUE(engine.Solver.Illuminated);
+  EXPECT_TRUE(engine.Solver.SolveOptics);
+  EXPECT_TRUE(engine.Solver.SolveElectrical);
+}
+
+}  // namespace
+
+namespace {
+
+// The loss analysis of the solved point: the quasi-neutral bulk's averages, and on the
+// detailed stack an entry of every layer that recombines, in the layer's group; the power
+// lost to recombination in a layer is its recombination current times at most the voltage
+// across the device (no carrier recombines with more energy than it was given).
+TEST_F(EngineCell, SinglePointResultsHoldTheLossAnalysisOfTheSolvedPoint) {
+  Run("cell-1D.txt", SinglePoint(0.6, true));
+  EXPECT_DOUBLE_EQ(Scalar("QFsplitAvg"), engine.Solver.Totals.QFSplitAverage);
+  EXPECT_DOUBLE_EQ(Scalar("deltanAvg"), engine.Solver.Totals.DeltaNAverage);
+
+  results.Clear();
+  Run("cell-1D-detailed.txt", SinglePoint(0.6, true));
+  const LossBreakdownRecord& totals = engine.Solver.Totals;
+  ASSERT_FALSE(totals.Children.empty());
+  int layersWritten = 0;
+  for (const LossBreakdownRecord& layer : totals.Children) {
+    const ScalarResult* current = results.CLA.Find(layer.Name + ": Auger recombination");
+    if (layer.AugerCurrent <= 0.0) {
+      EXPECT_EQ(current, nullptr) << layer.Name;
+      continue;
+    }
+    ASSERT_NE(current, nullptr) << layer.Name;
+    ++layersWritten;
+    EXPECT_EQ(current->Group, layer.Name);
+    EXPECT_NEAR(current->value, layer.AugerCurrent * 1000.0, 1e-12 * current->value) << layer.Name;
+    const ScalarResult* power = results.PLA.Find(layer.Name + ": Auger recombination");
+    ASSERT_NE(power, nullptr) << layer.Name;
+    EXPECT_LE(power->value, current->value * 0.6 * (1.0 + 1e-6)) << layer.Name;
+  }
+  EXPECT_GE(layersWritten, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine as constructed, before any settings: one sun, Green's limit for both sides'
+// light trapping, unscaled light, terminal records without external elements, and each Rtot
+// model's coating list holding its own coating once.
+TEST(hvCoreClass, ConstructionValuesBeforeAnySettings) {
+  hvCoreClass engine;
+  const EOSolverClass& s = engine.Solver;
+  EXPECT_EQ(s.GenerationScale, 1.0);
+  EXPECT_FALSE(s.SolveElectrical || s.SolveOptics || s.Illuminated || s.RATOnly);
+  EXPECT_EQ(s.Optics.FrontZ.Type, "Green02-limit");
+  EXPECT_EQ(s.Optics.RearZ.Type, "Green02-limit");
+  EXPECT_EQ(s.Optics.FrontIllumination.Scale, 1.0);
+  EXPECT_EQ(s.Optics.RearIllumination.Scale, 1.0);
+  for (const CellJVClass* record : {&engine.OperatingPointRecord, &engine.JVRecord}) {
+    EXPECT_EQ(record->Rseries, 0.0);
+    EXPECT_EQ(record->Rshunt, 1e30);
+    EXPECT_EQ(record->group, "JV");
+  }
+  for (const RtotClass* rtot : {&s.Optics.FrontRtot, &s.Optics.RearRtot})
+    EXPECT_EQ(rtot->CoatingLayers, (std::vector<nkClass*>{const_cast<nkClass*>(&rtot->CoatingOptics)}));
+  EXPECT_TRUE(s.SubdomainSolvers.empty());
+}
+
+// Without subcells every current loss the optics booked becomes a power loss at the solved
+// split, indexed 1000 past its current loss.
+TEST_F(EngineCell, PowerLossesFollowFromTheOpticalCurrentLossesAtTheSolvedSplit) {
+  ASSERT_FALSE(Init("cell-1D.txt", SinglePoint(0.55, true)).hasError);
+  ASSERT_FALSE(engine.Solver.Domain.subcellSkinsUsed);
+  SetScalarResult(results.CLA.Scalar("grid shading"), 1.25, "mA/cm2", "optics", "shading by the metal");
+  SetScalarResult(results.CLA.Scalar("Text"), 2.5, "mA/cm2", "optics", "external transmission loss");
+  const int32_t shadingIndex = results.CLA.Find("grid shading")->Index;
+  ASSERT_FALSE(engine.RunSimulation(results, 1).hasError);
+  const double V = engine.Solver.Totals.QFSplitAverage;
+  ASSERT_GT(V, 0.5);
+  for (const auto& [name, current] : {std::pair{"grid shading", 1.25}, std::pair{"Text", 2.5}}) {
+    const ScalarResult* power = results.PLA.Find(name);
+    ASSERT_NE(power, nullptr) << name;
+    EXPECT_DOUBLE_EQ(power->value, current * V) << name;
+    EXPECT_EQ(power->Unit, "mW/cm2");
+    EXPECT_EQ(power->Group, "optics");
+    EXPECT_EQ(power->Index, results.CLA.Find(name)->Index + 1000) << name;
+  }
+  EXPECT_EQ(results.PLA.Find("grid shading")->Index, shadingIndex + 1000);
 }
 
 }  // namespace

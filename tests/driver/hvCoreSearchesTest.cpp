@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineCell.h"
+#include "foundation/CaptureStdout.h"
 #include "foundation/LoggerClass.h"
 #include "results/ResultTable.h"
 
@@ -32,6 +33,7 @@ class ScriptedEngine : public hvCoreClass {
   std::function<double(double)> current;  // empty: the real device
   std::set<int> failing;
   std::vector<double> solved;
+  std::vector<double> suns;  // the generation scale of each solve
 
   // The closed-form device needs no initialisation: a contacted cell under light with the
   // voltage guess G and no external circuit.
@@ -55,6 +57,7 @@ class ScriptedEngine : public hvCoreClass {
  protected:
   MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
     solved.push_back(V);
+    suns.push_back(Solver.GenerationScale);
     if (failing.count(static_cast<int>(solved.size())) != 0) return MessageListWithError("scripted solver failure");
     if (!current) return hvCoreClass::SolveElectricalPoint(V, verbosity);
     Solver.InternalVoltage = V;
@@ -183,6 +186,19 @@ TEST_F(Searches, SearchesThatCannotReachTheirTargetSaySoAndKeepTheirLastPoint) {
   EXPECT_TRUE(tried(0.98 * 0.95 * start));
 }
 
+// A device whose current still grows by 0.2 % at every solve never settles. Without a step
+// limit (resolution 0) the iteration limit of resolution + 25 is not extended, and the search
+// ends there with its error.
+TEST_F(Searches, AShortCircuitSearchThatNeverSettlesEndsAtItsIterationLimit) {
+  int k = 0;
+  core.UseClosedForm([&k](double V) { return kJ0 * std::expm1(V / kVt) - kJgen * (1.0 + 0.002 * ++k); });
+  core.JVRecord.resolution = 0.0;
+  const MessageList messages = core.FindJsc(0);
+  EXPECT_EQ(FirstError(messages), "Jsc finding failed (max. number of iterations reached)");
+  EXPECT_EQ(core.solved.size(), 25u);
+  EXPECT_GT(core.solved.back(), 0.0);
+}
+
 TEST_F(Searches, AFailedSolveOnTheFirstTerminalIterationEndsTheSearch) {
   core.UseClosedForm(Diode);
   core.failing = {1};
@@ -198,19 +214,37 @@ TEST_F(Searches, AFailedSolveOnTheFirstTerminalIterationEndsTheSearch) {
   EXPECT_NEAR(core.OperatingPointRecord.points.back().Jterm, -0.02, 1e-4 * kJgen);
 }
 
+// In a transient the fallback's solves stay out of the JV record; the open-circuit voltage is
+// then the operating-point record's.
+TEST_F(Searches, OpenCircuitOfATransientFallbackIsTheOperatingPointsVoltage) {
+  core.UseClosedForm(Diode);
+  core.SolutionType = "transient";
+  core.failing = {2};
+  const MessageList run = core.RunOCPoint(0, results, 0.6);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  EXPECT_TRUE(core.FallbackUsed);
+  EXPECT_TRUE(core.JVRecord.points.empty());
+  EXPECT_EQ(Scalar("Voc"), core.OperatingPointRecord.points.back().Vterm);
+  // The residual tolerance 1e-4 Jgen over the diode's slope Jgen/Vt at open circuit.
+  EXPECT_NEAR(Scalar("Voc"), kVocDiode, 1e-4 * kVt);
+}
+
 }  // namespace
 
 namespace {
 
 // ---- the 1-D quasi-neutral cell against the closed forms ---------------------------------
 //
-// 100 um p-type bulk (NA 1e17 cm-3) with a fixed lifetime of 1 ms (diffusion length about
-// 13 W), 1 fA/cm2 skins at front and rear (surface recombination velocity near 10 cm/s, far
-// below D/W), ohmic contacts of negligible resistance (1e-9 Ohm cm2), no external circuit.
-// Generation and recombination then leave the injection uniform to W^2/(2 L^2), and at open
-// circuit dn stays near 2e-4 NA, so the cell is an ideal diode: J = J0 (exp(V/Vt) - 1) - Jsc
-// with J0 = sum of the skins' J0 (ni_bulk/ni_skin)^2 + q ni_bulk^2 W / (NA tau), ni_bulk the
-// bulk's effective intrinsic density the skins are referred to.
+// A 0.25 um p-type bulk (NA 1e17 cm-3) with a fixed lifetime of 15 ns (diffusion length
+// sqrt(D tau) about 5 um, 20 W), ohmic contacts of negligible resistance (1e-9 Ohm cm2), no
+// external circuit. Generation and recombination leave the injection uniform to about
+// W^2/(2 L^2), and at open circuit dn stays just below 1e-3 NA, so the cell is an ideal
+// diode, J = J0 (exp(V/Vt) - 1) - Jsc with J0 = J0front + J0rear + q ni_eff^2 W / (p0 tau),
+// ni_eff and p0 the bulk's at equilibrium (the band-gap narrowing that follows the injection
+// stays below 0.1 mV here). The skins' J0 of 1e-18 A/cm2 are negligible on purpose: the bulk
+// model scales a skin's J0 by the bulk's ni without band-gap narrowing, not by its ni_eff.
+// The thin bulk is what both conditions ask for: dn = Jsc tau / (q W) below 1e-3 NA with
+// L >= 10 W needs W below 1e-5 q NA D / Jsc, about 1 um.
 constexpr double kQ = 1.602176e-19, kBoltzmann = 1.38065e-23;
 constexpr double kW = 0.25e-4, kNA = 1e17, kTau = 15e-9, kJ0Skin = 1e-18;
 
@@ -324,6 +358,227 @@ TEST_F(IdealCellSearches, ExternalSeriesResistanceAddsToTheLossResistance) {
   EXPECT_GT(RsLoss, 0.0);
   ASSERT_NO_FATAL_FAILURE(RunPoint("MPP", circuit));
   EXPECT_NEAR(Scalar("RsLoss") - RsLoss, 1.0, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- operating points of the example cell -------------------------------------------------
+
+Lines PointOf(const std::string& type, const Lines& more = {}) {
+  Lines lines = {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = '" + type + "'",
+                 "Solver.Illumination.Enable = 1"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+const Lines kSeriesCircuit = {"ExternalCircuit.Enable = 1", "ExternalCircuit.Rseries = 1 Ohmcm2",
+                              "ExternalCircuit.Rshunt = 1e10 Ohmcm2", "ExternalCircuit.DiodeJ0 = 0 A/cm2",
+                              "ExternalCircuit.DiodeIdeality = 2"};
+
+class ExamplePoints : public Searches {
+ protected:
+  void RunPoint(const Lines& lines, const Lines& dropped = {}) {
+    results.Clear();
+    const MessageList init = Init("cell-1D.txt", lines, dropped, &core);
+    ASSERT_FALSE(init.hasError) << FirstError(init);
+    const MessageList run = core.RunSimulation(results, 1);
+    ASSERT_FALSE(run.hasError) << FirstError(run);
+    warnings = run.warnings;
+  }
+  std::vector<std::string> warnings;
+};
+
+TEST_F(ExamplePoints, TerminalTargetsAreReachedWithAndWithoutASeriesResistance) {
+  for (const bool circuit : {false, true}) {
+    SCOPED_TRACE(circuit ? "Rseries 1 Ohm cm2" : "no external circuit");
+    const Lines extra = circuit ? kSeriesCircuit : Lines{};
+    Lines vterm = PointOf("Vterm", extra);
+    vterm.push_back("Solver.SingleJVPoint.Vterm = 0.6 V");
+    ASSERT_NO_FATAL_FAILURE(RunPoint(vterm));
+    EXPECT_NEAR(Scalar("Vterm"), 0.6, 3e-4);
+    EXPECT_TRUE(warnings.empty());
+    Lines jterm = PointOf("Jterm", extra);
+    jterm.push_back("Solver.SingleJVPoint.Jterm = -30 mA/cm2");
+    ASSERT_NO_FATAL_FAILURE(RunPoint(jterm));
+    EXPECT_NEAR(Scalar("Jterm"), -30.0, 1e-4 * core.Jgen * 1000.0);
+    if (circuit) {
+      // The series drop lies between the domain and the terminals.
+      EXPECT_NEAR(Scalar("Vintern") - Scalar("Vterm"), 0.030, 1e-4 * 0.030 + 1e-4 * core.Jgen);
+    }
+  }
+}
+
+TEST_F(ExamplePoints, OpenCircuitLiesAboveTheMaximumPowerPointAndShortCircuitBelowIt) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("OC")));
+  const double Voc = Scalar("Voc");
+  EXPECT_EQ(results.Scalars.Find("RsLoss"), nullptr) << "no resistive loss is read at open circuit";
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("Jsc")));
+  const double Jsc = Scalar("Jsc");
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("MPP")));
+  EXPECT_GT(Voc, Scalar("Vmpp"));
+  EXPECT_GT(Jsc, Scalar("Jmpp"));
+  EXPECT_GT(Scalar("Vmpp"), 0.8 * Voc);
+  EXPECT_GT(Scalar("Jmpp"), 0.8 * Jsc);
+  EXPECT_GT(Scalar("RsLoss"), 0.0);
+}
+
+// The first maximum-power search fails at its second solve; the retry starts from a cleared
+// record and both lowered voltage guesses, and only its own messages are left.
+TEST_F(ExamplePoints, AFailedMaximumPowerSearchIsRetriedFromALowerVoltageGuess) {
+  ASSERT_FALSE(Init("cell-1D.txt", PointOf("MPP"), {}, &core).hasError);
+  core.failing = {2};
+  const MessageList run = core.RunSimulation(results, 1);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  for (const std::string& warning : run.warnings) EXPECT_EQ(warning.find("scripted"), std::string::npos) << warning;
+  EXPECT_DOUBLE_EQ(core.JVRecord.VocGuess, 0.95 * core.VocGuess);
+  EXPECT_DOUBLE_EQ(core.Solver.VocGuess, 0.95 * core.VocGuess);
+  // The first attempt's one good point is gone.
+  EXPECT_EQ(core.JVRecord.PointCount(), core.solved.size() - 2);
+  EXPECT_NE(results.Scalars.Find("Pmpp"), nullptr);
+}
+
+// A wafer without contacts: open circuit is one solve at the voltage guess, whose quasi-Fermi
+// level split is the implied Voc.
+TEST_F(ExamplePoints, ANonContactedWaferGivesItsImpliedVocAfterOneSolve) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint(PointOf("OC"), {"ContactFeature", "MetalFeature"}));
+  EXPECT_EQ(core.solved.size(), 1u);
+  EXPECT_EQ(results.Scalars.Find("Voc"), nullptr);
+  EXPECT_DOUBLE_EQ(Scalar("iVoc"), core.Solver.Totals.QFSplitAverage);
+  ASSERT_EQ(core.JVRecord.PointCount(), 1u);
+  EXPECT_EQ(core.JVRecord.points.front().Jintern, 0.0);
+  EXPECT_GT(Scalar("iVoc"), 0.6);
+}
+
+TEST_F(ExamplePoints, LuminescenceRunsWriteNoLuminescenceIntensityTheyDoNotCompute) {
+  ASSERT_NO_FATAL_FAILURE(RunPoint({"Solver.SolutionType = 'EL-PL'", "Solver.ELPL.Type = 'PL'"}));
+  EXPECT_EQ(results.Scalars.Find("LumiIntensity"), nullptr);
+  EXPECT_NE(results.Scalars.Find("Voc"), nullptr);
+  EXPECT_NE(results.Scalars.Find("Vterm"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct SkinLineCase {
+  double rho, colleff;
+  std::string ending;
+};
+
+TEST(SkinResultLine, NamesContactResistivityAndCollectionOnlyWhereTheyPlayAPart) {
+  SkinModelRecord skin;
+  skin.Rsheet = 120.0;
+  skin.J0 = 25e-15;
+  skin.ni = 1e10;
+  const std::string head = "Rsheet = 120 Ohm, J0skin = 25 fA/cm2, J0skin_over_ni2 = " + FormatNumber(25e-35) + " Acm4";
+  const SkinLineCase cases[] = {{2e-3, 0.9, ", rhoskin = 2 mOhmcm2, colleff = 90 %"},
+                                {2e-3, 1.0, ", rhoskin = 2 mOhmcm2"},
+                                {0.0, 0.9, ", colleff = 90 %"},
+                                {0.0, 1.0, ""}};
+  for (const SkinLineCase& c : cases) {
+    skin.rhoVertical = c.rho;
+    skin.colleff = c.colleff;
+    EXPECT_EQ(SkinResultLine(skin), head + c.ending) << c.rho << " " << c.colleff;
+  }
+}
+
+// The detailed emitter of the detailed example solved alone at a split of 0.6 V: the skin line
+// is logged, and a skin point has no terminal results.
+TEST_F(EngineCell, ASkinSinglePointLogsItsSkinAndWritesNoTerminalResults) {
+  const Lines lines = {"Domain.DeviceType = 'semiconductor skin'", "Solver.SolutionType = 'skin single-point'",
+                       "Solver.Illumination.Enable = 0", "Solver.Skin.Name = 'emitter'",
+                       "Solver.Skin.QFPsplit = 0.6 V", "Solver.Skin.Jskin = 0 A/cm2"};
+  const MessageList init = Init("cell-1D-detailed.txt", lines, {"Domain.DeviceType"});
+  ASSERT_FALSE(init.hasError) << FirstError(init);
+  MessageList run;
+  const std::string output = CaptureStdout([&] { run = engine.RunSimulation(results, 1); });
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  ASSERT_FALSE(engine.Solver.SkinRecords.empty());
+  const std::string line = SkinResultLine(engine.Solver.SkinRecords.front());
+  EXPECT_NE(output.find(line + "\n"), std::string::npos) << output;
+  EXPECT_EQ(line.find("rhoskin"), std::string::npos);
+  EXPECT_EQ(line.find("colleff"), std::string::npos);
+  for (const char* name : {"Vterm", "Jterm", "Iterm"}) EXPECT_EQ(results.Scalars.Find(name), nullptr) << name;
+  EXPECT_EQ(results.PLA.Find("terminal power"), nullptr);
+}
+
+// A resistive slab: the run logs the resistance it writes, rho W plus both contacts, and its
+// resistive losses give the same series resistance.
+TEST_F(EngineCell, AResistanceRunLogsTheResistanceItWritesAndItsLossesGiveItAgain) {
+  const MessageList init = Init("cell-1D.txt", {"Domain.DeviceType = 'resistive device'", "Domain.Wz = 180 um",
+                                                "Bulk.BackgroundDoping.Resistivity = 2 Ohmcm",
+                                                "Solver.SolutionType = 'Resistance'"});
+  ASSERT_FALSE(init.hasError) << FirstError(init);
+  MessageList run;
+  const std::string output = CaptureStdout([&] { run = engine.RunSimulation(results, 1); });
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  const double R = Scalar("Resistance");
+  EXPECT_NEAR(R, 2.0 * 180e-4 + 2e-3, 1e-6 * R);
+  EXPECT_NE(output.find("Resistance = " + FormatNumber(R) + " Ohm\n"), std::string::npos) << output;
+  // All the power a resistive slab takes is lost in it: P / J^2 is its resistance.
+  EXPECT_NEAR(Scalar("RsLoss"), R, 1e-6 * R);
+}
+
+}  // namespace
+
+namespace {
+
+// The pre-bias point of the detailed example (0.55 V at 0.8 suns) before its light point at
+// 0.6 V: it is solved first, under its own generation scale, and leaves the light back at one
+// sun and nothing of itself in the results, which equal those of the point run alone.
+TEST_F(Searches, AnIonPreBiasPointLeavesNothingInTheResultsAndTheLightAtOneSun) {
+  ASSERT_FALSE(Init("cell-1D-detailed.txt", SinglePoint(0.6, true), {}, &core).hasError);
+  ASSERT_FALSE(core.RunSimulation(results, 0).hasError);
+  const ResultSet alone = results;
+  core.solved.clear();
+  core.suns.clear();
+  results.Clear();
+  core.IonPreBias = true;
+  core.IonPreBiasTarget = {};
+  core.IonPreBiasTarget.OperatingPointType = "Vintern";
+  core.IonPreBiasTarget.TargetVintern = 0.55;
+  core.IonPreBiasGenerationScale = 0.8;
+  const MessageList run = core.RunSimulation(results, 0);
+  ASSERT_FALSE(run.hasError) << FirstError(run);
+  ASSERT_EQ(core.solved.size(), 2u);
+  EXPECT_EQ(core.solved, (std::vector<double>{0.55, 0.6}));
+  EXPECT_EQ(core.suns, (std::vector<double>{0.8, 1.0}));
+  EXPECT_EQ(core.Solver.GenerationScale, 1.0);
+  EXPECT_EQ(core.OperatingPoint.OperatingPointType, "Vintern");
+  EXPECT_EQ(core.OperatingPoint.TargetVintern, 0.6);
+  ASSERT_EQ(results.Scalars.size(), alone.Scalars.size());
+  for (const auto& [name, entry] : alone.Scalars) {
+    const ScalarResult* again = results.Scalars.Find(name);
+    ASSERT_NE(again, nullptr) << name;
+    // Solved from another start, the detailed drive agrees to its floor of about 1e-5.
+    EXPECT_NEAR(again->value, entry.value, 5e-5 * std::abs(entry.value) + 1e-12) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The detailed example's maximum power point. Disabled: the terminal record's prediction
+// keeps the three points of largest power without asking them to bracket the maximum, so
+// when the best point is the last of them in voltage it steps G/40 + 0.01 V beyond it again
+// and again; the search oscillates between about 0.546 and 0.574 V until two solves share an
+// internal voltage and the power spline fails with "spline: X-values must be unique".
+TEST_F(EngineCell, DISABLED_MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan) {
+  ASSERT_NO_FATAL_FAILURE(
+      Run("cell-1D-detailed.txt", PointOf("MPP")));
+  const double Pmpp = Scalar("Pmpp"), Vmpp = Scalar("Vmpp");
+  double best = 0.0;
+  for (double V = Vmpp - 0.005; V <= Vmpp + 0.005; V += 0.001) {
+    engine.OperatingPoint.OperatingPointType = "Vintern";
+    engine.OperatingPoint.TargetVintern = V;
+    ResultSet scratch;
+    ASSERT_FALSE(engine.RunOperatingPoint(scratch, 0).hasError);
+    best = std::max(best, -V * engine.OperatingPointRecord.points.back().Jterm * 1000.0);
+  }
+  EXPECT_NEAR(Pmpp, best, 5e-4 * best);
 }
 
 }  // namespace

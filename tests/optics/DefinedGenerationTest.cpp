@@ -13,11 +13,6 @@ namespace {
 
 constexpr double q = PhysicalConstants::ElementaryCharge;
 
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class DefinedGeneration : public PreparedCellTest {
  protected:
   double FrontJG() { return solver.frontResults.scalars["JG"]; }

@@ -36,11 +36,6 @@ const Lines kRearLight = {"Optical.RearIllumination.Enable = 1",
                           "Optical.TextZ.RearText.Text.Type = 'const'",
                           "Optical.TextZ.RearText.Text.Const = 0.9"};
 
-Lines operator+(Lines lines, const Lines& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
-
 bool HasNaN(const std::vector<double>& values) {
   return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
 }

@@ -13,29 +13,8 @@
 
 namespace {
 
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // A 1000 um wide two-dimensional cell; the metal covers the first quarter of the front.
-const Lines kTwoD = {"Domain.Dimensions = 2",
-                     "Domain.Wx = 1000 um",
-                     "SkinFeature(1).Geometry.Shape = 'full'",
-                     "SkinFeature(2).Geometry.Shape = 'full'",
-                     "ContactFeature(1).Geometry.Shape = 'full'",
-                     "ContactFeature(2).Geometry.Shape = 'full'",
-                     "MetalFeature(1).Geometry.Shape = 'rectangle'",
-                     "MetalFeature(1).Geometry.SizeX = 250 um",
-                     "MetalFeature(1).Geometry.PositionX = 125 um"};
-
-// Rear light of the given Scale with the front's Z form and a flat rear transmission.
-Lines RearLight(const std::string& scale) {
-  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
-          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
-          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
-          "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
-}
+const Lines kTwoD = TwoDimensionalCell("250 um", "125 um");
 
 class OSolverDrivers : public PreparedCellTest {
  protected:

@@ -41,11 +41,6 @@ Lines FurtherSkin(int i, const std::string& name) {
           s + "Lumped.Electrical.NonContactedRecombination.J0 = 20e-15"};
 }
 
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class OSolverPrepare : public PreparedCellTest {
  protected:
   void ExpectSubcell(size_t k, double a, double sF, double sR) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,22 @@
 
 using Lines = std::vector<std::string>;
 
+// A settings vector "[v1 v2 ...]" of the values at full precision.
+inline std::string List(const std::vector<double>& values) {
+  std::ostringstream text;
+  text.precision(17);
+  text << "[";
+  for (size_t i = 0; i < values.size(); ++i) text << (i ? " " : "") << values[i];
+  text << "]";
+  return text.str();
+}
+
+// The lines of a, then those of b.
+inline Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class OpticsSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +41,7 @@ class OpticsSettingsTest : public ::testing::Test {
 
   // Reads the cell with the extra lines; messages of reading and evaluating are returned.
   MessageList Read(const Lines& extra) {
-    std::vector<std::string> texts = {"hvcore", "settingsfile='" + CellFile() + "'"};
+    std::vector<std::string> texts = {"hvcore", "settingsfile='" + cellFile + "'"};
     texts.insert(texts.end(), extra.begin(), extra.end());
     std::vector<const char*> arguments;
     for (const std::string& text : texts) arguments.push_back(text.c_str());
@@ -56,4 +73,5 @@ class OpticsSettingsTest : public ::testing::Test {
 
   hvSettingsClass settings;
   ParameterClass missing;
+  std::string cellFile = CellFile();  // the settings file the lines are added to
 };

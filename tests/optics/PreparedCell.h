@@ -74,6 +74,29 @@ class PreparedCellTest : public OpticsSettingsTest {
   OSolverClass solver;
 };
 
+// The cell made two-dimensional, 1000 um wide, with full skins and contacts; its front metal is
+// a finger of the given width centred at the given x (lengths with their unit).
+inline Lines TwoDimensionalCell(const std::string& metalWidth, const std::string& metalCentre) {
+  return {"Domain.Dimensions = 2",
+          "Domain.Wx = 1000 um",
+          "SkinFeature(1).Geometry.Shape = 'full'",
+          "SkinFeature(2).Geometry.Shape = 'full'",
+          "ContactFeature(1).Geometry.Shape = 'full'",
+          "ContactFeature(2).Geometry.Shape = 'full'",
+          "MetalFeature(1).Geometry.Shape = 'rectangle'",
+          "MetalFeature(1).Geometry.SizeX = " + metalWidth,
+          "MetalFeature(1).Geometry.PositionX = " + metalCentre};
+}
+
+// AM1.5g rear light of the given Scale through a flat rear transmission of 0.9, with the
+// Lambertian limit as the rear's Z.
+inline Lines RearLight(const std::string& scale) {
+  return {"Optical.RearIllumination.Enable = 1", "Optical.RearIllumination.Spectrum.Type = 'AM1.5g'",
+          "Optical.RearIllumination.Scale = " + scale, "Optical.TextZ.RearZ.Type = 'Green02-limit'",
+          "Optical.TextZ.RearText.Text.Type = 'XY'", "Optical.TextZ.RearText.Text.X = [300 1200] nm",
+          "Optical.TextZ.RearText.Text.Y = [0.9 0.9]"};
+}
+
 // Defined generation of the given Type with its lines (names under Optical.DefinedGeneration).
 inline Lines Defined(const std::string& type, const Lines& more = {}) {
   Lines lines = {"Optical.GenerationModelType = 'defined-generation'",

@@ -4,43 +4,18 @@
 // no more memory than it started with.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "AllocationCounter.h"
 #include "SyntheticSubcell.h"
-
-namespace {
-std::atomic<long> allocations{0};
-std::atomic<long> live{0};  // blocks allocated and not yet freed
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) {
-    ++live;
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
-  if (p != nullptr) --live;
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 TEST(Quasi1DTextZMemory, RepeatedSolvesAndHandOversAllocateNothing) {
   SyntheticSubcell subcell;
   ASSERT_FALSE(subcell.SetUp().hasError);
   ASSERT_FALSE(subcell.SolveAndHandOver().hasError);
   const double JG = subcell.optics.frontResults.scalars.at("JG");
-  const long before = allocations.load();
+  const long before = AllocationCount();
   bool failed = false;
   for (int i = 0; i < 100; ++i) failed = subcell.SolveAndHandOver().hasError || failed;
-  const long after = allocations.load();
+  const long after = AllocationCount();
   EXPECT_FALSE(failed);
   EXPECT_EQ(after - before, 0);
   EXPECT_GT(before, 0);  // the counter counts
@@ -54,7 +29,7 @@ TEST(Quasi1DTextZMemory, AQuantumEfficiencySweepKeepsNoMemory) {
   double pF = 0.0, pR = 0.0;
   // One point sizes the records and creates the result scalars.
   bool failed = optics.SolveMonochromatic(300, 1e-3, "front", false).hasError;
-  const long before = live.load();
+  const long before = LiveAllocations();
   double sum = 0.0;
   for (int i = 0; i < 100; ++i) {
     // Wavelengths on and off the illumination grid.
@@ -64,6 +39,6 @@ TEST(Quasi1DTextZMemory, AQuantumEfficiencySweepKeepsNoMemory) {
     sum += pF;
   }
   EXPECT_FALSE(failed);
-  EXPECT_EQ(live.load() - before, 0);
+  EXPECT_EQ(LiveAllocations() - before, 0);
   EXPECT_GT(sum, 0.0);
 }

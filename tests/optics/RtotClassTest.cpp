@@ -20,15 +20,6 @@ constexpr double SampleW = 0.018;  // cm
 
 using Curve = std::function<double(double)>;
 
-std::string List(const std::vector<double>& values) {
-  std::ostringstream text;
-  text.precision(17);
-  text << "[";
-  for (size_t i = 0; i < values.size(); ++i) text << (i ? " " : "") << values[i];
-  text << "]";
-  return text.str();
-}
-
 std::vector<double> Range(double first, double last, double step) {
   std::vector<double> values;
   for (double x = first; x <= last + 1e-9; x += step) values.push_back(x);

@@ -16,65 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "PreparedCell.h"
+#include "SunSolveDocument.h"
 #include "materials/PhysicalConstants.h"
 #include "optics/ZClass.h"
 
 namespace {
 
-using nlohmann::json;
-
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-constexpr double kW = 0.018;  // cm, the cell's thickness
-const std::vector<double> kWl = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
-
-std::vector<double> Constant(double value, size_t n = 10) { return std::vector<double>(n, value); }
-
-json Film(const std::string& location, const std::string& id, double Jtotal, double A, double JnonFCA, double AnonFCA,
-          size_t n = 10) {
-  return {{"locationName", location}, {"shortName", "Film " + id}, {"filmID", id},             {"Jtotal", Jtotal},
-          {"Atotal", Constant(A, n)}, {"JnonFCA", JnonFCA},       {"AnonFCA", Constant(AnonFCA, n)}};
-}
-
-json Slab(const std::string& location, const std::string& id, double Jtotal, double A, size_t n = 10) {
-  return {{"locationName", location}, {"shortName", "Slab " + id}, {"slabID", id},
-          {"Jtotal", Jtotal},         {"Atotal", Constant(A, n)},  {"JnonFCA", Jtotal},
-          {"AnonFCA", Constant(A, n)}};
-}
-
-// One lit side: normal AM1.5g at one sun, Text 0.9 behind a 54.74 degree texture, a
-// Lambertian Z and the ray-traced layers around the absorber (slab 3).
-json Side(double zenith, double Jgen, const std::vector<double>& wl = kWl) {
-  const size_t n = wl.size();
-  json side = {{"isMetalEnabled", false}, {"Jgen", Jgen},     {"scalingFactor", 1.0},          {"usedAM15G", true},
-               {"usedAM0", false},        {"zenith", zenith}, {"azimuth", 0.0},                {"isIsotropic", false},
-               {"wl", wl},                {"Texternal", Constant(0.9, n)}, {"textureAngle", 54.74}};
-  std::vector<double> alpha, Z;
-  for (double a = 0.05; a < 1e5; a *= 2) {
-    alpha.push_back(a);
-    Z.push_back(Green02LimitZ(3.5, a * kW));
-  }
-  side["alpha"] = alpha;
-  side["Zcell"] = Z;
-  side["AllRATData"] = json::array({Film("Front surface film", "1a.1", 1.0, 0.02, 1.0, 0.02, n),
-                                    Film("Antireflection coating", "2a.1", 0.5, 0.01, 0.4, 0.008, n),
-                                    Slab("Central absorber in solar cell", "3", 40.0, 0.8, n),
-                                    Film("Rear passivation", "4a.1", 0.2, 0.005, 0.2, 0.005, n)});
-  return side;
-}
-
-// A file with front Text-Z data and a generation profile for the cell as it is.
-json File() {
-  json D = {{"isZDataEnabled_Front", true}, {"isZDataEnabled_Rear", false}, {"isGenerationProfilesEnabled", true},
-            {"temperature", 298.15},        {"Wcell", kW},                  {"front", Side(0.0, 0.040)},
-            {"rear", nullptr}};
-  D["genProfile"] = {{"zeta", {0.0, 1.0, 10.0, 100.0, 180.0}},
-                     {"generationRateZeta", {1e21, 5e20, 1e20, 1e19, 5e18}}};
-  return {{"filetype", "SunSolve"}, {"version", 2.5}, {"data", json::array({D})}};
-}
+using namespace sunsolve;
 
 const std::string kProblem = "problem when importing .sun file, please report bug";
 
@@ -87,16 +35,8 @@ class SunSolveImport : public PreparedCellTest {
   // Writes the document and prepares the cell with the SunSolve generation model.
   MessageList Import(const json& document, const Lines& extra = {}, bool gzip = false) {
     std::filesystem::create_directories(folder);
-    const std::string text = document.dump();
     const std::filesystem::path path = folder / (gzip ? "export.sun.gz" : "export.sun");
-    if (gzip) {
-      gzFile file = gzopen(path.c_str(), "wb");
-      if (file == nullptr) return MessageListWithError("test: can not write " + path.string());
-      gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
-      gzclose(file);
-    } else {
-      std::ofstream(path, std::ios::binary) << text;
-    }
+    if (!WriteFile(document, path, gzip)) return MessageListWithError("test: can not write " + path.string());
     return Prepare(Lines{"Optical.GenerationModelType = 'SunSolve'", "Optical.SunSolve.File = '" + path.string() + "'"} +
                    extra);
   }
@@ -109,10 +49,6 @@ class SunSolveImport : public PreparedCellTest {
                                  ("hv-sunsolve-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
-
-const Lines kLayer = {"Optical.SunSolve.CollectingLayer(1).IDType = 'film'",
-                      "Optical.SunSolve.CollectingLayer(1).ID = '2a.1'",
-                      "Optical.SunSolve.CollectingLayer(1).EtaColl = 0.9"};
 
 }  // namespace
 
@@ -359,11 +295,7 @@ TEST_F(SunSolveImport, ACollectingLayersCurrentGoesToTheCellItNames) {
   const std::vector<double>& grid = GetSpectralTables().illumWavelengths;
   json document = File();
   D(document)["front"] = Side(0.0, 0.040, grid);
-  const std::string layer = "SkinFeature(1).Layer(1).";
-  const Lines subcell = {layer + "Name = 'top cell'", layer + "Type = 'lumped-subcell'", layer + "Material = 'Si'",
-                         layer + "Thickness = 500 nm", layer + "Subcell.JVType = 'two-diode'", layer + "Subcell.J01 = 1e-13",
-                         layer + "Subcell.J02 = 0", layer + "Subcell.Rseries = 0", layer + "Subcell.Rshunt = 1e11",
-                         layer + "Subcell.Jsc = 20"};
+  const Lines subcell = LumpedSubcell();
   auto solve = [&](const Lines& extra) {
     MessageList messages = Import(document, subcell + extra);
     if (!messages.hasError) messages.Merge(solver.SolveIllumination());

@@ -70,8 +70,9 @@ MessageList EOSolverClass::ReadSettings(ParameterClass& solver) {
     if (PhotonRecycling) SolveOptics = ComputeLuminescence = true;
   }
 
+  // Lowered as well as raised: a point in the dark after one under light has no light.
+  Optics.illuminationNeeded = Illuminated;
   if (SolveOptics) {
-    Optics.illuminationNeeded = Illuminated;
     if (ComputeLuminescence) {
       Optics.luminescenceNeeded = true;
       LuminescentCoupling = false;
@@ -105,20 +106,23 @@ MessageList EOSolverClass::ReadSettings(ParameterClass& solver) {
 MessageList EOSolverClass::BuildSolvers() {
   MessageList messages;
   if (BulkSolversUsed(ModelType)) {
-    if (ModelType != DeviceTypeCode::QuasiNeutral)
-      return MessageListWithError(
-          "the resistive and equivalent-circuit device models are not yet available: their electrical solver is "
-          "not part of this build");
     SubdomainCount = static_cast<int32_t>(Domain.subdomainMeshes.size());
     SubdomainSolvers.resize(static_cast<size_t>(SubdomainCount));
     for (size_t i = 0; i < SubdomainSolvers.size(); ++i) {
       BulkMeshClass& mesh = Domain.subdomainMeshes[i];
       SubdomainSolverRecord& record = SubdomainSolvers[i];
       record.AreaFraction = mesh.AreaFraction;
-      record.quasiNeutral = std::make_unique<QNESolverClass>();
-      record.quasiNeutral->VoltageScale = VocGuess;
-      record.quasiNeutral->Domain = &Domain;
-      messages.Merge(record.quasiNeutral->Init(mesh));
+      if (ModelType == DeviceTypeCode::QuasiNeutral) {
+        record.quasiNeutral = std::make_unique<QNESolverClass>();
+        record.quasiNeutral->VoltageScale = VocGuess;
+        record.quasiNeutral->Domain = &Domain;
+        messages.Merge(record.quasiNeutral->Init(mesh));
+      } else {
+        record.resistive = std::make_unique<ResESolverClass>();
+        record.resistive->VoltageScale = VocGuess;
+        record.resistive->Domain = &Domain;
+        messages.Merge(record.resistive->Init(mesh));
+      }
       if (messages.hasError) return messages;
     }
   } else if (ModelType == DeviceTypeCode::DetailedOneDimensional) {
@@ -195,11 +199,13 @@ MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics
         if (messages.hasError) return messages;
       }
     for (SubdomainSolverRecord& record : SubdomainSolvers) {
-      if (!record.quasiNeutral) return MessageListWithError("internal: a subdomain has no electrical solver");
-      record.quasiNeutral->RequestReinit(generationMark);
-      messages.Merge(record.quasiNeutral->Solve(InternalVoltage, solverVerbosity));
+      BulkESolverClass* solver = record.Solver();
+      if (solver == nullptr) return MessageListWithError("internal: a subdomain has no electrical solver");
+      solver->RequestReinit(generationMark);
+      messages.Merge(solver->Solve(InternalVoltage, solverVerbosity));
       if (messages.hasError) return messages;
-      messages.Merge(Totals.AddScaled(record.quasiNeutral->LossRecord, record.AreaFraction));
+      messages.Merge(Totals.AddScaled(solver->LossRecord, record.AreaFraction));
+      if (messages.hasError) return messages;
     }
   } else if (ModelType == DeviceTypeCode::SemiconductorSkin) {
     if (SkinRecords.empty()) return MessageListWithError("internal: the semiconductor skin has no skin record");
@@ -224,14 +230,12 @@ MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics
 }
 
 void EOSolverClass::RebuildSolvers() {
-  if (ModelType == DeviceTypeCode::DetailedOneDimensional) {
-    DetailedFDClass& model = DetailedSolver.DetailedModel;
-    const bool forced = model.RebuildForced;
+  if (BulkSolversUsed(ModelType)) {
+    for (SubdomainSolverRecord& record : SubdomainSolvers)
+      if (BulkESolverClass* solver = record.Solver()) solver->Rebuild();
+  } else if (ModelType == DeviceTypeCode::DetailedOneDimensional) {
     DetailedSolver.Rebuild();
-    model.RebuildForced = forced;
   }
-  for (SubdomainSolverRecord& record : SubdomainSolvers)
-    if (record.quasiNeutral) record.quasiNeutral->Rebuild();
 }
 
 MessageList EOSolverClass::SolveIntrinsic(int32_t verbosity) {

@@ -13,6 +13,7 @@
 #include "electrical/DetailedESolverClass.h"
 #include "electrical/LossBreakdownRecord.h"
 #include "electrical/QNESolverClass.h"
+#include "electrical/ResESolverClass.h"
 #include "electrical/SkinModelRecord.h"
 #include "foundation/MessageList.h"
 #include "optics/OSolverClass.h"
@@ -20,11 +21,18 @@
 #include "settings/hvObject.h"
 
 // The solver of one subdomain and the area fraction with which its solution enters the
-// totals. Only the quasi-neutral solver exists in this build; the resistive one of device
-// types 1, 2 and 5 is refused when the solvers are built.
+// totals: the quasi-neutral solver for the semiconductor bulk, the resistive one for the
+// resistive devices and the equivalent-circuit bulk. Only one of the two exists.
 struct SubdomainSolverRecord {
   std::unique_ptr<QNESolverClass> quasiNeutral;
+  std::unique_ptr<ResESolverClass> resistive;
   double AreaFraction = 0.0;
+
+  // The solver that exists, or null.
+  BulkESolverClass* Solver() const {
+    if (quasiNeutral) return quasiNeutral.get();
+    return resistive.get();
+  }
 };
 
 class EOSolverClass : public hvObject {
@@ -73,8 +81,7 @@ class EOSolverClass : public hvObject {
   // One operating point at the present conditions: the optics when asked and illuminated,
   // then the electrics when asked and enabled.
   MessageList Solve(int32_t verbosity, bool electrical, bool optics);
-  // Destroys and rebuilds the PETSc objects of every electrical solver for the present mesh.
-  // A rebuild asked for here is not one forced by a failed transient step.
+  // Rebuilds every electrical solver for the present meshes.
   void RebuildSolvers();
   // Thermal equilibrium of the detailed one-dimensional device.
   MessageList SolveIntrinsic(int32_t verbosity);

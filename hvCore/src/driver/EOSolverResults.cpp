@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/EOSolverClass.h"
+#include "electrical/BulkFDClass.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
     currentLosses = results.CLA;
   }
   if (SolveElectrical) {
+    messages.Merge(BulkFDClass::WriteBulkLossAnalysis(Totals, results, Domain, ReferenceAreaFactor()));
+    if (messages.hasError) return messages;
     const int32_t type = Domain.deviceType;
     if (type == DeviceTypeCode::SemiconductorSkin) {
       if (SkinRecords.empty()) return MessageListWithError("internal: the semiconductor skin has no skin record");
@@ -103,8 +106,8 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
     if (type == DeviceTypeCode::DetailedOneDimensional) {
       messages.Merge(DetailedSolver.WriteResults(results));
     } else if (type != DeviceTypeCode::SemiconductorSkin && SubdomainSolvers.size() == 1 &&
-               SubdomainSolvers.front().quasiNeutral) {
-      messages.Merge(SubdomainSolvers.front().quasiNeutral->WriteResults(results));
+               SubdomainSolvers.front().Solver() != nullptr) {
+      messages.Merge(SubdomainSolvers.front().Solver()->WriteResults(results));
     }
     if (messages.hasError) return messages;
   }

@@ -138,3 +138,8 @@ std::vector<double> NormalisedSnapshotTimes(const std::vector<double>& times);
 // engine given as context, for the equation solver; 0 when the solve failed, whose error is
 // then in messages.
 double JtermOfVinternCallback(double x, void* context, MessageList& messages);
+
+// The skin solver's line of a skin: "Rsheet = <Ohm>, J0skin = <fA/cm2>, J0skin_over_ni2 =
+// <Acm4>", then the contact resistivity (mOhm cm2) when it is positive and the collection
+// efficiency (%) when it is below 1.
+std::string SkinResultLine(const SkinModelRecord& skin);

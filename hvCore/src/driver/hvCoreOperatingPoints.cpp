@@ -17,16 +17,6 @@ void Log(int verbosity, int level, const std::string& text) {
   if (verbosity >= level) GlobalLogger.Print(text);
 }
 
-// "Rsheet = ..., J0skin = ... fA/cm2, J0skin_over_ni2 = ... Acm4" with the contact
-// resistivity and the collection efficiency where they play a part.
-std::string SkinLine(const SkinModelRecord& skin) {
-  std::string line = "Rsheet = " + FormatNumber(skin.Rsheet) + " Ohm, J0skin = " + FormatNumber(skin.J0 * 1e15) +
-                     " fA/cm2, J0skin_over_ni2 = " + FormatNumber(skin.J0 / (skin.ni * skin.ni)) + " Acm4";
-  if (skin.rhoVertical > 0.0) line += ", rhoskin = " + FormatNumber(skin.rhoVertical * 1000.0) + " mOhmcm2";
-  if (skin.colleff < 1.0) line += ", colleff = " + FormatNumber(skin.colleff * 100.0) + " %";
-  return line;
-}
-
 // A point the Newton drive only judged poor is no operating point to report.
 MessageList RefusePoorPoint(const MessageList& solve, const std::string& solutionType) {
   for (const std::string& warning : solve.warnings)
@@ -37,6 +27,14 @@ MessageList RefusePoorPoint(const MessageList& solve, const std::string& solutio
 }
 
 }  // namespace
+
+std::string SkinResultLine(const SkinModelRecord& skin) {
+  std::string line = "Rsheet = " + FormatNumber(skin.Rsheet) + " Ohm, J0skin = " + FormatNumber(skin.J0 * 1e15) +
+                     " fA/cm2, J0skin_over_ni2 = " + FormatNumber(skin.J0 / (skin.ni * skin.ni)) + " Acm4";
+  if (skin.rhoVertical > 0.0) line += ", rhoskin = " + FormatNumber(skin.rhoVertical * 1000.0) + " mOhmcm2";
+  if (skin.colleff < 1.0) line += ", colleff = " + FormatNumber(skin.colleff * 100.0) + " %";
+  return line;
+}
 
 MessageList hvCoreClass::RecordSolvedPoint(CellJVClass& record, RecordMode mode, double& Vterm, double& Jterm) {
   const LossBreakdownRecord& totals = Solver.Totals;
@@ -86,7 +84,7 @@ MessageList hvCoreClass::RunDirectPoint(int verbosity) {
   if (type == "skin") {
     Log(verbosity, 2, "skin solver finished");
     if (Solver.SkinRecords.empty()) return MessageListWithError("internal: the skin solver has no skin record");
-    Log(verbosity, 1, SkinLine(Solver.SkinRecords.front()));
+    Log(verbosity, 1, SkinResultLine(Solver.SkinRecords.front()));
   }
   return messages;
 }

@@ -37,6 +37,13 @@ double SmallestJterm(const CellJVClass& record) {
   return smallest;
 }
 
+// The terminal voltage of the open-circuit point: the JV record's last one, or the
+// operating-point record's when a transient's fallback kept the JV record empty.
+double OpenCircuitVoltage(const CellJVClass& curve, const CellJVClass& point) {
+  if (!curve.points.empty()) return curve.points.back().Vterm;
+  return point.points.empty() ? std::nan("") : point.points.back().Vterm;
+}
+
 double LargestPower(const CellJVClass& record) {
   double largest = -std::numeric_limits<double>::infinity();
   for (const CellJVPoint& point : record.points) {
@@ -71,6 +78,14 @@ MessageList hvCoreClass::SolveSearchPoint(int32_t verbosity, double V, double& V
 MessageList hvCoreClass::SolveAtVintern(double x, double& Jterm, double& Vterm) {
   MessageList messages = SolveElectricalPoint(x, FallbackSolveVerbosity);
   if (messages.hasError) return messages;
+  // A detailed solve that had to rebuild its solver is repeated on the fresh one.
+  bool& rebuild = Solver.DetailedSolver.DetailedModel.RebuildForced;
+  if (Solver.ModelType == DeviceTypeCode::DetailedOneDimensional && rebuild) {
+    rebuild = false;
+    Solver.RebuildSolvers();
+    messages.Merge(SolveElectricalPoint(x, FallbackSolveVerbosity));
+    if (messages.hasError) return messages;
+  }
   messages.Merge(RecordSolvedPoint(OperatingPointRecord, RecordMode::Reset, Vterm, Jterm));
   if (messages.hasError) return messages;
   if (SolutionType != "transient") {
@@ -262,7 +277,7 @@ MessageList hvCoreClass::FindVoc(int verbosity, double x) {
     messages.Merge(FindJterm(verbosity, 0.0, 0.95 * x));
   }
   if (messages.hasError) return messages;
-  Log(verbosity, 1, "Voc = " + FormatNumber(JVRecord.points.back().Vterm) + " V");
+  Log(verbosity, 1, "Voc = " + FormatNumber(OpenCircuitVoltage(JVRecord, OperatingPointRecord)) + " V");
   Log(verbosity, 2, "open circuit finding finished");
   return messages;
 }
@@ -271,7 +286,8 @@ MessageList hvCoreClass::RunOCPoint(int verbosity, ResultSet& results, double x)
   MessageList messages = FindVoc(verbosity, x);
   if (messages.hasError) return messages;
   if (IsContacted)
-    SetScalarResult(results.Scalars.Scalar("Voc"), JVRecord.points.back().Vterm, "V", "Main", "open circuit voltage");
+    SetScalarResult(results.Scalars.Scalar("Voc"), OpenCircuitVoltage(JVRecord, OperatingPointRecord), "V", "Main",
+                    "open circuit voltage");
   else
     SetScalarResult(results.Scalars.Scalar("iVoc"), Solver.InternalVoltage, "V", "Main",
                     "implied open circuit voltage, i.e. the average quasi Fermi potential split");

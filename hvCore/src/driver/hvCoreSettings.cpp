@@ -67,13 +67,6 @@ MessageList hvCoreClass::ReadSettings(ParameterClass& settings) {
   }
   messages.Merge(ReadSolutionType(settings));
   if (messages.hasError) return messages;
-  // The optics of this build solve no reflection, absorption and transmission of their own,
-  // and a device read without its electrical data has no bulk for their preparation.
-  if (SolutionType == "RAT")
-    return MessageListWithError(
-        "solution type 'RAT' is not yet available: the reflection, absorption and transmission solve of the optics "
-        "is not part of this build");
-
   if (SolutionType == "EL-PL" || Bool(settings, "Solver.Luminescence.Enable"))
     Solver.ComputeLuminescence = Solver.SolveOptics = true;
 

@@ -220,7 +220,11 @@ MessageList hvCoreClass::SolveTransientTerminal(TransientRun& run, double P, dou
     const double Vt = OperatingPointRecord.Vt;
     const double J0 = Jgen / (std::exp(VocGuess / Vt) - 1.0);
     x = Vt * std::log((target + Jgen * S) / J0 + 1.0);
+    // A rebuild asked for here is no sign of a failed step.
+    DetailedFDClass& model = Solver.DetailedSolver.DetailedModel;
+    const bool forced = model.RebuildForced;
     Solver.RebuildSolvers();
+    model.RebuildForced = forced;
   }
   messages.Merge(search.Solve(JtermOfVinternCallback, x, target, -G, 5.0 * G, this));
   if (messages.hasError) return messages;

@@ -27,6 +27,7 @@
 
 class DomainClass;
 class NLSQClass;
+class ResultSet;
 
 
 class OSolverClass : public hvObject {
@@ -66,7 +67,7 @@ class OSolverClass : public hvObject {
   GlobalTextClass RearText;
   ZClass FrontZ;
   ZClass RearZ;
-  ZClass IdealZ;  // never read: the ideal Lambertian reference
+  ZClass IdealZ;  // keeps its default Type: the ideal Lambertian reference of the loss breakdown
   TextClass IdealText;
   GlobalInternalOpticalClass FrontBasore;
   GlobalInternalOpticalClass RearBasore;
@@ -131,6 +132,13 @@ class OSolverClass : public hvObject {
   // Incident power density (W/cm2) for efficiencies; -1 when a lit side's power is unknown.
   double GetIlluminationPower() const;
 
+  // The optical results of the point just solved, into the point's result set: each broadband
+  // side's optical curves and its current-loss breakdown in CLA (usable illumination, grid
+  // shading, external transmission loss, avoidable and unavoidable light-trapping loss, subcell
+  // generation; in mA/cm2, summing to the usable illumination), both sides' Z parameters, the
+  // generation current densities and the Rtot results. Called after ComputeGenerationCurrent.
+  MessageList WriteOpticalLossResults(ResultSet& results);
+
   // Merge weights of an object for the front and the rear light (area fraction times share
   // over the side's illuminated fraction of the domain).
   double FrontWeight(const Quasi1DOpticsClass& q) const;
@@ -163,6 +171,12 @@ class OSolverClass : public hvObject {
   MessageList PrepareSubcells(const std::vector<SkinFeatureClass*>& front,
                               const std::vector<SkinFeatureClass*>& rear);
   MessageList MeasureAreas();
+  // One lit side's breakdown under prefix P, with a = domain area / reference area and the
+  // ideal Lambertian absorptance AL on the illumination grid; sets curvesWritten when it
+  // writes an optical curve.
+  MessageList WriteSideLossResults(ResultSet& results, bool front, const std::string& P, double a,
+                                   const std::vector<double>& AL, bool& curvesWritten);
+  void WriteGenerationCurrents(ResultSet& results, double a) const;
 };
 
 // Calls visit(i, j, front cell, rear cell, element area in cm2) for every lateral element

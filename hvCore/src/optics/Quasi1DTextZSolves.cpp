@@ -46,31 +46,6 @@ bool IsBasoreOrLocal(const std::string& type) { return type == "Basore" || type 
 
 bool ContainsRtot(const std::string& type) { return type.find("Rtot") != std::string::npos; }
 
-// Z over alpha from the points with alpha > 0, the first of exactly equal alpha kept: several
-// wavelengths below the gap share alpha = 0, on which no curve over alpha can be built. With
-// no such point the curve stays as it was.
-MessageList RebuildZCurve(SplineClass& curve, const std::vector<double>& alpha,
-                          const std::vector<double>& Z) {
-  std::vector<std::pair<double, double>> points;
-  points.reserve(alpha.size());
-  for (size_t i = 0; i < alpha.size() && i < Z.size(); ++i)
-    if (alpha[i] > 0.0) points.emplace_back(alpha[i], Z[i]);
-  std::stable_sort(points.begin(), points.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  points.erase(std::unique(points.begin(), points.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }),
-               points.end());
-  if (points.empty()) return {};
-  std::vector<double> x, y;
-  x.reserve(points.size());
-  y.reserve(points.size());
-  for (const auto& [a, z] : points) {
-    x.push_back(a);
-    y.push_back(z);
-  }
-  return curve.Build(x, y);
-}
-
 // Width-weighted average of a skin's escape values, or its first value when the widths sum
 // to 0; 0 without cells.
 double SkinAverage(const std::vector<double>& values, const std::vector<double>& widths) {
@@ -171,7 +146,7 @@ MessageList Quasi1DTextZClass::SolveRAT() {
       for (double& value : *subcell) value *= 1.0 - side.fIll;
     *curves[11] = zTable;
     if (side.z != nullptr) {
-      messages.Merge(RebuildZCurve(side.z->ZCurve, tables.illumAlpha, zTable));
+      messages.Merge(side.z->SetZCurve(tables.illumAlpha, zTable));
       if (messages.hasError) return messages;
     }
   }

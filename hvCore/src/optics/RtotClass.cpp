@@ -290,6 +290,17 @@ MessageList RtotClass::ReadSettings(ParameterClass& settings) {
   return messages;
 }
 
+std::vector<double> RtotClass::GetExternalReflection(std::vector<double> wavelengths) const {
+  SplineClass external;
+  external.Build(Wavelengths, Rext);  // an unbuilt curve evaluates to NaN, which then shows
+  const double f = MetalShadingFraction > 0.0 ? MetalShadingFraction : 0.0;
+  for (double& lambda : wavelengths) {
+    const double metal = f > 0.0 ? f * MetalReflectivityCurve.Evaluate(lambda) : 0.0;
+    lambda = (1.0 - f) * external.Evaluate(lambda) + metal;
+  }
+  return wavelengths;
+}
+
 MessageList RtotClass::WriteResults(ResultSet& results) const {
   if (!Defined) return MessageList();
   const std::string prefix = "Rtot_" + Side;

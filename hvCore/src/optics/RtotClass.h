@@ -67,6 +67,11 @@ class RtotClass : public hvObject {
   MessageList EvaluateRTTMM(double Eg, double d, const std::vector<double>& wavelengths,
                             std::vector<double>& R);
 
+  // External reflection of the whole side at the wavelengths (nm), metal grid included:
+  // (1 - f) Rext(lambda) + f Rmetal(lambda) with f = MetalShadingFraction; without a metal
+  // correction (f < 0) the metal-free Rext alone.
+  std::vector<double> GetExternalReflection(std::vector<double> wavelengths) const;
+
   // The Rtot curve, its shading fraction, its split and the fitted Rint into the results of
   // the current point, group "optics: Rtot". Writes nothing when not Defined; never fails.
   MessageList WriteResults(ResultSet& results) const;

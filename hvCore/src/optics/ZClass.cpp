@@ -1,6 +1,8 @@
 #include "optics/ZClass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "device/TextClass.h"
 #include "foundation/NLSQClass.h"
@@ -46,6 +48,25 @@ MessageList ZClass::ReadSettings(ParameterClass& settings) {
     LatticeSpacing = settings.Lookup("LatticeSpacing")->doubleValue;
   }
   return messages;
+}
+
+MessageList ZClass::SetZCurve(const std::vector<double>& alpha, const std::vector<double>& Z) {
+  std::vector<std::pair<double, double>> points;
+  points.reserve(alpha.size());
+  for (size_t i = 0; i < alpha.size() && i < Z.size(); ++i)
+    if (alpha[i] > 0.0) points.emplace_back(alpha[i], Z[i]);
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  points.erase(std::unique(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               points.end());
+  if (points.empty()) return {};
+  std::vector<double> x, y;
+  x.reserve(points.size());
+  y.reserve(points.size());
+  for (const auto& [a, z] : points) {
+    x.push_back(a);
+    y.push_back(z);
+  }
+  return ZCurve.Build(x, y);
 }
 
 MessageList ZClass::FitZParameters(double W, bool useFlag) {

@@ -39,6 +39,11 @@ class ZClass : public hvObject {
   // fitted parameterization for the record's absorber thickness.
   MessageList SetFromSunSolve(const nlohmann::json& side, const SunSolveImportRecord& record);
 
+  // ZCurve from Z values over absorption coefficients (1/cm), in any order, through the points
+  // with alpha > 0, of exactly equal alpha the first: wavelengths beyond the band gap share
+  // alpha = 0, where no curve over alpha exists. Without such a point the curve stays as it was.
+  MessageList SetZCurve(const std::vector<double>& alpha, const std::vector<double>& Z);
+
   // Fits Z0, Zp and Zinf to the knots of ZCurve for the thickness W (cm), using the knots
   // with 0.03 < alpha*W < 30 and Z > 1. Fewer than three such knots change nothing and say
   // nothing; a fit with R2 below 0.9 is an error and changes nothing. With useFlag set a
