@@ -394,14 +394,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NegativeTime", 0, 3, -1e-9, "convergence error during transient solving"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransientSolution, QuasiNeutralCellIsRefusedBeforeAnySolve) {
+// Only the one-dimensional detailed model integrates in time; the others end before any solve.
+struct ModelCase {
+  const char* name;
+  const char* example;
+  int32_t modelType;  // put on the engine after reading; -1: as read
+  const char* error;
+};
+class ModelWithoutTransient : public TransientSolution, public ::testing::WithParamInterface<ModelCase> {};
+TEST_P(ModelWithoutTransient, IsRefusedBeforeAnySolve) {
   ScriptedTransientCore core;
-  const MessageList messages = RunOn(core, "cell-1D.txt", OpenCircuitAtOneSun("1e-6 s"));
+  MessageList messages = Init(GetParam().example, OpenCircuitAtOneSun("1e-6 s"), {}, &core);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  // The settings refuse a transient of a skin device before the engine sees it; the engine
+  // refuses it on its own as well.
+  if (GetParam().modelType >= 0) core.Solver.ModelType = GetParam().modelType;
+  messages = core.RunSimulation(results, 2);
   ASSERT_TRUE(messages.hasError);
-  EXPECT_EQ(messages.errors.front(), "the qn-bulk solver currently does not support transient simulations");
+  EXPECT_EQ(messages.errors.front(), GetParam().error);
   EXPECT_TRUE(core.JVRecord.points.empty());
   EXPECT_TRUE(core.OperatingPointRecord.points.empty());
+  EXPECT_TRUE(core.timesRead.empty());
 }
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelWithoutTransient,
+    ::testing::Values(ModelCase{"QuasiNeutral", "cell-1D.txt", -1,
+                                "the qn-bulk solver currently does not support transient simulations"},
+                      ModelCase{"SemiconductorSkin", kCell, DeviceTypeCode::SemiconductorSkin,
+                                "transient simulations are only supported within the 1D detailed solver for a "
+                                "semiconductor device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing in this build computes a detected luminescence intensity: the curve repeats a
 // stored "LumiIntensity" and is left out when there is none, never a made-up 0.
