@@ -832,7 +832,7 @@ namespace {
 // every valid device holds: no coverage, fraction or contact message, fractions summing to
 // 1, every subdomain contacted with the electrical solution on, and an element count that is
 // positive and the sum over the subdomains; a single stack has one mesh with elements, contacted
-// in the detailed one-dimensional device. Returns the device's reference area.
+// in the detailed one-dimensional device when it defines contacts. Returns the device's reference area.
 double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) {
   hvSettingsClass settings;
   const MessageList evaluation = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"} + lines);
@@ -860,8 +860,9 @@ double ExpectValidDevice(const std::filesystem::path& file, const Lines& lines) 
     // One stack mesh, no subdomains.
     EXPECT_TRUE(domain.subdomainMeshes.empty());
     EXPECT_NE(domain.mainDetailedMesh, nullptr);
+    // A lifetime sample defines no contact and stays non-contacted.
     if (domain.electricalEnabled && domain.deviceType == DeviceTypeCode::DetailedOneDimensional) {
-      EXPECT_TRUE(domain.contacted);
+      EXPECT_EQ(domain.contacted, !domain.contactFeatures.empty());
     }
     EXPECT_GT(domain.GetNumberOfMeshElements(), 0);
     return domain.GetIlluminatedArea();

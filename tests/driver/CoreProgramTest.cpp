@@ -398,6 +398,59 @@ TEST_F(Program, TheSunsVocExampleFollowsTheDiodeLaw) {
   const std::vector<double> pFF = read.Values("/Scalars/pFF");
   ASSERT_EQ(pFF.size(), 1u);
   EXPECT_NEAR(pFF[0], 100.0 * (voc - std::log(voc + 0.72)) / (voc + 1.0), 0.5);
+// The photoconductance-decay example against its closed forms: the average excess carrier
+// density falls as exp(-t/10 us) and the effective lifetime is the bulk lifetime.
+TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
+  const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "lifetime-decay-1D.txt").string(),
+                                           "resultsfile=" + (folder / "decay.h5").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "decay.h5");
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.Int("/", "isTransient"), 1);
+  const std::vector<double> t = read.Values("/Curves/time");
+  const std::vector<double> dn = read.Values("/Curves/deltanAvg");
+  const std::vector<double> taueff = read.Values("/Curves/taueff");
+  EXPECT_TRUE(read.Has("/Curves/QFPsplit_avg"));
+  EXPECT_FALSE(read.Has("/Curves/Vterm"));
+  EXPECT_EQ(read.Values("/Curves/generationScale").size(), t.size());
+  ASSERT_GT(t.size(), 10u);
+  ASSERT_EQ(dn.size(), t.size());
+  ASSERT_EQ(taueff.size(), t.size());
+  EXPECT_DOUBLE_EQ(t.back(), 30e-6);
+  for (size_t k = 0; k < t.size(); ++k) {
+    const double expected = dn[0] * std::exp(-t[k] / 10e-6);
+    EXPECT_NEAR(dn[k], expected, 0.02 * expected) << "t = " << t[k];
+    if (t[k] > 1e-6) {
+      EXPECT_NEAR(taueff[k], 0.0100, 0.02 * 0.0100) << "t = " << t[k];
+    }
+  }
+  // Without snapshot times the snapshots are the start and the end time: their profiles
+  // under their names, the per-point scalars as time series over both.
+  EXPECT_EQ(read.Int("/", "isSnapshot"), 1);
+  EXPECT_EQ(read.Texts("/SnapshotNames"), (Lines{"t=0", "t=3e-5s"}));
+  for (const char* snapshot : {"t=0", "t=3e-5s"})
+    EXPECT_TRUE(read.Has(std::string("/Spatial/") + snapshot + "/electron density")) << snapshot;
+  EXPECT_EQ(read.Int("/Scalars", "isTransient"), 1);
+  EXPECT_EQ(read.Values("/Scalars/time"), (std::vector<double>{0.0, t.back()}));
+  EXPECT_EQ(read.Values("/Scalars/Vterm").size(), 2u);
+}
+
+// A quasi-neutral cell has no time integration: the run ends before any solve.
+TEST_F(Program, ATransientOfAQuasiNeutralCellEndsWithTheBulkModelsError) {
+  std::string cell = std::regex_replace(
+      ExampleCellText(), std::regex("Solver.SolutionType = 'light JV-curve';"),
+      "Solver.SolutionType = 'transient';\nSolver.Illumination.Enable = 1;\nSolver.Transient.StartType = 'OC';\n"
+      "Solver.Transient.JVType = 'OC';\nSolver.Transient.GenerationScale.Type = 'const';\n"
+      "Solver.Transient.GenerationScale.Const = 1;\nSolver.Transient.TimeSpan = 1e-6 s;");
+  WriteText(folder / "qn.txt", cell);
+  const ChildResult result = Run(kHvcore, {"settingsfile=qn.txt", "resultsfile=qn.h5"});
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const Lines lines = result.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Error: the qn-bulk solver currently does not support transient simulations");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("electrical solver") != std::string::npos; }),
+            0);
 }
 
 namespace {
@@ -424,6 +477,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
        std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
       {"rat-planar-wafer.txt", 0, kFinished},
       {"cell-1D-mpp.txt", 0, kFinished},
+      {"lifetime-decay-1D.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))

@@ -74,6 +74,11 @@ class CellJVClass : public hvObject {
   // Empties the points and probe curves and resets the model's fit parameters.
   void ClearPoints();
   size_t PointCount() const { return points.size(); }
+  // Copies of one value of every stored point: terminal voltage (V), terminal current
+  // density (A/cm2), average excess carrier density (cm-3).
+  std::vector<double> GetVtermCurve() const;
+  std::vector<double> GetJtermCurve() const;
+  std::vector<double> GetDeltanAvgCurve() const;
 
   // The terminal values of a solved point: Jsim is the domain's current density per domain
   // area. The given terminal voltage is used with probeVoltage only.

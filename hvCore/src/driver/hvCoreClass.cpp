@@ -69,6 +69,8 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
     messages.Merge(RunQECurve(results, verbosity));
   } else if (type == "Tc light JV") {
     messages.Merge(RunTcLightJV(results, verbosity));
+  } else if (type == "transient") {
+    messages.Merge(RunTransient(results, verbosity));
   } else if (type == "RAT") {
     messages.Merge(Solver.Solve(verbosity, false, true));
     if (messages.hasError) return messages;

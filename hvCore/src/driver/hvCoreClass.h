@@ -103,11 +103,22 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // One solve at the internal voltage x, recorded in both records; its terminal values.
   MessageList SolveAtVintern(double x, double& Jterm, double& Vterm);
 
+  // The solution type "transient": a start state by an operating point, then time steps of
+  // the one-dimensional detailed model to TransientTimeSpan while the suns and the terminal
+  // condition follow their curves; time curves, snapshots and the final state's results.
+  MessageList RunTransient(ResultSet& results, int verbosity);
+  // Every entry of the snapshot's Scalars, PLA and CLA tables becomes one time point (s) of
+  // the entry of the same name in the run's tables.
+  MessageList StoreSnapshotScalars(ResultSet& results, const ResultSet& snapshot, double time);
+
  protected:
   // Applies V as the internal voltage and solves the electrics alone. The one place every
   // search solves; tests put a closed-form device behind it where the real one would hide
   // the fault under test.
   virtual MessageList SolveElectricalPoint(double V, int32_t verbosity);
+  // The largest admissible time step (s) the detailed model found at its last advance; the
+  // seam through which tests hand the transient a value the real model would not give.
+  virtual double TransientTimeConstant();
 
  private:
   MessageList ReadSolutionType(ParameterClass& settings);
@@ -156,10 +167,21 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // square of its current density, plus the external series resistance (Ohm cm2).
   double ResistanceFromLosses() const;
   double LastTermVoltage() const;
+  struct TransientRun;
+  MessageList TransientStep(TransientRun& run, ResultSet& results, int verbosity, bool& stop);
+  MessageList SolveTransientTerminal(TransientRun& run, double P, double N, int verbosity);
+  MessageList SolveTransientVoltage(TransientRun& run, double target, double P, bool first, int verbosity);
+  MessageList RecordTransientState(TransientRun& run, ResultSet& results, double T);
+  MessageList StoreTransientSnapshot(TransientRun& run, ResultSet& results, double T);
+  MessageList WriteTransientResults(TransientRun& run, ResultSet& results);
 };
 
 // "solution type '<type>' is not yet available: its solution procedure is not part of this build"
 std::string SolutionProcedureMissingText(const std::string& type);
+
+// Snapshot times (s) as the transient visits them: the positive ones, ascending, each once,
+// and a time dropped when its snapshot name equals the one before it.
+std::vector<double> NormalisedSnapshotTimes(const std::vector<double>& times);
 
 // The terminal current density (A/cm2) of one solve at the internal voltage x (V) on the
 // engine given as context, for the equation solver; 0 when the solve failed, whose error is
