@@ -398,6 +398,8 @@ TEST_F(Program, TheSunsVocExampleFollowsTheDiodeLaw) {
   const std::vector<double> pFF = read.Values("/Scalars/pFF");
   ASSERT_EQ(pFF.size(), 1u);
   EXPECT_NEAR(pFF[0], 100.0 * (voc - std::log(voc + 0.72)) / (voc + 1.0), 0.5);
+}
+
 // The photoconductance-decay example against its closed forms: the average excess carrier
 // density falls as exp(-t/10 us) and the effective lifetime is the bulk lifetime.
 TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
