@@ -551,8 +551,9 @@ TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
 }  // namespace
 
 // The maximum-power example: the searched point's scalars, the terminal power of the point
-// equal to Pmpp, the golden values of its header (a first run of this build) and the headline
-// of the "Main" scalars in the order of their indices.
+// equal to Pmpp, golden values of a run of this build (since the skins' J0 refer to the bulk's
+// ni_eff; with the plain ni they gave 22.18 mW/cm2 at 0.5615 V) and the headline of the
+// "Main" scalars in the order of their indices.
 TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndexOrder) {
   const ChildResult result =
       Run(kHvcore, {"settingsfile=" + (kExamples / "cell-1D-mpp.txt").string(), "resultsfile=mpp.h5"});
@@ -564,8 +565,8 @@ TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndex
   const double Pmpp = read.Values("/Scalars/Pmpp").at(0);
   EXPECT_NEAR(read.Values("/PLA/terminal power").at(0), Pmpp, 1e-12 * Pmpp);
   EXPECT_NEAR(read.Values("/Scalars/eta").at(0), Pmpp, 1e-9 * Pmpp) << "AM1.5g brings 100 mW/cm2";
-  EXPECT_NEAR(Pmpp, 22.1776, 1e-3 * 22.1776);
-  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.56148, 1e-3);
+  EXPECT_NEAR(Pmpp, 21.9160, 1e-3 * 21.9160);
+  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.55655, 1e-3);
   EXPECT_EQ(read.Values("/Scalars/Vterm"), read.Values("/Scalars/Vmpp"));
 
   // The headline follows the last line of the search.
