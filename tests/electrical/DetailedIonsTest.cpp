@@ -128,7 +128,9 @@ TEST_F(IonDiode, TheDirectIterationConservesTheAnionsInTheirBoltzmannDistributio
   const double Vt = 1.38065e-23 * 300.0 / 1.602176e-19;
   for (double V : {0.5, 0.55}) {
     SCOPED_TRACE(V);
+    testing::internal::CaptureStdout();
     const MessageList solved = solver.Solve(V, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(solved.hasError) << solved.errors.front();
     EXPECT_TRUE(solver.IonsFound);
     ExpectBalanced(1e-4);
