@@ -58,6 +58,9 @@ class SimulationClass {
   // Logs the start, runs the optimisation, the sweep or the single point and writes the
   // results; logs "all finished" only when nothing failed.
   MessageList Run();
+  // Simulates every point of the sweep grid in order, group A fastest, keeping each point's
+  // results in SweepPoints. Outside an optimisation a failing point is printed and skipped;
+  // a sweep in which no point succeeded is an error.
   MessageList RunSweep();
   MessageList RunOptimisation();
   // The results stage of the results file for the current state of the run.
@@ -68,4 +71,6 @@ class SimulationClass {
   hvSettingsClass* settings_ = nullptr;
 
   MessageList ReadSweepCounts(ParameterClass& sweep);
+  // Prints a sweep point's warnings (outside an optimisation) and drops them from the list.
+  void FlushPointWarnings(MessageList& messages) const;
 };
