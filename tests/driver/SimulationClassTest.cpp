@@ -309,18 +309,6 @@ TEST_F(RunObject, ACurveGoalOverTheSweepTakesTheSweptParameterAsItsX) {
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "YResultName"), "Voc");
 }
 
-TEST_F(RunObject, AnOptimisationEndsWithItsNotYetAvailableError) {
-  const Lines minimum = Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"});
-  ASSERT_FALSE(Setup(minimum).hasError);
-  const MessageList messages = Run();
-  EXPECT_EQ(messages.errors, Lines{"optimisation is not yet available: the optimiser is not part of this build"});
-  EXPECT_EQ(run.RunMode, 0);
-  EXPECT_EQ(engine.runCalls, 0);
-  EXPECT_EQ(console.size(), 1u) << "no finish line after an error";
-  ResultsFileReader read(resultsPath);
-  EXPECT_FALSE(read.HasAttribute("/", "isCurves")) << "nothing was written after the failed run";
-}
-
 namespace {
 
 const Lines kGroupB = {"Sweep.NGroups=2", "Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",

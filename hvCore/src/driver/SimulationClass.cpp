@@ -223,10 +223,6 @@ void SimulationClass::FlushPointWarnings(MessageList& messages) const {
   messages.ClearWarnings();
 }
 
-MessageList SimulationClass::RunOptimisation() {
-  return MessageListWithError("optimisation is not yet available: the optimiser is not part of this build");
-}
-
 MessageList SimulationClass::WriteResults() {
   const ResultsStage stage{.isSweep = IsSweep, .isOptim = IsOptim, .savePerPoint = SavePerPoint,
                            .sweepIndexA = SweepIndexA, .sweepIndexB = SweepIndexB,
