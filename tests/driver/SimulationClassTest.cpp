@@ -440,6 +440,27 @@ TEST_F(RunObject, AnErrorWhilePreparingAPointEndsTheSweepUnprinted) {
   EXPECT_EQ(run.SweepIndexA, 1);
 }
 
+TEST_F(RunObject, ATemperatureSweepRunsInKelvinAndKeepsItsValuesAsGiven) {
+  engine.tracedSetting = "Thermal.T";
+  ASSERT_FALSE(SetupSweep({"Sweep.GroupA(1).Parameter='Thermal.T'", "Sweep.GroupA(1).Values=[25, 30, 35] degC"})
+                   .hasError);
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  const std::vector<double> kelvin = {298.15, 303.15, 308.15}, given = {25, 30, 35};
+  ASSERT_EQ(engine.tracedValues.size(), 3u);
+  ASSERT_EQ(run.groupAValues.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(engine.tracedValues[k], kelvin[k], 1e-9) << k;
+    EXPECT_NEAR(run.groupAValues[k], given[k], 1e-9) << "the X of a 'sweep' goal, " << k;
+  }
+  EXPECT_EQ(run.groupAUnit, "degC");
+  ResultsFileReader read(resultsPath);
+  const std::vector<double> stored = read.Values("/Sweep/GroupA(1)/Values");
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(stored[k], given[k], 1e-9) << k;
+  EXPECT_EQ(read.Text("/Sweep/GroupA(1)/Values", "Unit"), "degC");
+}
+
 TEST_F(RunObject, APerPointSweepFileHoldsEveryFinishedPointBetweenPoints) {
   ASSERT_FALSE(SetupSweep({"SaveMaps=1", "Sweep.GroupA(1).Values=[120, 150] um", "Sweep.NGroups=2",
                            "Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",

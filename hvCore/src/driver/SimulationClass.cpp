@@ -127,11 +127,7 @@ MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
     NSweepA = values->GetValueCount();
     if (values->typeCode == ParameterTypeCode::DoubleVector) {
       groupAUnit = values->GetUnitText();
-      double factor = 1.0;
-      messages.Merge(GetUnitFactor(groupAUnit, factor));
-      if (messages.hasError) return messages;
-      if (factor == 0.0) factor = 1.0;
-      for (const double value : values->doubleVector) groupAValues.push_back(value / factor);
+      for (const double value : values->doubleVector) groupAValues.push_back(ValueInGivenUnit(value, groupAUnit));
     }
   }
   if (withGroupB)
