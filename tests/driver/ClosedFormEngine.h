@@ -2,7 +2,7 @@
 // An engine whose results are closed-form functions of two double settings, for tests of
 // the optimiser: p = Domain.Wz in um and q = Bulk.BackgroundDoping.NA / 1e16 cm-3.
 //   scalar "Wz" = p (um), "Product" = p q (mV), "Hill" = 1 - ((p - 150)/100)^2 (V),
-//   curves "Decay/X" = 0, 0.1, ..., 1 (V) and "Decay/Y" = p exp(-q x) (mA/cm2).
+//   "Temp" = Thermal.T (K), curves "Decay/X" = 0, 0.1, ..., 1 (V) and "Decay/Y" = p exp(-q x) (mA/cm2).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,6 +36,8 @@ class ClosedFormEngine : public hvSingleSimBaseClass {
     SetScalarResult(results.Scalars.Scalar("Wz"), p, "um", "Main", "wafer thickness");
     SetScalarResult(results.Scalars.Scalar("Product"), p * q, "mV", "Main", "p q");
     SetScalarResult(results.Scalars.Scalar("Hill"), Hill(p), "V", "Main", "a hill in p");
+    if (const ParameterClass* T = storedSettings.FindNode("Thermal.T"))
+      SetScalarResult(results.Scalars.Scalar("Temp"), T->doubleValue, "K", "Main", "temperature");
     if (onceScalar && runCalls == 1) SetScalarResult(results.Scalars.Scalar("Once"), 1.0, "V", "Main", "first run");
     std::vector<double> y;
     for (const double x : Xs()) y.push_back(Y(p, q, x));

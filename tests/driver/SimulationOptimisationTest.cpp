@@ -227,3 +227,72 @@ TEST_F(Optimiser, GoalsThatCannotBeFittedEndTheTaskBeforeAnyResult) {
     EXPECT_FALSE(read.Has("/Scalars/Optim")) << row.error;
   }
 }
+
+namespace {
+
+const std::string kSweepFile = std::string(HV_EXAMPLES) + "/sweep-cell-1D-thickness.txt";
+
+// NA alone, 30 % below the known q = 2, over the sweep of p = 120, 150 and 180 um.
+const Lines kDoping = {"Optim.Enable=1", "Optim.Variable(1).Parameter='Bulk.BackgroundDoping.NA'",
+                       "Optim.Variable(1).Guess=1.4e16 cm-3", "Optim.Variable(1).LowerBound=1e15 cm-3",
+                       "Optim.Variable(1).UpperBound=1e17 cm-3"};
+
+}  // namespace
+
+TEST_F(Optimiser, ACurveGoalOverTheSweepTakesTheSweptValuesAsX) {
+  const MessageList messages = SetupAndRun(
+      Joined(kDoping, {"Optim.Goal(1).Type='curve'", "Optim.Goal(1).XResultName='sweep'",
+                       "Optim.Goal(1).YResultName='/Scalars/Product'", "Optim.Goal(1).Curve.Type='XY'",
+                       "Optim.Goal(1).Curve.X=[120, 150, 180] um", "Optim.Goal(1).Curve.Y=[0.24, 0.30, 0.36] V"}),
+      kSweepFile);
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_EQ(run.OptimGoals.size(), 1u);
+  EXPECT_DOUBLE_EQ(run.OptimGoals[0].YFactor, 1e-3);
+  ResultsFileReader read(resultsPath);
+  const double q = read.Values("/Scalars/Optim/Bulk.BackgroundDoping.NA").at(0) / ClosedFormEngine::kNAUnit;
+  EXPECT_NEAR(q, kQ, 1e-6 * kQ);
+  const std::vector<double> x = read.Values("/Curves/Optim/XFit(1)");
+  ASSERT_EQ(x.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(x[k], 120.0 + 30.0 * k, 1e-9) << k;
+  const std::vector<double> product = read.Values("/Scalars/Product");
+  ASSERT_EQ(product.size(), 3u);
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(product[k], (120.0 + 30.0 * k) * q, 1e-9 * product[k]) << "the grid belongs to the optimum";
+  for (const std::string& line : console)
+    EXPECT_EQ(line.find("sweep point"), std::string::npos) << "an optimisation logs no sweep points: " << line;
+}
+
+TEST_F(Optimiser, ASingleGoalInASweepTakesTheUnitOfItsOwnScalar) {
+  const MessageList messages = SetupAndRun(
+      Joined(kDoping, {"Optim.Goal(1).Type='single'", "Optim.Goal(1).ResultName='/Scalars/Hill'",
+                       "Optim.Goal(1).Value=0.91 V", "Optim.Goal(2).Type='single'",
+                       "Optim.Goal(2).ResultName='/Scalars/Product'", "Optim.Goal(2).Value=240 mV"}),
+      kSweepFile);
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_EQ(run.OptimGoals.size(), 2u);
+  EXPECT_EQ(run.OptimGoals[1].YUnit, "mV");
+  EXPECT_DOUBLE_EQ(run.OptimGoals[1].YFactor, 1.0) << "not the factor of the goal before it";
+  ResultsFileReader read(resultsPath);
+  const double q = read.Values("/Scalars/Optim/Bulk.BackgroundDoping.NA").at(0) / ClosedFormEngine::kNAUnit;
+  EXPECT_NEAR(q, kQ, 1e-4 * kQ) << "p q = 240 mV at the first point, p = 120 um";
+  EXPECT_EQ(read.Values("/Curves/Optim/YGoal(2)"), std::vector<double>{240});
+}
+
+TEST_F(Optimiser, ATemperatureIsFittedInKelvinAndReportedInItsGuessUnit) {
+  const Lines temperature = {"Optim.Enable=1", "Optim.Variable(1).Parameter='Thermal.T'",
+                             "Optim.Variable(1).Guess=20 degC", "Optim.Variable(1).LowerBound=0 degC",
+                             "Optim.Variable(1).UpperBound=80 degC"};
+  const MessageList messages = SetupAndRun(Joined(
+      temperature, {"Optim.Goal(1).Type='single'", "Optim.Goal(1).ResultName='/Scalars/Temp'", "Optim.Goal(1).Value=310 K"}));
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  {
+    ResultsFileReader read(resultsPath);
+    EXPECT_NEAR(read.Values("/Scalars/Optim/Thermal.T").at(0), 310.0 - 273.15, 1e-3);
+    EXPECT_EQ(read.Text("/Scalars/Optim/Thermal.T", "Unit"), "degC");
+  }
+  EXPECT_TRUE(Logged(std::regex("optimum Thermal\\.T = 36\\.8[0-9]* degC"))) << ::testing::PrintToString(console);
+
+  const MessageList offset = SetupAndRun(Joined(
+      temperature, {"Optim.Goal(1).Type='single'", "Optim.Goal(1).ResultName='/Scalars/Temp'", "Optim.Goal(1).Value=37 degC"}));
+  EXPECT_EQ(FirstError(offset), "optimizer: the units 'K' and 'degC' differ by an offset; give the goal in 'K'");
+}

@@ -37,7 +37,16 @@ std::string UnitText(ParameterClass& node, const char* key) {
   return child != nullptr ? child->GetUnitText() : std::string();
 }
 
+// Temperatures in degC, Celcius or degF: their zero is not that of kelvin.
+bool HasOffset(const std::string& unitText) { return ValueInGivenUnit(0.0, unitText) != 0.0; }
+
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A variable fitted in kelvin measured in unitText: 1.8 degF per kelvin, 1 for degC, and 1 for
+// every unit without an offset, whose variables are fitted in that unit already.
+double OffsetUnitScale(const std::string& unitText) {
+  return HasOffset(unitText) ? ValueInGivenUnit(1.0, unitText) - ValueInGivenUnit(0.0, unitText) : 1.0;
+}
 
 void SetOptimCurve(ResultSet& results, const std::string& name, const std::vector<double>& values,
                    const std::string& unit, const std::string& description) {
@@ -236,8 +245,11 @@ MessageList SimulationClass::RunOptimisation() {
         const auto& byGoal = sensitivities;
         if (static_cast<size_t>(v) >= byGoal.size() || g >= byGoal[static_cast<size_t>(v)].size())
           return MessageListWithError("internal: the fitter kept no derivatives of goal " + std::to_string(g + 1));
-        SetOptimCurve(results, "dYFit" + number + "_dVar(" + std::to_string(v + 1) + ")",
-                      byGoal[static_cast<size_t>(v)][g], goal.YUnit + "/" + units[static_cast<size_t>(v)],
+        // Derivatives by a temperature were taken per kelvin.
+        std::vector<double> derivatives = byGoal[static_cast<size_t>(v)][g];
+        for (double& value : derivatives) value /= OffsetUnitScale(units[static_cast<size_t>(v)]);
+        SetOptimCurve(results, "dYFit" + number + "_dVar(" + std::to_string(v + 1) + ")", derivatives,
+                      goal.YUnit + "/" + units[static_cast<size_t>(v)],
                       "partial derivation of Y-values by respective variable");
       }
     }
@@ -253,14 +265,17 @@ MessageList SimulationClass::RunOptimisation() {
     GlobalLogger.Print("optimum " + OptimumName + " = " + FormatNumber(fitValue) + " " + OptimGoals[0].YUnit);
   for (int32_t v = 0; v < NVars; ++v) {
     const size_t i = static_cast<size_t>(v);
-    SetScalarResult(results.OptimScalars.Scalar(names[i]), start[i], units[i], "Main", "best-fit value");
+    // A temperature was fitted in kelvin; its value goes back into the Guess unit, offset
+    // included, its interval by the scale alone.
+    const double best = HasOffset(units[i]) ? ValueInGivenUnit(start[i], units[i]) : start[i];
+    SetScalarResult(results.OptimScalars.Scalar(names[i]), best, units[i], "Main", "best-fit value");
     if (!nlsq) {
-      GlobalLogger.Print("optimum " + names[i] + " = " + FormatNumber(start[i]) + " " + units[i]);
+      GlobalLogger.Print("optimum " + names[i] + " = " + FormatNumber(best) + " " + units[i]);
     } else if (!JacobianOnly) {
-      const double halfWidth = i < halfWidths.size() ? halfWidths[i] : 0.0;
+      const double halfWidth = (i < halfWidths.size() ? halfWidths[i] : 0.0) * OffsetUnitScale(units[i]);
       SetScalarResult(results.OptimScalars.Scalar(names[i] + "_0.95CI"), halfWidth, units[i], "Main",
                       "95% confidence interval");
-      GlobalLogger.Print(names[i] + " = " + FormatNumber(start[i]) + " +- " + FormatNumber(halfWidth) + " " +
+      GlobalLogger.Print(names[i] + " = " + FormatNumber(best) + " +- " + FormatNumber(halfWidth) + " " +
                          units[i]);
     }
   }
@@ -436,6 +451,12 @@ MessageList SimulationClass::EvaluateOptimPoint(std::vector<double> variables, s
       if (goal.XUnit.empty()) goal.XUnit = xUnit;
       if (goal.YUnit.empty()) goal.YUnit = yUnit;
       goal.XFactor = goal.YFactor = 1.0;
+      for (const auto& [result, wanted] : {std::pair{xUnit, goal.XUnit}, std::pair{yUnit, goal.YUnit}})
+        if (ValueInGivenUnit(0.0, result) != ValueInGivenUnit(0.0, wanted)) {
+          messages.AddError("optimizer: the units '" + result + "' and '" + wanted + "' differ by an offset; give the goal in '" +
+                            result + "'");
+          return messages;
+        }
       messages.Merge(ConvertUnit(xUnit, goal.XUnit, goal.XFactor));
       if (messages.hasError) return messages;
       messages.Merge(ConvertUnit(yUnit, goal.YUnit, goal.YFactor));
