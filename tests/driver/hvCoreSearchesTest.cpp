@@ -409,6 +409,50 @@ TEST_F(IdealCellSearches, ASweepOfTheThicknessFollowsTheIdealDiodeAtEveryPoint) 
   EXPECT_GT(Jsc[2], Jsc[0]) << "a thicker cell absorbs more";
 }
 
+// The engine's resident memory (kB, from /proc/self/statm) after each point it ran.
+class MeasuredEngine : public hvCoreClass {
+ public:
+  std::vector<long> residentKB;
+  MessageList RunSimulation(ResultSet& results, int verbosity) override {
+    MessageList messages = hvCoreClass::RunSimulation(results, verbosity);
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    residentKB.push_back(resident * (::sysconf(_SC_PAGESIZE) / 1024));
+    return messages;
+  }
+};
+
+// A long sweep written after every point keeps no memory per point: objects rebuilt for each
+// point, the grid of scalar tables and the file writes leave the resident size flat.
+TEST_F(IdealCellSearches, AHundredPointSweepWrittenPerPointKeepsItsMemoryFlat) {
+  std::string values = "[";
+  for (int k = 0; k < 100; ++k) values += (k ? ", " : "") + std::to_string(0.2 + 0.001 * k);
+  const Lines sweep = {"Sweep.Enable = 1", "Sweep.NGroups = 1", "Sweep.GroupA(1).Parameter = 'Domain.Wz'",
+                       "Sweep.GroupA(1).Values = " + values + "] um", "SaveMaps = 1"};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("memory-sweep-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "sweep.txt";
+  {
+    std::ofstream out(file);
+    out << ExampleWith("cell-1D.txt", IdealCell("OC", sweep), kDropped);
+  }
+  const Lines arguments = {"hvcore", "settingsfile=" + file.string(), "resultsfile=" + (folder / "r.h5").string()};
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  MeasuredEngine measured;
+  SimulationClass run;
+  MessageList messages = run.Setup(measured, settings, static_cast<int>(argv.size()), argv.data());
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_TRUE(run.SavePerPoint);
+  CaptureStdout([&] { messages = run.Run(); });
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_EQ(measured.residentKB.size(), 100u);
+  EXPECT_LT(measured.residentKB[99] - measured.residentKB[9], 4 * 1024) << "kB grown from point 10 to point 100";
+}
+
 }  // namespace
 
 namespace {
