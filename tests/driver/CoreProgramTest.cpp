@@ -334,7 +334,7 @@ TEST_F(Program, TheSweepExampleRunsEveryPointAndWritesOneVocPerThickness) {
   EXPECT_EQ(read.Values("/Sweep/hasResults"), (std::vector<double>{1, 1, 1}));
   const std::vector<double> voc = read.Values("/Scalars/Voc");
   ASSERT_EQ(voc.size(), 3u);
-  const double golden[] = {0.642658, 0.642827, 0.642964};  // V, a first run
+  const double golden[] = {0.637550, 0.637738, 0.637896};  // V, as the example's header gives them
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(voc[k], golden[k], 5e-5) << k;
   EXPECT_NEAR(voc[2], aloneVoc, 1e-9) << "every point starts from its own settings";
 }

@@ -406,7 +406,7 @@ TEST_F(IdealCellSearches, ASweepOfTheThicknessFollowsTheIdealDiodeAtEveryPoint) 
   ASSERT_EQ(Voc.size(), widths.size());
   const SemiconductorStateClass& bulk = engine.Solver.Domain.bulkState;
   for (size_t k = 0; k < widths.size(); ++k) {
-    const double J0 = 2.0 * kJ0Skin + kQ * bulk.niEffEq * bulk.niEffEq * widths[k] / (bulk.p0Eq * kTau);
+    const double J0 = kJ0Front + kJ0Rear + kQ * bulk.niEffEq * bulk.niEffEq * widths[k] / (bulk.p0Eq * kTau);
     EXPECT_NEAR(Voc[k], Vt() * std::log1p(Jsc[k] / 1000.0 / J0), 1e-4) << "W = " << widths[k] * 1e4 << " um";
   }
   EXPECT_GT(Jsc[2], Jsc[0]) << "a thicker cell absorbs more";
