@@ -25,28 +25,13 @@ RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double 
   return terms;
 }
 
-namespace {
-
-// Relative step of the numerical slopes: truncation and rounding errors both near 1e-10.
-constexpr double kSlopeStep = 1e-5;
-
-double StepOf(double x) { return kSlopeStep * std::max(std::abs(x), 1.0); }
-
-}  // namespace
-
 void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                               double& dEvdp) {
-  double ecPlus = 0.0, ecMinus = 0.0, evPlus = 0.0, evMinus = 0.0;
-  const double hn = StepOf(n), hp = StepOf(p);
-  GetBandGapNarrowing(n + hn, p, ecPlus, evPlus);
-  GetBandGapNarrowing(n - hn, p, ecMinus, evMinus);
-  dEcdn = (ecPlus - ecMinus) / (2.0 * hn);
-  dEvdn = (evPlus - evMinus) / (2.0 * hn);
-  GetBandGapNarrowing(n, p + hp, ecPlus, evPlus);
-  GetBandGapNarrowing(n, p - hp, ecMinus, evMinus);
-  dEcdp = (ecPlus - ecMinus) / (2.0 * hp);
-  dEvdp = (evPlus - evMinus) / (2.0 * hp);
-  GetBandGapNarrowing(n, p, ecPlus, evPlus);
+  CentralNarrowingSlopes(
+      n, p, [this](double nIn, double pIn, double& dEc, double& dEv) { GetBandGapNarrowing(nIn, pIn, dEc, dEv); },
+      dEcdn, dEcdp, dEvdn, dEvdp);
+  double dEc = 0.0, dEv = 0.0;
+  GetBandGapNarrowing(n, p, dEc, dEv);
 }
 
 void MaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
@@ -61,7 +46,7 @@ void MaterialClass::NumericalMobilitySlopes(const double inputs[4], const bool v
     dmuN[k] = dmuP[k] = 0.0;
     if (!vary[k]) continue;
     double shifted[4] = {inputs[0], inputs[1], inputs[2], inputs[3]};
-    const double h = StepOf(inputs[k]);
+    const double h = NumericalSlopeStep(inputs[k]);
     double nPlus = 0.0, pPlus = 0.0, nMinus = 0.0, pMinus = 0.0;
     shifted[k] = inputs[k] + h;
     GetMobilities(shifted[0], shifted[1], shifted[2], shifted[3], nPlus, pPlus);

@@ -6,6 +6,8 @@
 //
 // Units: densities cm-3, energies eV, potentials V, T in K, mobilities cm2/(V s), Auger
 // coefficients cm6/s, Crad (B ni^2) cm-3 s-1, absorption 1/cm, wavelength nm.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,26 @@ struct RecombinationTerms {
 RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad);
 // Auger recombination with constant coefficients, U = (Cn n + Cp p)(np - ni_eff^2).
 RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double p, double niEff);
+
+// Step of the numerical slopes in x: 1e-5 relative (at least 1e-5 absolute), where truncation
+// and rounding errors are both near 1e-10.
+inline double NumericalSlopeStep(double x) { return 1e-5 * std::max(std::abs(x), 1.0); }
+
+// Central differences of a narrowing dEc, dEv = narrowing(n, p) in n and in p.
+template <typename Narrowing>
+void CentralNarrowingSlopes(double n, double p, Narrowing&& narrowing, double& dEcdn, double& dEcdp, double& dEvdn,
+                            double& dEvdp) {
+  double ecPlus = 0.0, ecMinus = 0.0, evPlus = 0.0, evMinus = 0.0;
+  const double hn = NumericalSlopeStep(n), hp = NumericalSlopeStep(p);
+  narrowing(n + hn, p, ecPlus, evPlus);
+  narrowing(n - hn, p, ecMinus, evMinus);
+  dEcdn = (ecPlus - ecMinus) / (2.0 * hn);
+  dEvdn = (evPlus - evMinus) / (2.0 * hn);
+  narrowing(n, p + hp, ecPlus, evPlus);
+  narrowing(n, p - hp, ecMinus, evMinus);
+  dEcdp = (ecPlus - ecMinus) / (2.0 * hp);
+  dEvdp = (evPlus - evMinus) / (2.0 * hp);
+}
 
 class MaterialClass {
  public:

@@ -116,18 +116,49 @@ double PaesslerBandGap(double T) {
 // dXe, dXh from the carriers, ionic parts dIe, dIh from N' = (NA + ND) a^3; an ionic part
 // of undoped material is 0 (its formula is 0/0 there).
 void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt, double& dEc, double& dEv) {
-  constexpr double aCube = 5.1437343959e-20;
-  constexpr double rydberg = 0.01655;
+  SchenkBandGapNarrowing(n, p, SchenkTermsOf(NA, ND, Vt), dEc, dEv);
+}
+
+namespace {
+constexpr double kSchenkACube = 5.1437343959e-20;
+constexpr double kSchenkRydberg = 0.01655;
+}  // namespace
+
+SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
+  SchenkDopingTerms terms;
+  terms.NA = NA;
+  terms.ND = ND;
+  terms.Vt = Vt;
+  const double t = Vt / kSchenkRydberg;
+  terms.t = t;
+  terms.t2 = t * t;
+  terms.t3 = terms.t2 * t;
+  terms.tRoot = std::sqrt(t);
+  terms.Nr = (NA + ND) * kSchenkACube;
+  if (terms.Nr > 0.0) {
+    const double Nr = terms.Nr;
+    const double nd = 0.5187 * ND * kSchenkACube + 0.4813 * NA * kSchenkACube;
+    terms.nd075 = FastPow(nd, 0.75);
+    const double screening = std::sqrt(t * Nr / (2.0 * Pi));
+    const double logArgument = std::sqrt(Nr) / t;
+    terms.ionicE = screening * (1.0 + 3.91 * std::log(1.0 + logArgument));
+    terms.ionicH = screening * (1.0 + 4.2 * std::log(1.0 + logArgument));
+    terms.tailE = 1.0 + 0.012 * terms.nd075;
+    terms.tailH = 1.0 + 0.19 * FastPow(nd, 0.25);
+  }
+  return terms;
+}
+
+void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv) {
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
-  const double t = Vt / rydberg;
-  const double t2 = t * t, t3 = t2 * t;
-  const double nr = n * aCube, pr = p * aCube;
+  const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
+  const double nr = n * kSchenkACube, pr = p * kSchenkACube;
   const double ns = nr + pr;
   const double U = ns * ns / t3;
   const double npMix = 0.5187 * nr + 0.4813 * pr;
   const double npPower = std::pow(npMix, 0.23333333);
   const double sqrtNs = std::sqrt(ns);
-  const double common = std::sqrt(8.0 * Pi * ns) * t2 * std::sqrt(t);
+  const double common = std::sqrt(8.0 * Pi * ns) * t2 * terms.tRoot;
   const double denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
   const double dXe = -(fourPiCube * ns * ns *
                            (std::cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * std::log(1.0 + 0.893 * npPower)) +
@@ -138,20 +169,14 @@ void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt,
                        3.024097088345734 * pr * t2 + common) /
                      (denomCommon + 1.0 * sqrtNs * t2);
   double dIe = 0.0, dIh = 0.0;
-  const double Nr = (NA + ND) * aCube;
+  const double Nr = terms.Nr;
   if (Nr > 0.0) {
-    const double nd = 0.5187 * ND * aCube + 0.4813 * NA * aCube;
-    const double nd075 = FastPow(nd, 0.75);
-    const double screening = std::sqrt(t * Nr / (2.0 * Pi));
-    const double logArgument = std::sqrt(Nr) / t;
-    dIe = -Nr * (1.0 + U) /
-          (screening * (1.0 + 3.91 * std::log(1.0 + logArgument)) + 2.8585 * U * nd075 * (1.0 + 0.012 * nd075));
-    dIh = -Nr * (1.0 + U) /
-          (screening * (1.0 + 4.2 * std::log(1.0 + logArgument)) +
-           2.9307 * U * nd075 * (1.0 + 0.19 * FastPow(nd, 0.25)));
+    const double nd075 = terms.nd075;
+    dIe = -Nr * (1.0 + U) / (terms.ionicE + 2.8585 * U * nd075 * terms.tailE);
+    dIh = -Nr * (1.0 + U) / (terms.ionicH + 2.9307 * U * nd075 * terms.tailH);
   }
-  dEc = -rydberg * (dIe + dXe);
-  dEv = -rydberg * (dXh + dIh);
+  dEc = -kSchenkRydberg * (dIe + dXe);
+  dEv = -kSchenkRydberg * (dXh + dIh);
 }
 
 // Nguyen 2014: log10 Crad as a fifth-order polynomial of T.
@@ -306,7 +331,7 @@ void SiMaterialClass::GetBandGapNarrowing(double n, double p, double& dEc, doubl
   }
   switch (BGNModel) {
     case SiModel::Schenk1998:
-      SchenkBandGapNarrowing(n, p, NA, ND, Vt, dEc, dEv);
+      SchenkBandGapNarrowing(n, p, CurrentSchenkTerms(), dEc, dEv);
       SchenkDeltaEc = dEc;
       SchenkDeltaEv = dEv;
       return;
@@ -340,17 +365,30 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
+  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf(n, p);
+  CompensationTerms compensation;
+  if (MobilityModel == SiModel::Schindler2014) {
+    compensation = CompensationTermsOf(n0, p0);
+    SchindlerRc = compensation.Rc;
+    SchindlerX1 = compensation.X1;
+    SchindlerX2 = compensation.X2;
+  }
+  CombineMobilities(carrierTerms, compensation, muN, muP);
+}
+
+SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n, double p) const {
+  KlaassenCarrierTerms c;
   const double t2 = tSquared, t3 = tCubed;
-  const double carriers = n + p;
-  const double NscE = NAstar + NDstar + p;
-  const double NscH = NAstar + NDstar + n;
+  c.carriers = n + p;
+  c.NscE = NAstar + NDstar + p;
+  c.NscH = NAstar + NDstar + n;
   // x^(2/3) as the square of the cube root.
   const double cwE = std::cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
   const double cwH = std::cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
   const double PCWe = 3.97e13 * cwE * cwE;
   const double PCWh = 3.97e13 * cwH * cwH;
-  const double PBHe = 1.36e20 / carriers * t2;
-  const double PBHh = 1.258 * 1.36e20 / carriers * t2;
+  const double PBHe = 1.36e20 / c.carriers * t2;
+  const double PBHh = 1.258 * 1.36e20 / c.carriers * t2;
   const double Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
   const double Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
   const double PeS = std::pow(Pe, 0.6478), PhS = std::pow(Ph, 0.6478);
@@ -362,32 +400,44 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   const double Gh = Ph < PminH ? GminH
                                : 1.0 - 0.89233 / std::pow(0.41372 + Ph * gScaleH, 0.19778) +
                                      0.005978 / std::pow(Ph * gPowerH, 1.80618);
-  const double NeffE = NAstar * Ge + NDstar + p / Fe;
-  const double NeffH = NDstar * Gh + NAstar + n / Fh;
+  c.NeffE = NAstar * Ge + NDstar + p / Fe;
+  c.NeffH = NDstar * Gh + NAstar + n / Fh;
+  if (MobilityModel == SiModel::Schindler2014) {
+    c.screeningE = std::pow(c.NscE / 9.2e16, 0.711);
+    c.screeningH = std::pow(c.NscH / 2.23e17, 0.719);
+  } else {
+    c.screeningE = std::pow(9.2e16 / c.NscE, 0.711);
+    c.screeningH = std::pow(2.23e17 / c.NscH, 0.719);
+  }
+  return c;
+}
+
+SiMaterialClass::CompensationTerms SiMaterialClass::CompensationTermsOf(double n0, double p0) const {
+  CompensationTerms x;
+  const double Nion = NA + ND;
+  x.Rc = std::max(1.0, Nion / (n0 + p0));
+  if (x.Rc > 1.0) {
+    const double Rc = x.Rc;
+    x.X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
+    const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
+    const double shape = T / T0 + 1.18;
+    x.X2 = std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+  }
+  return x;
+}
+
+void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c, const CompensationTerms& x, double& muN,
+                                        double& muP) const {
   double muE = 0.0, muH = 0.0;
   if (MobilityModel == SiModel::Schindler2014) {
-    const double Nion = NA + ND;
-    const double Rc = std::max(1.0, Nion / (n0 + p0));
-    double X1 = 0.0, X2 = 0.0;
-    if (Rc > 1.0) {
-      X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-      const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
-      const double shape = T / T0 + 1.18;
-      X2 = std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
-    }
-    SchindlerRc = Rc;
-    SchindlerX1 = X1;
-    SchindlerX2 = X2;
     const bool pType = NA > ND;
-    const double Xe = pType ? X1 : X2;
-    const double Xh = pType ? X2 : X1;
-    muE = muNe * (NscE / NeffE) / (std::pow(NscE / 9.2e16, 0.711) + xScaleE * Xe) +
-          muCe * carriers / NeffE;
-    muH = muNh * (NscH / NeffH) / (std::pow(NscH / 2.23e17, 0.719) + xScaleH * Xh) +
-          muCh * carriers / NeffH;
+    const double Xe = pType ? x.X1 : x.X2;
+    const double Xh = pType ? x.X2 : x.X1;
+    muE = muNe * (c.NscE / c.NeffE) / (c.screeningE + xScaleE * Xe) + muCe * c.carriers / c.NeffE;
+    muH = muNh * (c.NscH / c.NeffH) / (c.screeningH + xScaleH * Xh) + muCh * c.carriers / c.NeffH;
   } else {
-    muE = muNe * (NscE / NeffE) * std::pow(9.2e16 / NscE, 0.711) + muCe * carriers / NeffE;
-    muH = muNh * (NscH / NeffH) * std::pow(2.23e17 / NscH, 0.719) + muCh * carriers / NeffH;
+    muE = muNe * (c.NscE / c.NeffE) * c.screeningE + muCe * c.carriers / c.NeffE;
+    muH = muNh * (c.NscH / c.NeffH) * c.screeningH + muCh * c.carriers / c.NeffH;
   }
   muN = 1.0 / (1.0 / muLe + 1.0 / muE);
   muP = 1.0 / (1.0 / muLh + 1.0 / muH);
@@ -396,22 +446,54 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                                 double& dEvdp) {
   if (BGNModel == SiModel::Schenk1998) {
-    MaterialClass::GetBandGapNarrowingSlopes(n, p, dEcdn, dEcdp, dEvdn, dEvdp);
+    // Central differences as the base class takes them, without its closing evaluation at
+    // (n, p): the narrowing here keeps no state that a shifted evaluation would spoil.
+    const SchenkDopingTerms& terms = CurrentSchenkTerms();
+    CentralNarrowingSlopes(
+        n, p,
+        [&terms](double nIn, double pIn, double& dEc, double& dEv) {
+          SchenkBandGapNarrowing(nIn, pIn, terms, dEc, dEv);
+        },
+        dEcdn, dEcdp, dEvdn, dEvdp);
     return;
   }
   dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
 }
 
+// Central differences as the base class takes them. The carrier terms depend on n and p
+// only and the compensation terms on n0 and p0 only, so each is evaluated once at the centre
+// and reused for the steps in the other pair; the results are those of full evaluations.
 void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
-  const double inputs[4] = {n, p, n0, p0};
+  for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
+  if (MobilityModel == SiModel::MobilityUserConst) return;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const bool constant = MobilityModel == SiModel::MobilityUserConst;
-  const bool vary[4] = {!constant, !constant, schindler, schindler};
-  if (constant) {
-    for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
-    return;
+  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf(n, p);
+  const CompensationTerms compensation = schindler ? CompensationTermsOf(n0, p0) : CompensationTerms{};
+  const auto slope = [&](size_t k, double x, auto&& mobilitiesAt) {
+    const double h = NumericalSlopeStep(x);
+    double nPlus = 0.0, pPlus = 0.0, nMinus = 0.0, pMinus = 0.0;
+    mobilitiesAt(x + h, nPlus, pPlus);
+    mobilitiesAt(x - h, nMinus, pMinus);
+    dmuN[k] = (nPlus - nMinus) / (2.0 * h);
+    dmuP[k] = (pPlus - pMinus) / (2.0 * h);
+  };
+  slope(0, n, [&](double x, double& muN, double& muP) {
+    CombineMobilities(CarrierTermsOf(x, p), compensation, muN, muP);
+  });
+  slope(1, p, [&](double x, double& muN, double& muP) {
+    CombineMobilities(CarrierTermsOf(n, x), compensation, muN, muP);
+  });
+  if (schindler) {
+    slope(2, n0, [&](double x, double& muN, double& muP) {
+      CombineMobilities(carrierTerms, CompensationTermsOf(x, p0), muN, muP);
+    });
+    slope(3, p0, [&](double x, double& muN, double& muP) {
+      CombineMobilities(carrierTerms, CompensationTermsOf(n0, x), muN, muP);
+    });
+    SchindlerRc = compensation.Rc;
+    SchindlerX1 = compensation.X1;
+    SchindlerX2 = compensation.X2;
   }
-  NumericalMobilitySlopes(inputs, vary, dmuN, dmuP);
 }
 
 // Richter 2012: U = K (np - ni_eff^2), K = 2.5e-31 geeh n0 + 8.5e-32 gehh p0 + 3e-29 dn^0.92
@@ -549,6 +631,11 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   PminH = KlaassenPmin(t / 1.258);
   GminH = KlaassenGmin(t / 1.258);
   UpdateDopingParameters();
+}
+
+const SchenkDopingTerms& SiMaterialClass::CurrentSchenkTerms() {
+  if (SchenkTerms.NA != NA || SchenkTerms.ND != ND || SchenkTerms.Vt != Vt) SchenkTerms = SchenkTermsOf(NA, ND, Vt);
+  return SchenkTerms;
 }
 
 // Klaassen's clustering of dopants at high density: ND* = ZD ND, NA* = ZA NA.

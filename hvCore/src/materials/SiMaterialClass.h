@@ -24,6 +24,15 @@ double PaesslerBandGap(double T);
 // Schenk 1998 band-gap narrowing of silicon from the free-carrier densities n, p and the
 // ionised dopant densities NA, ND at the thermal voltage Vt; dEc, dEv positive in eV.
 void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt, double& dEc, double& dEv);
+// The parts of Schenk's narrowing that depend on NA, ND and Vt only, so that a node's
+// repeated evaluations at new densities skip them.
+struct SchenkDopingTerms {
+  double NA = -1.0, ND = -1.0, Vt = -1.0;  // the inputs they were made from
+  double t = 0.0, t2 = 0.0, t3 = 0.0, tRoot = 0.0;
+  double Nr = 0.0, nd075 = 0.0, ionicE = 0.0, ionicH = 0.0, tailE = 0.0, tailH = 0.0;
+};
+SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt);
+void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv);
 // Nguyen 2014 radiative coefficient Crad = B ni^2 of silicon, cm-3 s-1, at T in K.
 double NguyenRadiativeCoefficient(double T);
 
@@ -61,6 +70,7 @@ class SiMaterialClass : public MaterialClass {
   double AugerCn = 0.0, AugerCp = 0.0;
   double Crad = 0.0;
   double SchenkDeltaEc = 0.0, SchenkDeltaEv = 0.0;
+  SchenkDopingTerms SchenkTerms;
   double mcCouderc = 0.0, mvCouderc = 0.0;
   double SchindlerRc = 1.0, SchindlerX1 = 0.0, SchindlerX2 = 0.0;
 
@@ -90,6 +100,19 @@ class SiMaterialClass : public MaterialClass {
   std::unique_ptr<MaterialClass> Clone() const override { return std::make_unique<SiMaterialClass>(*this); }
 
  private:
+  // Klaassen's terms of the free-carrier densities n, p (screening and carrier-carrier
+  // scattering), and Schindler's compensation terms of the equilibrium densities n0, p0.
+  struct KlaassenCarrierTerms {
+    double carriers = 0.0, NscE = 0.0, NscH = 0.0, NeffE = 0.0, NeffH = 0.0, screeningE = 0.0, screeningH = 0.0;
+  };
+  struct CompensationTerms {
+    double Rc = 1.0, X1 = 0.0, X2 = 0.0;
+  };
+  KlaassenCarrierTerms CarrierTermsOf(double n, double p) const;
+  CompensationTerms CompensationTermsOf(double n0, double p0) const;
+  void CombineMobilities(const KlaassenCarrierTerms& c, const CompensationTerms& x, double& muN, double& muP) const;
   // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
   void UpdateDopingParameters();
+  // Schenk's doping terms for the present NA, ND and Vt, made again when one of them changed.
+  const SchenkDopingTerms& CurrentSchenkTerms();
 };
