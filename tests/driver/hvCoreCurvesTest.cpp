@@ -642,3 +642,26 @@ TEST_F(IdealDiode, AFailedReinitialisationRestoresTheTemperatureAndWritesNoCoeff
 }
 
 }  // namespace
+
+// Under the bias light, light absorbed at the front adds slightly more collected current than
+// it generates on a coarse bulk mesh: the discretisation of the front elements, not the
+// solver or the generation, since the excess falls as the mesh is refined and the biased and
+// unbiased responses meet.
+TEST_F(EngineCell, BiasedCollectionAtTheFrontApproachesOneAsTheBulkMeshIsRefined) {
+  const auto collection = [this](const std::string& type, const std::string& quality) {
+    results.Clear();
+    Run("cell-1D.txt", QELines(type, {"Solver.QECurve.WavelengthStepSize = 'user'",
+                                      "Solver.QECurve.WavelengthUser = [300, 500] nm",
+                                      "Bulk.Mesh.Quality = '" + quality + "'"}));
+    return Curve(results, "CE");
+  };
+  const std::vector<double> standard = collection("biased", "standard"), fine = collection("biased", "fine");
+  const std::vector<double> unbiased = collection("unbiased", "fine");
+  ASSERT_EQ(standard.size(), 2u);
+  ASSERT_EQ(fine.size(), 2u);
+  ASSERT_EQ(unbiased.size(), 2u);
+  EXPECT_LT(fine[0] - 1.0, 0.5 * (standard[0] - 1.0)) << "the excess shrinks with the mesh";
+  EXPECT_LE(fine[0], 1.002);
+  EXPECT_NEAR(unbiased[0], 1.0, 1e-4);
+  EXPECT_NEAR(fine[1], unbiased[1], 1e-3);
+}
