@@ -170,7 +170,7 @@ TEST_F(Program, ALightSinglePointOfTheExamplesWritesItsTerminalResults) {
 TEST_F(Program, WithoutAResultsfileTheResultsLieBesideTheSettingsFile) {
   WriteText(folder / "cells" / "my cell.txt", ExampleCellText());
   const ChildResult result = Run(kHvcore, {"settingsfile=cells/my cell.txt"});
-  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   ResultsFileReader read(folder / "cells" / "my cell_results.h5");
   ASSERT_TRUE(read.opened) << result.output;
   const Lines settings = read.Texts("/settings");
@@ -185,7 +185,7 @@ TEST_F(Program, SettingsListHoldsOnlyTheLinesThatSettingsUsed) {
                                      "resultsfile = 'elsewhere.h5';\n");
   const ChildResult result = Run(
       kHvcore, {"settingsfile=cell.txt", "VersionFromWebServer=x", "Domain.Wz=200 um", "resultsfile='quoted.h5'"});
-  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.h5")) << "a settings file cannot aim the write elsewhere";
   EXPECT_FALSE(std::filesystem::exists(folder / "cell_results.h5"));
   ResultsFileReader read(folder / "quoted.h5");
@@ -468,10 +468,10 @@ struct ExampleEnd {
 // example without an entry here fails the test.
 TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
   const ExampleEnd ends[] = {
-      // The automatic light JV-curves end in an error of their maximum-power search.
-      {"cell-1D.txt", 255, std::regex("Error: .+")},
-      {"cell-1D-detailed.txt", 255, std::regex("Error: .+")},
-      {"front-rear-unit-cell.txt", 255, std::regex("Error: .+")},
+      {"cell-1D.txt", 0, kFinished},
+      // The run finishes; the two-diode fit of its curve fails and its warning comes last.
+      {"cell-1D-detailed.txt", 0, std::regex("Warning: two-diode model fit of JV curve failed")},
+      {"front-rear-unit-cell.txt", 0, kFinished},
       {"cell-1D-QE.txt", 0, kFinished},
       {"cell-1D-dark-JV.txt", 0, kFinished},
       {"cell-1D-suns-Voc.txt", 0, kFinished},
