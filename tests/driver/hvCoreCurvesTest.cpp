@@ -372,12 +372,9 @@ TEST_F(IdealDiode, SunsVocCurveFollowsTheDiodeAndGivesTheSeriesFreeFillFactor) {
   }
 }
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
 // The pseudo maximum power point found by iterating the illumination level lies on the
 // diode's own curve: its pseudo fill factor is the series-free fill factor.
-TEST_F(IdealDiode, DISABLED_PseudoMaximumPowerPointGivesTheSeriesFreeFillFactor) {
+TEST_F(IdealDiode, PseudoMaximumPowerPointGivesTheSeriesFreeFillFactor) {
   ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'pMPP'",
                                  "Solver.Electrical.VocGuess = 0.7 V"}));
   const MessageList run = RunCore();
@@ -535,6 +532,28 @@ TEST_F(EngineCell, SunsVocEffectiveLifetimeOfAFixedLifetimeWaferIsItsLifetime) {
   for (size_t k = 0; k < suns.size(); ++k)
     if (suns[k] <= 0.01) EXPECT_NEAR(taueff[k], 0.1, 0.003) << suns[k];
   EXPECT_NE(results.Scalars.Find("pFF"), nullptr);
+}
+
+// The pseudo maximum power point found by iterating the illumination level and the maximum
+// of the suns-Voc curve are the same point of the same pseudo curve: on the example cell,
+// whose recombination depends on injection, both give one pseudo fill factor.
+TEST_F(EngineCell, PseudoMaximumPowerPointAgreesWithTheSunsVocCurve) {
+  double pFF[2] = {0.0, 0.0};
+  const Lines types[2] = {{"Solver.SolutionType = 'sunsVoc-curve'", "Solver.SunsVocCurve.SunsStepSize = 'standard'"},
+                          {"Solver.SolutionType = 'single JV-point'", "Solver.SingleJVPoint.Type = 'pMPP'"}};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(types[k].front());
+    results.Clear();
+    hvCoreClass core;
+    const MessageList init = Init("cell-1D.txt", types[k], {}, &core);
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+    const MessageList run = core.RunSimulation(results, 2);
+    ASSERT_FALSE(run.hasError) << run.errors.front();
+    pFF[k] = Scalar("pFF");
+  }
+  EXPECT_GT(pFF[0], 70.0);
+  EXPECT_LT(pFF[0], 90.0);
+  EXPECT_NEAR(pFF[1], pFF[0], 0.1);
 }
 
 TEST_F(EngineCell, CurvesThatNeedLightRefuseADarkDevice) {

@@ -201,8 +201,28 @@ MessageList CellJVClass::PredictMaxPowerPoint(double& V, bool check, bool& limit
       messages.Merge(line.InterpolateLinear(slopes, keptV, 0.0, V));
       if (messages.hasError) return messages;
     }
-    SplineClass line;
-    messages.Merge(line.InterpolateLinear(Vintern, Jterm, V, J));
+    // A pseudo curve is solved at the predicted current, not at V. Beyond the stored points
+    // the interpolation continues with the end slope of the points, which can be flat: the
+    // search would then solve its best point again instead of stepping past it. A
+    // well-fitted model gives the curve's own current there.
+    const auto [first, last] = std::minmax_element(Vintern.begin(), Vintern.end());
+    const bool beyond = V < *first || V > *last;
+    if (pseudoJV && beyond && model.R2 >= 0.98) {
+      messages.Merge(model.CurrentAtVoltage(V, J));
+    } else if (pseudoJV && Jgen > 0.0) {
+      // Inside, the level S = 1 + J / Jgen of a pseudo point rises exponentially with its
+      // voltage: ln S is read off straight lines over V, where a straight line in J would
+      // cut the chord of that exponential and give too little current.
+      std::vector<double> logLevel;
+      for (const double j : Jterm) logLevel.push_back(std::log(std::max(1.0 + j / Jgen, 1e-300)));
+      double level = 0.0;
+      SplineClass line;
+      messages.Merge(line.InterpolateLinear(Vintern, logLevel, V, level));
+      J = Jgen * std::expm1(level);
+    } else {
+      SplineClass line;
+      messages.Merge(line.InterpolateLinear(Vintern, Jterm, V, J));
+    }
     if (messages.hasError) return messages;
     const auto [lowest, highest] = std::minmax_element(keptV.begin(), keptV.end());
     const double d = V - Vintern.back();

@@ -1,9 +1,10 @@
 // The suns-Voc curve and the pseudo maximum power point. Each illumination level S gives a
 // point of a pseudo current-voltage curve free of series resistance: voltage Voc(S), current
 // density (S - 1) Jgen, Jgen the one-sun generation current density (A/cm2). Its maximum
-// power point gives the pseudo fill factor pFF = Ppseudo / (Jgen pVoc) and the pseudo
-// efficiency peta = Ppseudo / Pin. The effective lifetime of a level is the average excess
-// carrier density over the average recombination rate of its open-circuit solution.
+// power point gives the pseudo fill factor pFF = Ppseudo / (Jgen pVoc), pVoc the one-sun Voc,
+// and the pseudo efficiency peta = Ppseudo / Pin. The effective lifetime of a level is the
+// average excess carrier density over the average recombination rate of its open-circuit
+// solution.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -12,6 +13,7 @@
 
 #include "driver/hvCoreClass.h"
 #include "foundation/LoggerClass.h"
+#include "foundation/SplineClass.h"
 #include "results/ResultTable.h"
 
 namespace {
@@ -62,7 +64,7 @@ MessageList hvCoreClass::RunSunsVocCurve(ResultSet& results, int verbosity) {
     return messages;
   }
   if (verbosity > 1) GlobalLogger.Print("starting sunsVoc-curve ...");
-  std::vector<double> generation, lifetime, conductance;
+  std::vector<double> generation, lifetime, conductance, logSuns, levelVoc;
   for (const double S : SunsValues) {
     SetSuns(S);
     Jgen = S * J1;
@@ -78,6 +80,11 @@ MessageList hvCoreClass::RunSunsVocCurve(ResultSet& results, int verbosity) {
     const LossBreakdownRecord& totals = Solver.Totals;
     messages.Merge(pseudo.AppendPoint(Voc, (S - 1.0) * J1, totals.DeltaNAverage, GetProbeVoltage(), ProbeValues));
     if (messages.hasError) return messages;
+    // A level given twice enters the one-sun interpolation once.
+    if (S > 0.0 && std::find(logSuns.begin(), logSuns.end(), std::log(S)) == logSuns.end()) {
+      logSuns.push_back(std::log(S));
+      levelVoc.push_back(Voc);
+    }
     generation.push_back(1000.0 * S * J1);
     lifetime.push_back(totals.RecombinationRateAverage > 0.0
                            ? 1000.0 * totals.DeltaNAverage / totals.RecombinationRateAverage
@@ -104,8 +111,14 @@ MessageList hvCoreClass::RunSunsVocCurve(ResultSet& results, int verbosity) {
   bool limited = false;
   messages.Merge(pseudo.PredictPseudoMaxPowerPoint(V, false, limited, J, Jshunted));
   if (messages.hasError) return messages;
+  // The one-sun Voc read off the levels. Voc rises with the logarithm of the illumination
+  // level, so it is interpolated over ln(suns): a straight line over the current density,
+  // which is linear in the level, cuts the chord of that logarithm and reads Voc low by about
+  // a millivolt between levels a factor 2 apart, a tenth of a percent in pFF.
   double pVoc = 0.0;
-  messages.Merge(pseudo.InternalVoltageForCurrent(0.0, pVoc));
+  SplineClass levels;
+  messages.Merge(logSuns.size() >= 2 ? levels.InterpolateSpline(logSuns, levelVoc, 0.0, pVoc)
+                                     : pseudo.InternalVoltageForCurrent(0.0, pVoc));
   if (messages.hasError) return messages;
   messages.Merge(WritePseudoFigures(results, verbosity, -V * J, J1, pVoc, V, J, "pseudo maximum power"));
   if (messages.hasError) return messages;
