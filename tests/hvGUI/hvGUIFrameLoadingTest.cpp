@@ -16,6 +16,7 @@
 #include "GuiText.h"
 #include "MywxEvent.h"
 #include "device/DomainClass.h"
+#include "foundation/HDF5FileClass.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "GeomViewTree.h"
 #include "hvViewPanels.h"
@@ -32,6 +33,14 @@ std::string ReadText(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Running and not a zombie: a process whose parent is gone may wait unreaped.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return false;
+  return state != "Z" && state != "X";
 }
 
 class FrameLoadingTest : public FrameFixture {
@@ -205,18 +214,25 @@ TEST_F(FrameLoadingTest, LocalRunOfTheCoreWritesResultsAndWorkbookAndReadsThem) 
   EXPECT_EQ(Status(0), "Ready");
   EXPECT_EQ(statusTexts, (std::vector<std::string>{"simulation running ...", "writing Excel file ..."}));
   EXPECT_FALSE(Log().empty());
-  hvSettingsClass stored;
-  stored.Reset();
-  ASSERT_FALSE(stored.ReadSettingsFromFile(results).hasError);
-  const std::vector<std::string> lines = stored.GetSettingsLines();
-  auto has = [&](const std::string& piece) {
-    for (const std::string& line : lines)
-      if (line.find(piece) != std::string::npos) return true;
+  std::vector<std::string> lines;
+  {
+    HDF5FileClass file;
+    ASSERT_FALSE(file.OpenReadOnly(results).hasError);
+    ASSERT_FALSE(file.ReadStringVector("/settings", lines).hasError);
+    file.Close();
+  }
+  auto has = [&](const std::string& name, const std::string& value) {
+    for (const std::string& line : lines) {
+      std::string compact;
+      for (char c : line)
+        if (c != ' ') compact += c;
+      if (compact.rfind(name + "=" + value, 0) == 0) return true;
+    }
     return false;
   };
-  EXPECT_TRUE(has("dark JV-curve"));
-  EXPECT_TRUE(has("SaveSpatial"));
-  EXPECT_TRUE(has("SaveMaps"));
+  EXPECT_TRUE(has("Solver.SolutionType", "'darkJV-curve'"));
+  EXPECT_TRUE(has("SaveSpatial", "1"));
+  EXPECT_TRUE(has("SaveMaps", "1"));
   EXPECT_TRUE(recorder.Boxes().empty());
 }
 
@@ -266,7 +282,7 @@ TEST_F(FrameLoadingTest, CancelEndsOnlyThisRunsCoreAndItsChild) {
   ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); },
                         std::chrono::milliseconds(1500 + 1000)));
   EXPECT_EQ(finishedCodes, std::vector<int32_t>{-1});
-  EXPECT_TRUE(PumpUntil([&] { return kill(child, 0) != 0; }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(PumpUntil([&] { return !Alive(child); }, std::chrono::milliseconds(1000)));
   const std::string log = Log();
   const std::string tail = kDash + "Warning: simulation canceled \n" + kDash;
   ASSERT_GE(log.size(), tail.size());
@@ -274,7 +290,7 @@ TEST_F(FrameLoadingTest, CancelEndsOnlyThisRunsCoreAndItsChild) {
   EXPECT_NE(ReadText(UserConfigFolder() / "Helvar3Log.txt").find("simulation aborted by user"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder / "cell-1D_results.xlsx"));
   EXPECT_FALSE(frame->resultsLoaded);
-  EXPECT_EQ(kill(otherPid, 0), 0);
+  EXPECT_TRUE(Alive(otherPid));
   kill(otherPid, SIGKILL);
   waitpid(otherPid, nullptr, 0);
 }
@@ -303,6 +319,7 @@ TEST_F(FrameLoadingTest, BlockedWorkbookIsRetriedOnOkAndReportedOnCancel) {
     { ResultsFixture fixture(folder / "fixture.h5"); }
     UseFakeCore("%fake copy-results fixture.h5\n");
     const std::filesystem::path blocker = folder / "cell-1D_results.xlsx";
+    std::filesystem::remove_all(blocker);
     std::filesystem::create_directories(blocker / "inside");
     const std::string blocked =
         "cannot delete existing Excel file; file is likely opened in another application, please close it";
