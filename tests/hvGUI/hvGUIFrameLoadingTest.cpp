@@ -15,6 +15,7 @@
 #include "GuiFixtures.h"
 #include "GuiText.h"
 #include "MywxEvent.h"
+#include "cmd/WorkbookDump.h"
 #include "device/DomainClass.h"
 #include "foundation/HDF5FileClass.h"
 #include "hvGUI/results/ResultsFixtures.h"
@@ -207,8 +208,31 @@ TEST_F(FrameLoadingTest, LocalRunOfTheCoreWritesResultsAndWorkbookAndReadsThem) 
   ASSERT_EQ(finishedCodes, std::vector<int32_t>{0}) << Log();
   const std::filesystem::path results = folder / "cell-1D_dark JV-curve_results.h5";
   EXPECT_TRUE(std::filesystem::exists(results));
-  const std::string workbook = ReadText(folder / "cell-1D_dark JV-curve_results.xlsx");
-  EXPECT_EQ(workbook.substr(0, 2), "PK");
+  // Every curve of "/Curves" stands in the "Curves" sheet under its name, from row 4.
+  const WorkbookDump dump(folder / "cell-1D_dark JV-curve_results.xlsx");
+  ASSERT_TRUE(dump.ok) << dump.error;
+  const WorkbookSheet& sheet = dump.Sheet("Curves");
+  std::vector<std::string> curveNames;
+  {
+    HDF5FileClass file;
+    ASSERT_FALSE(file.OpenReadOnly(results).hasError);
+    ASSERT_FALSE(file.ListDatasetNames("/Curves", curveNames).hasError);
+    ASSERT_FALSE(curveNames.empty());
+    for (const std::string& name : curveNames) {
+      SCOPED_TRACE(name);
+      std::vector<double> values;
+      ASSERT_FALSE(file.ReadVector("/Curves/" + name, values).hasError);
+      std::string column;
+      for (char letter = 'A'; letter <= 'Z' && column.empty(); ++letter)
+        if (sheet.Text(std::string(1, letter) + "2") == name) column = std::string(1, letter);
+      ASSERT_FALSE(column.empty());
+      ASSERT_FALSE(values.empty());
+      for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_TRUE(SameNumber(sheet.Number(column + std::to_string(4 + k)), values[k])) << k;
+      EXPECT_FALSE(sheet.Has(column + std::to_string(4 + values.size())));
+    }
+    file.Close();
+  }
   EXPECT_TRUE(frame->resultsLoaded);
   EXPECT_EQ(Status(2), "cell-1D_dark JV-curve_results.h5");
   EXPECT_EQ(Status(0), "Ready");
