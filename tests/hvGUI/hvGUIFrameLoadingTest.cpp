@@ -422,4 +422,41 @@ TEST_F(FrameLoadingTest, FailedRunsShowTheirTextAndCode) {
   }
 }
 
+TEST_F(FrameLoadingTest, ResultsFileWithInvalidStoredSettingsKeepsTheViewAndReadsTheResults) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const size_t treeItems = frame->threeDPanel->tree->GetCount();
+  ASSERT_GT(treeItems, 0u);
+  const std::filesystem::path results = folder / "stored_results.h5";
+  {
+    ResultsFixture fixture(results);
+    fixture.Texts("/settings", {"Domain.Wz = = 3;"});
+  }
+  AnswerChooser(results);
+  Menu(frame->openResultsId);
+  EXPECT_TRUE(recorder.Boxes().empty());
+  EXPECT_TRUE(frame->resultsLoaded);
+  EXPECT_EQ(Status(2), "stored_results.h5");
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(frame->threeDPanel->tree->GetCount(), treeItems);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+  EXPECT_EQ(SettingsRegistry::inputFile, nullptr);
+  // The panel keeps the settings it was given and still starts them.
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_NE(Panel().settings, frame->settings);
+  EXPECT_TRUE(Panel().startButton->IsEnabled());
+}
+
+TEST_F(FrameLoadingTest, DisconnectWhileOfflineOnlyResetsThePanel) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  Panel().SetRunning(true);
+  Press(Panel().disconnectButton);
+  PumpEvents();
+  EXPECT_TRUE(Panel().startButton->IsEnabled());
+  EXPECT_FALSE(Panel().cancelButton->IsEnabled());
+  EXPECT_TRUE(finishedCodes.empty());
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 }  // namespace
