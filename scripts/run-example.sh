@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds hvcore in build/bin/ and runs it on an example, by default
-# the optics-only RAT solve of a planar wafer; the results file goes to build/. The exit code
-# is hvcore's (0 success, 255 for its -1).
+# the light JV curve of a one-dimensional silicon cell (Voc, Jsc, FF and eta); the results
+# file goes to build/. The exit code is hvcore's (0 success, 255 for its -1).
 #   scripts/run-example.sh [example settings file]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,6 +12,6 @@ export OPENBLAS_NUM_THREADS=1
 cmake -S "$root" -B "$build"
 cmake --build "$build" -j "$(nproc)" --target hvcore
 
-example="${1:-$root/examples/rat-planar-wafer.txt}"
+example="${1:-$root/examples/cell-1D.txt}"
 name=$(basename "$example" .txt)
 exec "$build/bin/hvcore" "settingsfile=$example" "resultsfile=$build/${name}_results.h5"

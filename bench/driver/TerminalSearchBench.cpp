@@ -20,10 +20,23 @@
 
 namespace {
 
+// The engine counting its electrical solves: a search's point count misses the solves of a
+// fallback that clears the record, and a repeated voltage replaces its point.
+class CountingCore : public hvCoreClass {
+ public:
+  size_t solves = 0;
+
+ protected:
+  MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
+    ++solves;
+    return hvCoreClass::SolveElectricalPoint(V, verbosity);
+  }
+};
+
 // The example as a maximum-power operating point, read and initialised once.
 struct DetailedCell {
   hvSettingsClass settings;
-  hvCoreClass engine;
+  CountingCore engine;
   std::string error;
 
   DetailedCell() {
@@ -71,7 +84,7 @@ long ResidentPages() {
 void BM_JscVocMppInSequence(benchmark::State& state) {
   DetailedCell* c = Cell(state);
   if (c == nullptr) return;
-  hvCoreClass& e = c->engine;
+  CountingCore& e = c->engine;
   size_t jsc = 0, voc = 0, mpp = 0;
   for (auto _ : state) {
     ResultSet results;
@@ -79,12 +92,13 @@ void BM_JscVocMppInSequence(benchmark::State& state) {
     e.JVRecord.SetGenerationCurrent(e.Jgen);
     e.JVRecord.predictionSteps = 0;
     e.JVRecord.freshJscStart = true;
+    const size_t start = e.solves;
     MessageList messages = e.FindJsc(0);
-    jsc = e.JVRecord.PointCount();
+    jsc = e.solves - start;
     if (!messages.hasError) messages.Merge(e.FindVoc(0, e.Solver.GetVocGuess()));
-    voc = e.JVRecord.PointCount() - jsc;
+    voc = e.solves - start - jsc;
     if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
-    mpp = e.JVRecord.PointCount() - jsc - voc;
+    mpp = e.solves - start - jsc - voc;
     if (messages.hasError) {
       state.SkipWithError(messages.errors.front().c_str());
       return;

@@ -157,6 +157,26 @@ TEST(CellJVClass, AddingAtTheLastInternalVoltageReplacesThatPoint) {
   EXPECT_EQ(record.points.front().Jterm, -0.036);
 }
 
+// A repeat of a voltage stored further back supersedes that point and its probe entries and
+// becomes the last point; the record never holds one voltage twice.
+TEST(CellJVClass, AddingAtAnEarlierInternalVoltageMovesThatPointLast) {
+  CellJVClass record;
+  double Vterm = 0.0, Jterm = 0.0;
+  const double voltages[] = {0.5, 0.6, 0.7, 0.6};
+  for (int i = 0; i < 4; ++i) {
+    ProbeValueMap probes;
+    if (i >= 1) probes["Probe: a"] = 1.0 + i;
+    ASSERT_FALSE(record.AddPoint(voltages[i], -0.03 + 0.001 * i, 1e14, Vterm, Jterm, 0.0, probes).hasError);
+  }
+  ASSERT_EQ(record.PointCount(), 3u);
+  std::vector<double> stored;
+  for (const CellJVPoint& point : record.points) stored.push_back(point.Vintern);
+  EXPECT_EQ(stored, (std::vector<double>{0.5, 0.7, 0.6}));
+  EXPECT_EQ(record.points.back().Jterm, -0.027);
+  EXPECT_EQ(Jterm, -0.027);
+  EXPECT_EQ(record.probeCurves["Probe: a"], (std::vector<double>{3.0, 4.0}));
+}
+
 TEST(CellJVClass, ACurveStoredDownwardsIsWrittenAscendingWithDeliveredPowerPositive) {
   CellJVClass record = WithCircuit(kCircuits[1]);
   StoreIdealPoints(record, {0.7, 0.6, 0.5, 0.3, 0.0});
@@ -507,6 +527,52 @@ TEST(CellJVClass, AMaximumPowerPredictionOutsideThePointsIsPushedOn) {
   bool limited = false;
   ASSERT_FALSE(record.PredictMaxPowerPoint(V, false, limited).hasError);
   EXPECT_NEAR(V, 0.44 + record.VocGuess / 40.0 + 0.01, 1e-12);
+}
+
+// The best point with the next two below it in voltage and a poorer point beyond the maximum:
+// the kept points must take the one beyond, so that they bracket the maximum and the power
+// spline places it, instead of stepping VocGuess/40 past the best point again.
+TEST(CellJVClass, AMaximumPowerPredictionBracketsTheMaximumWithAPoorerPointBeyondIt) {
+  const double Vmpp = MaxPowerVoltage();
+  for (const double beyond : {0.02, 0.03, 0.045}) {
+    SCOPED_TRACE(beyond);
+    CellJVClass record = IdealRecord();
+    StoreIdealPoints(record, {Vmpp - 0.012, Vmpp - 0.006, Vmpp - 0.001, Vmpp + beyond});
+    double V = 0.0;
+    bool limited = false;
+    ASSERT_FALSE(record.PredictMaxPowerPoint(V, false, limited).hasError);
+    // Stepping on from the best point would land about 5 mV above the maximum.
+    EXPECT_NEAR(V, Vmpp, 2e-3);
+  }
+}
+
+// The maximum-power search loop on the ideal cell, started from the points a short-circuit
+// search leaves: each step predicted with its limit, each point stored as solved. It must
+// meet its convergence test within its iteration limit at the maximum power of the curve.
+TEST(CellJVClass, TheMaximumPowerSearchOnTheIdealCellConvergesToTheMaximum) {
+  const double Vmpp = MaxPowerVoltage();
+  const double Pmax = -Vmpp * CellCurrent(Vmpp);
+  for (const double resolution : {1.0, 5.0, 25.0}) {
+    SCOPED_TRACE(resolution);
+    CellJVClass record = IdealRecord();
+    record.resolution = resolution;
+    StoreIdealPoints(record, {0.3, 0.2, 0.1, 0.05});
+    int count = 0, N = 35;
+    double P = 0.0, Pprev = -1.0;
+    while (!(std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P)) {
+      ASSERT_LT(count, N) << "iteration limit reached";
+      Pprev = P;
+      double V = 0.0, Vterm = 0.0, Jterm = 0.0;
+      bool limited = false;
+      ASSERT_FALSE(record.PredictMaxPowerPoint(V, true, limited).hasError) << "iteration " << count;
+      if (limited && N < 50) ++N;
+      ASSERT_FALSE(record.AddPoint(V, CellCurrent(V), 1e14, Vterm, Jterm).hasError);
+      P = -Vterm * Jterm;
+      ++count;
+    }
+    EXPECT_NEAR(P, Pmax, 2e-4 * Pmax);
+    EXPECT_NEAR(record.points.back().Vintern, Vmpp, 3e-3);
+  }
 }
 
 TEST(CellJVClass, ALimitedMaximumPowerStepIsReported) {

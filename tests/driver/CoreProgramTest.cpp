@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST_F(Program, ALightSinglePointOfTheExamplesWritesItsTerminalResults) {
 TEST_F(Program, WithoutAResultsfileTheResultsLieBesideTheSettingsFile) {
   WriteText(folder / "cells" / "my cell.txt", ExampleCellText());
   const ChildResult result = Run(kHvcore, {"settingsfile=cells/my cell.txt"});
-  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   ResultsFileReader read(folder / "cells" / "my cell_results.h5");
   ASSERT_TRUE(read.opened) << result.output;
   const Lines settings = read.Texts("/settings");
@@ -185,7 +186,7 @@ TEST_F(Program, SettingsListHoldsOnlyTheLinesThatSettingsUsed) {
                                      "resultsfile = 'elsewhere.h5';\n");
   const ChildResult result = Run(
       kHvcore, {"settingsfile=cell.txt", "VersionFromWebServer=x", "Domain.Wz=200 um", "resultsfile='quoted.h5'"});
-  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.h5")) << "a settings file cannot aim the write elsewhere";
   EXPECT_FALSE(std::filesystem::exists(folder / "cell_results.h5"));
   ResultsFileReader read(folder / "quoted.h5");
@@ -398,6 +399,8 @@ TEST_F(Program, TheSunsVocExampleFollowsTheDiodeLaw) {
   const std::vector<double> pFF = read.Values("/Scalars/pFF");
   ASSERT_EQ(pFF.size(), 1u);
   EXPECT_NEAR(pFF[0], 100.0 * (voc - std::log(voc + 0.72)) / (voc + 1.0), 0.5);
+}
+
 // The photoconductance-decay example against its closed forms: the average excess carrier
 // density falls as exp(-t/10 us) and the effective lifetime is the bulk lifetime.
 TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
@@ -466,10 +469,10 @@ struct ExampleEnd {
 // example without an entry here fails the test.
 TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
   const ExampleEnd ends[] = {
-      // The automatic light JV-curves end in an error of their maximum-power search.
-      {"cell-1D.txt", 255, std::regex("Error: .+")},
-      {"cell-1D-detailed.txt", 255, std::regex("Error: .+")},
-      {"front-rear-unit-cell.txt", 255, std::regex("Error: .+")},
+      // The detailed cell's curve ends with the warning of its two-diode fit.
+      {"cell-1D.txt", 0, kFinished},
+      {"cell-1D-detailed.txt", 0, std::regex("Warning: two-diode model fit of JV curve failed")},
+      {"front-rear-unit-cell.txt", 0, kFinished},
       {"cell-1D-QE.txt", 0, kFinished},
       {"cell-1D-dark-JV.txt", 0, kFinished},
       {"cell-1D-suns-Voc.txt", 0, kFinished},
@@ -499,6 +502,63 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
     ResultsFileReader read(folder / "example.h5");
     EXPECT_TRUE(read.opened) << end.file << ": what was written stays readable";
   }
+}
+
+// The golden figures an example's header gives on a line "% Golden: name = value unit; ...".
+struct GoldenFigure {
+  std::string name;
+  double value = 0.0;
+  std::string unit;
+};
+
+std::vector<GoldenFigure> GoldenFigures(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<GoldenFigure> figures;
+  const std::regex figure(R"(\s*([A-Za-z]+) = ([-0-9.e+]+) (\S+)\s*)");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("% Golden: ", 0) != 0) continue;
+    std::stringstream list(line.substr(10));
+    for (std::string item; std::getline(list, item, ';');) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(item, m, figure)) << file << ": '" << item << "'";
+      if (!m.empty()) figures.push_back({m[1].str(), std::stod(m[2].str()), m[3].str()});
+    }
+  }
+  return figures;
+}
+
+// Regression of the engine's figures: each example with golden figures reproduces them within
+// 2e-4 relative, with their units; a light JV curve's figures also obey eta = Voc Jsc FF.
+TEST_F(Program, EveryExampleReproducesItsGoldenFigures) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::vector<GoldenFigure> figures = GoldenFigures(entry.path());
+    if (figures.empty()) continue;
+    const std::string name = entry.path().filename().string();
+    const std::filesystem::path resultsFile = folder / (entry.path().stem().string() + ".h5");
+    const ChildResult result =
+        Run(kHvcore, {"settingsfile=" + entry.path().string(), "resultsfile=" + resultsFile.string()});
+    ASSERT_EQ(result.exitCode, 0) << name << ": " << result.output;
+    ResultsFileReader read(resultsFile);
+    ASSERT_TRUE(read.opened) << name;
+    for (const GoldenFigure& figure : figures) {
+      const std::string path = "/Scalars/" + figure.name;
+      ASSERT_TRUE(read.Has(path)) << name << ": " << figure.name;
+      const std::vector<double> value = read.Values(path);
+      ASSERT_EQ(value.size(), 1u) << name << ": " << figure.name;
+      EXPECT_NEAR(value[0], figure.value, 2e-4 * std::fabs(figure.value)) << name << ": " << figure.name;
+      EXPECT_EQ(read.Text(path, "Unit"), figure.unit) << name << ": " << figure.name;
+    }
+    if (read.Has("/Scalars/FF") && read.Has("/Scalars/Voc")) {
+      const double Voc = read.Values("/Scalars/Voc")[0], Jsc = read.Values("/Scalars/Jsc")[0],
+                   FF = read.Values("/Scalars/FF")[0], eta = read.Values("/Scalars/eta")[0];
+      EXPECT_NEAR(eta, Voc * Jsc * FF / 100.0, 1e-6 * eta) << name << ": eta in % under 100 mW/cm2";
+      EXPECT_LT(Jsc, read.Values("/Scalars/Jgen")[0]) << name;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << "the light-curve, maximum-power and suns-Voc examples carry golden figures";
 }
 
 // The optics-only example: the mesh size, the generation current as the headline, and the
@@ -549,8 +609,9 @@ TEST_F(Program, TheRATExampleWritesItsMeshSizeAndGenerationCurrent) {
 }  // namespace
 
 // The maximum-power example: the searched point's scalars, the terminal power of the point
-// equal to Pmpp, the golden values of its header (a first run of this build) and the headline
-// of the "Main" scalars in the order of their indices.
+// equal to Pmpp, golden values of a run of this build (since the skins' J0 refer to the bulk's
+// ni_eff; with the plain ni they gave 22.18 mW/cm2 at 0.5615 V) and the headline of the
+// "Main" scalars in the order of their indices.
 TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndexOrder) {
   const ChildResult result =
       Run(kHvcore, {"settingsfile=" + (kExamples / "cell-1D-mpp.txt").string(), "resultsfile=mpp.h5"});
@@ -562,8 +623,8 @@ TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndex
   const double Pmpp = read.Values("/Scalars/Pmpp").at(0);
   EXPECT_NEAR(read.Values("/PLA/terminal power").at(0), Pmpp, 1e-12 * Pmpp);
   EXPECT_NEAR(read.Values("/Scalars/eta").at(0), Pmpp, 1e-9 * Pmpp) << "AM1.5g brings 100 mW/cm2";
-  EXPECT_NEAR(Pmpp, 22.1776, 1e-3 * 22.1776);
-  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.56148, 1e-3);
+  EXPECT_NEAR(Pmpp, 21.9160, 1e-3 * 21.9160);
+  EXPECT_NEAR(read.Values("/Scalars/Vmpp").at(0), 0.55655, 1e-3);
   EXPECT_EQ(read.Values("/Scalars/Vterm"), read.Values("/Scalars/Vmpp"));
 
   // The headline follows the last line of the search.

@@ -249,10 +249,7 @@ class IdealDiode : public EngineCell {
   double Vt = 0.0;
 };
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
-TEST_F(IdealDiode, DISABLED_AutomaticLightCurveMatchesTheClosedForms) {
+TEST_F(IdealDiode, AutomaticLightCurveMatchesTheClosedForms) {
   ASSERT_NO_FATAL_FAILURE(Start({"Solver.SolutionType = 'light JV-curve'", "Solver.JVCurve.VtermStepSize = 'coarse'",
          "Solver.Electrical.VocGuess = 0.7 V"}));
   const MessageList run = RunCore();
@@ -394,12 +391,9 @@ TEST_F(IdealDiode, DISABLED_PseudoMaximumPowerPointGivesTheSeriesFreeFillFactor)
   EXPECT_NEAR(core.Solver.GenerationScale, B, 1e-4 * B);
 }
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
 // Behind an external series resistance of 0.5 Ohm cm2 every method recovers it: the diode
 // itself has none.
-TEST_F(IdealDiode, DISABLED_SeriesResistanceMethodsAtTheMaximumPowerPointRecoverTheExternalOne) {
+TEST_F(IdealDiode, SeriesResistanceMethodsAtTheMaximumPowerPointRecoverTheExternalOne) {
   Lines lines = {"Solver.SolutionType = 'Rs-MPP'", "Solver.Electrical.VocGuess = 0.7 V"};
   lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
   ASSERT_NO_FATAL_FAILURE(Start(lines));
@@ -414,10 +408,7 @@ TEST_F(IdealDiode, DISABLED_SeriesResistanceMethodsAtTheMaximumPowerPointRecover
   EXPECT_EQ(core.Solver.GenerationScale, 0.0) << "it ends in the dark";
 }
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
-TEST_F(IdealDiode, DISABLED_SeriesResistanceCurveSpansMaximumPowerToOpenCircuit) {
+TEST_F(IdealDiode, SeriesResistanceCurveSpansMaximumPowerToOpenCircuit) {
   Lines lines = {"Solver.SolutionType = 'Rs-curve'", "Solver.RsCurve.VtermStepSize = 'standard'",
                  "Solver.Electrical.VocGuess = 0.7 V"};
   lines.insert(lines.end(), kSeriesOnly.begin(), kSeriesOnly.end());
@@ -576,10 +567,7 @@ Lines TcLines(const std::string& DeltaT) {
   return lines;
 }
 
-// Disabled until the maximum-power searches converge after an open-circuit search: on this
-// diode the prediction returns to a voltage it solved before and the record's spline
-// refuses the repeated point ("spline: X-values must be unique").
-TEST_F(IdealDiode, DISABLED_TemperatureCoefficientsAreTheRelativeChangesOfTheClosedForms) {
+TEST_F(IdealDiode, TemperatureCoefficientsAreTheRelativeChangesOfTheClosedForms) {
   // A plain light curve at T names what the first pass leaves.
   Lines plainLines = TcLines("5 K");
   plainLines.push_back("Solver.SolutionType = 'light JV-curve'");

@@ -241,12 +241,15 @@ namespace {
 // W^2/(2 L^2), and at open circuit dn stays just below 1e-3 NA, so the cell is an ideal
 // diode, J = J0 (exp(V/Vt) - 1) - Jsc with J0 = J0front + J0rear + q ni_eff^2 W / (p0 tau),
 // ni_eff and p0 the bulk's at equilibrium (the band-gap narrowing that follows the injection
-// stays below 0.1 mV here). The skins' J0 of 1e-18 A/cm2 are negligible on purpose: the bulk
-// model scales a skin's J0 by the bulk's ni without band-gap narrowing, not by its ni_eff.
-// The thin bulk is what both conditions ask for: dn = Jsc tau / (q W) below 1e-3 NA with
-// L >= 10 W needs W below 1e-5 q NA D / Jsc, about 1 um.
+// stays below 0.1 mV here). The skins carry J0 of a diffused front (100 fA/cm2) and a
+// passivated rear (50 fA/cm2), quoted against the bulk's ni_eff: some 30 % of the cell's J0,
+// so a skin J0 scaled by another intrinsic density would move Voc by millivolts. Their
+// currents bend the injection by J0 NA W / (q D ni_eff^2), below 1e-3 here.
+// The thin bulk is what the conditions ask for: dn = Jsc tau / (q W) below 1e-3 NA with
+// L >= 10 W needs W below 1e-5 q NA D / Jsc, about 1 um; a bulk of the usual 180 um would be
+// far from uniform in injection and no closed-form diode.
 constexpr double kQ = 1.602176e-19, kBoltzmann = 1.38065e-23;
-constexpr double kW = 0.25e-4, kNA = 1e17, kTau = 15e-9, kJ0Skin = 1e-18;
+constexpr double kW = 0.25e-4, kNA = 1e17, kTau = 15e-9, kJ0Front = 100e-15, kJ0Rear = 50e-15;
 
 const Lines kDropped = {"Domain.Wz", "Bulk.Electrical.Recombination", "Bulk.BackgroundDoping.NA",
                         "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0",
@@ -263,10 +266,10 @@ Lines IdealCell(const std::string& pointType, const Lines& more = {}) {
                  "Bulk.Electrical.Recombination.LifetimeCurve.X = [1e10 1e18] cm-3",
                  "Bulk.Electrical.Recombination.LifetimeCurve.Y = [0.015 0.015] us",
                  "Bulk.Electrical.Recombination.LifetimeCurve.SplitIntrinsic = 0",
-                 "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 1e-18 A/cm2",
-                 "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 1e-18 A/cm2",
-                 "SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 1e-18 A/cm2",
-                 "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 1e-18 A/cm2",
+                 "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 100 fA/cm2",
+                 "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 100 fA/cm2",
+                 "SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 50 fA/cm2",
+                 "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 50 fA/cm2",
                  "ContactFeature(1).OhmicResistivity = 1e-9 Ohmcm2",
                  "ContactFeature(2).OhmicResistivity = 1e-9 Ohmcm2",
                  "Solver.SolutionType = 'single JV-point'",
@@ -298,7 +301,7 @@ class IdealCellSearches : public EngineCell {
   // The bulk's equilibrium ni_eff and hole density p0 (the ionised part of NA).
   double J0() {
     const SemiconductorStateClass& bulk = engine.Solver.Domain.bulkState;
-    return 2.0 * kJ0Skin + kQ * bulk.niEffEq * bulk.niEffEq * kW / (bulk.p0Eq * kTau);
+    return kJ0Front + kJ0Rear + kQ * bulk.niEffEq * bulk.niEffEq * kW / (bulk.p0Eq * kTau);
   }
   double Vt() { return kBoltzmann * engine.Solver.Domain.temperature / kQ; }
 };
@@ -561,12 +564,10 @@ TEST_F(Searches, AnIonPreBiasPointLeavesNothingInTheResultsAndTheLightAtOneSun) 
 
 namespace {
 
-// The detailed example's maximum power point. Disabled: the terminal record's prediction
-// keeps the three points of largest power without asking them to bracket the maximum, so
-// when the best point is the last of them in voltage it steps G/40 + 0.01 V beyond it again
-// and again; the search oscillates between about 0.546 and 0.574 V until two solves share an
-// internal voltage and the power spline fails with "spline: X-values must be unique".
-TEST_F(EngineCell, DISABLED_MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan) {
+// The detailed example's maximum power point is the largest power of a 1 mV scan around it.
+// Its best points once all lay on one side of the maximum, with a poorer one beyond it: the
+// search then swung between about 0.546 and 0.574 V and failed on a repeated voltage.
+TEST_F(EngineCell, MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan) {
   ASSERT_NO_FATAL_FAILURE(
       Run("cell-1D-detailed.txt", PointOf("MPP")));
   const double Pmpp = Scalar("Pmpp"), Vmpp = Scalar("Vmpp");

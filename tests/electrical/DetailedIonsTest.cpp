@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -114,6 +115,44 @@ TEST_F(IonDiode, FixedIonsGoIntoTheTransientWithoutAnIonBlock) {
   ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
   ASSERT_FALSE(solver.AdvanceTransient().hasError);
   ExpectBalanced(1e-3);
+}
+
+// Anions mobile, cations immobile: the direct iteration, at equilibrium and under bias.
+// The anions of every ion node follow Boltzmann, Nan = N0an*exp((phiAn + psi)/Vt), and their
+// number is conserved, so phiAn = -Vt*ln(sum(w*exp(psi/Vt))/sum(w)) in closed form.
+TEST_F(IonDiode, TheDirectIterationConservesTheAnionsInTheirBoltzmannDistribution) {
+  Build(0.0);
+  ASSERT_TRUE(solver.DetailedModel.AnionsPresent && !solver.DetailedModel.CationsPresent);
+  const MessageList intrinsic = solver.SolveIntrinsic(0);
+  ASSERT_FALSE(intrinsic.hasError) << intrinsic.errors.front();
+  const double Vt = 1.38065e-23 * 300.0 / 1.602176e-19;
+  for (double V : {0.5, 0.55}) {
+    SCOPED_TRACE(V);
+    testing::internal::CaptureStdout();
+    const MessageList solved = solver.Solve(V, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    EXPECT_TRUE(solver.IonsFound);
+    ExpectBalanced(1e-4);
+    const DetailedFDClass& m = solver.DetailedModel;
+    double width = 0.0, weighted = 0.0, anions = 0.0, psiMin = 1e30, psiMax = -1e30;
+    for (int32_t i = 0; i < m.N; ++i) {
+      const SemiconductorStateClass& state = stack.State(i);
+      if (!state.HasIons) continue;
+      const double w = m.Widths[static_cast<size_t>(i)], psi = state.Values.Psi;
+      width += w;
+      weighted += w * std::exp(psi / Vt);
+      anions += w * state.Values.Nan;
+      psiMin = std::min(psiMin, psi);
+      psiMax = std::max(psiMax, psi);
+      EXPECT_NEAR(state.Values.Ncat, 1e17, 1e17 * 1e-12);
+    }
+    ASSERT_GT(width, 0.0);
+    // The potential varies over many Vt within the layer, so a flat anion density fails.
+    EXPECT_GT(psiMax - psiMin, 3.0 * Vt);
+    EXPECT_NEAR(anions / (1e17 * width), 1.0, 1e-4);
+    EXPECT_NEAR(m.FixedAnionPotential, -Vt * std::log(weighted / width), 1e-4 * Vt);
+  }
 }
 
 }  // namespace

@@ -160,6 +160,25 @@ TEST_F(SpatialDiode, LayerGroupsCarryNameTypeThicknessAndStart) {
     EXPECT_EQ(read.Int(G + "Layer_1", "AnalyticTL"), 1);
     EXPECT_DOUBLE_EQ(read.Double(G + "Layer_2", "XStart"), mirrored ? 22e-4 - 2e-5 - 1.5e-7 : 22e-4);
     EXPECT_EQ(read.Int(G + "Layer_2", "AnalyticTL"), 0);
+    // Without a transport face the film is flat; the profiles span each layer in increasing z.
+    const struct {
+      std::string layer;
+      size_t points;
+      double from, to;
+    } profiles[] = {{"Layer_1", 51, mirrored ? 21e-4 - 1e-5 : 21e-4, mirrored ? 21e-4 : 21e-4 + 1e-5},
+                    {"Layer_2", 6, mirrored ? 22e-4 - 2e-5 - 1.5e-7 : 22e-4, mirrored ? 22e-4 : 22e-4 + 2e-5 + 1.5e-7}};
+    for (const auto& profile : profiles) {
+      SCOPED_TRACE(profile.layer);
+      const std::vector<double> z = read.Values(G + profile.layer + "/Z");
+      ASSERT_EQ(z.size(), profile.points);
+      EXPECT_NEAR(z.front(), profile.from, 1e-12);
+      EXPECT_NEAR(z.back(), profile.to, 1e-12);
+      for (size_t k = 1; k < z.size(); ++k) EXPECT_GE(z[k], z[k - 1]);
+    }
+    EXPECT_FALSE(read.Has(G + "Layer_0/Z"));
+    const std::vector<double> band = read.Values(G + "Layer_1/conduction band edge");
+    ASSERT_EQ(band.size(), 51u);
+    for (double value : band) EXPECT_EQ(value, band.front());
     EXPECT_TRUE(read.Has("/Spatial/Sweep(1,1)/electron density"));
   }
 }

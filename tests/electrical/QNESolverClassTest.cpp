@@ -114,6 +114,48 @@ TEST_F(DarkDiode, ANaNAtASkinNodeLeavesNoNaNInTheLossRecord) {
     EXPECT_TRUE(std::isfinite(skin.NonContactRecombinationPower + skin.ContactRecombinationPower));
 }
 
+// At open circuit of a lit 1-D cell doped 1e17 cm-3, where band-gap narrowing lifts ni_eff
+// well above the plain ni, each J0 skin recombines J0 (np/ni_eff^2 - 1) with the J0 as given:
+// the densities it is quoted against and the bulk's agree. np/ni_eff^2 = exp(split/Vt) at the
+// skin node, whose split is the booked power over the booked current. Generation balances the
+// bulk and skin recombination there.
+TEST_F(LitCell, AJ0SkinRecombinesItsJ0AgainstTheBulkEffectiveDensityAtOpenCircuit) {
+  const double J0s[] = {200e-15, 50e-15};
+  ASSERT_NO_FATAL_FAILURE(Read(J0Cell(1e17, "1 ms", J0s[0], J0s[1])));
+  const SemiconductorStateClass& bulk = domain.bulkState;
+  ASSERT_GT(bulk.niEffEq, 1.1 * bulk.ni0) << "the cell must tell ni_eff from ni";
+  ASSERT_FALSE(Init().hasError);
+  FillGeneration(1.2e19);
+  // Secant on the terminal current from two voltages around open circuit.
+  double V0 = 0.62, V1 = 0.66, J0 = 0.0, J1 = 0.0;
+  ASSERT_NO_FATAL_FAILURE(SolveSettled(V0));
+  J0 = solver.LossRecord.TerminalCurrent;
+  for (int step = 0; step < 20; ++step) {
+    ASSERT_NO_FATAL_FAILURE(SolveSettled(V1));
+    J1 = solver.LossRecord.TerminalCurrent;
+    if (std::abs(J1) < 1e-9 || J1 == J0) break;
+    const double next = V1 - J1 * (V1 - V0) / (J1 - J0);
+    V0 = V1, J0 = J1, V1 = next;
+  }
+  ASSERT_LT(std::abs(J1), 1e-8);
+  const double Vt = bulk.Vt;
+  double skins = 0.0;
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const SkinFeatureClass& skin = domain.skinFeatures[k];
+    const double current = skin.ContactRecombinationCurrent + skin.NonContactRecombinationCurrent;
+    const double split = (skin.ContactRecombinationPower + skin.NonContactRecombinationPower) / current;
+    EXPECT_NEAR(split, V1, 0.01);
+    EXPECT_NEAR(current, J0s[k] * std::expm1(split / Vt), 1e-3 * current);
+    skins += current;
+  }
+  const LossBreakdownRecord& r = solver.LossRecord;
+  double generated = 0.0;
+  for (int32_t z = 0; z < Mesh().NodeCountZ; ++z) generated += Mesh().GetNodeValue3D({z, 0, 0});
+  const double recombined = r.AugerCurrent + r.RadiativeCurrent + r.SrhCurrent + r.UserLifetimeCurrent + skins;
+  EXPECT_NEAR(recombined, generated, 1e-6 * generated);
+}
+
 // Under light at 0.5 V with an ohmic vertical contact between bulk and front skin, the whole
 // terminal current crosses the contact: its loss is J^2 rho.
 TEST_F(LitCell, VerticalContactOfALumpedSkinCarriesTheTerminalCurrent) {

@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(FailOnAssert);
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    // 75 (a temporary failure) lets scripts/with-xvfb.sh retry on a fresh display.
     fprintf(stderr, "cannot start the toolkit (is DISPLAY set?)\n");
-    return 1;
+    return 75;
   }
   int result = 0;
   {

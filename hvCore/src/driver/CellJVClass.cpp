@@ -122,8 +122,26 @@ MessageList CellJVClass::AddPoint(double Vint, double Jsim, double deltaN, doubl
       else curve.back() = value;
     }
   } else {
-    messages.Merge(AppendPoint(Vint, Jsim, deltaN, givenVterm, probes));
-    if (messages.hasError) return messages;
+    // A solve at an internal voltage already stored further back supersedes that point: two
+    // points at one voltage would break every spline through the points. The new point goes
+    // last, since the searches read the latest solve there.
+    const auto earlier = std::find_if(points.begin(), points.end(),
+                                      [Vint](const CellJVPoint& point) { return point.Vintern == Vint; });
+    if (earlier == points.end()) {
+      messages.Merge(AppendPoint(Vint, Jsim, deltaN, givenVterm, probes));
+      if (messages.hasError) return messages;
+    } else {
+      CellJVPoint point;
+      messages.Merge(TerminalPoint(Vint, Jsim, deltaN, point, givenVterm));
+      if (messages.hasError) return messages;
+      // Probe curves end with the last point: an entry sits as far from its curve's end.
+      const std::ptrdiff_t fromEnd = points.end() - earlier;
+      for (auto& [name, curve] : probeCurves)
+        if (static_cast<std::ptrdiff_t>(curve.size()) >= fromEnd) curve.erase(curve.end() - fromEnd);
+      points.erase(earlier);
+      points.push_back(point);
+      for (const auto& [name, value] : probes) probeCurves[name].push_back(value);
+    }
   }
   Vterm = points.back().Vterm;
   Jterm = points.back().Jterm;

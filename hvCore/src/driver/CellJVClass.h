@@ -87,8 +87,9 @@ class CellJVClass : public hvObject {
   // Appends one point and its probe values.
   MessageList AppendPoint(double Vint, double Jsim, double deltaN, double givenVterm = 0.0,
                           const ProbeValueMap& probes = {});
-  // Replaces the last point when Vint equals its Vintern exactly, otherwise appends; returns
-  // the stored point's terminal values.
+  // Replaces the last point when Vint equals its Vintern exactly; a point further back at
+  // that Vintern is removed and the new one appended; otherwise appends. Returns the stored
+  // point's terminal values.
   MessageList AddPoint(double Vint, double Jsim, double deltaN, double& Vterm, double& Jterm,
                        double givenVterm = 0.0, const ProbeValueMap& probes = {});
   // ClearPoints, then AppendPoint.

@@ -182,7 +182,11 @@ MessageList CellJVClass::PredictMaxPowerPoint(double& V, bool check, bool& limit
     std::vector<double> keptV = Vintern;
     std::vector<double> keptP = P;
     const double largestPower = *std::min_element(P.begin(), P.end());
-    const bool enclosed = KeepNearestPoints(keptV, keptP, largestPower, static_cast<int>(std::min<size_t>(n, 3)), false);
+    // With bracket set a point beyond the best one in voltage replaces the third kept point
+    // when the three largest powers all lie on one side: the step of VocGuess/40 is then only
+    // taken when no point lies on the other side, else it would repeat from the same best
+    // point as long as the point beyond delivers less than the third.
+    const bool enclosed = KeepNearestPoints(keptV, keptP, largestPower, static_cast<int>(std::min<size_t>(n, 3)), true);
     if (!enclosed) {
       V = keptV[0] + SignOf(keptV[0] - keptV[1]) * VocGuess / 40.0;
     } else {

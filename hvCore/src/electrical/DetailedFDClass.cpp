@@ -5,8 +5,10 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "device/AnalyticBandBendingRecord.h"
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "device/SkinLayerClass.h"
@@ -551,6 +553,35 @@ MessageList DetailedFDClass::WriteSpatialResults(ResultSet& results) {
   return messages;
 }
 
+TransportLayerBands DetailedFDClass::TransportBands(SkinLayerClass& layer) const {
+  TransportLayerBands L;
+  const AnalyticBandBendingRecord* face = nullptr;
+  for (const AnalyticBandBendingRecord* record : Mesh->FaceRecords)
+    if (record != nullptr && record->LayerRef == &layer && record->Kind == AnalyticBandBendingRecord::KindTransport)
+      face = record;
+  L.analytic = layer.IsAnalyticBandBending();
+  L.insulator = layer.interface.insulatorEnabled;
+  L.insulatorThickness = layer.interface.insulatorThickness;
+  L.thickness = layer.thickness;
+  L.Ec = layer.GetConductionBandEdgeEnergy();
+  L.Ev = layer.GetValenceBandEdgeEnergy();
+  L.thermalVoltage = layer.thermalVoltage;
+  L.debyeLength = layer.debyeLength;
+  L.electronLayer = layer.conductionType == 1;
+  if (face != nullptr) {
+    // The face holds the transport layer's state of the last solution.
+    L.electronLayer = face->NTypeTransport != 0;
+    L.majorityPotential = face->TransportMajorityPotential;
+    L.surfacePotential = face->BandBendingValue;
+    L.reducedBulkPotential = face->ReducedBulkPotential;
+    L.insulatorDrop = face->InsulatorVoltage;
+    if (face->Vt > 0.0) L.thermalVoltage = face->Vt;
+    if (face->DebyeLength > 0.0) L.debyeLength = face->DebyeLength;
+  }
+  L.barrier = L.electronLayer ? layer.interface.electronBarrier : layer.interface.holeBarrier;
+  return L;
+}
+
 MessageList DetailedFDClass::WriteLayerGroups(ResultSet& results) {
   HDF5FileClass* file = results.resultsFile;
   if (file == nullptr) return MessageListWithError("internal: the result set has no results file to write to");
@@ -567,7 +598,7 @@ MessageList DetailedFDClass::WriteLayerGroups(ResultSet& results) {
   };
   if (ok(file->CreateGroups(G)) && ok(file->WriteIntAttribute(G, "NLayers", static_cast<int32_t>(layers.size())))) {
     for (size_t i = 0; i < layers.size(); ++i) {
-      const SkinLayerClass* layer = layers[i];
+      SkinLayerClass* layer = layers[i];
       if (layer == nullptr) {
         messages.AddError("internal: layer " + std::to_string(i) + " of the detailed stack has no layer object");
         break;
@@ -581,9 +612,17 @@ MessageList DetailedFDClass::WriteLayerGroups(ResultSet& results) {
           !ok(file->WriteDoubleAttribute(path, "Thickness", layer->thickness)) ||
           !ok(file->WriteDoubleAttribute(path, "XStart", xStart)))
         break;
-      if (layer->type == "transport" &&
-          !ok(file->WriteIntAttribute(path, "AnalyticTL", layer->IsAnalyticBandBending() ? 1 : 0)))
-        break;
+      if (layer->type != "transport") continue;
+      if (!ok(file->WriteIntAttribute(path, "AnalyticTL", layer->IsAnalyticBandBending() ? 1 : 0))) break;
+      TransportBandProfile profile = TransportLayerBandDiagram(TransportBands(*layer));
+      profile.Place(layer->startPosition, mirrored);
+      for (const auto& [name, values] : {std::pair<const char*, const std::vector<double>*>{"Z", &profile.z},
+                                         {"conduction band edge", &profile.Ec},
+                                         {"valence band edge", &profile.Ev},
+                                         {"electron quasi-Fermi potential", &profile.EFn},
+                                         {"hole quasi-Fermi potential", &profile.EFp}})
+        if (!values->empty() && !ok(file->ReplaceVector(path + "/" + name, *values))) break;
+      if (messages.hasError) break;
     }
   }
   const MessageList closed = file->Close();

@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "electrical/FDClass.h"
+#include "electrical/TransportBandDiagram.h"
 
 class DetailedMeshClass;
 class SemiconductorStateClass;
+class SkinLayerClass;
 
 // Texts of the detailed model that tests and callers compare against.
 namespace DetailedTexts {
@@ -158,6 +160,9 @@ class DetailedFDClass : public FDClass {
   // "NLayers" and one group "Layer_i" per layer with its name, type, thickness, start and,
   // for a transport layer, whether its band bending is analytic.
   MessageList WriteLayerGroups(ResultSet& results);
+  // The band-diagram inputs of a transport layer: its settings and, from the face that joins
+  // it to the stack, its majority and surface potentials of the last solution.
+  TransportLayerBands TransportBands(SkinLayerClass& layer) const;
   // The splitting EFn - EFp of every node into the mesh's node-index array.
   MessageList PostProcess() override;
   // Both need the solution arrays handed over and a preceding UpdateState.

@@ -98,6 +98,7 @@ namespace {
 
 constexpr double kIonRatioTolerance = 1e-4;  // |a/aRef - 1| and |c/cRef - 1| of a found balance
 constexpr double kIonStepLimit = 0.25;       // V per parameter and pass of the direct iteration
+constexpr int32_t kIonResolves = 4;          // further Newton solves of a poorly converged ion pass
 
 double ClampIonStep(double step) { return std::clamp(step, -kIonStepLimit, kIonStepLimit); }
 
@@ -112,6 +113,22 @@ struct IonBalance {
     return std::abs(ra() - 1.0) <= kIonRatioTolerance && std::abs(rc() - 1.0) <= kIonRatioTolerance;
   }
 };
+
+// True when the solve ended with the poor-convergence warning.
+bool PoorlyConverged(const MessageList& messages) {
+  return std::any_of(messages.warnings.begin(), messages.warnings.end(), [](const std::string& w) {
+    return w.rfind(ElectricalTexts::kPoorConvergence, 0) == 0;
+  });
+}
+
+// The step of one parameter from its spline estimate X. The ion density rises monotonically
+// with its parameter, so the balance lies on the side the logarithmic step points to; an
+// estimate on the other side or at the current value (a spline through a history whose ratios
+// are not monotonic) is replaced by the logarithmic step, which never stalls.
+double SplineIonStep(double X, double current, double logarithmicStep) {
+  const double step = X - current;
+  return std::isfinite(step) && step * logarithmicStep > 0.0 ? ClampIonStep(step) : ClampIonStep(logarithmicStep);
+}
 
 // The potential at which the balance history (ln ratio, potential), in pass order, reaches
 // ln ratio = 0: a spline through the points sorted by ratio, the latest of equal ratios kept;
@@ -174,9 +191,15 @@ MessageList ESolverClass::FindSteadyStateIons(double V, bool equilibriumOnly, in
     messages.Merge(step);
     return !messages.hasError;
   };
+  // A Newton solve that ends poorly converged leaves a state whose ion balance belongs to no
+  // solution; the iteration would take it into its history and stall on it. Newton therefore
+  // continues from that state a few times before the balance is read.
   const auto solve = [&]() {
     messages.ClearWarnings();
-    return ok(NewtonSolve(V, 0)) && ok(m.GetIonConcentrations(balance.a, balance.c, balance.aRef, balance.cRef));
+    MessageList newton = NewtonSolve(V, 0);
+    for (int32_t again = 0; again < kIonResolves && !newton.hasError && PoorlyConverged(newton); ++again)
+      newton = NewtonSolve(V, 0);
+    return ok(newton) && ok(m.GetIonConcentrations(balance.a, balance.c, balance.aRef, balance.cRef));
   };
   const auto rebuildAndRestore = [&]() {
     Rebuild();
@@ -248,18 +271,18 @@ MessageList ESolverClass::FindSteadyStateIons(double V, bool equilibriumOnly, in
         logC.push_back(std::log(balance.rc()));
         anions.push_back(m.FixedAnionPotential);
         cations.push_back(m.FixedCationPotential);
-            if (k < 3) {
+        if (k < 3) {
           if (balance.aRef > 0.0) m.FixedAnionPotential += ClampIonStep(Vt * std::log(balance.aRef / balance.a));
           if (balance.cRef > 0.0) m.FixedCationPotential -= ClampIonStep(Vt * std::log(balance.cRef / balance.c));
         } else {
           double X = 0.0;
           if (std::abs(balance.ra() - 1.0) > kIonRatioTolerance) {
             if (!ok(IonPotentialEstimate(logA, anions, -Vt * logA.back(), X))) return false;
-            m.FixedAnionPotential += ClampIonStep(X - m.FixedAnionPotential);
+            m.FixedAnionPotential += SplineIonStep(X, m.FixedAnionPotential, -Vt * logA.back());
           }
           if (std::abs(balance.rc() - 1.0) > kIonRatioTolerance) {
             if (!ok(IonPotentialEstimate(logC, cations, Vt * logC.back(), X))) return false;
-            m.FixedCationPotential += ClampIonStep(X - m.FixedCationPotential);
+            m.FixedCationPotential += SplineIonStep(X, m.FixedCationPotential, Vt * logC.back());
           }
         }
         if (!solve()) return false;

@@ -55,7 +55,9 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
   Continuation = domain->detailedSkinsUsed || mesh.HasJ02Edge;
   const bool lumpedBulk = State->LumpedDiodeMode;
   const double doping = lumpedBulk ? 1.0 : std::max(State->NAtot, State->NDtot);
-  const double ni = lumpedBulk ? 1.0 : State->ni0;
+  // A skin's J0 is quoted against an effective intrinsic density: the bulk's with its band-gap
+  // narrowing, the density of its np = ni_eff^2 exp(split / Vt).
+  const double ni = lumpedBulk ? 1.0 : State->niEffEq;
   for (SkinFeatureClass& skin : domain->skinFeatures) {
     SkinModelRecord* record = RecordOfSkin(skin);
     if (record == nullptr) continue;
