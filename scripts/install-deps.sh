@@ -35,6 +35,7 @@ PACKAGES=(
   libwxgtk3.2-dev
   xvfb
   xauth
+  x11-utils
   libvtk9-dev
 )
 

@@ -29,6 +29,13 @@ run_once() {
     cleanup || true
     return 75
   fi
+  # The display must answer a client before the program starts: a server that wrote its
+  # number but takes no connection counts as one that did not start.
+  if ! xdpyinfo -display ":$number" >/dev/null 2>&1; then
+    echo "Xvfb on :$number takes no connection" >&2
+    cleanup || true
+    return 75
+  fi
   status=0
   DISPLAY=":$number" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$@" || status=$?
   cleanup || true

@@ -287,14 +287,34 @@ TEST_F(Program, AFailingPointPrintsItsWarningsTwiceAndItsErrorLast) {
   EXPECT_EQ(dump.exitCode, 0);
 }
 
-TEST_F(Program, TheSweepExampleDescribesItsSweepAndEndsWithTheSweepError) {
+TEST_F(Program, TheSweepExampleRunsEveryPointAndWritesOneVocPerThickness) {
   const ChildResult result = Run(kHvcore, {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
                                            "resultsfile=" + (folder / "sweep.h5").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
   const Lines lines = result.Lines();
-  ASSERT_EQ(lines.size(), 3u) << result.output;
+  ASSERT_EQ(lines.size(), 12u) << result.output;
   EXPECT_TRUE(std::regex_match(lines[1], kStarted)) << lines[1];
-  EXPECT_EQ(lines[2], "Error: parameter sweeps are not yet available: the sweep runner is not part of this build");
-  EXPECT_EQ(result.exitCode, 255);
+  for (int k = 1; k <= 3; ++k) {
+    const size_t first = static_cast<size_t>(3 * k - 1);
+    EXPECT_EQ(lines[first], "started simulation of sweep point " + std::to_string(k) + " of 3 ...");
+    EXPECT_EQ(lines[first + 1].rfind("Voc = ", 0), 0u) << lines[first + 1];
+    EXPECT_TRUE(std::regex_match(lines[first + 2], std::regex("finished sweep point " + std::to_string(k) +
+                                                              " of 3 at TIMESTAMP[0-9]+")))
+        << lines[first + 2];
+  }
+  EXPECT_TRUE(std::regex_match(lines.back(), kFinished)) << lines.back();
+
+  // The 180 um point is the cell of cell-1D-mpp.txt at open circuit, run alone.
+  const std::filesystem::path alone = folder / "alone.txt";
+  {
+    std::ifstream in(kExamples / "cell-1D-mpp.txt");
+    std::ofstream out(alone);
+    for (std::string line; std::getline(in, line);)
+      out << (line.rfind("Solver.SingleJVPoint.Type", 0) == 0 ? "Solver.SingleJVPoint.Type = 'OC';" : line) << "\n";
+  }
+  ASSERT_EQ(Run(kHvcore, {"settingsfile=" + alone.string(), "resultsfile=" + (folder / "alone.h5").string()}).exitCode,
+            0);
+  const double aloneVoc = ResultsFileReader(folder / "alone.h5").Values("/Scalars/Voc").at(0);
 
   ResultsFileReader read(folder / "sweep.h5");
   EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", 1, 0}));
@@ -309,6 +329,43 @@ TEST_F(Program, TheSweepExampleDescribesItsSweepAndEndsWithTheSweepError) {
   EXPECT_EQ(read.Text(values, "Type"), "double");
   EXPECT_EQ(read.Text(values, "Parameter"), "Domain.Wz");
   EXPECT_FALSE(read.Has("/Optim"));
+
+  EXPECT_EQ(read.Shape("/Scalars/Voc"), (std::vector<hsize_t>{1, 3}));
+  EXPECT_EQ(read.Values("/Sweep/hasResults"), (std::vector<double>{1, 1, 1}));
+  const std::vector<double> voc = read.Values("/Scalars/Voc");
+  ASSERT_EQ(voc.size(), 3u);
+  const double golden[] = {0.637550, 0.637738, 0.637896};  // V, as the example's header gives them
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(voc[k], golden[k], 5e-5) << k;
+  EXPECT_NEAR(voc[2], aloneVoc, 1e-9) << "every point starts from its own settings";
+}
+
+// The exit code is what the front ends judge a run by: a sweep with some failed points
+// succeeded, one of which no point could be simulated did not.
+TEST_F(Program, ASweepFailsOnlyWhenNoneOfItsPointsCouldBeSimulated) {
+  const struct {
+    const char* mode;
+    int exitCode;
+    const char* lastLine;
+    std::vector<double> hasResults;
+  } cases[] = {
+      {"fail-second", 0, "all finished at TIMESTAMP[0-9]+", {1, 0, 1}},
+      {"fail", 255, "Error: none of the sweep points could be simulated", {}},
+  };
+  for (const auto& row : cases) {
+    const ChildResult result = Run(kFakeHvcore,
+                                   {"settingsfile=" + (kExamples / "sweep-cell-1D-thickness.txt").string(),
+                                    "resultsfile=" + (folder / "sweep.h5").string()},
+                                   {std::string("HV_FAKE_ENGINE=") + row.mode});
+    EXPECT_EQ(result.exitCode, row.exitCode) << row.mode << ": " << result.output;
+    const Lines lines = result.Lines();
+    ASSERT_GE(lines.size(), 2u) << row.mode;
+    const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                   [](const std::string& line) { return line.rfind("fake engine:", 0) != 0; });
+    ASSERT_NE(last, lines.rend()) << row.mode;
+    EXPECT_TRUE(std::regex_match(*last, std::regex(row.lastLine))) << row.mode << ": " << *last;
+    ResultsFileReader read(folder / "sweep.h5");
+    EXPECT_EQ(read.Values("/Sweep/hasResults"), row.hasResults) << row.mode;
+  }
 }
 
 TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
@@ -476,8 +533,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"cell-1D-QE.txt", 0, kFinished},
       {"cell-1D-dark-JV.txt", 0, kFinished},
       {"cell-1D-suns-Voc.txt", 0, kFinished},
-      {"sweep-cell-1D-thickness.txt", 255,
-       std::regex("Error: parameter sweeps are not yet available: the sweep runner is not part of this build")},
+      {"sweep-cell-1D-thickness.txt", 0, kFinished},
       {"rat-planar-wafer.txt", 0, kFinished},
       {"cell-1D-mpp.txt", 0, kFinished},
       {"lifetime-decay-1D.txt", 0, kFinished},

@@ -2,6 +2,8 @@
 // A stand-in for the simulation engine, for tests of the run object and of the program
 // entry: it writes chosen scalars, curves, a map and a depth profile into the result set,
 // or fails with chosen warnings and an error, and records what the run object asked of it.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@ struct FakeMesh {
 class FakeEngine : public hvSingleSimBaseClass {
  public:
   bool fail = false;
+  // 1-based numbers of the runs that fail as `fail` makes every run fail.
+  std::vector<int> failingRuns;
+  // 1-based numbers of the initialisations that fail, and warnings every one raises.
+  std::vector<int> failingInits;
+  std::vector<std::string> initWarnings;
+  // Called at the start of every run, before anything is written.
+  std::function<void()> beforeRun;
   std::vector<std::string> pointWarnings;
   // Observed: the run mode of the run object while the point ran, and the calls made.
   const int32_t* runMode = nullptr;
@@ -26,19 +35,35 @@ class FakeEngine : public hvSingleSimBaseClass {
   int initCalls = 0;
   int runCalls = 0;
   int verbositySeen = -1;
+  // Per run: the result set's path prefix and the value of the setting `tracedSetting` in
+  // the tree the engine was initialised from.
+  std::string tracedSetting = "Domain.Wz";
+  std::vector<std::string> prefixesSeen;
+  std::vector<double> tracedValues;
 
   MessageList InitFromSettings(ParameterClass& settings) override {
     ++initCalls;
-    return hvSingleSimBaseClass::InitFromSettings(settings);
+    MessageList messages;
+    for (const std::string& warning : initWarnings) messages.AddWarning(warning);
+    if (std::find(failingInits.begin(), failingInits.end(), initCalls) != failingInits.end()) {
+      messages.AddError("fake engine: the device cannot be built");
+      return messages;
+    }
+    messages.Merge(hvSingleSimBaseClass::InitFromSettings(settings));
+    return messages;
   }
 
   MessageList RunSimulation(ResultSet& results, int verbosity) override {
     MessageList messages;
     ++runCalls;
+    if (beforeRun) beforeRun();
     verbositySeen = verbosity;
     if (runMode != nullptr) runModeSeen = *runMode;
+    prefixesSeen.push_back(results.pathPrefix);
+    const ParameterClass* traced = storedSettings.FindNode(tracedSetting);
+    tracedValues.push_back(traced != nullptr ? traced->doubleValue : -1.0);
     for (const std::string& warning : pointWarnings) messages.AddWarning(warning);
-    if (fail) {
+    if (fail || std::find(failingRuns.begin(), failingRuns.end(), runCalls) != failingRuns.end()) {
       messages.AddError("fake engine: the solver did not converge");
       return messages;
     }

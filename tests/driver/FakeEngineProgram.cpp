@@ -1,5 +1,6 @@
 // hvcore with the fake engine in place of the simulation engine, for tests of the whole
-// program entry. HV_FAKE_ENGINE=fail makes every point fail; otherwise points succeed.
+// program entry. HV_FAKE_ENGINE=fail makes every point fail, HV_FAKE_ENGINE=fail-second only
+// the second run; otherwise points succeed.
 // Either way each point warns "fake engine: the mesh is coarse", and the engine reports on
 // destruction whether PETSc still runs, which shows the order of the teardown.
 #include <petscsys.h>
@@ -29,9 +30,11 @@ class ReportingFakeEngine : public FakeEngine {
 int main(int argumentCount, char** arguments) {
   const char* mode = std::getenv("HV_FAKE_ENGINE");
   const bool fail = mode != nullptr && std::strcmp(mode, "fail") == 0;
-  return RunCoreProgram(argumentCount, arguments, [fail] {
+  const bool failSecond = mode != nullptr && std::strcmp(mode, "fail-second") == 0;
+  return RunCoreProgram(argumentCount, arguments, [fail, failSecond] {
     auto engine = std::make_unique<ReportingFakeEngine>();
     engine->fail = fail;
+    if (failSecond) engine->failingRuns = {2};
     engine->pointWarnings = {"fake engine: the mesh is coarse"};
     return engine;
   });

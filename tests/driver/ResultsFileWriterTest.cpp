@@ -136,6 +136,16 @@ TEST_F(ResultsStageFile, SnapshotsAndOptimisationResultsHaveTheirOwnPlaces) {
   EXPECT_EQ(read.Int("/", "isCurves"), 0);
 }
 
+TEST_F(ResultsStageFile, ALaterStageReplacesTheSnapshotNames) {
+  current.isTransient = current.isSnapshot = true;
+  current.snapshotNames = {"t=0"};
+  ASSERT_FALSE(Write(ResultsStage()).hasError);
+  current.snapshotNames = {"t=0", "t=1e-06s"};
+  const MessageList second = Write(ResultsStage());
+  ASSERT_FALSE(second.hasError) << second.errors.front();
+  EXPECT_EQ(ResultsFileReader(path).Texts("/SnapshotNames"), (Texts{"t=0", "t=1e-06s"}));
+}
+
 TEST_F(ResultsStageFile, MapAndSpatialAxesAreWrittenWithTheirMeshSizes) {
   current.hasMaps = current.hasSpatial = true;
   current.Nx = 3;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -308,27 +309,189 @@ TEST_F(RunObject, ACurveGoalOverTheSweepTakesTheSweptParameterAsItsX) {
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "YResultName"), "Voc");
 }
 
-TEST_F(RunObject, SweepsAndOptimisationsEndWithTheirNotYetAvailableErrors) {
-  const Lines minimum = Joined(kOptimVariable, {"Optim.Goal(1).Type='min'", "Optim.Goal(1).ResultName='Voc'"});
-  const struct {
-    std::string settingsFile;
-    Lines lines;
-    int32_t runMode;
-    const char* error;
-  } cases[] = {
-      {kSweepFile, {}, 1, "parameter sweeps are not yet available: the sweep runner is not part of this build"},
-      {kCellFile, minimum, 0, "optimisation is not yet available: the optimiser is not part of this build"},
-  };
-  for (const auto& row : cases) {
-    ASSERT_FALSE(Setup(row.lines, row.settingsFile).hasError) << row.error;
-    const MessageList messages = Run();
-    EXPECT_EQ(messages.errors, Lines{row.error});
-    EXPECT_EQ(run.RunMode, row.runMode) << row.error;
-    EXPECT_EQ(engine.runCalls, 0) << row.error;
-    EXPECT_EQ(console.size(), 1u) << "no finish line after an error";
-    ResultsFileReader read(resultsPath);
-    EXPECT_FALSE(read.HasAttribute("/", "isCurves")) << "nothing was written after the failed run";
+namespace {
+
+const Lines kGroupB = {"Sweep.NGroups=2", "Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",
+                       "Sweep.GroupB(1).Values=[1e15, 1e16] cm-3"};
+const std::regex kPointFinished("finished sweep point ([0-9]+) of ([0-9]+) at TIMESTAMP[0-9]+");
+
+std::string StartLine(int point, int total) {
+  return "started simulation of sweep point " + std::to_string(point) + " of " + std::to_string(total) + " ...";
+}
+
+// The console lines of a sweep in which every point succeeded and printed nothing else.
+void ExpectPointLines(const Lines& console, int total) {
+  ASSERT_EQ(console.size(), static_cast<size_t>(2 * total + 2));
+  EXPECT_TRUE(std::regex_match(console.front(), kStarted)) << console.front();
+  for (int k = 1; k <= total; ++k) {
+    EXPECT_EQ(console[static_cast<size_t>(2 * k - 1)], StartLine(k, total));
+    std::smatch match;
+    const std::string& finished = console[static_cast<size_t>(2 * k)];
+    ASSERT_TRUE(std::regex_match(finished, match, kPointFinished)) << finished;
+    EXPECT_EQ(match[1].str(), std::to_string(k));
+    EXPECT_EQ(match[2].str(), std::to_string(total));
   }
+  EXPECT_TRUE(std::regex_match(console.back(), kFinished)) << console.back();
+}
+
+}  // namespace
+
+TEST_F(RunObject, ATwoGroupSweepRunsGroupAFastestAndWritesItsGrid) {
+  const struct {
+    std::string setting;
+    std::vector<double> values;  // in the tree's units, cm and cm-3
+  } traces[] = {
+      {"Domain.Wz", {0.012, 0.015, 0.018, 0.012, 0.015, 0.018}},
+      {"Bulk.BackgroundDoping.NA", {1e15, 1e15, 1e15, 1e16, 1e16, 1e16}},
+  };
+  for (const auto& trace : traces) {
+    engine = FakeEngine();
+    engine.tracedSetting = trace.setting;
+    ASSERT_FALSE(SetupSweep(kGroupB).hasError);
+    const MessageList messages = Run();
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    EXPECT_EQ(run.RunMode, 1);
+    EXPECT_EQ(engine.verbositySeen, 1);
+    EXPECT_EQ(engine.initCalls, 6) << "the object tree is initialised again for every point";
+    EXPECT_EQ(engine.prefixesSeen, (Lines{"Sweep(1,1)/", "Sweep(2,1)/", "Sweep(3,1)/", "Sweep(1,2)/", "Sweep(2,2)/",
+                                          "Sweep(3,2)/"}));
+    ASSERT_EQ(engine.tracedValues.size(), trace.values.size());
+    for (size_t k = 0; k < trace.values.size(); ++k)
+      EXPECT_NEAR(engine.tracedValues[k], trace.values[k], 1e-9 * trace.values[k]) << trace.setting << " " << k;
+    ExpectPointLines(console, 6);
+  }
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Shape("/Scalars/Voc"), (Shape{2, 3}));
+  EXPECT_EQ(read.Values("/Scalars/Voc"), std::vector<double>(6, 0.7123));
+  EXPECT_EQ(read.Values("/Sweep/hasResults"), std::vector<double>(6, 1.0));
+  EXPECT_EQ(read.Values("/Curves/Sweep(3,1)/JV/Vterm"), (std::vector<double>{0.0, 0.4, 0.7}));
+  EXPECT_TRUE(read.Has("/Curves/Sweep(1,2)/JV/Jterm"));
+  EXPECT_EQ(read.Int("/", "isMaps"), 0) << "a sweep written at the end holds no maps";
+  EXPECT_FALSE(read.Has("/Maps"));
+}
+
+TEST_F(RunObject, AOneGroupSweepOfFivePointsNumbersThemOneToFive) {
+  ASSERT_FALSE(SetupSweep({"Sweep.GroupA(1).Values=[100, 120, 140, 160, 180] um"}).hasError);
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ExpectPointLines(console, 5);
+  EXPECT_EQ(run.SweepPoints.size(), 1u);
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Shape("/Scalars/Voc"), (Shape{1, 5}));
+  EXPECT_EQ(read.Shape("/Scalars/Jsc"), (Shape{1, 5}));
+}
+
+TEST_F(RunObject, WarningsOfAPointAreprintedAfterItsStartLineAndOnlyOnce) {
+  engine.initWarnings = {"mesh is coarse"};
+  ASSERT_FALSE(SetupSweep({"Sweep.GroupA(1).Values=[120, 150] um"}).hasError);
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  EXPECT_TRUE(messages.warnings.empty()) << "printed warnings leave the list";
+  ASSERT_EQ(console.size(), 8u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(console[static_cast<size_t>(1 + 3 * k)], StartLine(k + 1, 2));
+    EXPECT_EQ(console[static_cast<size_t>(2 + 3 * k)], "Warning: mesh is coarse");
+    EXPECT_TRUE(std::regex_match(console[static_cast<size_t>(3 + 3 * k)], kPointFinished));
+  }
+}
+
+TEST_F(RunObject, AFailingPointIsPrintedAndSkippedWhileTheSweepGoesOn) {
+  engine.failingRuns = {2};
+  ASSERT_FALSE(SetupSweep().hasError);
+  const MessageList messages = Run();
+  EXPECT_FALSE(messages.hasError) << FirstError(messages);
+  EXPECT_EQ(engine.runCalls, 3);
+  const Lines expected = {StartLine(2, 3), "Error: fake engine: the solver did not converge",
+                          "Error: at sweep point ia = 2, ib = 1", StartLine(3, 3)};
+  ASSERT_EQ(console.size(), 9u);
+  EXPECT_EQ(Lines(console.begin() + 3, console.begin() + 7), expected);
+  EXPECT_TRUE(std::regex_match(console.back(), kFinished));
+  EXPECT_FALSE(run.SweepPoints[0][1].hasResults);
+
+  ResultsFileReader read(resultsPath);
+  EXPECT_EQ(read.Values("/Sweep/hasResults"), (std::vector<double>{1, 0, 1}));
+  const std::vector<double> voc = read.Values("/Scalars/Voc");
+  ASSERT_EQ(voc.size(), 3u);
+  EXPECT_EQ(voc[0], 0.7123);
+  EXPECT_TRUE(std::isnan(voc[1])) << "a failed point has no values";
+  EXPECT_EQ(voc[2], 0.7123);
+  EXPECT_FALSE(read.Has("/Curves/Sweep(2,1)"));
+}
+
+TEST_F(RunObject, ASweepOfWhichNoPointSucceededIsAnError) {
+  engine.fail = true;
+  ASSERT_FALSE(SetupSweep().hasError);
+  const MessageList messages = Run();
+  EXPECT_EQ(messages.errors, Lines{"none of the sweep points could be simulated"});
+  EXPECT_EQ(engine.runCalls, 3) << "every point was tried";
+  EXPECT_FALSE(std::regex_match(console.back(), kFinished));
+  ResultsFileReader read(resultsPath);
+  EXPECT_FALSE(read.Has("/Scalars")) << "a failed run writes no results";
+}
+
+TEST_F(RunObject, AnErrorWhilePreparingAPointEndsTheSweepUnprinted) {
+  engine.failingInits = {2};
+  ASSERT_FALSE(SetupSweep().hasError);
+  const MessageList messages = Run();
+  EXPECT_EQ(messages.errors, Lines{"fake engine: the device cannot be built"});
+  EXPECT_EQ(engine.runCalls, 1) << "no later point runs";
+  ASSERT_EQ(console.size(), 3u) << "the runner prints nothing of the error";
+  EXPECT_EQ(console[1], StartLine(1, 3));
+  EXPECT_EQ(run.SweepIndexA, 1);
+}
+
+TEST_F(RunObject, ATemperatureSweepRunsInKelvinAndKeepsItsValuesAsGiven) {
+  engine.tracedSetting = "Thermal.T";
+  ASSERT_FALSE(SetupSweep({"Sweep.GroupA(1).Parameter='Thermal.T'", "Sweep.GroupA(1).Values=[25, 30, 35] degC"})
+                   .hasError);
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  const std::vector<double> kelvin = {298.15, 303.15, 308.15}, given = {25, 30, 35};
+  ASSERT_EQ(engine.tracedValues.size(), 3u);
+  ASSERT_EQ(run.groupAValues.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(engine.tracedValues[k], kelvin[k], 1e-9) << k;
+    EXPECT_NEAR(run.groupAValues[k], given[k], 1e-9) << "the X of a 'sweep' goal, " << k;
+  }
+  EXPECT_EQ(run.groupAUnit, "degC");
+  ResultsFileReader read(resultsPath);
+  const std::vector<double> stored = read.Values("/Sweep/GroupA(1)/Values");
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(stored[k], given[k], 1e-9) << k;
+  EXPECT_EQ(read.Text("/Sweep/GroupA(1)/Values", "Unit"), "degC");
+}
+
+TEST_F(RunObject, APerPointSweepFileHoldsEveryFinishedPointBetweenPoints) {
+  ASSERT_FALSE(SetupSweep({"SaveMaps=1", "Sweep.GroupA(1).Values=[120, 150] um", "Sweep.NGroups=2",
+                           "Sweep.GroupB(1).Parameter='Bulk.BackgroundDoping.NA'",
+                           "Sweep.GroupB(1).Values=[1e15, 1e16] cm-3"})
+                   .hasError);
+  ASSERT_TRUE(run.SavePerPoint);
+  const Lines mapGroups = {"/Maps/Sweep(1,1)/Jgen", "/Maps/Sweep(2,1)/Jgen", "/Maps/Sweep(1,2)/Jgen",
+                           "/Maps/Sweep(2,2)/Jgen"};
+  int checked = 0;
+  auto checkFinished = [&](int finished) {
+    ResultsFileReader read(resultsPath);
+    ASSERT_TRUE(read.opened) << "the file is closed between points";
+    const std::vector<double> voc = read.Values("/Scalars/Voc");
+    const std::vector<double> hasResults = read.Values("/Sweep/hasResults");
+    EXPECT_EQ(read.Shape("/Scalars/Voc"), (Shape{2, 2}));
+    ASSERT_EQ(voc.size(), 4u);
+    ASSERT_EQ(hasResults.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(hasResults[static_cast<size_t>(k)], k < finished ? 1.0 : 0.0) << finished << " " << k;
+      EXPECT_EQ(std::isnan(voc[static_cast<size_t>(k)]), k >= finished) << finished << " " << k;
+      EXPECT_EQ(read.Has(mapGroups[static_cast<size_t>(k)]), k < finished) << finished << " " << k;
+    }
+    ++checked;
+  };
+  engine.beforeRun = [&] {
+    if (engine.runCalls > 1) checkFinished(engine.runCalls - 1);
+  };
+  const MessageList messages = Run();
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  checkFinished(4);
+  EXPECT_EQ(checked, 4);
 }
 
 TEST_F(RunObject, RunWithoutSetupIsAnInternalError) {

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "EngineCell.h"
+#include "driver/SimulationClass.h"
 #include "foundation/CaptureStdout.h"
 #include "foundation/LoggerClass.h"
 #include "results/ResultTable.h"
@@ -361,6 +364,96 @@ TEST_F(IdealCellSearches, ExternalSeriesResistanceAddsToTheLossResistance) {
   EXPECT_GT(RsLoss, 0.0);
   ASSERT_NO_FATAL_FAILURE(RunPoint("MPP", circuit));
   EXPECT_NEAR(Scalar("RsLoss") - RsLoss, 1.0, 0.01);
+}
+
+// A sweep of the thickness through the run object: every point is its own ideal diode, whose
+// open-circuit voltage follows Vt ln(Jsc/J0 + 1) with J0 growing with W and Jsc taken from a
+// short-circuit sweep over the same points.
+TEST_F(IdealCellSearches, ASweepOfTheThicknessFollowsTheIdealDiodeAtEveryPoint) {
+  const std::vector<double> widths = {0.2e-4, 0.25e-4, 0.3e-4};  // cm
+  const Lines sweep = {"Sweep.Enable = 1", "Sweep.NGroups = 1", "Sweep.GroupA(1).Parameter = 'Domain.Wz'",
+                       "Sweep.GroupA(1).Values = [0.2, 0.25, 0.3] um"};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ideal-sweep-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto sweepOf = [&](const std::string& type, const std::string& name) {
+    const std::filesystem::path file = folder / (type + ".txt");
+    {
+      std::ofstream out(file);
+      out << ExampleWith("cell-1D.txt", IdealCell(type, sweep), kDropped);
+    }
+    const Lines arguments = {"hvcore", "settingsfile=" + file.string(), "resultsfile=" + (folder / "r.h5").string()};
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    SimulationClass run;
+    std::vector<double> values;
+    MessageList messages = run.Setup(engine, settings, static_cast<int>(argv.size()), argv.data());
+    EXPECT_FALSE(messages.hasError) << FirstError(messages);
+    if (messages.hasError) return values;
+    CaptureStdout([&] { messages = run.Run(); });
+    EXPECT_FALSE(messages.hasError) << FirstError(messages);
+    if (run.SweepPoints.size() != 1) return values;
+    for (const ResultSet& point : run.SweepPoints[0]) {
+      const ScalarResult* entry = point.Scalars.Find(name);
+      values.push_back(entry != nullptr && point.hasResults ? entry->value : std::nan(""));
+    }
+    return values;
+  };
+  const std::vector<double> Jsc = sweepOf("Jsc", "Jsc");  // mA/cm2
+  const std::vector<double> Voc = sweepOf("OC", "Voc");
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(Jsc.size(), widths.size());
+  ASSERT_EQ(Voc.size(), widths.size());
+  const SemiconductorStateClass& bulk = engine.Solver.Domain.bulkState;
+  for (size_t k = 0; k < widths.size(); ++k) {
+    const double J0 = kJ0Front + kJ0Rear + kQ * bulk.niEffEq * bulk.niEffEq * widths[k] / (bulk.p0Eq * kTau);
+    EXPECT_NEAR(Voc[k], Vt() * std::log1p(Jsc[k] / 1000.0 / J0), 1e-4) << "W = " << widths[k] * 1e4 << " um";
+  }
+  EXPECT_GT(Jsc[2], Jsc[0]) << "a thicker cell absorbs more";
+}
+
+// The engine's resident memory (kB, from /proc/self/statm) after each point it ran.
+class MeasuredEngine : public hvCoreClass {
+ public:
+  std::vector<long> residentKB;
+  MessageList RunSimulation(ResultSet& results, int verbosity) override {
+    MessageList messages = hvCoreClass::RunSimulation(results, verbosity);
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    residentKB.push_back(resident * (::sysconf(_SC_PAGESIZE) / 1024));
+    return messages;
+  }
+};
+
+// A long sweep written after every point keeps no memory per point: objects rebuilt for each
+// point, the grid of scalar tables and the file writes leave the resident size flat.
+TEST_F(IdealCellSearches, AHundredPointSweepWrittenPerPointKeepsItsMemoryFlat) {
+  std::string values = "[";
+  for (int k = 0; k < 100; ++k) values += (k ? ", " : "") + std::to_string(0.2 + 0.001 * k);
+  const Lines sweep = {"Sweep.Enable = 1", "Sweep.NGroups = 1", "Sweep.GroupA(1).Parameter = 'Domain.Wz'",
+                       "Sweep.GroupA(1).Values = " + values + "] um", "SaveMaps = 1"};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("memory-sweep-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "sweep.txt";
+  {
+    std::ofstream out(file);
+    out << ExampleWith("cell-1D.txt", IdealCell("OC", sweep), kDropped);
+  }
+  const Lines arguments = {"hvcore", "settingsfile=" + file.string(), "resultsfile=" + (folder / "r.h5").string()};
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  MeasuredEngine measured;
+  SimulationClass run;
+  MessageList messages = run.Setup(measured, settings, static_cast<int>(argv.size()), argv.data());
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_TRUE(run.SavePerPoint);
+  CaptureStdout([&] { messages = run.Run(); });
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_EQ(measured.residentKB.size(), 100u);
+  EXPECT_LT(measured.residentKB[99] - measured.residentKB[9], 4 * 1024) << "kB grown from point 10 to point 100";
 }
 
 }  // namespace

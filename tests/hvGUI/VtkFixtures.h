@@ -198,11 +198,16 @@ class VtkPanelFixture : public FrameFixture {
     target.interactorWindow->Render();
     PumpEvents();
   }
-  // The screen shows red at the window's centre.
+  // The screen shows red at the window's centre (on a loaded machine the server may show
+  // the rendered frame only some events later).
   static void ExpectRedOnScreenAtCentre(hvVTKPanel& target) {
-    const wxSize size = target.interactorWindow->GetClientSize();
-    const Rgb centre = ScreenPixel(*target.interactorWindow, size.x / 2, size.y / 2);
-    EXPECT_TRUE(Near(centre, 255, 0, 0, 2)) << centre;
+    Rgb centre{};
+    const bool red = PumpUntil([&] {
+      const wxSize size = target.interactorWindow->GetClientSize();
+      centre = ScreenPixel(*target.interactorWindow, size.x / 2, size.y / 2);
+      return Near(centre, 255, 0, 0, 2);
+    });
+    EXPECT_TRUE(red) << centre;
   }
   // Exports the view to PNG: it has the window's client size and a red centre; returned
   // for further checks.

@@ -56,6 +56,25 @@ TEST_F(Units, ApplyUnitConvertsIntoTheInternalUnit) {
   }
 }
 
+TEST_F(Units, ValueInGivenUnitUndoesApplyUnitOffsetsIncluded) {
+  const struct {
+    const char* declared;
+    double value;
+    const char* given;
+  } cases[] = {
+      {"K", 25, "degC"}, {"K", -40, "Celcius"}, {"K", 77, "degF"}, {"K", 300, "K"},
+      {"um", 120, "um"}, {"cm-3", 1.5e16, "cm-3"}, {"mA/cm2", 40, "A/m2"}, {" ", 5, "%"},
+  };
+  for (const auto& c : cases) {
+    MessageList messages;
+    const ParameterClass node = Given(c.declared, c.value, c.given, &messages);
+    ASSERT_FALSE(messages.hasError) << c.given;
+    EXPECT_NEAR(ValueInGivenUnit(node.doubleValue, c.given), c.value, 1e-12 * std::fabs(c.value)) << c.given;
+  }
+  EXPECT_EQ(ValueInGivenUnit(7.5, ""), 7.5);
+  EXPECT_EQ(ValueInGivenUnit(7.5, "no such unit"), 7.5);
+}
+
 TEST_F(Units, ApplyUnitRecordsTheFactorOfTheGivenUnit) {
   MessageList messages;
   const ParameterClass node = Given("um", 2, "mm", &messages);

@@ -230,8 +230,11 @@ MessageList WriteResultsStageSteps(HDF5FileClass& file, const std::filesystem::p
   if (!(chain.Do(file.WriteIntAttribute("/", "isTransient", current.isTransient ? 1 : 0)) &&
         chain.Do(file.WriteIntAttribute("/", "isSnapshot", current.isSnapshot ? 1 : 0))))
     return chain.messages;
+  // Every results stage of a run writes the names again, and the writer refuses to replace
+  // a dataset.
   if (current.isSnapshot &&
-      !chain.Do(file.WriteStringVector("/SnapshotNames", current.snapshotNames)))
+      !((!file.PathExists("/SnapshotNames") || chain.Do(file.DeleteDataset("/SnapshotNames"))) &&
+        chain.Do(file.WriteStringVector("/SnapshotNames", current.snapshotNames))))
     return chain.messages;
 
   if (stage.isOptim) {
@@ -294,9 +297,9 @@ MessageList WriteSweepValues(HDF5FileClass& file, const std::string& path, Param
     case ParameterTypeCode::DoubleVector: {
       // Stored in the unit the values were written in, so the numbers read as given.
       const std::string unit = values.GetUnitText();
-      double factor = 1.0;
-      chain.Do(GetUnitFactor(unit, factor));
-      asDoubles(values.doubleVector, unit, factor != 0.0 ? factor : 1.0, "double");
+      std::vector<double> given;
+      for (const double value : values.doubleVector) given.push_back(ValueInGivenUnit(value, unit));
+      asDoubles(given, unit, 1.0, "double");
       break;
     }
     case ParameterTypeCode::IntVector:

@@ -127,11 +127,7 @@ MessageList SimulationClass::ReadSweepCounts(ParameterClass& sweep) {
     NSweepA = values->GetValueCount();
     if (values->typeCode == ParameterTypeCode::DoubleVector) {
       groupAUnit = values->GetUnitText();
-      double factor = 1.0;
-      messages.Merge(GetUnitFactor(groupAUnit, factor));
-      if (messages.hasError) return messages;
-      if (factor == 0.0) factor = 1.0;
-      for (const double value : values->doubleVector) groupAValues.push_back(value / factor);
+      for (const double value : values->doubleVector) groupAValues.push_back(ValueInGivenUnit(value, groupAUnit));
     }
   }
   if (withGroupB)
@@ -167,11 +163,60 @@ MessageList SimulationClass::Run() {
 }
 
 MessageList SimulationClass::RunSweep() {
-  return MessageListWithError("parameter sweeps are not yet available: the sweep runner is not part of this build");
+  MessageList messages;
+  GlobalLogger.enabled = true;
+  SweepPoints.resize(static_cast<size_t>(NSweepB));
+  for (std::vector<ResultSet>& row : SweepPoints) row.resize(static_cast<size_t>(NSweepA));
+  const int32_t pointTotal = NSweepA * NSweepB;
+  const std::string ofTotal = " of " + std::to_string(pointTotal);
+  bool anySucceeded = false;
+
+  // Group A varies fastest: point k = ib * NSweepA + ia.
+  for (int32_t ib = 0; ib < NSweepB && !messages.hasError; ++ib) {
+    for (int32_t ia = 0; ia < NSweepA && !messages.hasError; ++ia) {
+      SweepIndexA = ia;
+      SweepIndexB = ib;
+      const std::string pointNumber = std::to_string(ib * NSweepA + ia + 1);
+      messages.Merge(settings_->ApplySweepPoint(ia, ib));
+      if (messages.hasError) break;
+      messages.Merge(engine_->InitFromSettings(settings_->genericTree));
+      if (messages.hasError) break;
+      currentResults.Clear();
+      if (RunMode > 0) GlobalLogger.Print("started simulation of sweep point " + pointNumber + ofTotal + " ...");
+      FlushPointWarnings(messages);
+      currentResults.SetPathPrefix(SweepPointPrefix(ia, ib));
+      messages.Merge(engine_->RunSimulation(currentResults, RunMode));
+      currentResults.hasResults = true;
+
+      ResultSet& entry = SweepPoints[static_cast<size_t>(ib)][static_cast<size_t>(ia)];
+      if (messages.hasError) {
+        messages.AddError("at sweep point ia = " + std::to_string(ia + 1) + ", ib = " + std::to_string(ib + 1));
+        currentResults.hasResults = false;
+        entry.hasResults = false;
+        if (IsOptim) {
+          messages.AddError("terminating optimization due to an error within a sweep point");
+          break;
+        }
+        if (RunMode > 0) messages.Print();
+        messages.Clear();
+        continue;
+      }
+      FlushPointWarnings(messages);
+      if (RunMode > 0) LogWithTime("finished sweep point " + pointNumber + ofTotal + " at ");
+      entry.TakePointResults(currentResults);
+      anySucceeded = true;
+      if (SavePerPoint) messages.Merge(WriteResults());
+    }
+  }
+  // A sweep of which nothing could be simulated is a failed run, not an empty success.
+  if (!messages.hasError && !anySucceeded) messages.AddError("none of the sweep points could be simulated");
+  return messages;
 }
 
-MessageList SimulationClass::RunOptimisation() {
-  return MessageListWithError("optimisation is not yet available: the optimiser is not part of this build");
+void SimulationClass::FlushPointWarnings(MessageList& messages) const {
+  if (messages.warnings.empty() || IsOptim) return;
+  if (RunMode > 0) messages.PrintWarnings();
+  messages.ClearWarnings();
 }
 
 MessageList SimulationClass::WriteResults() {

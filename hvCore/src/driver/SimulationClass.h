@@ -14,6 +14,31 @@
 #include "results/ResultSet.h"
 
 class hvSettingsClass;
+class NLSQBaseClass;
+
+// One goal of an optimisation: what it compares, in which units, and the points handed to
+// the fitter. The units and factors are fixed by the first evaluation.
+struct OptimGoalRecord {
+  double XFactor = 1.0;  // simulated X unit -> goal X unit
+  double YFactor = 1.0;  // simulated Y unit -> goal Y unit
+  bool UnitsResolved = false;
+  bool IsMapGoal = false;  // goals on maps are not offered
+  std::string Type;
+  std::string XResultName;
+  std::string YResultName;
+  std::string XUnit;
+  std::string YUnit;
+  std::vector<double> X, Y;          // the fitted points (inside the curve range)
+  std::vector<double> XGoal, YGoal;  // the whole goal curve
+  int32_t SweepIndexA = 0;
+  int32_t SweepIndexB = 0;
+};
+
+// The fitter's model callbacks; the context is the SimulationClass.
+MessageList OptimMultiGoalCallback(std::vector<double> parameters, std::vector<std::vector<double>>& X,
+                                   std::vector<std::vector<double>>& Y, void* context);
+MessageList OptimSingleGoalCallback(std::vector<double> parameters, std::vector<double> x,
+                                    std::vector<double>& y, void* context);
 
 class SimulationClass {
  public:
@@ -41,6 +66,11 @@ class SimulationClass {
   int32_t MaxIterations = 0;
   std::filesystem::path resultsFilePath;
   HDF5FileClass resultsFile;
+  std::vector<OptimGoalRecord> OptimGoals;
+  int32_t NGoals = 0;
+  int32_t NVars = 0;
+  // The result name of the last non-curve goal evaluated outside a sweep.
+  std::string OptimumName;
 
   SimulationClass() = default;
   SimulationClass(const SimulationClass&) = delete;
@@ -58,8 +88,22 @@ class SimulationClass {
   // Logs the start, runs the optimisation, the sweep or the single point and writes the
   // results; logs "all finished" only when nothing failed.
   MessageList Run();
+  // Simulates every point of the sweep grid in order, group A fastest, keeping each point's
+  // results in SweepPoints. Outside an optimisation a failing point is printed and skipped;
+  // a sweep in which no point succeeded is an error.
   MessageList RunSweep();
+  // Fits or optimises the Optim variables against the Optim goals, evaluates the model once
+  // more at the best values and writes the results with the optimisation tables.
   MessageList RunOptimisation();
+  // One model evaluation: the variables (in their Guess units) go into the settings, the
+  // point or the sweep is simulated, and each goal's X and Y are taken from the results in
+  // the goal's units.
+  MessageList EvaluateOptimPoint(std::vector<double> variables, std::vector<std::vector<double>>& X,
+                                 std::vector<std::vector<double>>& Y);
+  // Checks a goal's result path ("/Curves/..." or "/Scalars/...") against the results of the
+  // last simulated point; name receives its last part.
+  MessageList ResolveGoalResult(const std::string& group, const std::string& path, std::string& name,
+                                bool& isMap);
   // The results stage of the results file for the current state of the run.
   MessageList WriteResults();
 
@@ -68,4 +112,9 @@ class SimulationClass {
   hvSettingsClass* settings_ = nullptr;
 
   MessageList ReadSweepCounts(ParameterClass& sweep);
+  MessageList ReadGoals(ParameterClass& optim, NLSQBaseClass& fitter, std::string& mode);
+  MessageList GoalValues(OptimGoalRecord& goal, std::vector<double>& X, std::vector<double>& Y,
+                         std::string& xUnit, std::string& yUnit);
+  // Prints a sweep point's warnings (outside an optimisation) and drops them from the list.
+  void FlushPointWarnings(MessageList& messages) const;
 };

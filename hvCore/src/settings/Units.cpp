@@ -177,3 +177,11 @@ MessageList ParameterClass::ApplyUnit() {
   messages.AddError(text);
   return messages;
 }
+
+double ValueInGivenUnit(double internalValue, const std::string& unitText) {
+  if (unitText == "degC" || unitText == "Celcius") return internalValue - 273.15;
+  if (unitText == "degF") return (internalValue - 273.15) * 1.8 + 32.0;
+  double factor = 1.0;
+  GetUnitFactor(unitText, factor);
+  return factor != 0.0 ? internalValue / factor : internalValue;
+}

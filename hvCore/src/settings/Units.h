@@ -20,3 +20,8 @@ MessageList ConvertUnit(std::string fromUnit, std::string toUnit, double& value)
 // The factor of the unit within its kind; 1 for an empty unit or "a.u."; a unit in no kind
 // leaves factor unchanged. The list is always empty.
 MessageList GetUnitFactor(std::string unitText, double& factor);
+
+// A value held in its kind's internal unit expressed again in the unit it was written in:
+// the inverse of ParameterClass::ApplyUnit, the offsets of degC, Celcius and degF included.
+// An empty unit, "a.u." or a unit in no kind leaves the value as it is.
+double ValueInGivenUnit(double internalValue, const std::string& unitText);
