@@ -192,6 +192,9 @@ class SimulationRunnerClass {
   // SIGTERM to the running core's process group, SIGKILL after cancelGracePeriod; the run
   // ends with "PROZESSEND_ABORT". True when the group was signalled or nothing runs.
   bool CancelLocalRun();
+  // The desktop program's cancel: a local run as CancelLocalRun, stopped telling whether it
+  // was signalled; "simulation aborted by user" goes to the program log.
+  MessageList Abort(bool& stopped);
   // True from the start of a local run until its end marker has been handled.
   bool LocalRunActive() const { return localRunActive_; }
 

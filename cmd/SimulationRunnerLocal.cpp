@@ -247,6 +247,16 @@ bool SimulationRunnerClass::CancelLocalRun() {
   return localProcess_->Terminate();
 }
 
+MessageList SimulationRunnerClass::Abort(bool& stopped) {
+  MessageList messages;
+  stopped = false;
+  // Only this runner's own core process group is signalled; a cloud run is stopped by the
+  // cloud client and is not handled here.
+  if (!connected) stopped = CancelLocalRun();
+  GlobalLogger.Print("simulation aborted by user");
+  return messages;
+}
+
 SimulationRunnerClass::~SimulationRunnerClass() {
   if (worker_.joinable()) {
     if (localRunActive_) CancelLocalRun();

@@ -45,3 +45,32 @@ RunningEnables EnablesForRunning(bool running, bool online, bool settingsHeld) {
   }
   return enables;
 }
+
+RunRequest BuildRunRequest(const std::string& solutionType, bool storeMaps, bool appendSolutionType,
+                           const std::filesystem::path& resultsPath, const std::string& settingsSolutionType) {
+  RunRequest request;
+  const bool asInSettings = solutionType == "as in settingsfile";
+  // The quotes keep the blank of a type such as "dark JV-curve" inside one argument.
+  if (!asInSettings) request.overrides.push_back("\"Solver.SolutionType='" + solutionType + "';\"");
+  if (storeMaps) {
+    request.overrides.push_back("SaveSpatial=1;");
+    request.overrides.push_back("SaveMaps=1;");
+  }
+  if (!appendSolutionType) return request;
+  const std::string type = asInSettings ? settingsSolutionType : solutionType;
+  std::string stem = resultsPath.stem().string();
+  const std::string marker = "_results";
+  for (size_t at = stem.find(marker); at != std::string::npos; at = stem.find(marker, at)) stem.erase(at, marker.size());
+  request.resultsName = resultsPath.parent_path() / (stem + "_" + type + "_results.h5");
+  return request;
+}
+
+std::optional<int32_t> CoreMarkerCode(const std::wstring& line) {
+  static const std::pair<const wchar_t*, int32_t> markers[] = {{L"PROZESSEND_SUCCESS", 0},
+                                                                {L"PROZESSEND_NOTSTARTED", -2},
+                                                                {L"PROZESSEND_ERROR", -2},
+                                                                {L"PROZESSEND_ABORT", -1}};
+  for (const auto& [marker, code] : markers)
+    if (line == marker) return code;
+  return std::nullopt;
+}

@@ -3,6 +3,7 @@
 // a display: the colour of a log text, the splitting of a cloud log message with its end
 // code, and which controls a running or idle panel enables.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,3 +31,16 @@ struct RunningEnables {
   std::optional<bool> cloudList;  // and the cloud refresh running
 };
 RunningEnables EnablesForRunning(bool running, bool online, bool settingsHeld);
+
+// The command-line overrides and the results name of a run, from the panel's solution type
+// choice, its two check boxes, the settings' results path and their own solution type.
+struct RunRequest {
+  std::vector<std::string> overrides;
+  std::filesystem::path resultsName;  // empty: the settings' own results path
+};
+RunRequest BuildRunRequest(const std::string& solutionType, bool storeMaps, bool appendSolutionType,
+                           const std::filesystem::path& resultsPath, const std::string& settingsSolutionType);
+
+// The run code of a line that equals one of the runner's end markers exactly; none for every
+// other line, which belongs in the log.
+std::optional<int32_t> CoreMarkerCode(const std::wstring& line);

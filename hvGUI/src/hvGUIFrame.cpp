@@ -4,7 +4,9 @@
 
 #include <wx/app.h>
 #include <wx/icon.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
 #include "GuiThread.h"
 #include "GuiVersion.h"
@@ -65,7 +67,11 @@ hvGUIFrame::hvGUIFrame()
 
   controlPanel->Bind(MYWX_EVENT, &hvGUIFrame::OnSimulationFinished, this, 4);
   Bind(MYWX_EVENT, &hvGUIFrame::OnStatusText, this, 6);
+  Bind(MYWX_EVENT, &hvGUIFrame::OnStartSimulation, this, 1);
   Bind(wxEVT_CLOSE_WINDOW, &hvGUIFrame::OnClose, this);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnOpenSettingsFile, this, openSettingsId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnReloadSettingsFile, this, reloadSettingsId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnOpenResultsFile, this, openResultsId);
   Layout();
 }
 
@@ -118,11 +124,35 @@ void hvGUIFrame::OnSimulationFinished(MywxEvent& event) {
     if (controlPanel->runner.config.GetBool("GUI Settings", "notify simulation end", notify) && notify)
       ShowMessageBox("simulation finished", "finished", wxOK | wxCENTRE | wxICON_INFORMATION);
     resultsFilePath = event.path;
+    ReadResultsFile();
   }
   SetStatus("Ready");
 }
 
 void hvGUIFrame::OnStatusText(MywxEvent& event) { SetStatus(event.text); }
+
+void hvGUIFrame::OnStartSimulation(MywxEvent&) {
+  std::error_code failed;
+  if (!std::filesystem::exists(settingsFilePath, failed)) {
+    ShowMessageBox("settingsfile '" + settingsFilePath.string() +
+                       "' was moved or deleted, please load another settingsfile",
+                   "Error", wxOK | wxCENTRE | wxICON_ERROR);
+    controlPanel->ClearSettings();
+    settingsValid = false;
+    SetStatus("no settingsfile", 1);
+    SetStatus("Ready");
+    return;
+  }
+  ReadSettingsFile();
+  SetStatus("Ready");
+  if (!settingsValid) return;
+  rightPanel->Disable();
+  menuBar->EnableTop(0, false);
+  wxWindowDisabler disabler;
+  SetStatus("preparing to start simulation ...");
+  hvSimControlPanel* panel = controlPanel;
+  if (!panel->workers.Start([panel] { panel->RunSimulation(); })) EnableMenusAndPanel(true);
+}
 
 void hvGUIFrame::ToggleFullScreen(wxWindow* view, wxSizer* homeSizer) {
   if (view == nullptr || homeSizer == nullptr) return;

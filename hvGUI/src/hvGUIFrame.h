@@ -11,6 +11,11 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "device/DomainClass.h"
+#include "foundation/MessageList.h"
+#include "results/ResultsReaderClass.h"
+
+class wxCommandEvent;
 class hvPlotPanel;
 class hvSettingsClass;
 class hvSimControlPanel;
@@ -36,6 +41,10 @@ class hvGUIFrame : public wxFrame {
   std::shared_ptr<hvSettingsClass> settings;
   bool settingsValid = false;
   bool resultsLoaded = false;
+  // The device built from the current settings, shown in the 3-D view.
+  DomainClass domain;
+  // The open results file's contents for the plot panel.
+  ResultsReaderClass resultsReader;
   // Menu item ids, for the handlers that later bind them.
   int openSettingsId = 0, reloadSettingsId = 0, openResultsId = 0;
   int exportExcelId = 0, exportGenericId = 0, export3DId = 0, exportPlotId = 0;
@@ -53,6 +62,17 @@ class hvGUIFrame : public wxFrame {
 
   void OnSimulationFinished(MywxEvent& event);
   void OnStatusText(MywxEvent& event);
+  // Start request: re-reads the settings file and starts the run worker.
+  void OnStartSimulation(MywxEvent& event);
+
+  // Loading (GUI thread). The settings object is replaced by every read, also a failed one.
+  void OnOpenSettingsFile(wxCommandEvent& event);
+  void OnReloadSettingsFile(wxCommandEvent& event);
+  void ReadSettingsFile();
+  void OnOpenResultsFile(wxCommandEvent& event);
+  void ReadResultsFile();
+  // An error box listing the errors under the caption's line; nothing without an error.
+  static void ShowMessages(const MessageList& messages, const std::string& caption);
 
  private:
   void BuildMenus();

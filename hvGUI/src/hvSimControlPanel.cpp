@@ -33,6 +33,12 @@ hvSimControlPanel::hvSimControlPanel(wxWindow* parent)
   BuildControls();
   runner.logCallback = &hvSimControlPanel::OnCloudLog;
   runner.logCallbackUser = this;
+  runner.lineCallback = &hvSimControlPanel::OnCoreOutputLine;
+  runner.lineCallbackUser = this;
+  startButton->Bind(wxEVT_BUTTON, &hvSimControlPanel::OnStart, this);
+  cancelButton->Bind(wxEVT_BUTTON, &hvSimControlPanel::OnCancel, this);
+  disconnectButton->Bind(wxEVT_BUTTON, &hvSimControlPanel::OnDisconnect, this);
+  Bind(MYWX_EVENT, &hvSimControlPanel::OnRunEnded, this, 3);
   Bind(MYWX_EVENT, &hvSimControlPanel::OnLogText, this, 5);
   Bind(MYWX_EVENT, &hvSimControlPanel::OnClearLog, this, 12);
   cloudPanel->Bind(MYWX_EVENT, &hvSimControlPanel::ForwardEvent, this, 2);

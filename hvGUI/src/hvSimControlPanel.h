@@ -73,9 +73,22 @@ class hvSimControlPanel : public wxPanel {
   // The job runner's cloud-log callback (user: the panel).
   static MessageList OnCloudLog(void* user, std::wstring text, bool hasError, bool finished);
 
+  // Run workers. RunSimulation is the start worker's body (the frame starts it), FinishRun
+  // the finish worker's; both reach controls only through InvokeOnGuiThread.
+  void RunSimulation();
+  // The job runner's output-line callback (user: the panel).
+  static void OnCoreOutputLine(std::wstring line, void* user);
+  void FinishRun(int32_t code);
+  void OnStart(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnDisconnect(wxCommandEvent& event);
+
  private:
   void BuildControls();
   void OnLogText(MywxEvent& event);
   void OnClearLog(MywxEvent& event);
   void ForwardEvent(MywxEvent& event);
+  void OnRunEnded(MywxEvent& event);
+  void PostRunEnded(int32_t code);
+  void WriteWorkbook(MessageList& messages);
 };

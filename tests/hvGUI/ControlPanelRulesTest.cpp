@@ -55,4 +55,49 @@ TEST(ControlPanelRules, EnableTableOverOnlineRunningAndSettings) {
       }
 }
 
+TEST(ControlPanelRules, RunRequestOverridesAndResultsNameByChoiceBoxesAndResultsPath) {
+  const std::string typeEntry = "\"Solver.SolutionType='JVCurve';\"";
+  struct Case {
+    std::string solutionType;
+    bool maps, append;
+    std::string resultsPath;
+    std::vector<std::string> overrides;
+    std::string resultsName;
+  };
+  const Case cases[] = {
+      {"as in settingsfile", false, false, "runs/cell_results.h5", {}, ""},
+      {"dark JV-curve", true, false, "runs/cell_results.h5",
+       {"\"Solver.SolutionType='dark JV-curve';\"", "SaveSpatial=1;", "SaveMaps=1;"}, ""},
+      {"JVCurve", false, true, "runs/cell_results.h5", {typeEntry}, "runs/cell_JVCurve_results.h5"},
+      {"JVCurve", false, true, "a_results_b_results.h5", {typeEntry}, "a_b_JVCurve_results.h5"},
+      {"as in settingsfile", false, true, "cell-1D_results.h5", {}, "cell-1D_light JV-curve_results.h5"},
+      {"JVCurve", true, true, "/data/x.h5", {typeEntry, "SaveSpatial=1;", "SaveMaps=1;"},
+       "/data/x_JVCurve_results.h5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.solutionType + " " + c.resultsPath);
+    const RunRequest request = BuildRunRequest(c.solutionType, c.maps, c.append, c.resultsPath, "light JV-curve");
+    EXPECT_EQ(request.overrides, c.overrides);
+    EXPECT_EQ(request.resultsName, std::filesystem::path(c.resultsName));
+  }
+}
+
+TEST(ControlPanelRules, OnlyAWholeEndMarkerLineEndsTheRun) {
+  const std::pair<std::wstring, std::optional<int32_t>> cases[] = {
+      {L"PROZESSEND_SUCCESS", 0},
+      {L"PROZESSEND_NOTSTARTED", -2},
+      {L"PROZESSEND_ERROR", -2},
+      {L"PROZESSEND_ABORT", -1},
+      {L"PROZESSEND_SUCCESS was echoed", std::nullopt},
+      {L"PROZESSEND_SUCCESS\n", std::nullopt},
+      {L"title = 'PROZESSEND';\n", std::nullopt},
+      {L"PROZESSEND", std::nullopt},
+      {L"", std::nullopt},
+  };
+  for (const auto& [line, code] : cases) {
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    EXPECT_EQ(CoreMarkerCode(line), code);
+  }
+}
+
 }  // namespace

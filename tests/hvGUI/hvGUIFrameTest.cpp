@@ -14,6 +14,8 @@
 #include <wx/weakref.h>
 
 #include "GuiFixtures.h"
+#include "hvGUI/results/ResultsFixtures.h"
+#include "support/TempFolder.h"
 #include "GuiText.h"
 #include "foundation/LoggerClass.h"
 #include "MywxEvent.h"
@@ -128,9 +130,13 @@ TEST_P(RunOver, NotifiesOnlyASuccessWithTheKeyAndEnablesEverythingAgain) {
   for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) frame->GetMenuBar()->EnableTop(i, false);
   frame->SetStatus("preparing to start simulation ...");
   frame->resultsFilePath = "/old/previous_results.h5";
+  // A success reads the results file it names, so it must be one.
+  TempFolder runs;
+  const std::filesystem::path results = runs / "cell_results.h5";
+  { ResultsFixture fixture(results); }
   MywxEvent event(MYWX_EVENT, 4);
   event.code = run.code;
-  event.path = "/runs/cell_results.h5";
+  event.path = results;
   PostMywxEvent(&Panel(), event);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetStatusBar()->GetStatusText(0) == "Ready"; }));
   const std::vector<RecordedBox> boxes = recorder.Boxes();
@@ -141,8 +147,8 @@ TEST_P(RunOver, NotifiesOnlyASuccessWithTheKeyAndEnablesEverythingAgain) {
     EXPECT_TRUE(boxes[0].style & wxICON_INFORMATION);
     EXPECT_TRUE(boxes[0].style & wxOK);
   }
-  EXPECT_EQ(frame->resultsFilePath,
-            std::filesystem::path(run.resultsTaken ? "/runs/cell_results.h5" : "/old/previous_results.h5"));
+  EXPECT_EQ(frame->resultsFilePath, run.resultsTaken ? results : std::filesystem::path("/old/previous_results.h5"));
+  EXPECT_EQ(frame->resultsLoaded, run.resultsTaken);
   EXPECT_TRUE(frame->rightPanel->IsEnabled());
   for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(i));
 }

@@ -1,0 +1,155 @@
+// The control panel's run workers for local runs: the start worker that hands the run with
+// the panel's overrides to the job runner, the output lines and end markers of the core,
+// the finish worker with the Excel workbook and its retry, cancel and disconnect.
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <wx/msgdlg.h>
+
+#include "ControlPanelRules.h"
+#include "GuiText.h"
+#include "GuiThread.h"
+#include "MywxEvent.h"
+#include "hvSimControlPanel.h"
+#include "syntax/hvSettingsClass.h"
+
+namespace {
+
+const char* const kSeparator = "----------------------------------- \n";
+
+void ShowErrorBox(const std::string& text) { ShowMessageBox(text, "Error", wxOK | wxCENTRE | wxICON_ERROR); }
+
+std::string FirstError(const MessageList& messages) {
+  return messages.errors.empty() ? std::string() : messages.errors.front();
+}
+
+std::string Unquoted(std::string text) {
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::wstring Wide(const std::string& utf8) { return ToWx(utf8).ToStdWstring(); }
+
+}  // namespace
+
+void hvSimControlPanel::OnStart(wxCommandEvent&) { PostMywxEvent(GetParent(), MywxEvent(MYWX_EVENT, 1)); }
+
+void hvSimControlPanel::PostRunEnded(int32_t code) {
+  MywxEvent event(MYWX_EVENT, 3);
+  event.code = code;
+  PostMywxEvent(this, event);
+}
+
+void hvSimControlPanel::RunSimulation() {
+  MessageList messages;
+  PostClearLog();
+  std::string solutionType, coreVersion, cpuText;
+  bool storeMaps = false, appendType = false;
+  // The run holds its own reference: a load meanwhile replaces the frame's and the panel's.
+  std::shared_ptr<hvSettingsClass> runSettings;
+  const bool read = InvokeOnGuiThread([&] {
+    solutionType = ToUtf8(solutionTypeChoice->GetStringSelection());
+    storeMaps = storeMapsCheck->GetValue();
+    appendType = appendSolutionTypeCheck->GetValue();
+    coreVersion = ToUtf8(coreVersionChoice->GetStringSelection());
+    cpuText = ToUtf8(cpuChoice->GetStringSelection());
+    runSettings = settings;
+  });
+  if (!read) return;
+  if (runSettings == nullptr) {
+    PostRunEnded(-5);
+    ShowErrorBox("internal: a run was started without settings");
+    return;
+  }
+  std::string settingsType;
+  if (ParameterClass* type = runSettings->FindParameter("Solver.SolutionType")) settingsType = Unquoted(type->textValue);
+  const RunRequest request =
+      BuildRunRequest(solutionType, storeMaps, appendType, runSettings->resultsFilePath, settingsType);
+
+  InvokeOnGuiThread([&] {
+    cancelRequested = false;
+    SetRunning(true);
+    if (online) disconnectButton->Disable();
+  });
+  int32_t cpuCount = 1;
+  std::from_chars(cpuText.data(), cpuText.data() + cpuText.size(), cpuCount);
+  runner.cpus = cpuCount;
+  messages.Merge(runner.StartSimulation(*runSettings, request.overrides, request.resultsName, coreVersion, false));
+  if (messages.hasError) {
+    InvokeOnGuiThread([&] { SetRunning(false); });
+    PostRunEnded(cancelRequested ? -1 : -5);
+    ShowErrorBox(FirstError(messages));
+    return;
+  }
+  PostStatusText("simulation running ...");
+}
+
+void hvSimControlPanel::OnCoreOutputLine(std::wstring line, void* user) {
+  auto* panel = static_cast<hvSimControlPanel*>(user);
+  const std::optional<int32_t> code = CoreMarkerCode(line);
+  if (!code) {
+    panel->PostLogText(line);
+    return;
+  }
+  if (line == L"PROZESSEND_NOTSTARTED") panel->PostLogText(L"error: problem starting local simulation, please report GUI bug");
+  panel->PostRunEnded(*code);
+}
+
+void hvSimControlPanel::OnRunEnded(MywxEvent& event) {
+  const int32_t code = event.code;
+  workers.Start([this, code] { FinishRun(code); });
+}
+
+void hvSimControlPanel::WriteWorkbook(MessageList& messages) {
+  PostStatusText("writing Excel file ...");
+  // A short pause lets the core's last write to the results file settle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::filesystem::path workbook = runner.resultsPath;
+  workbook.replace_extension(".xlsx");
+  bool retry = true;
+  while (retry) {
+    WriteExcelFile(&retry, workbook, &messages);
+    if (!retry) break;
+    const int answer = ShowMessageBox("Problem creating Excel file:\n" + FirstError(messages) + "\nPress OK to retry",
+                                      "Error", wxOK | wxCANCEL | wxCENTRE | wxICON_ERROR);
+    if (answer != wxOK) break;
+    messages.Clear();
+  }
+  if (messages.hasError) ShowErrorBox("error creating Excel file: " + FirstError(messages));
+}
+
+void hvSimControlPanel::FinishRun(int32_t code) {
+  MessageList messages;
+  MywxEvent finished(MYWX_EVENT, 4);
+  finished.code = code;
+  switch (code) {
+    case 0:
+      finished.path = runner.resultsPath;
+      WriteWorkbook(messages);
+      break;
+    case -1:
+      PostLogText(Wide(kSeparator));
+      PostLogText(L"Warning: simulation canceled \n");
+      PostLogText(Wide(kSeparator));
+      break;
+    case -2: ShowErrorBox("error during simulation, see log output for details"); break;
+    default: break;
+  }
+  PostMywxEvent(this, finished);
+  InvokeOnGuiThread([&] { SetRunning(false); });
+}
+
+void hvSimControlPanel::OnCancel(wxCommandEvent&) {
+  if (ShowMessageBox("are you sure you want to cancel this simulation / download?", "Warning",
+                     wxYES_NO | wxICON_QUESTION) != wxYES)
+    return;
+  bool stopped = false;
+  runner.Abort(stopped);
+  if (online) {
+    cancelRequested = true;
+    if (stopped) PostRunEnded(-1);
+  }
+}
+
+void hvSimControlPanel::OnDisconnect(wxCommandEvent&) { SetRunning(false); }
