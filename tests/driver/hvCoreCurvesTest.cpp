@@ -102,10 +102,12 @@ TEST_F(EngineCell, UnbiasedQECurveAtShortCircuitCollectsWhatTheFrontAbsorbs) {
 
 // At short circuit the quasi-neutral cell is nearly linear in its generation (its bias
 // response dJ/dJg is constant to 1e-4 between 0.5 and 1.1 suns), so the response to added
-// light hardly depends on the bias light beneath it.
+// light hardly depends on the bias light beneath it. On the example's default (coarse) bulk
+// mesh the biased collection of front-absorbed light is overestimated by the mesh (the
+// refinement test below shows the excess shrinking), so this runs on the standard mesh.
 TEST_F(EngineCell, BiasedQECurveAtShortCircuitMatchesTheUnbiasedOne) {
   const Lines grid = {"Solver.QECurve.WavelengthStepSize = 'user'",
-                      "Solver.QECurve.WavelengthUser = [500, 700, 900, 1100] nm"};
+                      "Solver.QECurve.WavelengthUser = [500, 700, 900, 1100] nm", "Bulk.Mesh.Quality = 'standard'"};
   Run("cell-1D.txt", QELines("unbiased", grid));
   const std::vector<double> unbiased = Curve(results, "EQE");
   results.Clear();

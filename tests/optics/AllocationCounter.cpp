@@ -22,6 +22,16 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+// The non-throwing forms too: a block they took elsewhere would reach the free() below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p != nullptr) ++live;
+  return p;
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 void operator delete(void* p) noexcept {
   if (p != nullptr) --live;
   std::free(p);
