@@ -15,6 +15,7 @@
 #include "EngineCell.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
+#include "support/AddressSanitizer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -308,6 +309,7 @@ TEST_F(EngineCell, OnlyASinglePointLogsItsMeshSizeAndHeadline) {
 // A hundred re-initialisations and solves of a 2-D quasi-neutral device: every one builds
 // the solvers anew, and what the earlier ones built is all released.
 TEST_F(EngineCell, HundredReinitialisationsAndSolvesKeepResidentMemoryFlat) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's quarantine keeps freed blocks resident";
   double tenth = 0.0;
   for (int k = 1; k <= 100; ++k) {
     ResultSet point;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AddressSanitizer.h"
 #include "EngineCell.h"
 #include "driver/SimulationClass.h"
 #include "foundation/CaptureStdout.h"
@@ -429,6 +430,7 @@ class MeasuredEngine : public hvCoreClass {
 // A long sweep written after every point keeps no memory per point: objects rebuilt for each
 // point, the grid of scalar tables and the file writes leave the resident size flat.
 TEST_F(IdealCellSearches, AHundredPointSweepWrittenPerPointKeepsItsMemoryFlat) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's quarantine keeps freed blocks resident";
   std::string values = "[";
   for (int k = 0; k < 100; ++k) values += (k ? ", " : "") + std::to_string(0.2 + 0.001 * k);
   const Lines sweep = {"Sweep.Enable = 1", "Sweep.NGroups = 1", "Sweep.GroupA(1).Parameter = 'Domain.Wz'",
