@@ -97,25 +97,11 @@ PetscErrorCode CopyFromVector(Vec v, std::vector<double>& values) {
 }  // namespace
 
 // The TAO callbacks: thin C-signature adapters that keep the messages of the evaluation in
-// the fitter's callback list. A failed evaluation hands TAO NaN values and ends the solve
-// with a user divergence instead of an error code: an error code unwinds TAO past its own
-// clean-up and leaves its work vectors allocated. The fitter reports the kept messages.
+// the fitter's callback list and signal a failure to TAO by -1.
 struct NLSQpetscCallbacks {
-  // The way out of a failed evaluation (code != 0): NaN outputs, the solve ended.
-  template <typename Poison>
-  static PetscErrorCode Stopped(Tao tao, PetscErrorCode code, Poison poison) {
-    if (code == 0) return 0;
-    poison();
-    TaoSetConvergedReason(tao, TAO_DIVERGED_USER);
-    return 0;
-  }
-
   // Runs body on a readable copy of X; no exception reaches PETSc.
   template <typename Body>
   static PetscErrorCode Guarded(NLSQpetscClass& fitter, Vec X, Body body) {
-    // After a failed evaluation TAO may still ask for the rest of its model points: none of
-    // them is evaluated.
-    if (fitter.callbackMessages.hasError) return -1;
     const PetscScalar* point = nullptr;
     if (VecGetArrayRead(X, &point) != 0) {
       fitter.callbackMessages.AddError(kPetscError);
@@ -133,21 +119,20 @@ struct NLSQpetscCallbacks {
     return fitter.callbackMessages.hasError ? -1 : 0;
   }
 
-  static PetscErrorCode Objective(Tao tao, Vec X, PetscReal* f, void* context) {
+  static PetscErrorCode Objective(Tao, Vec X, PetscReal* f, void* context) {
     auto& fitter = *static_cast<NLSQpetscClass*>(context);
-    const PetscErrorCode code = Guarded(fitter, X, [&](const double* point) {
+    return Guarded(fitter, X, [&](const double* point) {
       std::vector<double> scratch(static_cast<size_t>(fitter.pointCount));
       double objective = 0.0;
       MessageList messages = fitter.EvaluateResiduals(point, scratch.data(), objective);
       *f = objective;
       return messages;
     });
-    return Stopped(tao, code, [&] { *f = std::numeric_limits<double>::quiet_NaN(); });
   }
 
-  static PetscErrorCode Gradient(Tao tao, Vec X, Vec G, void* context) {
+  static PetscErrorCode Gradient(Tao, Vec X, Vec G, void* context) {
     auto& fitter = *static_cast<NLSQpetscClass*>(context);
-    const PetscErrorCode code = Guarded(fitter, X, [&](const double* point) {
+    return Guarded(fitter, X, [&](const double* point) {
       MessageList messages = fitter.ComputeJacobian(point);
       if (messages.hasError) return messages;
       std::vector<double> gradient(static_cast<size_t>(fitter.n));
@@ -159,12 +144,11 @@ struct NLSQpetscCallbacks {
       if (CopyIntoVector(G, gradient) != 0) messages.AddError(kPetscError);
       return messages;
     });
-    return Stopped(tao, code, [&] { VecSet(G, std::numeric_limits<double>::quiet_NaN()); });
   }
 
-  static PetscErrorCode Residual(Tao tao, Vec X, Vec F, void* context) {
+  static PetscErrorCode Residual(Tao, Vec X, Vec F, void* context) {
     auto& fitter = *static_cast<NLSQpetscClass*>(context);
-    const PetscErrorCode code = Guarded(fitter, X, [&](const double* point) {
+    return Guarded(fitter, X, [&](const double* point) {
       MessageList messages;
       PetscScalar* out = nullptr;
       if (VecGetArray(F, &out) != 0) {
@@ -176,12 +160,11 @@ struct NLSQpetscCallbacks {
       VecRestoreArray(F, &out);
       return messages;
     });
-    return Stopped(tao, code, [&] { VecSet(F, std::numeric_limits<double>::quiet_NaN()); });
   }
 
-  static PetscErrorCode Jacobian(Tao tao, Vec X, Mat J, Mat, void* context) {
+  static PetscErrorCode Jacobian(Tao, Vec X, Mat J, Mat, void* context) {
     auto& fitter = *static_cast<NLSQpetscClass*>(context);
-    const PetscErrorCode code = Guarded(fitter, X, [&](const double* point) {
+    return Guarded(fitter, X, [&](const double* point) {
       MessageList messages = fitter.ComputeJacobian(point);
       if (messages.hasError) return messages;
       const size_t N = static_cast<size_t>(fitter.pointCount);
@@ -197,10 +180,6 @@ struct NLSQpetscCallbacks {
                MatAssemblyEnd(J, MAT_FINAL_ASSEMBLY) != 0;
       if (failed) messages.AddError(kPetscError);
       return messages;
-    });
-    return Stopped(tao, code, [&] {
-      MatAssemblyBegin(J, MAT_FINAL_ASSEMBLY);
-      MatAssemblyEnd(J, MAT_FINAL_ASSEMBLY);
     });
   }
 
