@@ -1,7 +1,8 @@
 // Start-up of whole processes, wall time, median of ten runs each, in a Release build:
 //   a process that only starts and finishes PETSc    under 0.055 s
 //   hvcore without arguments                          under 0.1 s
-//   hvcore on examples/cell-1D.txt up to the engine   under 0.12 s
+//   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
+//                                                     dark and light JV curves, results file)
 // Each run is a child process, since PETSc starts once per process.
 #include <benchmark/benchmark.h>
 
@@ -39,13 +40,12 @@ void PetscStartAndFinish(benchmark::State& state) { TimeChild(state, kPetscStart
 // Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1.
 void HvcoreWithoutArguments(benchmark::State& state) { TimeChild(state, kHvcore, {}, 255); }
 
-// Until the simulation engine is part of the build, the run ends with -1 at the engine,
-// after the results file with the run's description has been written.
-void HvcoreCell1DUpToTheEngine(benchmark::State& state) {
+// The example cell from settings to results file; it ends with exit code 0.
+void HvcoreCell1DWholeRun(benchmark::State& state) {
   TempFolder results;
   TimeChild(state, kHvcore,
             {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (results / "r.h5").string()},
-            255);
+            0);
 }
 
 void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
@@ -56,4 +56,4 @@ void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
-BENCHMARK(HvcoreCell1DUpToTheEngine)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);

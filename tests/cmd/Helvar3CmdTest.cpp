@@ -49,6 +49,12 @@ class Helvar3Cmd : public RunnerEnvironment {
   void InstallCore(const std::filesystem::path& core) {
     InstallProgram(core, bin / "hvcore");
   }
+  // The real core with the optical data file that is installed beside it.
+  void InstallRealCore() {
+    InstallCore(HV_HVCORE);
+    const std::filesystem::path data = std::filesystem::path(HV_HVCORE).parent_path() / "hv_optical_data.h5";
+    std::filesystem::copy_file(data, bin / data.filename(), std::filesystem::copy_options::overwrite_existing);
+  }
   // The settings file sub/cell.txt with its "%fake" script.
   void WriteScript(const Texts& actions) {
     std::string text = "% a cell for the command-line tests\n";
@@ -226,20 +232,15 @@ TEST_F(Helvar3Cmd, ABlockedWorkbookWithClosedInputEndsWithTheBlockingError) {
   EXPECT_TRUE(std::filesystem::is_directory(workbook / "kept"));
 }
 
-// The real core on the example cell: whatever the core's results file holds reaches the
-// workbook, each of Voc, Jsc, FF and eta equal to its HDF5 value with its unit, and the exit
-// code follows the core's outcome.
+// The real core on the example cell: the run succeeds, and each of Voc, Jsc, FF and eta in the
+// workbook equals its HDF5 value with its unit.
 TEST_F(Helvar3Cmd, WithTheRealCoreTheWorkbookHoldsWhatTheCoreWrote) {
-  InstallCore(HV_HVCORE);
+  InstallRealCore();
   std::filesystem::copy_file(std::filesystem::path(HV_EXAMPLES) / "cell-1D.txt", run / "sub" / "cell-1D.txt");
   const ChildResult result = Run({"START_LOCAL", "sub/cell-1D.txt"});
   EXPECT_EQ(result.output.rfind(Preamble() + "Helvar3 core version 2.5.2\n", 0), 0u) << result.output;
-  const bool failed = result.output.find("Error: ") != std::string::npos;
-  EXPECT_EQ(result.exitCode, failed ? 255 : 0) << result.output;
-  if (failed) {
-    EXPECT_NE(result.output.find("Error: the local simulation ended with an error, see the core's messages above\n"),
-              std::string::npos);
-  }
+  EXPECT_EQ(result.output.find("Error: "), std::string::npos) << result.output;
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(run / "sub" / "cell-1D_results.log"));
   const WorkbookDump dump(run / "sub" / "cell-1D_results.xlsx");
   ASSERT_TRUE(dump.ok) << dump.error;
@@ -247,12 +248,8 @@ TEST_F(Helvar3Cmd, WithTheRealCoreTheWorkbookHoldsWhatTheCoreWrote) {
   HDF5FileClass file;
   ASSERT_FALSE(file.OpenReadOnly(run / "sub" / "cell-1D_results.h5").hasError);
   const Texts sheets = dump.SheetNames();
-  EXPECT_EQ(std::count(sheets.begin(), sheets.end(), "Scalars"), file.PathExists("/Scalars") ? 1 : 0);
-  if (!file.PathExists("/Scalars/Voc")) {
-    // The core wrote no scalar results (its engine is not part of this build): nothing to compare.
-    EXPECT_TRUE(failed);
-    return;
-  }
+  ASSERT_TRUE(file.PathExists("/Scalars/Voc"));
+  EXPECT_EQ(std::count(sheets.begin(), sheets.end(), "Scalars"), 1);
   const WorkbookSheet& scalars = dump.Sheet("Scalars");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Voc", "V"}, {"Jsc", "mA/cm2"}, {"FF", "%"}, {"eta", "%"}};

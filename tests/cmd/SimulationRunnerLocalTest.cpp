@@ -420,6 +420,7 @@ TEST_F(LocalRun, TheRealCoreRunsAndItsMarkerAgreesWithItsExitStatus) {
   const ChildResult run = RunChild(HV_HVCORE, {"settingsfile=cell-1D.txt", "resultsfile=" + direct.string() + ";"},
                                    example.parent_path());
   ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0) << "the example cell runs to the end";
   const std::wstring expected =
       run.exitCode == 0 ? L"PROZESSEND_SUCCESS" : (run.exitCode == 1 ? L"PROZESSEND_ABORT" : L"PROZESSEND_ERROR");
   EXPECT_EQ(lines.back(), expected);
