@@ -764,3 +764,29 @@ TEST_F(EngineCell, BulkMeshHoldsTheGenerationCurrentOfFrontAbsorbedLight) {
     EXPECT_NEAR(mesh.SumNodeValues() / area, optics.jgMainCell, 1e-12 * optics.jgMainCell);
   }
 }
+
+// The biased response is the difference of two solves carrying some 40 mA/cm2, so the
+// reference point must be settled as tightly as the monochromatic ones: on the example cell
+// with a ten times better emitter (50 and 3 fA/cm2) its cold-started solve alone left the
+// reference 2e-4 off, read as CE 1.008 for 1 mA/cm2 and 1.001 for 10 mA/cm2. Settled,
+// the response does not depend on the strength of the monochromatic light.
+TEST_F(EngineCell, BiasedCollectionDoesNotDependOnTheMonochromaticIntensity) {
+  const auto collection = [this](const char* Jmono) {
+    results.Clear();
+    Lines lines = QELines("biased", {"Solver.QECurve.WavelengthStepSize = 'user'",
+                                     "Solver.QECurve.WavelengthUser = [300] nm",
+                                     "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 50e-15 A/cm2",
+                                     "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 3e-15 A/cm2"});
+    lines.erase(std::remove(lines.begin(), lines.end(), "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"), lines.end());
+    lines.push_back(std::string("Solver.QECurve.JgenMonochromatic = ") + Jmono + " mA/cm2");
+    Run("cell-1D.txt", lines,
+        {"SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0",
+         "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0"});
+    const std::vector<double> ce = Curve(results, "CE");
+    return ce.size() == 1 ? ce[0] : 0.0;
+  };
+  const double weak = collection("1"), strong = collection("10");
+  EXPECT_LE(weak, 1.0 + 5e-4);
+  EXPECT_GT(weak, 0.999);
+  EXPECT_NEAR(weak, strong, 1e-5);
+}
