@@ -102,9 +102,8 @@ TEST_F(EngineCell, UnbiasedQECurveAtShortCircuitCollectsWhatTheFrontAbsorbs) {
 
 // At short circuit the quasi-neutral cell is nearly linear in its generation (its bias
 // response dJ/dJg is constant to 1e-4 between 0.5 and 1.1 suns), so the response to added
-// light hardly depends on the bias light beneath it. On the example's default (coarse) bulk
-// mesh the biased collection of front-absorbed light is overestimated by the mesh (the
-// refinement test below shows the excess shrinking), so this runs on the standard mesh.
+// light hardly depends on the bias light beneath it (on the standard mesh here; the test of
+// the front collection below covers the meshes).
 TEST_F(EngineCell, BiasedQECurveAtShortCircuitMatchesTheUnbiasedOne) {
   const Lines grid = {"Solver.QECurve.WavelengthStepSize = 'user'",
                       "Solver.QECurve.WavelengthUser = [500, 700, 900, 1100] nm", "Bulk.Mesh.Quality = 'standard'"};
@@ -664,11 +663,12 @@ TEST_F(IdealDiode, AFailedReinitialisationRestoresTheTemperatureAndWritesNoCoeff
 
 }  // namespace
 
-// Under the bias light, light absorbed at the front adds slightly more collected current than
-// it generates on a coarse bulk mesh: the discretisation of the front elements, not the
-// solver or the generation, since the excess falls as the mesh is refined and the biased and
-// unbiased responses meet.
-TEST_F(EngineCell, BiasedCollectionAtTheFrontApproachesOneAsTheBulkMeshIsRefined) {
+// Under the bias light the collection of light absorbed at the front stays at one on every
+// bulk mesh, the example's default (coarse) one included: an added front carrier cannot make
+// the bias light's carriers be collected better, which a geometric mean of the face
+// conductivities let it do on coarse meshes (CE 1.012 at 300 nm, 1.0044 on the standard
+// mesh). The biased and unbiased responses meet.
+TEST_F(EngineCell, BiasedCollectionAtTheFrontStaysAtOneOnEveryBulkMesh) {
   const auto collection = [this](const std::string& type, const std::string& quality) {
     results.Clear();
     Run("cell-1D.txt", QELines(type, {"Solver.QECurve.WavelengthStepSize = 'user'",
@@ -676,13 +676,117 @@ TEST_F(EngineCell, BiasedCollectionAtTheFrontApproachesOneAsTheBulkMeshIsRefined
                                       "Bulk.Mesh.Quality = '" + quality + "'"}));
     return Curve(results, "CE");
   };
-  const std::vector<double> standard = collection("biased", "standard"), fine = collection("biased", "fine");
-  const std::vector<double> unbiased = collection("unbiased", "fine");
+  const std::vector<double> coarse = collection("biased", "coarse"), standard = collection("biased", "standard");
+  const std::vector<double> fine = collection("biased", "fine"), unbiased = collection("unbiased", "fine");
+  ASSERT_EQ(coarse.size(), 2u);
   ASSERT_EQ(standard.size(), 2u);
   ASSERT_EQ(fine.size(), 2u);
   ASSERT_EQ(unbiased.size(), 2u);
-  EXPECT_LT(fine[0] - 1.0, 0.5 * (standard[0] - 1.0)) << "the excess shrinks with the mesh";
-  EXPECT_LE(fine[0], 1.002);
+  for (const std::vector<double>* ce : {&coarse, &standard, &fine}) {
+    EXPECT_LE((*ce)[0], 1.0 + 5e-4);
+    EXPECT_LE((*ce)[1], 1.0 + 5e-4);
+    EXPECT_NEAR((*ce)[0], fine[0], 1e-4) << "no longer a matter of the mesh";
+  }
   EXPECT_NEAR(unbiased[0], 1.0, 1e-4);
   EXPECT_NEAR(fine[1], unbiased[1], 1e-3);
+}
+
+// In low injection the example cell is linear in its excess carriers, so its light curve is
+// its short-circuit current plus its dark curve (superposition): collection does not change
+// with the forward bias. Its series resistance of about 0.018 Ohm cm2 shifts the light curve
+// by dJdark/dV Rs Jsc, some 1e-3 Jsc near the maximum power point and nothing below 0.4 V.
+// Before the bulk faces took the logarithmic mean of the conductivities, the default mesh
+// held back the short-circuit collection so that the current rose by 0.8 % up to 0.4 V.
+TEST_F(EngineCell, LightCurveIsTheShortCircuitCurrentPlusTheDarkCurve) {
+  const std::vector<double> V = {0.0, 0.2, 0.4, 0.5, 0.55};
+  const auto curve = [&](const char* type) {
+    results.Clear();
+    Run("cell-1D.txt", {std::string("Solver.SolutionType = '") + type + "'", "Solver.JVCurve.VtermStepSize = 'user'",
+                        "Solver.JVCurve.VtermUser = [0, 0.2, 0.4, 0.5, 0.55] V"});
+    return Curve(results, "Jterm");
+  };
+  const std::vector<double> light = curve("light JV-curve"), dark = curve("dark JV-curve");
+  ASSERT_EQ(light.size(), V.size());
+  ASSERT_EQ(dark.size(), V.size());
+  const double Jsc = -light[0];
+  ASSERT_GT(Jsc, 40.0);
+  for (size_t k = 1; k < V.size(); ++k) {
+    SCOPED_TRACE(V[k]);
+    EXPECT_NEAR(light[k], light[0] + dark[k], (V[k] <= 0.4 ? 2e-4 : 2e-3) * Jsc);
+    EXPECT_LE(-light[k], Jsc * (1.0 + 1e-6)) << "forward bias collects no more than short circuit";
+  }
+}
+
+// The suns-Voc curve is free of series resistance, the light curve is not: the light FF lies
+// below pFF by about pFF Rs Jmpp^2 / Pmpp (0.1 %abs here, Rs from the losses at the maximum
+// power point), and the ideal-diode limit FF0 of Green 1981 bounds both from above within
+// what the cell's near-unity ideality allows.
+TEST_F(EngineCell, SeriesResistancePutsTheLightFillFactorBelowThePseudoFillFactor) {
+  Run("cell-1D.txt", {"Solver.SolutionType = 'light JV-curve'"});
+  const double FF = Scalar("FF"), Rs = Scalar("RsLoss"), Jmpp = Scalar("Jmpp"), Pmpp = Scalar("Pmpp");
+  const double Voc = Scalar("Voc"), Jsc = Scalar("Jsc"), Jgen = Scalar("Jgen");
+  results.Clear();
+  Run("cell-1D-suns-Voc.txt", {"Solver.SolutionType = 'sunsVoc-curve'"});
+  const double pFF = Scalar("pFF");
+  const double loss = pFF * Rs * Jmpp * Jmpp / Pmpp / 1000.0;
+  ASSERT_GT(Rs, 0.01);
+  EXPECT_GT(loss, 0.05);
+  EXPECT_LT(FF, pFF - 0.5 * loss);
+  EXPECT_NEAR(FF, pFF - loss, 0.05);
+  const double voc = Voc / 0.0256926;
+  const double FF0 = 100.0 * (voc - std::log(voc + 0.72)) / (voc + 1.0);
+  EXPECT_NEAR(pFF, FF0, 0.05);
+  EXPECT_LT(FF, FF0);
+  EXPECT_LT(Jgen - Jsc, 0.02 * Jgen) << "a 180 um cell with intrinsic recombination collects 98 % at short circuit";
+}
+
+// Light of 300 nm enters the wafer through the front's Text of 0.95 and is absorbed within
+// its first 10 nm, whole; at 500 nm (absorption depth 0.9 um) the light-trapping model keeps
+// back about 1e-6. The bulk mesh holds exactly the generation the optics absorbed, however
+// fast it varies across the first elements: that is what the collection efficiency divides by.
+TEST_F(EngineCell, BulkMeshHoldsTheGenerationCurrentOfFrontAbsorbedLight) {
+  struct Case {
+    const char* wavelength;
+    double absorbedTolerance;
+  };
+  for (const Case& c : {Case{"300", 1e-8}, Case{"500", 1e-5}}) {
+    SCOPED_TRACE(c.wavelength);
+    results.Clear();
+    Run("cell-1D.txt", QELines("unbiased", {"Solver.QECurve.WavelengthStepSize = 'user'",
+                                            std::string("Solver.QECurve.WavelengthUser = [") + c.wavelength + "] nm"}));
+    const OSolverClass& optics = engine.Solver.Optics;
+    ASSERT_EQ(engine.Solver.Domain.subdomainMeshes.size(), 1u);
+    const BulkMeshClass& mesh = engine.Solver.Domain.subdomainMeshes.front();
+    const double area = engine.Solver.Domain.size[1] * engine.Solver.Domain.size[2];
+    const double transmitted = 0.95 * optics.monoFluxApplied;
+    ASSERT_GT(transmitted, 0.0);
+    EXPECT_NEAR(optics.jgMainCell, transmitted, c.absorbedTolerance * transmitted);
+    EXPECT_NEAR(mesh.SumNodeValues() / area, optics.jgMainCell, 1e-12 * optics.jgMainCell);
+  }
+}
+
+// The biased response is the difference of two solves carrying some 40 mA/cm2, so the
+// reference point must be settled as tightly as the monochromatic ones: on the example cell
+// with a ten times better emitter (50 and 3 fA/cm2) its cold-started solve alone left the
+// reference 2e-4 off, read as CE 1.008 for 1 mA/cm2 and 1.001 for 10 mA/cm2. Settled,
+// the response does not depend on the strength of the monochromatic light.
+TEST_F(EngineCell, BiasedCollectionDoesNotDependOnTheMonochromaticIntensity) {
+  const auto collection = [this](const char* Jmono) {
+    results.Clear();
+    Lines lines = QELines("biased", {"Solver.QECurve.WavelengthStepSize = 'user'",
+                                     "Solver.QECurve.WavelengthUser = [300] nm",
+                                     "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 50e-15 A/cm2",
+                                     "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 3e-15 A/cm2"});
+    lines.erase(std::remove(lines.begin(), lines.end(), "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"), lines.end());
+    lines.push_back(std::string("Solver.QECurve.JgenMonochromatic = ") + Jmono + " mA/cm2");
+    Run("cell-1D.txt", lines,
+        {"SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0",
+         "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0"});
+    const std::vector<double> ce = Curve(results, "CE");
+    return ce.size() == 1 ? ce[0] : 0.0;
+  };
+  const double weak = collection("1"), strong = collection("10");
+  EXPECT_LE(weak, 1.0 + 5e-4);
+  EXPECT_GT(weak, 0.999);
+  EXPECT_NEAR(weak, strong, 1e-5);
 }

@@ -274,3 +274,50 @@ TEST_P(JacobianPattern, RowsHaveTheStencilLengths) {
 INSTANTIATE_TEST_SUITE_P(OneAndTwoDimensions, JacobianPattern, ::testing::Values(0.0, 0.003));
 
 }  // namespace
+namespace {
+
+// Pure diffusion between two nodes a distance L apart carries q D (n2 - n1) / L whatever
+// the ratio of the densities; the model's face conductance M(sigma1, sigma2) / L times the
+// quasi-Fermi drop Vt ln(n2 / n1) must give exactly that (D = mu Vt). A geometric mean of
+// the conductivities would fall short by a factor 1.1 at a ratio of 20 and 1e3 at 1e8.
+TEST(LogarithmicMean, GivesTheExactDiffusionFluxBetweenNodesAtAnyDensityRatio) {
+  constexpr double q = 1.602176e-19, mu = 1000.0, Vt = 0.0256926, L = 1e-4;
+  for (const double r : {1.0, 1.0 + 1e-9, 1.0005, 0.9995, 1.002, 2.0, 20.0, 0.05, 1e4, 1e8, 1e-12}) {
+    SCOPED_TRACE(r);
+    const double n1 = 1e11, n2 = r * n1;
+    double M = 0.0, dM1 = 0.0, dM2 = 0.0;
+    LogarithmicMean(q * mu * n1, q * mu * n2, M, dM1, dM2);
+    const double flux = M / L * Vt * std::log(n2 / n1), exact = q * mu * Vt * (n2 - n1) / L;
+    EXPECT_NEAR(flux, exact, 1e-12 * std::abs(q * mu * Vt * std::max(n1, n2) / L));
+    double swapped = 0.0, d1 = 0.0, d2 = 0.0;
+    LogarithmicMean(q * mu * n2, q * mu * n1, swapped, d1, d2);
+    EXPECT_NEAR(swapped, M, 1e-14 * M);
+    EXPECT_GE(M, std::sqrt(q * mu * n1 * q * mu * n2) * (1.0 - 1e-14)) << "never below the geometric mean";
+    EXPECT_LE(M, q * mu * (n1 + n2) / 2.0 * (1.0 + 1e-14)) << "never above the arithmetic mean";
+  }
+}
+
+// The derivatives enter the Newton Jacobian: central differences agree on both sides of the
+// switch to the series near equal values, and a non-positive conductivity conducts nothing.
+TEST(LogarithmicMean, DerivativesMatchCentralDifferencesAndZeroConductivityConductsNothing) {
+  for (const double r : {1.0, 1.0 + 5e-4, 1.0 + 3e-3, 0.3, 7.0, 1e6}) {
+    SCOPED_TRACE(r);
+    const double a = 2.5, b = r * a;
+    double M = 0.0, dA = 0.0, dB = 0.0, up = 0.0, down = 0.0, unused = 0.0;
+    LogarithmicMean(a, b, M, dA, dB);
+    const double ha = 1e-6 * a, hb = 1e-6 * b;
+    LogarithmicMean(a + ha, b, up, unused, unused);
+    LogarithmicMean(a - ha, b, down, unused, unused);
+    EXPECT_NEAR(dA, (up - down) / (2.0 * ha), 1e-7 * (1.0 + std::abs(dA)));
+    LogarithmicMean(a, b + hb, up, unused, unused);
+    LogarithmicMean(a, b - hb, down, unused, unused);
+    EXPECT_NEAR(dB, (up - down) / (2.0 * hb), 1e-7 * (1.0 + std::abs(dB)));
+  }
+  double M = 1.0, dA = 1.0, dB = 1.0;
+  LogarithmicMean(0.0, 3.0, M, dA, dB);
+  EXPECT_EQ(M, 0.0);
+  EXPECT_EQ(dA, 0.0);
+  EXPECT_EQ(dB, 0.0);
+}
+
+}  // namespace

@@ -41,17 +41,22 @@ MessageList hvCoreClass::RunQECurve(ResultSet& results, int verbosity) {
     SetMonochromaticLight(false, 0.0, 0.0, false);
     messages.Merge(RunOperatingPoint(results, verbosity));
     if (messages.hasError) return messages;
-    if (OperatingPoint.OperatingPointType == "Jsc") {
-      // The short-circuit search extrapolates Jsc from its solved points and appends no
-      // exact point; the held voltage is the last one it solved, the nearest to short circuit.
-      if (JVRecord.points.empty())
-        return MessageListWithError("internal: the short-circuit search of the QE-curve left no point");
-      Solver.InternalVoltage = JVRecord.points.back().Vintern;
-      messages.Merge(Solver.Solve(0, true, false));
-      if (messages.hasError) return messages;
-      messages.Merge(RecordOperatingPoint());
-      if (messages.hasError) return messages;
-    }
+    // The held voltage: after the short-circuit search, which extrapolates Jsc from its solved
+    // points and appends no exact point, the last one it solved, the nearest to short circuit;
+    // otherwise the operating point's own. The point is solved once more from its converged
+    // state: a solve started cold stops at a residual relative to its first one, the
+    // monochromatic solves start warm and stop far tighter, and a reference current off by
+    // 2e-4 of 40 mA/cm2 would read as a CE off by 1 % for 1 mA/cm2 of monochromatic light.
+    const bool atJsc = OperatingPoint.OperatingPointType == "Jsc";
+    if (atJsc && JVRecord.points.empty())
+      return MessageListWithError("internal: the short-circuit search of the QE-curve left no point");
+    if (!atJsc && OperatingPointRecord.points.empty())
+      return MessageListWithError("internal: the QE-curve has no operating point");
+    Solver.InternalVoltage = atJsc ? JVRecord.points.back().Vintern : OperatingPointRecord.points.back().Vintern;
+    messages.Merge(Solver.Solve(0, true, false));
+    if (messages.hasError) return messages;
+    messages.Merge(RecordOperatingPoint());
+    if (messages.hasError) return messages;
     JscBias = OperatingPointRecord.points.back().Jterm;
   } else {
     // The bias light stays dark: the monochromatic light alone sets the operating point.

@@ -155,6 +155,26 @@ void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direct
   }
 }
 
+void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db) {
+  if (!(a > 0.0) || !(b > 0.0)) {
+    mean = dMean_da = dMean_db = 0.0;
+    return;
+  }
+  const double y = 0.5 * std::log(b / a);
+  if (std::abs(y) >= 1e-3) {
+    mean = (b - a) / (2.0 * y);
+    dMean_da = (mean / a - 1.0) / (2.0 * y);
+    dMean_db = (1.0 - mean / b) / (2.0 * y);
+    return;
+  }
+  // Near a = b: sqrt(a b) S(y) with S(y) = sinh(y) / y = 1 + y^2/6 + y^4/120.
+  const double g = std::sqrt(a * b), y2 = y * y;
+  const double S = 1.0 + y2 / 6.0 + y2 * y2 / 120.0, dS = y / 3.0 + y * y2 / 30.0;
+  mean = g * S;
+  dMean_da = g / (2.0 * a) * (S - dS);
+  dMean_db = g / (2.0 * b) * (S + dS);
+}
+
 void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
 
 MessageList QNFDClass::CheckConductance(int32_t direction) const {
@@ -184,16 +204,16 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
   const double hO = HalfSpacingOwn, hN = HalfSpacingNeighbour, L = hO + hN, A = FaceArea;
   const StateValues& vo = OwnState.Values;
   const StateValues& vn = NeighbourState.Values;
-  // Conductance of the two half cells: each conductivity raised to the other's half spacing.
-  auto conductance = [&](double sO, double sN) { return (A / L) * std::pow(std::pow(sN, hO) * std::pow(sO, hN), 1.0 / L); };
-  f.CondN = conductance(vo.SigmaN, vn.SigmaN);
-  f.CondP = conductance(vo.SigmaP, vn.SigmaP);
+  double gN = 0.0, gNO = 0.0, gNN = 0.0, gP = 0.0, gPO = 0.0, gPN = 0.0;
+  LogarithmicMean(vo.SigmaN, vn.SigmaN, gN, gNO, gNN);
+  LogarithmicMean(vo.SigmaP, vn.SigmaP, gP, gPO, gPN);
+  f.CondN = (A / L) * gN;
+  f.CondP = (A / L) * gP;
   f.FluxN = f.CondN * (PhiNNeighbour - PhiNOwn);
   f.FluxP = f.CondP * (PhiPNeighbour - PhiPOwn);
   if (ComputeJacobian) {
-    // dC/dsigmaO = C hN / (L sigmaO), dC/dsigmaN = C hO / (L sigmaN).
-    const double cnO = f.CondN * hN / (L * vo.SigmaN), cnN = f.CondN * hO / (L * vn.SigmaN);
-    const double cpO = f.CondP * hN / (L * vo.SigmaP), cpN = f.CondP * hO / (L * vn.SigmaP);
+    const double cnO = (A / L) * gNO, cnN = (A / L) * gNN;
+    const double cpO = (A / L) * gPO, cpN = (A / L) * gPN;
     f.dCondN = {cnO * OwnState.dValues_dPhiN.SigmaN, cnO * OwnState.dValues_dPhiP.SigmaN,
                 cnN * NeighbourState.dValues_dPhiN.SigmaN, cnN * NeighbourState.dValues_dPhiP.SigmaN};
     f.dCondP = {cpO * OwnState.dValues_dPhiN.SigmaP, cpO * OwnState.dValues_dPhiP.SigmaP,

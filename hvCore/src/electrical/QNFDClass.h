@@ -10,8 +10,15 @@
 // and the face fluxes F_d (A, into the node):
 //   electron:  rN = f (Gm - q V_i R + sum_d FN_d),   hole:  rP = f (q V_i R - Gm + sum_d FP_d)
 //   FN_d = CN_d (phiN_nb - phiN_i),  FP_d = CP_d (phiP_nb - phiP_i)
-//   CN_d = (A / L) (sigmaN_nb^hO sigmaN_i^hN)^(1/L), L = hO + hN the node distance (cm),
-//   A the face area (cm2), sigma in S/cm, f = 6 / sum_d CN_d (6 / sum_d CP_d for holes).
+//   CN_d = (A / L) M(sigmaN_i, sigmaN_nb), L = hO + hN the node distance (cm), A the face
+//   area (cm2), sigma in S/cm, f = 6 / sum_d CN_d (6 / sum_d CP_d for holes), and
+//   M(a, b) = (b - a) / ln(b / a) the logarithmic mean. Between two nodes the current is
+//   constant, and where it is carried by diffusion the density runs linearly between them,
+//   so integrating 1/sigma over the gap gives exactly this mean: the flux is then
+//   q D (n_nb - n_i) / L for any density ratio. A geometric mean, exact only for a density
+//   that varies exponentially, falls short by (r - 1) / (sqrt(r) ln r) at the ratio r and so
+//   holds back the collection at short circuit, where the minority density falls by orders
+//   of magnitude over the first elements before the junction.
 // A node without any conducting face for a carrier is pinned to that carrier's terminal.
 // Stencil: the node and its 2 * Dimensions neighbours. q = 1.602176e-19 As.
 #include <array>
@@ -52,6 +59,11 @@ struct QNFaceTerms {
   double FluxN = 0.0, FluxP = 0.0, CondN = 0.0, CondP = 0.0;
   std::array<double, 4> dFluxN{0, 0, 0, 0}, dFluxP{0, 0, 0, 0}, dCondN{0, 0, 0, 0}, dCondP{0, 0, 0, 0};
 };
+
+// The logarithmic mean M(a, b) = (b - a) / ln(b / a) of two positive conductivities with
+// its partial derivatives; near a = b from the series of sqrt(a b) sinh(y) / y, y = ln(b / a) / 2,
+// so that it stays exact for a = b; 0 with zero derivatives when either is not positive.
+void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db);
 
 class QNFDClass : public BulkFDClass {
  public:
