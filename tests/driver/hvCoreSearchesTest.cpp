@@ -42,6 +42,7 @@ class ScriptedEngine : public hvCoreClass {
   // step where this says so (its argument counts the predictions from 1).
   std::function<bool(int)> limitedAt;
   int predictions = 0;
+  std::vector<bool> limitedFlags;  // of every short-circuit prediction
 
   // The closed-form device needs no initialisation: a contacted cell under light with the
   // voltage guess G and no external circuit.
@@ -50,6 +51,7 @@ class ScriptedEngine : public hvCoreClass {
     solved.clear();
     limitedAt = nullptr;
     predictions = 0;
+    limitedFlags.clear();
     failing.clear();
     IsContacted = true;
     Solver.VocGuess = VocGuess = G;
@@ -76,9 +78,15 @@ class ScriptedEngine : public hvCoreClass {
     return {};
   }
   MessageList PredictShortCircuitStep(double& V, double& estimate, bool& limited) override {
-    if (!limitedAt) return hvCoreClass::PredictShortCircuitStep(V, estimate, limited);
-    limited = limitedAt(++predictions);
-    return JVRecord.PredictShortCircuit(V, estimate, false, limited);
+    MessageList messages;
+    if (limitedAt) {
+      limited = limitedAt(++predictions);
+      messages = JVRecord.PredictShortCircuit(V, estimate, false, limited);
+    } else {
+      messages = hvCoreClass::PredictShortCircuitStep(V, estimate, limited);
+    }
+    limitedFlags.push_back(limited);
+    return messages;
   }
 };
 
@@ -246,10 +254,11 @@ TEST_F(Searches, AShortCircuitSearchsIterationLimitIsResolutionPlus25PlusItsLimi
 }
 
 // With the real step limit at resolutions 1 and 25 the same device cannot reach the limit:
-// once the search has passed the voltage its diode fit predicts, every prediction points back
-// up, is limited and raises the limit by one, while the step bound of the search still lowers
-// the voltage by VocGuess/100. The search ends at short circuit with the current it reached
-// there, which the diode no longer changes.
+// once the search has passed the voltage its diode fit predicts, nearly every prediction
+// points back up, is limited and raises the limit by one, while the step bound of the search
+// still lowers the voltage by VocGuess/100. Fewer than trunc(resolution) + 25 of its steps go
+// unlimited before it ends at short circuit, with the current it reached there, which the
+// diode no longer changes.
 TEST_F(Searches, AtCurveResolutionsLimitedStepsCarryASearchThatNeverSettlesToShortCircuit) {
   for (double resolution : {1.0, 25.0}) {
     int k = 0;
@@ -259,7 +268,11 @@ TEST_F(Searches, AtCurveResolutionsLimitedStepsCarryASearchThatNeverSettlesToSho
     core.JVRecord.freshJscStart = true;
     const MessageList messages = core.FindJsc(0);
     ASSERT_FALSE(messages.hasError) << resolution << ": " << FirstError(messages);
-    EXPECT_GT(core.solved.size(), static_cast<size_t>(resolution + 25.0)) << resolution;
+    const size_t limit = static_cast<size_t>(resolution + 25.0);
+    EXPECT_GT(core.solved.size(), limit) << resolution;
+    ASSERT_GE(core.limitedFlags.size(), core.solved.size());
+    const auto unlimited = std::count(core.limitedFlags.begin(), core.limitedFlags.begin() + core.solved.size(), false);
+    EXPECT_LT(static_cast<size_t>(unlimited), limit) << resolution;
     EXPECT_LE(core.solved.back(), 0.0) << resolution;
     const CellJVPoint& last = core.JVRecord.points.back();
     EXPECT_NEAR(last.Jterm, -kJgen * (1.0 + 0.002 * k), 1e-6 * kJgen) << resolution;
