@@ -1,6 +1,7 @@
 #pragma once
 // The engine of the driver benchmarks, read from an example as hvcore reads it: lines of the
 // example can be dropped and lines added, and the engine counts its electrical solves.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,15 +12,23 @@
 #include "syntax/SettingsObjectHelpers.h"
 
 // The engine counting its electrical solves: a search's point count misses the solves of a
-// fallback that clears the record, and a repeated voltage replaces its point.
+// fallback that clears the record, and a repeated voltage replaces its point. On request it
+// also times the next solve (the first of a run holds the solver's start from equilibrium).
 class CountingCore : public hvCoreClass {
  public:
   size_t solves = 0;
+  bool timeNextSolve = false;
+  double timedSolveSeconds = 0.0;
 
  protected:
   MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
     ++solves;
-    return hvCoreClass::SolveElectricalPoint(V, verbosity);
+    if (!timeNextSolve) return hvCoreClass::SolveElectricalPoint(V, verbosity);
+    timeNextSolve = false;
+    const auto start = std::chrono::steady_clock::now();
+    MessageList messages = hvCoreClass::SolveElectricalPoint(V, verbosity);
+    timedSolveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return messages;
   }
 };
 

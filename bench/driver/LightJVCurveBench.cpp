@@ -6,7 +6,8 @@
 //   examples/front-rear-unit-cell.txt on its 'fine' bulk mesh (a 2-D quasi-neutral unit
 //   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 2 s
 // Each curve starts from a freshly initialised engine, as in a run of hvcore; the
-// initialisation is not timed. The counters report the solves, Voc and FF of the curve.
+// initialisation is not timed. The counters report the solves, Voc and FF of the curve and the
+// time of its first solve, which starts the electrical solver from equilibrium.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,6 +50,7 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
     results.Clear();
     MessageList messages = engine.InitFromSettings(cell.settings.genericTree);
     const size_t start = engine.solves;
+    engine.timeNextSolve = true;
     state.ResumeTiming();
     if (!messages.hasError) messages.Merge(engine.RunSimulation(results, 0));
     if (messages.hasError) {
@@ -58,6 +60,7 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
     solves = engine.solves - start;
   }
   state.counters["solves"] = static_cast<double>(solves);
+  state.counters["first solve (ms)"] = 1000.0 * engine.timedSolveSeconds;
   state.counters["Voc (V)"] = ScalarOf(results, "Voc");
   state.counters["FF (%)"] = ScalarOf(results, "FF");
 }
