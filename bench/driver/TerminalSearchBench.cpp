@@ -1,37 +1,24 @@
 // Targets (Release build, one core), on examples/cell-1D-detailed.txt (180 um p-type wafer,
 // 0.5 um n+ emitter, 1 um p+ rear field, drift-diffusion):
-//   short circuit, open circuit and maximum power point searched in sequence, as the light JV
-//   curve runs them, under 30 ms; the counters report the solves of each search;
+//   short circuit, open circuit and maximum power point searched in sequence under 30 ms, and
+//   the same searches in the order and at the resolutions of the automatic light JV-curve;
+//   the counters report the solves of each search;
 //   100 maximum-power operating points on one engine keep the resident memory flat: the
 //   100th within 2 % of the 10th (the benchmark fails otherwise).
 #include <benchmark/benchmark.h>
 #include <petscsys.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
-#include "driver/hvCoreClass.h"
+#include "common/ExampleEngine.h"
 #include "foundation/petsc/PetscStartup.h"
-#include "syntax/SettingsObjectHelpers.h"
 
 namespace {
-
-// The engine counting its electrical solves: a search's point count misses the solves of a
-// fallback that clears the record, and a repeated voltage replaces its point.
-class CountingCore : public hvCoreClass {
- public:
-  size_t solves = 0;
-
- protected:
-  MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
-    ++solves;
-    return hvCoreClass::SolveElectricalPoint(V, verbosity);
-  }
-};
 
 // The example as a maximum-power operating point, read and initialised once.
 struct DetailedCell {
@@ -40,20 +27,10 @@ struct DetailedCell {
   std::string error;
 
   DetailedCell() {
-    std::ifstream in(std::string(HV_EXAMPLES) + "/cell-1D-detailed.txt");
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("terminal-search-bench-" + std::to_string(::getpid()) + ".txt"))
-            .string();
-    {
-      std::ofstream out(file);
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("Solver.SolutionType", 0) != 0) out << line << "\n";
-      // The detailed solver does not start at the default guess of 0.68 V, above this cell's Voc.
-      out << "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'MPP';\n"
-             "Solver.Electrical.VocGuess = 0.63 V;\n";
-    }
-    MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file + "'"});
-    std::remove(file.c_str());
+    // The detailed solver does not start at the default guess of 0.68 V, above this cell's Voc.
+    MessageList messages = ReadExample(settings, "cell-1D-detailed.txt", {"Solver.SolutionType"},
+                                       {"Solver.SolutionType = 'single JV-point';",
+                                        "Solver.SingleJVPoint.Type = 'MPP';", "Solver.Electrical.VocGuess = 0.63 V;"});
     if (!messages.hasError) messages.Merge(engine.InitFromSettings(settings.genericTree));
     // The generation of the light, as every operating point starts.
     if (!messages.hasError) messages.Merge(engine.Solver.Solve(0, false, true));
@@ -81,34 +58,74 @@ long ResidentPages() {
   return resident;
 }
 
-void BM_JscVocMppInSequence(benchmark::State& state) {
+// The solves of each search of one sequence.
+struct SearchSolves {
+  size_t jsc = 0, voc = 0, mpp = 0;
+};
+
+// Short circuit from a fresh record, open circuit from the Voc guess, maximum power point.
+MessageList JscVocMpp(CountingCore& e, SearchSolves& n) {
+  ResultSet results;
+  e.JVRecord.ClearPoints();
+  e.JVRecord.SetGenerationCurrent(e.Jgen);
+  e.JVRecord.predictionSteps = 0;
+  e.JVRecord.freshJscStart = true;
+  const size_t start = e.solves;
+  MessageList messages = e.FindJsc(0);
+  n.jsc = e.solves - start;
+  if (!messages.hasError) messages.Merge(e.FindVoc(0, e.Solver.GetVocGuess()));
+  n.voc = e.solves - start - n.jsc;
+  if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
+  n.mpp = e.solves - start - n.jsc - n.voc;
+  return messages;
+}
+
+// The order of the automatic light JV-curve: open circuit from the Voc guess, the maximum
+// power point at a resolution of at least 4, then short circuit from the points solved.
+MessageList VocMppJsc(CountingCore& e, SearchSolves& n) {
+  ResultSet results;
+  e.JVRecord.ClearPoints();
+  e.JVRecord.SetGenerationCurrent(e.Jgen);
+  const size_t start = e.solves;
+  MessageList messages = e.FindVoc(0, e.Solver.GetVocGuess());
+  n.voc = e.solves - start;
+  const double resolution = e.JVRecord.resolution;
+  e.JVRecord.resolution = std::trunc(std::max(4.0, resolution));
+  if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
+  e.JVRecord.resolution = resolution;
+  n.mpp = e.solves - start - n.voc;
+  e.JVRecord.predictionSteps = 0;
+  e.JVRecord.freshJscStart = false;
+  if (!messages.hasError) messages.Merge(e.FindJsc(0));
+  n.jsc = e.solves - start - n.voc - n.mpp;
+  return messages;
+}
+
+// A sequence run once untimed, so that every timed run starts where the one before ended
+// (the first solve of the engine, the detailed solver's ramp from its cold start, is part of
+// the light-curve benchmark instead).
+void RunSequence(benchmark::State& state, MessageList (*sequence)(CountingCore&, SearchSolves&)) {
   DetailedCell* c = Cell(state);
   if (c == nullptr) return;
-  CountingCore& e = c->engine;
-  size_t jsc = 0, voc = 0, mpp = 0;
+  SearchSolves n;
+  MessageList messages = sequence(c->engine, n);
   for (auto _ : state) {
-    ResultSet results;
-    e.JVRecord.ClearPoints();
-    e.JVRecord.SetGenerationCurrent(e.Jgen);
-    e.JVRecord.predictionSteps = 0;
-    e.JVRecord.freshJscStart = true;
-    const size_t start = e.solves;
-    MessageList messages = e.FindJsc(0);
-    jsc = e.solves - start;
-    if (!messages.hasError) messages.Merge(e.FindVoc(0, e.Solver.GetVocGuess()));
-    voc = e.solves - start - jsc;
-    if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
-    mpp = e.solves - start - jsc - voc;
+    if (!messages.hasError) messages = sequence(c->engine, n);
     if (messages.hasError) {
       state.SkipWithError(messages.errors.front().c_str());
       return;
     }
   }
-  state.counters["Jsc solves"] = static_cast<double>(jsc);
-  state.counters["Voc solves"] = static_cast<double>(voc);
-  state.counters["MPP solves"] = static_cast<double>(mpp);
+  state.counters["Jsc solves"] = static_cast<double>(n.jsc);
+  state.counters["Voc solves"] = static_cast<double>(n.voc);
+  state.counters["MPP solves"] = static_cast<double>(n.mpp);
 }
+
+void BM_JscVocMppInSequence(benchmark::State& state) { RunSequence(state, JscVocMpp); }
 BENCHMARK(BM_JscVocMppInSequence)->Unit(benchmark::kMillisecond);
+
+void BM_VocMppJscInTheLightCurvesOrder(benchmark::State& state) { RunSequence(state, VocMppJsc); }
+BENCHMARK(BM_VocMppJscInTheLightCurvesOrder)->Unit(benchmark::kMillisecond);
 
 void BM_HundredMppPointsHoldMemoryFlat(benchmark::State& state) {
   DetailedCell* c = Cell(state);

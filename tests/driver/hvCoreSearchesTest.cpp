@@ -38,12 +38,20 @@ class ScriptedEngine : public hvCoreClass {
   std::set<int> failing;
   std::vector<double> solved;
   std::vector<double> suns;  // the generation scale of each solve
+  // Set: the short-circuit predictions run without their step limit and report a limited
+  // step where this says so (its argument counts the predictions from 1).
+  std::function<bool(int)> limitedAt;
+  int predictions = 0;
+  std::vector<bool> limitedFlags;  // of every short-circuit prediction
 
   // The closed-form device needs no initialisation: a contacted cell under light with the
   // voltage guess G and no external circuit.
   void UseClosedForm(std::function<double(double)> J, double G = 0.65) {
     current = std::move(J);
     solved.clear();
+    limitedAt = nullptr;
+    predictions = 0;
+    limitedFlags.clear();
     failing.clear();
     IsContacted = true;
     Solver.VocGuess = VocGuess = G;
@@ -69,12 +77,29 @@ class ScriptedEngine : public hvCoreClass {
     Solver.Totals.TerminalCurrent = current(V);
     return {};
   }
+  MessageList PredictShortCircuitStep(double& V, double& estimate, bool& limited) override {
+    MessageList messages;
+    if (limitedAt) {
+      limited = limitedAt(++predictions);
+      messages = JVRecord.PredictShortCircuit(V, estimate, false, limited);
+    } else {
+      messages = hvCoreClass::PredictShortCircuitStep(V, estimate, limited);
+    }
+    limitedFlags.push_back(limited);
+    return messages;
+  }
 };
 
 class Searches : public EngineCell {
  protected:
   ScriptedEngine core;
 };
+
+// A device whose generated current grows by 0.2 % at every solve, so it never settles; k
+// counts the solves.
+std::function<double(double)> NeverSettling(int& k, double J0 = kJ0) {
+  return [&k, J0](double V) { return J0 * std::expm1(V / kVt) - kJgen * (1.0 + 0.002 * ++k); };
+}
 
 std::string FirstError(const MessageList& messages) { return messages.errors.empty() ? "" : messages.errors.front(); }
 
@@ -190,17 +215,69 @@ TEST_F(Searches, SearchesThatCannotReachTheirTargetSaySoAndKeepTheirLastPoint) {
   EXPECT_TRUE(tried(0.98 * 0.95 * start));
 }
 
-// A device whose current still grows by 0.2 % at every solve never settles. Without a step
-// limit (resolution 0) the iteration limit of resolution + 25 is not extended, and the search
-// ends there with its error.
+// The device that never settles: without a step limit (resolution 0) the iteration limit of
+// resolution + 25 is not extended, and the search ends there with its error.
 TEST_F(Searches, AShortCircuitSearchThatNeverSettlesEndsAtItsIterationLimit) {
   int k = 0;
-  core.UseClosedForm([&k](double V) { return kJ0 * std::expm1(V / kVt) - kJgen * (1.0 + 0.002 * ++k); });
+  core.UseClosedForm(NeverSettling(k));
   core.JVRecord.resolution = 0.0;
   const MessageList messages = core.FindJsc(0);
   EXPECT_EQ(FirstError(messages), "Jsc finding failed (max. number of iterations reached)");
   EXPECT_EQ(core.solved.size(), 25u);
   EXPECT_GT(core.solved.back(), 0.0);
+}
+
+// The same device with a hundredth of the saturation current at the curve resolutions, its
+// predictions unlimited but the first k of them reported as limited: the search fails after
+// trunc(resolution) + 25 + k solves. (The search lowers the voltage by at least VocGuess/100
+// per step, so the 53 steps need its higher knee to stay above short circuit.)
+TEST_F(Searches, AShortCircuitSearchsIterationLimitIsResolutionPlus25PlusItsLimitedSteps) {
+  struct LimitCase {
+    double resolution;
+    int limitedSteps;
+    size_t solves;
+  };
+  for (const LimitCase& c : {LimitCase{1.0, 0, 26}, LimitCase{25.0, 0, 50}, LimitCase{1.0, 4, 30},
+                             LimitCase{25.0, 3, 53}}) {
+    int k = 0;
+    core.UseClosedForm(NeverSettling(k, 0.01 * kJ0));
+    core.JVRecord.resolution = c.resolution;
+    core.JVRecord.predictionSteps = 0;
+    core.JVRecord.freshJscStart = true;
+    core.limitedAt = [&c](int prediction) { return prediction <= c.limitedSteps; };
+    const MessageList messages = core.FindJsc(0);
+    const std::string label = "resolution " + std::to_string(c.resolution) + ", limited " + std::to_string(c.limitedSteps);
+    EXPECT_EQ(FirstError(messages), "Jsc finding failed (max. number of iterations reached)") << label;
+    EXPECT_EQ(core.solved.size(), c.solves) << label;
+    EXPECT_GT(core.solved.back(), 0.0) << label;
+  }
+}
+
+// With the real step limit at resolutions 1 and 25 the same device cannot reach the limit:
+// once the search has passed the voltage its diode fit predicts, nearly every prediction
+// points back up, is limited and raises the limit by one, while the step bound of the search
+// still lowers the voltage by VocGuess/100. Fewer than trunc(resolution) + 25 of its steps go
+// unlimited before it ends at short circuit, with the current it reached there, which the
+// diode no longer changes.
+TEST_F(Searches, AtCurveResolutionsLimitedStepsCarryASearchThatNeverSettlesToShortCircuit) {
+  for (double resolution : {1.0, 25.0}) {
+    int k = 0;
+    core.UseClosedForm(NeverSettling(k));
+    core.JVRecord.resolution = resolution;
+    core.JVRecord.predictionSteps = 0;
+    core.JVRecord.freshJscStart = true;
+    const MessageList messages = core.FindJsc(0);
+    ASSERT_FALSE(messages.hasError) << resolution << ": " << FirstError(messages);
+    const size_t limit = static_cast<size_t>(resolution + 25.0);
+    EXPECT_GT(core.solved.size(), limit) << resolution;
+    ASSERT_GE(core.limitedFlags.size(), core.solved.size());
+    const auto unlimited = std::count(core.limitedFlags.begin(), core.limitedFlags.begin() + core.solved.size(), false);
+    EXPECT_LT(static_cast<size_t>(unlimited), limit) << resolution;
+    EXPECT_LE(core.solved.back(), 0.0) << resolution;
+    const CellJVPoint& last = core.JVRecord.points.back();
+    EXPECT_NEAR(last.Jterm, -kJgen * (1.0 + 0.002 * k), 1e-6 * kJgen) << resolution;
+    EXPECT_NEAR(core.Jsc, -last.Jterm, 2e-3 * kJgen) << resolution;
+  }
 }
 
 TEST_F(Searches, AFailedSolveOnTheFirstTerminalIterationEndsTheSearch) {

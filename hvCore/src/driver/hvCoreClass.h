@@ -116,6 +116,11 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // search solves; tests put a closed-form device behind it where the real one would hide
   // the fault under test.
   virtual MessageList SolveElectricalPoint(double V, int32_t verbosity);
+  // The short-circuit search's prediction with its step limit: the next internal voltage V,
+  // the Jsc estimate and whether the step was limited. Tests script the flag through it: at
+  // resolutions 1 and above the real predictions of a search that keeps falling are limited
+  // at nearly every step, which hides the iteration limit.
+  virtual MessageList PredictShortCircuitStep(double& V, double& estimate, bool& limited);
   // The largest admissible time step (s) the detailed model found at its last advance; the
   // seam through which tests hand the transient a value the real model would not give.
   virtual double TransientTimeConstant();

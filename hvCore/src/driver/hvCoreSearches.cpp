@@ -68,6 +68,10 @@ MessageList hvCoreClass::SolveElectricalPoint(double V, int32_t verbosity) {
   return Solver.Solve(verbosity, true, false);
 }
 
+MessageList hvCoreClass::PredictShortCircuitStep(double& V, double& estimate, bool& limited) {
+  return JVRecord.PredictShortCircuit(V, estimate, true, limited);
+}
+
 MessageList hvCoreClass::SolveSearchPoint(int32_t verbosity, double V, double& Vterm, double& Jterm) {
   MessageList messages = SolveElectricalPoint(V, verbosity);
   if (messages.hasError) return messages;
@@ -195,7 +199,7 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
   const bool detailed = Solver.ModelType == DeviceTypeCode::DetailedOneDimensional;
   double V = G, estimate = 0.0;
   bool limited = false;
-  messages.Merge(JVRecord.PredictShortCircuit(V, estimate, true, limited));
+  messages.Merge(PredictShortCircuitStep(V, estimate, limited));
   if (messages.hasError) return messages;
   Jsc = estimate;
   double VocEstimate = 0.0;
@@ -228,7 +232,7 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     L = Solver.Totals.TerminalCurrent;
     messages.Merge(RecordSolvedPoint(JVRecord, RecordMode::Add, Vterm, Jterm));
     if (messages.hasError) return messages;
-    messages.Merge(JVRecord.PredictShortCircuit(V, estimate, true, limited));
+    messages.Merge(PredictShortCircuitStep(V, estimate, limited));
     if (messages.hasError) return messages;
     Jsc = std::max(estimate, -SmallestJterm(JVRecord));
     Log(verbosity, 2, PointLine(i, Vterm, Jterm) + ", Jsc = " + MilliAmpere(Jsc));

@@ -1,0 +1,88 @@
+// Targets (Release build, one core): one automatic 'coarse' light JV-curve, as hvcore runs it
+// after reading the settings (the optics of the illumination, open circuit, maximum power
+// point, short circuit and the terminal results):
+//   examples/cell-1D-detailed.txt (180 um p-type, 0.5 um n+ emitter, 1 um p+ rear,
+//   244 nodes, drift-diffusion)                                            under 40 ms
+//   examples/front-rear-unit-cell.txt on its 'fine' bulk mesh (a 2-D quasi-neutral unit
+//   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 2 s
+// Each curve starts from a freshly initialised engine, as in a run of hvcore; the
+// initialisation is not timed. The counters report the solves, Voc and FF of the curve and the
+// time of its first solve, which starts the electrical solver from equilibrium.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "common/ExampleEngine.h"
+#include "common/PetscBenchmarkMain.h"
+#include "results/ResultTable.h"
+
+namespace {
+
+struct CurveCell {
+  hvSettingsClass settings;
+  CountingCore engine;
+  std::string error;
+
+  CurveCell(const std::string& example, const Lines& added) {
+    const MessageList messages = ReadExample(settings, example, {}, added);
+    if (messages.hasError) error = messages.errors.front();
+  }
+};
+
+std::unique_ptr<CurveCell> detailed, unitCell;
+
+double ScalarOf(const ResultSet& results, const char* name) {
+  const ScalarResult* scalar = results.Scalars.Find(name);
+  return scalar != nullptr ? scalar->value : 0.0;
+}
+
+void RunCurves(benchmark::State& state, CurveCell& cell) {
+  if (!cell.error.empty()) {
+    state.SkipWithError(cell.error.c_str());
+    return;
+  }
+  CountingCore& engine = cell.engine;
+  ResultSet results;
+  size_t solves = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    results.Clear();
+    MessageList messages = engine.InitFromSettings(cell.settings.genericTree);
+    const size_t start = engine.solves;
+    engine.timeNextSolve = true;
+    state.ResumeTiming();
+    if (!messages.hasError) messages.Merge(engine.RunSimulation(results, 0));
+    if (messages.hasError) {
+      state.SkipWithError(messages.errors.front().c_str());
+      return;
+    }
+    solves = engine.solves - start;
+  }
+  state.counters["solves"] = static_cast<double>(solves);
+  state.counters["first solve (ms)"] = 1000.0 * engine.timedSolveSeconds;
+  state.counters["Voc (V)"] = ScalarOf(results, "Voc");
+  state.counters["FF (%)"] = ScalarOf(results, "FF");
+}
+
+void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) {
+  if (!detailed) detailed = std::make_unique<CurveCell>("cell-1D-detailed.txt", Lines{});
+  RunCurves(state, *detailed);
+}
+BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
+
+void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
+  if (!unitCell)
+    unitCell = std::make_unique<CurveCell>("front-rear-unit-cell.txt", Lines{"Bulk.Mesh.Quality = 'fine';"});
+  RunCurves(state, *unitCell);
+}
+BENCHMARK(BM_CoarseLightJVCurveOfTheFineUnitCell)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksUnderPetsc(argc, argv, [] {
+    detailed.reset();
+    unitCell.reset();
+  });
+}
