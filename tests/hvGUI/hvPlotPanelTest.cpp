@@ -476,6 +476,28 @@ TEST_F(hvPlotPanelTest, TwoGroupSweepGivesOneLinePerGroupBValue) {
   ASSERT_EQ(p.currentPlot->yData.size(), 2u);
   EXPECT_EQ(p.currentPlot->yData[1], (std::vector<double>{0.58, 0.59, 0.60}));
   EXPECT_EQ(p.currentPlot->xData[1], (std::vector<double>{0.01, 0.015, 0.02}));
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::BOTTOM)->GetTitle(), "Wz [cm]");
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::LEFT)->GetTitle(), "open-circuit voltage [V]");
+}
+
+TEST_F(hvPlotPanelTest, BandDiagramTabShowsTheFourLinesOverDepthInMicrometres) {
+  MakeFrameWithPlots();
+  Load("bands", TwoDetailedLayers);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Spatial");
+  ASSERT_EQ(Items(*p.commonPlotChoice), (Strings{"none", "band diagram"}));
+  Choose(p.commonPlotChoice, "band diagram");
+  Click(p.newButton);
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"conduction band edge", "electron quasi-Fermi potential",
+                                                 "hole quasi-Fermi potential", "valence band edge"}));
+  ASSERT_EQ(p.currentPlot->chart->GetNumberOfPlots(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.currentPlot->chart->GetPlot(i)->GetWidth(), 2.0f) << i;
+  EXPECT_NEAR(p.currentPlot->xData[0].back(), 180, 1e-9);
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::BOTTOM)->GetTitle(), "Z [um]");
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::LEFT)->GetTitle(), " [eV]");
+  EXPECT_EQ(p.currentPlot->plotTitle, "band diagram");
 }
 
 TEST_F(hvPlotPanelTest, SweepCurvesOfOnePointShareItsColourAndEveryScatterSeriesShowsMarkers) {
