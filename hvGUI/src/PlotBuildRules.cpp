@@ -125,6 +125,13 @@ PlotStep TitleStep(PlotStep::Kind kind, const std::string& text) {
 
 bool IsMapOrField(const std::string& group) { return group == "Maps" || group == "Spatial"; }
 
+// A mesh axis of a map or field for data of n nodes along it. The core writes the Z axis
+// with the two surface positions at its ends while the fields hold the interior nodes
+// only: such an axis drops its ends. Any other axis stays as read.
+void FitMeshAxis(std::vector<double>& axis, size_t n) {
+  if (n > 0 && axis.size() == n + 2) axis = std::vector<double>(axis.begin() + 1, axis.end() - 1);
+}
+
 void PlanSeries(const PlotDataSelection& s, const std::string& plotType, const ResultsReaderClass& reader,
                 PlotPlan& plan) {
   MessageList& messages = plan.messages;
@@ -217,6 +224,14 @@ void PlanSeries(const PlotDataSelection& s, const std::string& plotType, const R
     messages.Merge(file.ReadVector(s.xPaths[k], step.x));
     if (messages.hasError) return;
 
+    if (s.groupKind == 3 && IsMapOrField(s.group)) {
+      if (fieldLines) {
+        FitMeshAxis(step.x, yValues.size());
+      } else if (!z.empty()) {
+        FitMeshAxis(step.x, z.front().size());
+        FitMeshAxis(yValues, z.size());
+      }
+    }
     step.name = name;
     step.xUnit = s.xUnit;
     step.yUnit = seriesUnit;

@@ -32,8 +32,10 @@ inline void SweepCurves(ResultsFixture& f) {
 
 // A device cross section of nx by ny by nz nodes over 0.1 x 0.05 x 0.018 cm, with the
 // current density components JelX = 3, JelY = 12 and JelZ = 4 everywhere and a density n.
-// shortZ gives the field one node fewer along Z than its mesh.
-inline void CurrentField(ResultsFixture& f, int32_t nx, int32_t ny, int32_t nz, bool shortZ = false) {
+// shortZ gives the field one node fewer along Z than its mesh; surfaces writes the Z axis
+// as the core does, the surface positions 0 and Wz around the nz cell centres.
+inline void CurrentField(ResultsFixture& f, int32_t nx, int32_t ny, int32_t nz, bool shortZ = false,
+                         bool surfaces = false) {
   f.Int("/", "isSpatial", 1);
   const auto axis = [](int32_t n, double width) {
     std::vector<double> v(static_cast<size_t>(n));
@@ -42,7 +44,14 @@ inline void CurrentField(ResultsFixture& f, int32_t nx, int32_t ny, int32_t nz, 
   };
   f.Vector("/Spatial/X", axis(nx, 0.1));
   f.Vector("/Spatial/Y", axis(ny, 0.05));
-  f.Vector("/Spatial/Z", axis(nz, 0.018));
+  if (surfaces) {
+    std::vector<double> z = {0};
+    for (int32_t i = 0; i < nz; ++i) z.push_back(0.018 * (i + 0.5) / nz);
+    z.push_back(0.018);
+    f.Vector("/Spatial/Z", z);
+  } else {
+    f.Vector("/Spatial/Z", axis(nz, 0.018));
+  }
   f.Double("/Spatial", "Wx", 0.1), f.Double("/Spatial", "Wy", 0.05), f.Double("/Spatial", "Wz", 0.018);
   f.Int("/Spatial", "Nx", nx), f.Int("/Spatial", "Ny", ny);
   const int32_t nzField = shortZ ? nz - 1 : nz;

@@ -4,11 +4,13 @@
 // one- and a two-group sweep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "PlotBuildRules.h"
+#include "PlotSelectionRules.h"
 #include "foundation/HDF5FileClass.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -41,6 +43,29 @@ class CoreResults : public ::testing::Test {
     const MessageList read = reader.Read(results);
     EXPECT_FALSE(read.hasError) << (read.errors.empty() ? "" : read.errors.front());
     return results;
+  }
+
+  // The spatial dataset chosen as Z as the panel's dialogs choose it, planned as the plot type.
+  PlotPlan SpatialPlot(const std::string& name, const std::string& plotType) {
+    PlotDataSelection s;
+    s.group = "Spatial";
+    s.groupKind = GroupKindOf(s.group, reader, 0);
+    CommonPlotKey(s.group, s, reader);
+    DataButtons buttons;
+    ResetDataSelection(s, buttons, &reader, true);
+    DataRows rows;
+    EXPECT_FALSE(ListDataRows('Z', s, reader, rows).hasError);
+    // The current densities are listed twice: as the core's stored length and as vector data.
+    std::vector<int> chosen;
+    for (size_t i = 0; i < rows.entries.size(); ++i)
+      if (rows.entries[i].selectable && rows.entries[i].name == name) chosen = {static_cast<int>(i)};
+    EXPECT_EQ(chosen.size(), 1u) << name;
+    if (name == "Jel") EXPECT_EQ(rows.entries[static_cast<size_t>(chosen.front())].group, "vector data");
+    const MessageList applied = ApplyDataRows('Z', rows, chosen, "", "", s, reader);
+    EXPECT_FALSE(applied.hasError) << (applied.errors.empty() ? "" : applied.errors.front());
+    const std::vector<std::string> types = PlotTypesFor(s);
+    EXPECT_NE(std::find(types.begin(), types.end(), plotType), types.end()) << plotType;
+    return PlanSelectedData(s, plotType, reader);
   }
 
   TempFolder folder;
@@ -119,6 +144,72 @@ TEST_F(CoreResults, BandDiagramOfTheDetailedCellInTheDarkAtZeroVolts) {
       EXPECT_LT(std::min(std::abs(efn[i] - fermi), std::abs(efp[i] - fermi)), 1e-3) << "z = " << z[i] << " um";
     }
   }
+}
+
+TEST_F(CoreResults, SpatialProfilesOfOneDimensionalCellsAreLinesOverDepth) {
+  struct Case {
+    const char* example;
+    const char* dataset;
+  };
+  for (const Case& c : {Case{"cell-1D.txt", "n"}, Case{"cell-1D-detailed.txt", "electron density"}}) {
+    SCOPED_TRACE(c.example);
+    Run("profile", ReadText(kExamples / c.example));
+    const PlotPlan plan = SpatialPlot(c.dataset, "Line");
+    ASSERT_FALSE(plan.messages.hasError) << plan.messages.errors.front();
+    ASSERT_FALSE(plan.steps.empty());
+    const PlotStep& line = plan.steps.front();
+    ASSERT_EQ(line.kind, PlotStep::Kind::Line);
+    ASSERT_GT(line.y.size(), 5u);
+    ASSERT_EQ(line.x.size(), line.y.size());
+    EXPECT_EQ(line.xUnit, "cm");
+    EXPECT_EQ(line.yUnit, "cm-3");
+    // The positions of the nodes, inside the wafer.
+    EXPECT_GT(line.x.front(), 0);
+    EXPECT_LT(line.x.back(), 0.018);
+    for (size_t i = 1; i < line.x.size(); ++i) EXPECT_GT(line.x[i], line.x[i - 1]) << i;
+    // Under light the electron density of the p-type base is far above its dark value.
+    for (double n : line.y) EXPECT_GT(n, 0);
+  }
+}
+
+TEST_F(CoreResults, CurrentDensityOfATwoDimensionalCellIsItsInPlaneLengthOverTheCrossSection) {
+  const std::filesystem::path results = Run("unit-cell", ReadText(kExamples / "front-rear-unit-cell.txt"));
+  const PlotPlan contour = SpatialPlot("Jel", "Contour");
+  ASSERT_FALSE(contour.messages.hasError) << contour.messages.errors.front();
+  ASSERT_FALSE(contour.steps.empty());
+  const PlotStep& surface = contour.steps.front();
+  ASSERT_EQ(surface.kind, PlotStep::Kind::Surface);
+  ASSERT_FALSE(surface.z.empty());
+  EXPECT_EQ(surface.z.size(), surface.y.size());
+  EXPECT_EQ(surface.z.front().size(), surface.x.size());
+  EXPECT_TRUE(surface.equalAxes);
+  // Each value is the length of (JelX, JelZ) at its node, read from the file directly.
+  HDF5FileClass file;
+  ASSERT_FALSE(file.OpenReadOnly(results).hasError);
+  std::vector<std::vector<double>> jx, jz;
+  ASSERT_FALSE(file.ReadPlane3D("/Spatial/JelX", "XZ", 0, jx).hasError);
+  ASSERT_FALSE(file.ReadPlane3D("/Spatial/JelZ", "XZ", 0, jz).hasError);
+  ASSERT_EQ(jx.size(), surface.z.size());
+  double largest = 0;
+  for (size_t r = 0; r < jx.size(); ++r)
+    for (size_t c = 0; c < jx[r].size(); ++c) {
+      EXPECT_NEAR(surface.z[r][c], std::hypot(jx[r][c], jz[r][c]), 1e-9 * (1 + surface.z[r][c]));
+      largest = std::max(largest, surface.z[r][c]);
+    }
+  EXPECT_GT(largest, 0);
+  // The core's own stored length agrees.
+  std::vector<std::vector<double>> stored;
+  ASSERT_FALSE(file.ReadPlane3D("/Spatial/Jel", "XZ", 0, stored).hasError);
+  ASSERT_EQ(stored.size(), surface.z.size());
+  for (size_t r = 0; r < stored.size(); ++r)
+    for (size_t c = 0; c < stored[r].size(); ++c)
+      EXPECT_NEAR(surface.z[r][c], stored[r][c], 1e-6 * (1 + stored[r][c])) << r << ", " << c;
+
+  const PlotPlan quiver = SpatialPlot("Jel", "Quiver");
+  ASSERT_FALSE(quiver.messages.hasError) << quiver.messages.errors.front();
+  ASSERT_EQ(quiver.steps.front().kind, PlotStep::Kind::Quiver);
+  EXPECT_EQ(quiver.steps.front().u, jx);
+  EXPECT_EQ(quiver.steps.front().v, jz);
 }
 
 TEST_F(CoreResults, OneGroupSweepReadsBackItsParameterAndPoints) {

@@ -249,6 +249,20 @@ TEST_F(PlotBuildRules, QuiverOfATwoDimensionalDeviceTakesTheXAndZComponents) {
   EXPECT_DOUBLE_EQ(quivers[0]->yExtent.max, 0.018);
 }
 
+TEST_F(PlotBuildRules, DepthAxisWithTheSurfacePositionsKeepsTheCellCentresOfTheField) {
+  Read("surfaces", [](ResultsFixture& f) { CurrentField(f, 3, 1, 4, false, true); });
+  PlotDataSelection s = Chosen("Spatial");
+  Pick('Z', s, {"Jel"});
+  const PlotPlan plan = PlanSelectedData(s, "Contour", reader);
+  ASSERT_FALSE(plan.messages.hasError) << FirstError(plan);
+  const auto surfaces = StepsOf(plan, {Kind::Surface});
+  ASSERT_EQ(surfaces.size(), 1u);
+  ASSERT_EQ(surfaces[0]->y.size(), 4u);
+  EXPECT_NEAR(surfaces[0]->y.front(), 0.00225, 1e-12);
+  EXPECT_NEAR(surfaces[0]->y.back(), 0.01575, 1e-12);
+  EXPECT_EQ(surfaces[0]->x.size(), 3u) << "the X axis fits as it is";
+}
+
 TEST_F(PlotBuildRules, FieldWhoseShapeDoesNotFitItsMeshIsRefused) {
   Read("short", [](ResultsFixture& f) { CurrentField(f, 3, 1, 4, true); });
   PlotDataSelection s = Chosen("Spatial");
