@@ -537,6 +537,61 @@ TEST_F(hvPlotPanelTest, SweepCurvesOfOnePointShareItsColourAndEveryScatterSeries
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(hvPlotPanelTest, ScatterPointsOfEverySeriesOfTheSweepPointsAppearOnScreen) {
+  // Each series at its own height: points (1,1) at 10 and 20, (2,1) at 30 and 40 mA/cm2.
+  MakeFrameWithPlots();
+  Load("points", [](ResultsFixture& f) {
+    f.Sweep({{"Wz", "double", "cm", {0.01, 0.015}, {}}}, {}, 2, 1, {1, 1});
+    f.Int("/", "isCurves", 1);
+    double level = 10;
+    for (const std::string point : {"Sweep(1,1)", "Sweep(2,1)"}) {
+      const std::string g = "/Curves/" + point;
+      f.Listed(g + "/V", {0.2, 0.4}, "V", "voltage", "JV", 1);
+      f.Listed(g + "/Jterm", {level, level}, "mA/cm2", "terminal current density", "JV", 2);
+      f.Listed(g + "/Jintern", {level + 10, level + 10}, "mA/cm2", "internal current density", "JV", 3);
+      level += 20;
+    }
+  });
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  PickData(p.xButton, {"V"});
+  PickData(p.yButton, {"Jterm", "Jintern"});
+  Choose(p.plotTypeChoice, "Scatter");
+  Click(p.newButton);
+  auto* page = dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitForRender(*page));
+  PlotClass& plot = page->plot;
+  plot.SetLegendVisible(false);
+  plot.Redraw();
+  PumpEvents();
+  TempFolder pictures;
+  ASSERT_FALSE(page->scene.ExportView((pictures / "tab").string(), ".png").hasError);
+  const ImageFile image = ReadImage(pictures / "tab.png");
+  vtkAxis* bottom = plot.chart->GetAxis(vtkAxis::BOTTOM);
+  vtkAxis* left = plot.chart->GetAxis(vtkAxis::LEFT);
+  const auto pixelOf = [&](double x, double y) {
+    const double u = (x - bottom->GetUnscaledMinimum()) / (bottom->GetUnscaledMaximum() - bottom->GetUnscaledMinimum());
+    const double v = (y - left->GetUnscaledMinimum()) / (left->GetUnscaledMaximum() - left->GetUnscaledMinimum());
+    const long px = std::lround(bottom->GetPoint1()[0] + u * (bottom->GetPoint2()[0] - bottom->GetPoint1()[0]));
+    const long py = std::lround(left->GetPoint1()[1] + v * (left->GetPoint2()[1] - left->GetPoint1()[1]));
+    return std::pair<int, int>{static_cast<int>(px), image.height - 1 - static_cast<int>(py)};
+  };
+  // The palette's first two colours, one per sweep point.
+  const Rgb colours[2] = {{27, 158, 119}, {217, 95, 2}};
+  const auto markedNear = [&](std::pair<int, int> at, const Rgb& c) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx)
+        if (Near(image.At(at.first + dx, at.second + dy), c.r, c.g, c.b, 20)) return true;
+    return false;
+  };
+  const double levels[4] = {10, 20, 30, 40};
+  for (int i = 0; i < 4; ++i)
+    for (double v : {0.2, 0.4})
+      EXPECT_TRUE(markedNear(pixelOf(v, levels[i]), colours[i / 2])) << "series " << i << " at " << v << " V";
+  EXPECT_FALSE(markedNear(pixelOf(0.3, 25), colours[0])) << "no marker between the points";
+}
+
 TEST_F(hvPlotPanelTest, MapContourIsDrawnWithEqualAxesTwiceAsWideAsHigh) {
   MakeFrameWithPlots();
   Load("map", RearMap);
