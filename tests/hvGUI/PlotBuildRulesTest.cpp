@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "PlotSelectionRules.h"
+#include "foundation/HDF5FileClass.h"
 #include "hvGUI/PlotBuildFixtures.h"
 #include "support/TempFolder.h"
 
@@ -201,6 +202,9 @@ TEST_F(PlotBuildRules, SeriesThatCannotBePairedWithTheXDataAreRefusedBeforeAnyRe
   const PlotPlan none = PlanSelectedData(s, "Line", reader);
   EXPECT_EQ(FirstError(none), "no X data selected, please select the X data");
   EXPECT_TRUE(none.steps.empty());
+  // The results file is closed after a failure: it opens for writing again.
+  HDF5FileClass file;
+  EXPECT_FALSE(file.OpenReadWrite(reader.fileName).hasError);
 }
 
 TEST_F(PlotBuildRules, VectorCrossSectionShowsTheLengthOfTheInPlaneVector) {

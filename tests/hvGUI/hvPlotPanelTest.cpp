@@ -537,6 +537,22 @@ TEST_F(hvPlotPanelTest, SweepCurvesOfOnePointShareItsColourAndEveryScatterSeries
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(hvPlotPanelTest, AFailingSelectionShowsItsErrorAndDrawsNothing) {
+  MakeFrameWithPlots();
+  Load("curves", SweepCurves);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  PickData(p.xButton, {"V"});
+  PickData(p.yButton, {"J"});
+  p.selection.yPaths.push_back("/Curves/Sweep(1,1)/Jterm");
+  p.selection.yNames.push_back("Jterm");
+  Click(p.newButton);
+  EXPECT_EQ(boxes, Strings{"cannot pair '3' Y series with '2' X datasets, please select the X and Y data again"});
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(p.currentPlot->seriesNames.empty());
+  EXPECT_FALSE(p.currentPlot->hasPlot);
+}
+
 TEST_F(hvPlotPanelTest, ScatterPointsOfEverySeriesOfTheSweepPointsAppearOnScreen) {
   // Each series at its own height: points (1,1) at 10 and 20, (2,1) at 30 and 40 mA/cm2.
   MakeFrameWithPlots();
