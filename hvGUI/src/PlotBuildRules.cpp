@@ -1,5 +1,7 @@
 #include "PlotBuildRules.h"
 
+#include "PlotSelectionRules.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,25 @@ bool FitsAxes(const Grid& grid, size_t nx, size_t ny) {
   return std::all_of(grid.begin(), grid.end(), [nx](const std::vector<double>& row) { return row.size() == nx; });
 }
 
+// The slice index of a cross section normal to Z. The data dialog places it on the mesh's
+// Z axis; where that axis carries the two surface positions around the nodes the field
+// holds (as the core writes it), the index is placed again on the nodes alone.
+MessageList SectionIndexOf(HDF5FileClass& file, const PlotDataSelection& s, const std::string& fieldPath,
+                           double& index) {
+  index = s.sectionIndex;
+  if (s.plane != "XY" || s.dimensions != 3 || s.xPaths.empty()) return {};
+  const std::string& x = s.xPaths.front();
+  const std::string meshGroup = x.substr(0, x.rfind('/') + 1);
+  std::vector<double> grid;
+  Grid depthPlane;
+  MessageList messages = file.ReadVector(meshGroup + "Z", grid);
+  if (!messages.hasError) messages.Merge(file.ReadPlane3D(fieldPath, "XZ", 0, depthPlane));
+  if (messages.hasError) return messages;
+  if (grid.size() == depthPlane.size() + 2)
+    index = SliceIndex(std::vector<double>(grid.begin() + 1, grid.end() - 1), s.sectionPosition);
+  return messages;
+}
+
 // The cross section's components of a vector field, in the plane's axis order: the first
 // along the plot's X, the second along its Y, the third (normal) entering only the length.
 // A 2-D device has no Y component in its XZ plane.
@@ -42,10 +63,11 @@ MessageList ReadVectorPlane(HDF5FileClass& file, const PlotDataSelection& s, Gri
   else if (s.plane == "YZ")
     components = "YZX";
   Grid* grids[3] = {&u, &v, &w};
-  for (size_t c = 0; c < components.size(); ++c) {
-    messages.Merge(file.ReadPlane3D(s.zPath + components[c], s.plane, s.sectionIndex, *grids[c]));
-    if (messages.hasError) return messages;
-  }
+  double index = s.sectionIndex;
+  if (!components.empty()) messages.Merge(SectionIndexOf(file, s, s.zPath + components[0], index));
+  for (size_t c = 0; c < components.size() && !messages.hasError; ++c)
+    messages.Merge(file.ReadPlane3D(s.zPath + components[c], s.plane, index, *grids[c]));
+  if (messages.hasError) return messages;
   if ((!v.empty() || !u.empty()) && !SameShape(u, v)) messages.AddError(ShapeMismatch(s.zPath));
   if (!w.empty() && !SameShape(u, w)) messages.AddError(ShapeMismatch(s.zPath));
   return messages;
@@ -73,7 +95,9 @@ MessageList ReadZGrid(HDF5FileClass& file, const PlotDataSelection& s, Grid& z, 
     messages.Merge(file.ReadVector(s.zPath, profile));
     if (!messages.hasError) z = {std::move(profile)};
   } else if (s.group == "Spatial" && !s.isVector) {
-    messages.Merge(file.ReadPlane3D(s.zPath, s.plane, s.sectionIndex, z));
+    double index = s.sectionIndex;
+    messages.Merge(SectionIndexOf(file, s, s.zPath, index));
+    if (!messages.hasError) messages.Merge(file.ReadPlane3D(s.zPath, s.plane, index, z));
   } else if (s.group == "Spatial") {
     messages.Merge(ReadVectorPlane(file, s, u, v, w));
     if (!messages.hasError) z = VectorLength(u, v, w);

@@ -31,7 +31,8 @@ inline void SweepCurves(ResultsFixture& f) {
 }
 
 // A device cross section of nx by ny by nz nodes over 0.1 x 0.05 x 0.018 cm, with the
-// current density components JelX = 3, JelY = 12 and JelZ = 4 everywhere and a density n.
+// current density components JelX = 3, JelY = 12 and JelZ = 4 everywhere and a density n
+// that counts the nodes along Z.
 // shortZ gives the field one node fewer along Z than its mesh; surfaces writes the Z axis
 // as the core does, the surface positions 0 and Wz around the nz cell centres.
 inline void CurrentField(ResultsFixture& f, int32_t nx, int32_t ny, int32_t nz, bool shortZ = false,
@@ -64,6 +65,15 @@ inline void CurrentField(ResultsFixture& f, int32_t nx, int32_t ny, int32_t nz, 
     f.Text(path, "Unit", "mA/cm2"), f.Text(path, "Description", description), f.Text(path, "Group", "currents");
     f.Int(path, "Index", 1);
   };
+  // A density that counts the nodes along Z: 0, 1, 2, ...
+  {
+    std::vector<double> counted(static_cast<size_t>(nx * ny * nzField));
+    for (size_t i = 0; i < counted.size(); ++i) counted[i] = static_cast<double>(i % static_cast<size_t>(nzField));
+    f.Check(f.file.Create3DDataset("/Spatial/n", nzField, nx, ny));
+    f.Check(f.file.WriteHyperslab3D("/Spatial/n", 0, 0, 0, nzField, nx, ny, counted));
+    f.Text("/Spatial/n", "Unit", "cm-3"), f.Text("/Spatial/n", "Description", "electron density");
+    f.Text("/Spatial/n", "Group", "carriers"), f.Int("/Spatial/n", "Index", 2);
+  }
   field("JelX", 3, "electron current density X");
   field("JelY", 12, "electron current density Y");
   field("JelZ", 4, "electron current density Z");

@@ -267,6 +267,29 @@ TEST_F(PlotBuildRules, DepthAxisWithTheSurfacePositionsKeepsTheCellCentresOfTheF
   EXPECT_EQ(surfaces[0]->x.size(), 3u) << "the X axis fits as it is";
 }
 
+TEST_F(PlotBuildRules, CrossSectionNormalToZMeetsTheNodeAtItsPosition) {
+  // Nodes along Z at 0.00225, 0.00675, 0.01125 and 0.01575 cm; n counts them from 0.
+  struct Case {
+    const char* name;
+    bool surfaces;
+    std::string position;
+    double n;
+  };
+  for (const Case& c : {Case{"axis with surfaces", true, "0.01125", 2}, Case{"halfway", true, "0.009", 1.5},
+                        Case{"nodes only", false, "0.012", 2}}) {
+    SCOPED_TRACE(c.name);
+    Read(std::string("field-") + (c.surfaces ? "s" : "n") + c.position,
+         [&](ResultsFixture& f) { CurrentField(f, 3, 2, 4, false, c.surfaces); });
+    PlotDataSelection s = Chosen("Spatial");
+    Pick('Z', s, {"n"}, "XY", c.position);
+    const PlotPlan plan = PlanSelectedData(s, "Contour", reader);
+    ASSERT_FALSE(plan.messages.hasError) << FirstError(plan);
+    const auto surfaces = StepsOf(plan, {Kind::Surface});
+    ASSERT_EQ(surfaces.size(), 1u);
+    ExpectEverywhere(surfaces[0]->z, c.n);
+  }
+}
+
 TEST_F(PlotBuildRules, FieldWhoseShapeDoesNotFitItsMeshIsRefused) {
   Read("short", [](ResultsFixture& f) { CurrentField(f, 3, 1, 4, true); });
   PlotDataSelection s = Chosen("Spatial");
