@@ -1,10 +1,9 @@
 #include "PlotBuildRules.h"
 
-#include "PlotSelectionRules.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "PlotSelectionRules.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NumericHelpers.h"
