@@ -659,6 +659,11 @@ TEST_F(hvPlotPanelTest, LossPiesShowTheirSlicesAndAFailureKeepsWhatWasDrawn) {
   EXPECT_EQ(p.currentPlot->plotTitle, "electrical power losses [mW/cm2] 6");
   EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"bulk SRH", "bulk Auger"}));
 
+  Choose(p.commonPlotChoice, "CLA");
+  Click(p.newButton);
+  EXPECT_EQ(p.currentPlot->plotTitle, "current losses [mA/cm2] 3");
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"grid shading", "Resc"}));
+
   Choose(p.commonPlotChoice, "CLA avoidable");
   Click(p.newButton);
   EXPECT_EQ(p.currentPlot->plotTitle, "CLA with avoidable light-trapping losses only [mA/cm2] 2.8");
