@@ -4,7 +4,10 @@
 
 #include "GuiControls.h"
 #include "GuiText.h"
+#include "GuiThread.h"
+#include "ModifyPlotDialog.h"
 #include "MyChartXYZ.h"
+#include "PlotBuildRules.h"
 #include "PlotSelectionRules.h"
 #include "hvPlotDataSelectDialog.h"
 #include "hvSweepSelectDialog.h"
@@ -25,6 +28,67 @@ void Refill(wxChoice* choice, const std::vector<std::string>& items) {
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return ToWx(a).IsSameAs(ToWx(b), false);
+}
+
+// Runs the steps on the plot in order, up to the first call that fails.
+MessageList DrawSteps(PlotClass& plot, const std::vector<PlotStep>& steps) {
+  MessageList messages;
+  for (const PlotStep& step : steps) {
+    using Kind = PlotStep::Kind;
+    switch (step.kind) {
+      case Kind::Line:
+        messages.Merge(plot.AddLineSeries(step.x, step.y, step.name, step.xUnit, step.yUnit));
+        break;
+      case Kind::Scatter:
+        messages.Merge(plot.AddScatterSeries(step.x, step.y, step.name, step.xUnit, step.yUnit));
+        break;
+      case Kind::Surface:
+        if (step.smoothContour) {
+          plot.smoothContour = true;
+          if (plot.has3DChart) messages.Merge(plot.ResampleSurface());
+          if (messages.hasError) return messages;
+        }
+        if (step.hasExtents)
+          messages.Merge(plot.AddSurfacePlot(step.x, step.y, step.z, step.xExtent.min, step.xExtent.max,
+                                             step.yExtent.min, step.yExtent.max, step.name, step.xUnit, step.yUnit,
+                                             step.zUnit));
+        else
+          messages.Merge(plot.SetupSurface(step.x, step.y, step.z, step.name, step.xUnit, step.yUnit, step.zUnit));
+        break;
+      case Kind::Quiver:
+        messages.Merge(plot.SetupQuiver(step.x, step.y, step.u, step.v, step.w, step.xExtent, step.yExtent, step.name,
+                                        step.xUnit, step.yUnit, step.zUnit));
+        break;
+      case Kind::Pies:
+        messages.Merge(plot.AddPieCharts(step.losses, step.name, step.pieSize));
+        break;
+      case Kind::XAxisTitle:
+        plot.SetXAxisTitle(step.name);
+        break;
+      case Kind::YAxisTitle:
+        plot.SetYAxisTitle(step.name);
+        break;
+      case Kind::Title:
+        plot.SetTitle(step.name);
+        break;
+    }
+    if (messages.hasError) return messages;
+    if (step.markerStyle >= 0) plot.SetMarkerStyle(step.markerStyle);
+    if (step.colorIndex >= 0) plot.SetSeriesColor(step.colorIndex, step.alpha);
+    if (step.lineWidth >= 0) plot.SetLineWidth(step.lineWidth);
+    if (step.markerSize >= 0) plot.SetMarkerSize(step.markerSize);
+    if (step.equalAxes) {
+      plot.SetLogX(false);
+      plot.SetLogY(false);
+      plot.SetAxisEqual(true);
+    }
+  }
+  return messages;
+}
+
+void ShowFirstError(const MessageList& messages) {
+  ShowMessageBox(messages.errors.empty() ? std::string("internal: a failure without a text") : messages.errors.front(),
+                 "Error", wxOK | wxICON_ERROR | wxCENTRE);
 }
 
 }  // namespace
@@ -109,6 +173,7 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
   modifyButton = actionButton("Modify...", "modifies the plot (axis limits, log scale, ...)");
   newButton->Bind(wxEVT_BUTTON, &hvPlotPanel::NewPlot, this);
   addButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnAddToPlot, this);
+  modifyButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnModify, this);
   column->Add(actions, 0, wxALL | wxEXPAND, 5);
 }
 
@@ -332,8 +397,33 @@ void hvPlotPanel::ResetDataSelection(bool force) {
 
 void hvPlotPanel::PlotSelectedData() {
   if (currentPlot == nullptr) return;
+  const bool common = !selection.commonPlot.empty() && selection.commonPlot != "none";
+  if (common) {
+    PlotCommon();
+  } else if (reader != nullptr) {
+    const PlotPlan plan = PlanSelectedData(selection, ToUtf8(plotTypeChoice->GetStringSelection()), *reader);
+    const MessageList drawn = DrawSteps(*currentPlot, plan.steps);
+    if (drawn.hasError || plan.messages.hasError) {
+      ShowFirstError(drawn.hasError ? drawn : plan.messages);
+      return;
+    }
+  }
   currentPlot->Redraw();
   UpdatePlotTypes();
+}
+
+void hvPlotPanel::PlotCommon() {
+  if (currentPlot == nullptr || reader == nullptr) return;
+  const PlotPlan plan = PlanCommonPlot(selection, *reader);
+  const MessageList drawn = DrawSteps(*currentPlot, plan.steps);
+  if (drawn.hasError || plan.messages.hasError) ShowFirstError(drawn.hasError ? drawn : plan.messages);
+}
+
+void hvPlotPanel::OnModify(wxCommandEvent&) {
+  if (currentPlot == nullptr) return;
+  // The dialog applies each change to the plot at once and destroys itself when closed.
+  new ModifyPlotDialog(currentPlot);
+  currentPlot->Redraw();
 }
 
 PlotClass* hvPlotPanel::SelectedPlot() const {
@@ -368,6 +458,8 @@ void hvPlotPanel::OnPageClosed(wxAuiNotebookEvent&) {
   } else {
     currentPlot = SelectedPlot();
   }
-  addButton->Disable();
   if (plotReady) UpdatePlotTypes();
+  // Closing a tab never leaves "Add" open, not even for a tab now shown that would take the
+  // selection: the user picks the tab to add to.
+  addButton->Disable();
 }

@@ -58,10 +58,11 @@ class hvPlotPanel : public wxPanel {
   // Fills the group choice from the reader's flags and selects the group to show; always
   // returns an empty list.
   MessageList SetResultsGroups(ResultsReaderClass* reader);
-  // Redraws the current plot and offers the plot types of the selection. Drawing the
-  // selection's series belongs to the plot builders.
+  // Draws the selection, or the chosen common plot, into the current plot, then redraws it
+  // and offers the plot types of the selection. A failure shows its first error; series
+  // drawn before it stay, and after a failure of the selected data nothing is redrawn.
   void PlotSelectedData();
-  // Draws the chosen common plot; belongs to the plot builders.
+  // Draws the chosen common plot into the current plot.
   void PlotCommon();
   void UpdatePlotTypes();
   // Sets the X, Y and Z buttons for the current group and sweep selection.
@@ -69,6 +70,8 @@ class hvPlotPanel : public wxPanel {
 
   void NewPlot(wxCommandEvent& event);
   void OnAddToPlot(wxCommandEvent& event);
+  // Opens the modify-plot dialog on the current plot.
+  void OnModify(wxCommandEvent& event);
   void OnPageChanged(wxAuiNotebookEvent& event);
   void OnPageClosed(wxAuiNotebookEvent& event);
   void OnResultsGroup(wxCommandEvent& event);

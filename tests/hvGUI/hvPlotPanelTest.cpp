@@ -6,10 +6,20 @@
 
 #include <deque>
 
+#include <vtkAxis.h>
+#include <vtkChartXY.h>
+#include <vtkActor2DCollection.h>
+#include <vtkPen.h>
+#include <vtkPieChartActor.h>
+#include <vtkRenderer.h>
+#include <vtkPlotPoints.h>
+#include <wx/checkbox.h>
+
 #include "GuiControls.h"
 #include "GuiText.h"
 #include "VtkFixtures.h"
-#include "hvGUI/SelectionFixtures.h"
+#include "ModifyPlotDialog.h"
+#include "hvGUI/PlotBuildFixtures.h"
 #include "hvMaxSweepPointsDialog.h"
 #include "hvPlotDataSelectDialog.h"
 #include "hvPlotPanel.h"
@@ -47,6 +57,20 @@ void SelectRow(wxListBox* list, int row) {
   event.SetEventObject(list);
   event.SetInt(row);
   list->GetEventHandler()->ProcessEvent(event);
+}
+
+// The piece labels of the first n slices of the detailed pie (the one with a title) or of
+// the group pie.
+Strings PieLabels(const PlotClass& plot, bool detailed, int n) {
+  Strings labels;
+  vtkActor2DCollection* actors = plot.scene->renderer->GetActors2D();
+  actors->InitTraversal();
+  while (vtkActor2D* actor = actors->GetNextActor2D()) {
+    auto* pie = vtkPieChartActor::SafeDownCast(actor);
+    if (pie == nullptr || (pie->GetTitleVisibility() != 0) != detailed) continue;
+    for (int i = 0; i < n; ++i) labels.push_back(pie->GetPieceLabel(i));
+  }
+  return labels;
 }
 
 // Curves without sweep: V, J and P of three values, Jshort of two.
@@ -309,15 +333,18 @@ TEST_F(hvPlotPanelTest, TabsAreNumberedUntilAllAreClosedAndAddFollowsUnits) {
   Click(p.newButton);
   EXPECT_EQ(Captions(), (Strings{"Plot 1", "Plot 3", "Plot 4"}));
 
-  // The tab's plot holds a line in V and mA/cm2: a selection in the same units may be added.
+  // "New" drew the tab's line in V and mA/cm2: a selection in the same units may be added.
   ASSERT_NE(p.currentPlot, nullptr);
-  ASSERT_FALSE(p.currentPlot->AddLineSeries({0, 0.3, 0.6}, {30, 29, 0}, "J", "V", "mA/cm2").hasError);
+  EXPECT_EQ(p.currentPlot->seriesNames, Strings{"J"});
+  EXPECT_EQ(p.currentPlot->xUnit, "V");
+  EXPECT_EQ(p.currentPlot->yUnit, "mA/cm2");
   p.UpdatePlotTypes();
   EXPECT_TRUE(p.addButton->IsEnabled());
   PickData(p.yButton, {"U"});
   EXPECT_FALSE(p.addButton->IsEnabled());
   PickData(p.yButton, {"Jdark"});
   EXPECT_TRUE(p.addButton->IsEnabled());
+  dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0))->plot.Reset();
   p.notebook->SetSelection(0);  // a tab without series
   EXPECT_EQ(p.currentPlot, &dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0))->plot);
   EXPECT_FALSE(p.addButton->IsEnabled());
@@ -406,6 +433,249 @@ TEST_F(hvPlotPanelTest, ContourTabIsRedrawnForItsSizeAfterFullScreen) {
   EXPECT_FLOAT_EQ(after.GetY(), before.GetY());
   EXPECT_FLOAT_EQ(after.GetWidth(), before.GetWidth());
   EXPECT_FLOAT_EQ(after.GetHeight(), before.GetHeight());
+}
+
+TEST_F(hvPlotPanelTest, ModifyOpensOnTheCurrentPlotAndItsChangesStay) {
+  hvPlotPanel& p = CurvesWithX();
+  PickData(p.yButton, {"J"});
+  Click(p.newButton);
+  Click(p.newButton);
+  p.notebook->SetSelection(0);
+  PlotClass* shown = p.currentPlot;
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->legendOn);
+  PlotClass* opened = nullptr;
+  scripts.push_back([&](wxDialog& d) {
+    auto& dialog = dynamic_cast<ModifyPlotDialog&>(d);
+    opened = dialog.plot;
+    dialog.legendBox->SetValue(false);
+    wxCommandEvent ticked(wxEVT_CHECKBOX, dialog.legendBox->GetId());
+    ticked.SetEventObject(dialog.legendBox);
+    ticked.SetInt(0);
+    dialog.legendBox->GetEventHandler()->ProcessEvent(ticked);
+  });
+  Click(p.modifyButton);
+  EXPECT_EQ(titles.back(), "modify current plot");
+  EXPECT_EQ(opened, shown);
+  EXPECT_FALSE(shown->legendOn);
+  EXPECT_TRUE(dynamic_cast<hvPlotPage*>(p.notebook->GetPage(1))->plot.legendOn);
+}
+
+TEST_F(hvPlotPanelTest, TwoGroupSweepGivesOneLinePerGroupBValue) {
+  MakeFrameWithPlots();
+  Load("voc", [](ResultsFixture& f) { VocSweep(f, {"T", "double", "K", {300, 350}, {}}); });
+  hvPlotPanel& p = Plots();
+  ASSERT_EQ(p.groupChoice->GetStringSelection(), "Sweep");
+  PickData(p.zButton, {"Voc"});
+  ASSERT_EQ(p.plotTypeChoice->GetStringSelection(), "Line");
+  Click(p.newButton);
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"300 K", "350 K"}));
+  EXPECT_EQ(p.currentPlot->plotTitle, "Variation of T");
+  ASSERT_EQ(p.currentPlot->yData.size(), 2u);
+  EXPECT_EQ(p.currentPlot->yData[1], (std::vector<double>{0.58, 0.59, 0.60}));
+  EXPECT_EQ(p.currentPlot->xData[1], (std::vector<double>{0.01, 0.015, 0.02}));
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::BOTTOM)->GetTitle(), "Wz [cm]");
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::LEFT)->GetTitle(), "open-circuit voltage [V]");
+}
+
+TEST_F(hvPlotPanelTest, BandDiagramTabShowsTheFourLinesOverDepthInMicrometres) {
+  MakeFrameWithPlots();
+  Load("bands", TwoDetailedLayers);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Spatial");
+  ASSERT_EQ(Items(*p.commonPlotChoice), (Strings{"none", "band diagram"}));
+  Choose(p.commonPlotChoice, "band diagram");
+  Click(p.newButton);
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"conduction band edge", "electron quasi-Fermi potential",
+                                                 "hole quasi-Fermi potential", "valence band edge"}));
+  ASSERT_EQ(p.currentPlot->chart->GetNumberOfPlots(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.currentPlot->chart->GetPlot(i)->GetWidth(), 2.0f) << i;
+  EXPECT_NEAR(p.currentPlot->xData[0].back(), 180, 1e-9);
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::BOTTOM)->GetTitle(), "Z [um]");
+  EXPECT_EQ(p.currentPlot->chart->GetAxis(vtkAxis::LEFT)->GetTitle(), " [eV]");
+  EXPECT_EQ(p.currentPlot->plotTitle, "band diagram");
+}
+
+TEST_F(hvPlotPanelTest, SweepCurvesOfOnePointShareItsColourAndEveryScatterSeriesShowsMarkers) {
+  MakeFrameWithPlots();
+  Load("curves", SweepCurves);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  ASSERT_EQ(p.selection.sweepPoints, (Strings{"/Curves/Sweep(1,1)", "/Curves/Sweep(2,1)"}));
+  PickData(p.xButton, {"V"});
+  PickData(p.yButton, {"Jterm", "Jintern"});
+  const Strings four = {"Sweep(1,1)/Jterm", "Sweep(1,1)/Jintern", "Sweep(2,1)/Jterm", "Sweep(2,1)/Jintern"};
+
+  Click(p.newButton);
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_EQ(p.currentPlot->seriesNames, four);
+  ASSERT_EQ(p.currentPlot->chart->GetNumberOfPlots(), 4);
+  const int opacity[] = {153, 255, 153, 255};
+  unsigned char first[3], own[3];
+  p.currentPlot->chart->GetPlot(0)->GetColor(first);
+  for (int i = 0; i < 4; ++i) {
+    vtkPlot* series = p.currentPlot->chart->GetPlot(i);
+    EXPECT_EQ(series->GetPen()->GetOpacity(), opacity[i]) << i;
+    series->GetColor(own);
+    EXPECT_EQ(own[0] == first[0] && own[1] == first[1] && own[2] == first[2], i < 2) << i;
+  }
+
+  Choose(p.plotTypeChoice, "Scatter");
+  Click(p.newButton);
+  ASSERT_EQ(p.currentPlot->chart->GetNumberOfPlots(), 4);
+  const int styles[] = {1, 2, 1, 2};
+  for (int i = 0; i < 4; ++i) {
+    auto* points = vtkPlotPoints::SafeDownCast(p.currentPlot->chart->GetPlot(i));
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->GetMarkerStyle(), styles[i]) << i;
+    EXPECT_NE(points->GetMarkerStyle(), vtkPlotPoints::NONE) << i;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(hvPlotPanelTest, AFailingSelectionShowsItsErrorAndDrawsNothing) {
+  MakeFrameWithPlots();
+  Load("curves", SweepCurves);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  PickData(p.xButton, {"V"});
+  PickData(p.yButton, {"J"});
+  p.selection.yPaths.push_back("/Curves/Sweep(1,1)/Jterm");
+  p.selection.yNames.push_back("Jterm");
+  Click(p.newButton);
+  EXPECT_EQ(boxes, Strings{"cannot pair '3' Y series with '2' X datasets, please select the X and Y data again"});
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(p.currentPlot->seriesNames.empty());
+  EXPECT_FALSE(p.currentPlot->hasPlot);
+}
+
+TEST_F(hvPlotPanelTest, ScatterPointsOfEverySeriesOfTheSweepPointsAppearOnScreen) {
+  // Each series at its own height: points (1,1) at 10 and 20, (2,1) at 30 and 40 mA/cm2.
+  MakeFrameWithPlots();
+  Load("points", [](ResultsFixture& f) {
+    f.Sweep({{"Wz", "double", "cm", {0.01, 0.015}, {}}}, {}, 2, 1, {1, 1});
+    f.Int("/", "isCurves", 1);
+    double level = 10;
+    for (const std::string point : {"Sweep(1,1)", "Sweep(2,1)"}) {
+      const std::string g = "/Curves/" + point;
+      f.Listed(g + "/V", {0.2, 0.4}, "V", "voltage", "JV", 1);
+      f.Listed(g + "/Jterm", {level, level}, "mA/cm2", "terminal current density", "JV", 2);
+      f.Listed(g + "/Jintern", {level + 10, level + 10}, "mA/cm2", "internal current density", "JV", 3);
+      level += 20;
+    }
+  });
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Curves");
+  PickData(p.xButton, {"V"});
+  PickData(p.yButton, {"Jterm", "Jintern"});
+  Choose(p.plotTypeChoice, "Scatter");
+  Click(p.newButton);
+  auto* page = dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitForRender(*page));
+  PlotClass& plot = page->plot;
+  plot.SetLegendVisible(false);
+  plot.Redraw();
+  PumpEvents();
+  TempFolder pictures;
+  ASSERT_FALSE(page->scene.ExportView((pictures / "tab").string(), ".png").hasError);
+  const ImageFile image = ReadImage(pictures / "tab.png");
+  vtkAxis* bottom = plot.chart->GetAxis(vtkAxis::BOTTOM);
+  vtkAxis* left = plot.chart->GetAxis(vtkAxis::LEFT);
+  const auto pixelOf = [&](double x, double y) {
+    const double u = (x - bottom->GetUnscaledMinimum()) / (bottom->GetUnscaledMaximum() - bottom->GetUnscaledMinimum());
+    const double v = (y - left->GetUnscaledMinimum()) / (left->GetUnscaledMaximum() - left->GetUnscaledMinimum());
+    const long px = std::lround(bottom->GetPoint1()[0] + u * (bottom->GetPoint2()[0] - bottom->GetPoint1()[0]));
+    const long py = std::lround(left->GetPoint1()[1] + v * (left->GetPoint2()[1] - left->GetPoint1()[1]));
+    return std::pair<int, int>{static_cast<int>(px), image.height - 1 - static_cast<int>(py)};
+  };
+  // The palette's first two colours, one per sweep point.
+  const Rgb colours[2] = {{27, 158, 119}, {217, 95, 2}};
+  const auto markedNear = [&](std::pair<int, int> at, const Rgb& c) {
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx)
+        if (Near(image.At(at.first + dx, at.second + dy), c.r, c.g, c.b, 20)) return true;
+    return false;
+  };
+  const double levels[4] = {10, 20, 30, 40};
+  for (int i = 0; i < 4; ++i)
+    for (double v : {0.2, 0.4})
+      EXPECT_TRUE(markedNear(pixelOf(v, levels[i]), colours[i / 2])) << "series " << i << " at " << v << " V";
+  EXPECT_FALSE(markedNear(pixelOf(0.3, 25), colours[0])) << "no marker between the points";
+}
+
+TEST_F(hvPlotPanelTest, MapContourIsDrawnWithEqualAxesTwiceAsWideAsHigh) {
+  MakeFrameWithPlots();
+  Load("map", RearMap);
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Maps");
+  PickData(p.zButton, {"rearJ"});
+  ASSERT_EQ(p.plotTypeChoice->GetStringSelection(), "Contour");
+  Click(p.newButton);
+  auto* page = dynamic_cast<hvPlotPage*>(p.notebook->GetPage(0));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitForRender(*page));
+  PlotClass& plot = page->plot;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(plot.has3DChart);
+  EXPECT_TRUE(plot.axisEqual);
+  EXPECT_FALSE(plot.logX);
+  EXPECT_FALSE(plot.logY);
+  plot.Redraw();
+  RenderNow(*page);
+  vtkAxis* x = plot.surfaceChart->GetAxis(0);
+  vtkAxis* y = plot.surfaceChart->GetAxis(1);
+  const double width = x->GetPoint2()[0] - x->GetPoint1()[0];
+  const double height = y->GetPoint2()[1] - y->GetPoint1()[1];
+  ASSERT_GT(height, 0);
+  EXPECT_NEAR(width / height, 2.0, 0.02);
+}
+
+TEST_F(hvPlotPanelTest, LossPiesShowTheirSlicesAndAFailureKeepsWhatWasDrawn) {
+  MakeFrameWithPlots();
+  Load("losses", [](ResultsFixture& f) {
+    PowerLosses(f, 1, 1, 0, 0);
+    CurrentLosses(f);
+  });
+  hvPlotPanel& p = Plots();
+  Choose(p.groupChoice, "Losses");
+  Choose(p.commonPlotChoice, "PLA");
+  Click(p.newButton);
+  ASSERT_NE(p.currentPlot, nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  // The group pie is drawn last, over the detailed one.
+  EXPECT_EQ(p.currentPlot->plotKind, 4);
+  EXPECT_EQ(PieLabels(*p.currentPlot, true, 5),
+            (Strings{"bulk SRH 4", "bulk Auger 2", "grid shading 5", "Rext 3", "Aext 0.5"}));
+  EXPECT_EQ(PieLabels(*p.currentPlot, false, 2), (Strings{"bulk 6", "optics 8.5"}));
+  EXPECT_EQ(p.currentPlot->plotTitle, "electro-optical power losses [mW/cm2] 14.5");
+
+  Choose(p.commonPlotChoice, "PLA w/o optics");
+  Click(p.newButton);
+  EXPECT_EQ(p.currentPlot->plotTitle, "electrical power losses [mW/cm2] 6");
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"bulk SRH", "bulk Auger"}));
+
+  Choose(p.commonPlotChoice, "CLA");
+  Click(p.newButton);
+  EXPECT_EQ(p.currentPlot->plotTitle, "current losses [mA/cm2] 3");
+  EXPECT_EQ(p.currentPlot->seriesNames, (Strings{"grid shading", "Resc"}));
+
+  Choose(p.commonPlotChoice, "CLA avoidable");
+  Click(p.newButton);
+  EXPECT_EQ(p.currentPlot->plotTitle, "CLA with avoidable light-trapping losses only [mA/cm2] 2.8");
+
+  // The current losses lack a point of another sweep: the box shows the reader's error, the
+  // tab keeps its pie and the plot types are updated all the same.
+  p.selection.sweepIndexA = 1;
+  Click(p.addButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.front().rfind("dataset '/CLA/", 0), 0u) << boxes.front();
+  EXPECT_EQ(p.currentPlot->plotTitle, "CLA with avoidable light-trapping losses only [mA/cm2] 2.8");
+  EXPECT_TRUE(p.newButton->IsEnabled());
 }
 
 }  // namespace
