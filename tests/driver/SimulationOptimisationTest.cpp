@@ -172,8 +172,7 @@ TEST_F(Optimiser, AMaximumGoalFindsTheClosedFormMaximum) {
   ASSERT_FALSE(messages.hasError) << FirstError(messages);
   ResultsFileReader read(resultsPath);
   const double p = read.Values("/Scalars/Optim/Domain.Wz").at(0);
-  // The objective fitter stops on its gradient tolerance, some 1e-4 relative from the top.
-  EXPECT_NEAR(p, 150.0, 1e-3 * 150.0);
+  EXPECT_NEAR(p, 150.0, 1e-4 * 150.0);
   EXPECT_NEAR(read.Values("/Scalars/Optim/OptimValue").at(0), ClosedFormEngine::Hill(150.0), 1e-6);
   EXPECT_EQ(read.Text("/Scalars/Optim/Domain.Wz", "Unit"), "um");
   EXPECT_TRUE(Logged(std::regex("optimum Hill = 1 V"))) << ::testing::PrintToString(console);
