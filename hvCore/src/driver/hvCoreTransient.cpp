@@ -223,6 +223,18 @@ MessageList hvCoreClass::SolveTransientTerminal(TransientRun& run, double P, dou
   EquationSolverClass search = CurrentSearch(0.001, first ? 500 : 15, 1e-4 * G, first ? 1e-7 : 1e-10,
                                              (first ? 0.02 : 0.07) * G);
   double x = 1.0001 * Solver.InternalVoltage;
+  const std::vector<CellJVPoint>& accepted = JVRecord.points;
+  if (!first && accepted.size() >= 2 && run.time.size() >= 2) {
+    // Later steps start from the internal voltage extrapolated along the last step, with a
+    // first step of a fifth of the change expected: the search then brackets the target
+    // within two or three solves instead of walking towards it in millivolts.
+    const double lastStep = run.time.back() - run.time[run.time.size() - 2];
+    const double change = (accepted.back().Vintern - accepted[accepted.size() - 2].Vintern) * N / lastStep;
+    if (lastStep > 0.0 && std::isfinite(change)) {
+      x = accepted.back().Vintern + change;
+      search.InitialStep = std::clamp(0.2 * std::abs(change), 1e-7, 0.001);
+    }
+  }
   const double S = Solver.GenerationScale;
   if (first && S > 0.0 && TransientGenerationScaleStart == 0.0 && P >= TransientSteadyStateOnset) {
     // From the dark the first light step starts from the diode law at the new generation.
