@@ -95,6 +95,15 @@ class TransientSolution : public EngineCell {
   }
 };
 
+// The residual tolerance of the current-controlled steps after the first: 1e-10 A/cm2.
+constexpr double kStepTolerance = 1e-7;  // mA/cm2
+
+int TerminalWarnings(const std::vector<std::string>& warnings) {
+  return static_cast<int>(std::count_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+    return w.rfind("terminal condition not reached", 0) == 0;
+  }));
+}
+
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -135,17 +144,16 @@ TEST_P(ConstantConditions, KeepTheOpenCircuitStateOverOneSecond) {
   // The start state is open circuit as closely as the steps hold it, so no state relaxes
   // from it: a start left at the open-circuit search's 1e-4 of Jgen would move deltanAvg by
   // about 1e-4 and Vterm by 4e-6 within the first tau_eff (13 us). A state outside the
-  // search's residual tolerance (1e-10 A/cm2 after the first step) is announced, once.
+  // search's residual tolerance after the first step is announced, once.
+  const double tolerance = kStepTolerance;
   bool missed = false;
   for (size_t k = 0; k < t.size(); ++k) {
     EXPECT_NEAR(V[k], V[0], 1e-6 * V[0]) << "t = " << t[k];
     EXPECT_NEAR(dn[k], dn[0], 1e-6 * dn[0]) << "t = " << t[k];
     EXPECT_LE(std::abs(J[k]), 1e-4) << "t = " << t[k];  // mA/cm2
-    if (k > 1 && std::abs(J[k]) > 1e-7) missed = true;
+    if (k > 1 && std::abs(J[k]) > tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(messages.warnings.begin(), messages.warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
+  EXPECT_EQ(TerminalWarnings(messages.warnings), missed ? 1 : 0);
 }
 INSTANTIATE_TEST_SUITE_P(Theta, ConstantConditions, ::testing::Values(0.55, 1.0));
 
@@ -187,17 +195,36 @@ TEST_F(TransientSolution, CurrentRampIsFollowedAtEveryRecordedState) {
   ASSERT_EQ(J.size(), t.size());
   ASSERT_GT(t.size(), 5u);
   // The start state and every later state on the ramp within 1e-4 mA/cm2 (2.4e-6 of Jgen);
-  // a state outside the later steps' residual tolerance of 1e-10 A/cm2 is announced, once.
+  // a state outside the later steps' residual tolerance is announced, once.
   EXPECT_LE(std::abs(J[0]), 1e-4);
+  const double tolerance = kStepTolerance;
   bool missed = false;
   for (size_t k = 1; k < t.size(); ++k) {
     const double error = std::abs(J[k] + 20.0 * t[k] / 1e-5);
     EXPECT_LE(error, 1e-4) << "t = " << t[k];
-    if (k > 1 && error > 1e-7) missed = true;
+    if (k > 1 && error > tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(messages.warnings.begin(), messages.warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
+  EXPECT_EQ(TerminalWarnings(messages.warnings), missed ? 1 : 0);
+}
+
+// Open-circuit voltage decay of the cell once the light goes off within 1 ns: the tiny steps
+// there make Jterm steep in Vintern, and an inverse spline through every point a step's
+// search has evaluated crawled by picovolts and ended at its iteration limit with a warning.
+// The steps hold open circuit to their tolerance without a warning, and the voltage falls.
+TEST_F(TransientSolution, VoltageDecayAfterTheLightGoesOffHoldsOpenCircuitWithoutAWarning) {
+  ASSERT_NO_FATAL_FAILURE(RunCell(TransientLines(
+      {"Solver.Transient.StartType = 'OC'", "Solver.Transient.JVType = 'OC'",
+       "Solver.Transient.GenerationScale.Type = 'XY'", "Solver.Transient.GenerationScale.X = [0 1e-9] s",
+       "Solver.Transient.GenerationScale.Y = [1 0]", "Solver.Transient.TimeSpan = 5e-9 s"})));
+  const std::vector<double>& t = Curve("time");
+  const std::vector<double>& V = Curve("Vterm");
+  const std::vector<double>& J = Curve("Jterm");
+  ASSERT_GT(t.size(), 10u);
+  ASSERT_EQ(V.size(), t.size());
+  ASSERT_EQ(J.size(), t.size());
+  for (size_t k = 2; k < t.size(); ++k) EXPECT_LE(std::abs(J[k]), kStepTolerance) << "t = " << t[k];
+  for (size_t k = 1; k < t.size(); ++k) EXPECT_LT(V[k], V[k - 1]) << "t = " << t[k];
+  EXPECT_EQ(TerminalWarnings(warnings), 0);
 }
 
 struct VoltageCase {
@@ -224,9 +251,7 @@ TEST_P(VoltageControl, TerminalVoltageFollowsTheLinearCurve) {
     EXPECT_LE(error, GetParam().tolerance) << "t = " << t[k];
     if (error > GetParam().tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
+  EXPECT_EQ(TerminalWarnings(warnings), missed ? 1 : 0);
   EXPECT_TRUE(std::find(t.begin(), t.end(), 5e-6) != t.end()) << "the breakpoint is landed on";
 }
 INSTANTIATE_TEST_SUITE_P(

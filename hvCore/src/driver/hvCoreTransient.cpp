@@ -222,6 +222,10 @@ MessageList hvCoreClass::SolveTransientTerminal(TransientRun& run, double P, dou
   FallbackSolveVerbosity = 0;
   EquationSolverClass search = CurrentSearch(0.001, first ? 500 : 15, 1e-4 * G, first ? 1e-7 : 1e-10,
                                              (first ? 0.02 : 0.07) * G);
+  // Later steps refine through their last three points: where tiny steps make Jterm steep in
+  // Vintern, a spline through every point, most of them clustered within picovolts, moved the
+  // voltage by ever smaller steps and ran out of iterations 1e-10 A/cm2 short of the target.
+  search.WholeHistory = first;
   double x = 1.0001 * Solver.InternalVoltage;
   const std::vector<CellJVPoint>& accepted = JVRecord.points;
   if (!first && accepted.size() >= 2 && run.time.size() >= 2) {
