@@ -495,6 +495,65 @@ TEST_F(Program, TheLifetimeDecayExampleFollowsItsBulkLifetime) {
   EXPECT_EQ(read.Values("/Scalars/Vterm").size(), 2u);
 }
 
+// The fit example: its "measured" light JV curve is this program's curve at an emitter J0 of
+// 500e-15 A/cm2 and an external 0.5 Ohm cm2, the values its settings give; started from
+// 300e-15 A/cm2 and 0.2 Ohm cm2 the fit finds them again, and the file holds the optimum.
+TEST_F(Program, TheFitExampleRecoversTheJ0AndSeriesResistanceItsCurveWasMadeWith) {
+  const double J0 = 500e-15, Rseries = 0.5;  // A/cm2, Ohm cm2: the settings of the example
+  const std::filesystem::path example = kExamples / "fit-cell-1D-J0-Rseries.txt";
+  std::vector<double> dataV, dataJ;
+  {
+    std::ifstream in(kExamples / "fit-cell-1D-J0-Rseries-light-JV.csv");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "V mA/cm2");
+    while (std::getline(in, line)) {
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      dataV.push_back(std::stod(line.substr(0, comma)));
+      dataJ.push_back(std::stod(line.substr(comma + 1)));
+    }
+  }
+  ASSERT_GT(dataV.size(), 10u);
+
+  // The data are the curve of a run at the stated values (written with 10 digits; compared to
+  // 1e-7, far below the change a 1 % different J0 or Rseries makes).
+  const ChildResult made = Run(kHvcore, {"settingsfile=" + example.string(), "resultsfile=made.h5", "Optim.Enable = 0"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  {
+    ResultsFileReader read(folder / "made.h5");
+    const std::vector<double> V = read.Values("/Curves/Vterm"), J = read.Values("/Curves/Jterm");
+    ASSERT_EQ(V.size(), dataV.size());
+    ASSERT_EQ(J.size(), dataJ.size());
+    for (size_t k = 0; k < V.size(); ++k) {
+      EXPECT_NEAR(V[k], dataV[k], 1e-7 * std::abs(V[k]) + 1e-9) << k;
+      EXPECT_NEAR(J[k], dataJ[k], 1e-7 * std::abs(J[k]) + 1e-7) << k;
+    }
+  }
+
+  const ChildResult fit = Run(kHvcore, {"settingsfile=" + example.string(), "resultsfile=fit.h5"});
+  ASSERT_EQ(fit.exitCode, 0) << fit.output;
+  ResultsFileReader read(folder / "fit.h5");
+  const std::string J0Name = "/Scalars/Optim/SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0";
+  const std::string RsName = "/Scalars/Optim/ExternalCircuit.Rseries";
+  ASSERT_EQ(read.Values(J0Name).size(), 1u) << fit.output;
+  ASSERT_EQ(read.Values(RsName).size(), 1u) << fit.output;
+  EXPECT_NEAR(read.Values(J0Name)[0], J0, 0.01 * J0);
+  EXPECT_NEAR(read.Values(RsName)[0], Rseries, 0.01 * Rseries);
+  EXPECT_EQ(read.Text(J0Name, "Unit"), "A/cm2");
+  EXPECT_EQ(read.Text(RsName, "Unit"), "Ohmcm2");
+  EXPECT_GT(read.Values("/Scalars/Optim/R2").at(0), 0.999);
+  // The curve written is the one at the optimum: the data's own, point by point.
+  const std::vector<double> V = read.Values("/Curves/Vterm"), J = read.Values("/Curves/Jterm");
+  ASSERT_EQ(V.size(), dataV.size());
+  for (size_t k = 0; k < V.size(); ++k) {
+    EXPECT_NEAR(V[k], dataV[k], 1e-4) << k;
+    EXPECT_NEAR(J[k], dataJ[k], 1e-3 * std::abs(dataJ[k]) + 1e-3) << k;
+  }
+  EXPECT_EQ(read.Values("/Curves/Optim/XFit(1)"), V) << "the fitted curve is the one written";
+  EXPECT_EQ(read.Values("/Curves/Optim/XGoal(1)"), dataV) << "the goal keeps the point beyond the fitted range";
+}
+
 // A quasi-neutral cell has no time integration: the run ends before any solve.
 TEST_F(Program, ATransientOfAQuasiNeutralCellEndsWithTheBulkModelsError) {
   std::string cell = std::regex_replace(
@@ -537,6 +596,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"rat-planar-wafer.txt", 0, kFinished},
       {"cell-1D-mpp.txt", 0, kFinished},
       {"lifetime-decay-1D.txt", 0, kFinished},
+      {"fit-cell-1D-J0-Rseries.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))

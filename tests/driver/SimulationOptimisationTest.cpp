@@ -172,8 +172,7 @@ TEST_F(Optimiser, AMaximumGoalFindsTheClosedFormMaximum) {
   ASSERT_FALSE(messages.hasError) << FirstError(messages);
   ResultsFileReader read(resultsPath);
   const double p = read.Values("/Scalars/Optim/Domain.Wz").at(0);
-  // The objective fitter stops on its gradient tolerance, some 1e-4 relative from the top.
-  EXPECT_NEAR(p, 150.0, 1e-3 * 150.0);
+  EXPECT_NEAR(p, 150.0, 1e-4 * 150.0);
   EXPECT_NEAR(read.Values("/Scalars/Optim/OptimValue").at(0), ClosedFormEngine::Hill(150.0), 1e-6);
   EXPECT_EQ(read.Text("/Scalars/Optim/Domain.Wz", "Unit"), "um");
   EXPECT_TRUE(Logged(std::regex("optimum Hill = 1 V"))) << ::testing::PrintToString(console);
@@ -295,4 +294,27 @@ TEST_F(Optimiser, ATemperatureIsFittedInKelvinAndReportedInItsGuessUnit) {
   const MessageList offset = SetupAndRun(Joined(
       temperature, {"Optim.Goal(1).Type='single'", "Optim.Goal(1).ResultName='/Scalars/Temp'", "Optim.Goal(1).Value=37 degC"}));
   EXPECT_EQ(FirstError(offset), "optimizer: the units 'K' and 'degC' differ by an offset; give the goal in 'K'");
+}
+
+// A single goal in a sweep reads the point its iSweepA names; one beyond group A ends the
+// task before any evaluation.
+TEST_F(Optimiser, ASingleGoalInASweepReadsThePointItsIndexNames) {
+  const Lines goal = {"Optim.Goal(1).Type='single'", "Optim.Goal(1).ResultName='/Scalars/Product'",
+                      "Optim.Goal(1).Value=360 mV"};
+  MessageList messages = SetupAndRun(Joined(Joined(kDoping, goal), {"Optim.Goal(1).iSweepA=3"}), kSweepFile);
+  ASSERT_FALSE(messages.hasError) << FirstError(messages);
+  ASSERT_EQ(run.OptimGoals.size(), 1u);
+  EXPECT_EQ(run.OptimGoals[0].SweepIndexA, 2);
+  {
+    ResultsFileReader read(resultsPath);
+    const double q = read.Values("/Scalars/Optim/Bulk.BackgroundDoping.NA").at(0) / ClosedFormEngine::kNAUnit;
+    EXPECT_NEAR(q, kQ, 1e-4 * kQ) << "p q = 360 mV at the third point, p = 180 um";
+  }
+
+  engine = ClosedFormEngine();
+  messages = SetupAndRun(Joined(Joined(kDoping, goal), {"Optim.Goal(1).iSweepA=4"}), kSweepFile);
+  EXPECT_EQ(FirstError(messages), "index 'Goal(1).iSweepA' is greater than GroupA's sweep size");
+  EXPECT_EQ(engine.runCalls, 0);
+  ResultsFileReader read(resultsPath);
+  EXPECT_FALSE(read.Has("/Scalars/Optim"));
 }

@@ -95,6 +95,15 @@ class TransientSolution : public EngineCell {
   }
 };
 
+// The residual tolerance of the current-controlled steps after the first: 1e-10 A/cm2.
+constexpr double kStepTolerance = 1e-7;  // mA/cm2
+
+int TerminalWarnings(const std::vector<std::string>& warnings) {
+  return static_cast<int>(std::count_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+    return w.rfind("terminal condition not reached", 0) == 0;
+  }));
+}
+
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -132,27 +141,19 @@ TEST_P(ConstantConditions, KeepTheOpenCircuitStateOverOneSecond) {
   ASSERT_EQ(V.size(), t.size());
   ASSERT_EQ(dn.size(), t.size());
   ASSERT_EQ(J.size(), t.size());
-  // The start state holds the open-circuit search's own tolerance. Every later state holds
-  // open circuit as closely as the solver's terminal current allows; a state outside the
-  // search's residual tolerance (1e-10 A/cm2 after the first step) is announced, once.
-  const double Jgen = engine.Jgen * 1000.0;  // mA/cm2
-  EXPECT_LE(std::abs(J[0]), 1e-4 * Jgen);
+  // The start state is open circuit as closely as the steps hold it, so no state relaxes
+  // from it: a start left at the open-circuit search's 1e-4 of Jgen would move deltanAvg by
+  // about 1e-4 and Vterm by 4e-6 within the first tau_eff (13 us). A state outside the
+  // search's residual tolerance after the first step is announced, once.
+  const double tolerance = kStepTolerance;
   bool missed = false;
-  for (size_t k = 1; k < t.size(); ++k) {
-    EXPECT_NEAR(V[k], V[0], 1e-3 * V[0]) << "t = " << t[k];
-    EXPECT_NEAR(dn[k], dn[0], 2e-4 * dn[0]) << "t = " << t[k];
-    EXPECT_LE(std::abs(J[k]), 1e-4 * Jgen) << "t = " << t[k];
-    if (k > 1 && std::abs(J[k]) > 1e-7) missed = true;
+  for (size_t k = 0; k < t.size(); ++k) {
+    EXPECT_NEAR(V[k], V[0], 1e-6 * V[0]) << "t = " << t[k];
+    EXPECT_NEAR(dn[k], dn[0], 1e-6 * dn[0]) << "t = " << t[k];
+    EXPECT_LE(std::abs(J[k]), 1e-4) << "t = " << t[k];  // mA/cm2
+    if (k > 1 && std::abs(J[k]) > tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(messages.warnings.begin(), messages.warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
-  // Once the start's residual current has relaxed (tau_eff about 13 us) the state is steady.
-  for (size_t k = 1; k < t.size(); ++k)
-    if (t[k] >= 0.05) {
-      EXPECT_NEAR(V[k], V.back(), 1e-6 * V.back()) << "t = " << t[k];
-      EXPECT_NEAR(dn[k], dn.back(), 1e-5 * dn.back()) << "t = " << t[k];
-    }
+  EXPECT_EQ(TerminalWarnings(messages.warnings), missed ? 1 : 0);
 }
 INSTANTIATE_TEST_SUITE_P(Theta, ConstantConditions, ::testing::Values(0.55, 1.0));
 
@@ -193,18 +194,37 @@ TEST_F(TransientSolution, CurrentRampIsFollowedAtEveryRecordedState) {
   const std::vector<double>& J = Curve("Jterm");
   ASSERT_EQ(J.size(), t.size());
   ASSERT_GT(t.size(), 5u);
-  EXPECT_LE(std::abs(J[0]), 0.1 * engine.Jgen * 1000.0);
-  // Every state close to the ramp (1e-3 mA/cm2 is 2.5e-5 of Jgen); a state outside the
-  // later steps' residual tolerance of 1e-10 A/cm2 is announced, once.
+  // The start state and every later state on the ramp within 1e-4 mA/cm2 (2.4e-6 of Jgen);
+  // a state outside the later steps' residual tolerance is announced, once.
+  EXPECT_LE(std::abs(J[0]), 1e-4);
+  const double tolerance = kStepTolerance;
   bool missed = false;
   for (size_t k = 1; k < t.size(); ++k) {
     const double error = std::abs(J[k] + 20.0 * t[k] / 1e-5);
-    EXPECT_LE(error, 1e-3) << "t = " << t[k];
-    if (k > 1 && error > 1e-7) missed = true;
+    EXPECT_LE(error, 1e-4) << "t = " << t[k];
+    if (k > 1 && error > tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(messages.warnings.begin(), messages.warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
+  EXPECT_EQ(TerminalWarnings(messages.warnings), missed ? 1 : 0);
+}
+
+// Open-circuit voltage decay of the cell once the light goes off within 1 ns: the tiny steps
+// there make Jterm steep in Vintern, and an inverse spline through every point a step's
+// search has evaluated crawled by picovolts and ended at its iteration limit with a warning.
+// The steps hold open circuit to their tolerance without a warning, and the voltage falls.
+TEST_F(TransientSolution, VoltageDecayAfterTheLightGoesOffHoldsOpenCircuitWithoutAWarning) {
+  ASSERT_NO_FATAL_FAILURE(RunCell(TransientLines(
+      {"Solver.Transient.StartType = 'OC'", "Solver.Transient.JVType = 'OC'",
+       "Solver.Transient.GenerationScale.Type = 'XY'", "Solver.Transient.GenerationScale.X = [0 1e-9] s",
+       "Solver.Transient.GenerationScale.Y = [1 0]", "Solver.Transient.TimeSpan = 5e-9 s"})));
+  const std::vector<double>& t = Curve("time");
+  const std::vector<double>& V = Curve("Vterm");
+  const std::vector<double>& J = Curve("Jterm");
+  ASSERT_GT(t.size(), 10u);
+  ASSERT_EQ(V.size(), t.size());
+  ASSERT_EQ(J.size(), t.size());
+  for (size_t k = 2; k < t.size(); ++k) EXPECT_LE(std::abs(J[k]), kStepTolerance) << "t = " << t[k];
+  for (size_t k = 1; k < t.size(); ++k) EXPECT_LT(V[k], V[k - 1]) << "t = " << t[k];
+  EXPECT_EQ(TerminalWarnings(warnings), 0);
 }
 
 struct VoltageCase {
@@ -223,20 +243,15 @@ TEST_P(VoltageControl, TerminalVoltageFollowsTheLinearCurve) {
   ASSERT_EQ(V.size(), t.size());
   const auto curve = [](double x) { return x <= 5e-6 ? 0.5 + 0.1 * x / 5e-6 : 0.6 - 0.05 * (x - 5e-6) / 5e-6; };
   EXPECT_NEAR(V[0], 0.5, 3e-4);
-  // Through the rising segment every state holds the tolerance. Behind the external circuit
-  // the first steps after the turn at 5 us may end at the iteration limit; any state that
-  // misses the tolerance is announced, once.
+  // Every state after the start holds the tolerance, through the turn at 5 us too; a state
+  // that missed it would be announced, once.
   bool missed = false;
   for (size_t k = 1; k < t.size(); ++k) {
     const double error = std::abs(V[k] - curve(t[k]));
-    if (t[k] <= 5e-6) {
-      EXPECT_LE(error, GetParam().tolerance) << "t = " << t[k];
-    }
+    EXPECT_LE(error, GetParam().tolerance) << "t = " << t[k];
     if (error > GetParam().tolerance) missed = true;
   }
-  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                          [](const std::string& w) { return w.rfind("terminal condition not reached", 0) == 0; }),
-            missed ? 1 : 0);
+  EXPECT_EQ(TerminalWarnings(warnings), missed ? 1 : 0);
   EXPECT_TRUE(std::find(t.begin(), t.end(), 5e-6) != t.end()) << "the breakpoint is landed on";
 }
 INSTANTIATE_TEST_SUITE_P(

@@ -230,6 +230,40 @@ TEST_F(SweepOptim, GoalDefaults) {
   EXPECT_FALSE(SweepNode("Optim.Goal(1).iSweepA").active);
 }
 
+// A goal reads the group-A point iSweepA names, scalar goals included; a curve over the
+// group-A values has no point of its own, and without a sweep there is none to choose.
+TEST_F(SweepOptim, EveryGoalButACurveOverTheSweptValuesChoosesItsGroupAPoint) {
+  const Lines variable = {"Optim.Enable = 1", "Optim.Variable(1).Parameter = 'Bulk.BackgroundDoping.NA'",
+                          "Optim.Variable(1).Guess = 1e16", "Optim.Variable(1).UpperBound = 1e17",
+                          "Optim.Variable(1).LowerBound = 1e15"};
+  const Lines single = {"Optim.Goal(1).Type = 'single'", "Optim.Goal(1).ResultName = '/Scalars/Voc'",
+                        "Optim.Goal(1).Value = 0.7"};
+  const auto curve = [](const std::string& x) {
+    return Lines{"Optim.Goal(1).Type = 'curve'", "Optim.Goal(1).XResultName = '" + x + "'",
+                 "Optim.Goal(1).YResultName = '/Scalars/Voc'", "Optim.Goal(1).Curve.Type = 'XY'",
+                 "Optim.Goal(1).Curve.X = [100 150]", "Optim.Goal(1).Curve.Y = [0.6 0.61]"};
+  };
+  const Lines sweep = Sweep(Swept("Sweep.GroupA(1)", "Domain.Wz", "[100 150 200] um"));
+  const struct {
+    const char* name;
+    Lines lines;
+    bool active;
+  } cases[] = {
+      {"a single goal in a sweep", sweep + variable + single, true},
+      {"a curve goal over a curve result", sweep + variable + curve("/Curves/Vterm"), true},
+      {"a curve goal over the swept values", sweep + variable + curve("sweep"), false},
+      {"a single goal without a sweep", variable + single, false},
+  };
+  for (const auto& row : cases) {
+    hvSettingsClass object;
+    EvaluateCleanly(object, row.lines + Lines{"Optim.Goal(1).iSweepA = 2"});
+    ParameterClass* node = object.sweepOptimTree.ResolveSettingName("Optim.Goal(1).iSweepA").node;
+    ASSERT_NE(node, nullptr) << row.name;
+    EXPECT_EQ(node->active, row.active) << row.name;
+    if (row.active) EXPECT_EQ(node->intValue, 2) << row.name;
+  }
+}
+
 TEST_F(SweepOptim, GroupAParametersMoveTogether) {
   EvaluateCleanly(Sweep(Swept("Sweep.GroupA(1)", "Domain.Wz", "[100 150 200] um") +
                         Swept("Sweep.GroupA(2)", "Thermal.T", "[300 310 320]")));

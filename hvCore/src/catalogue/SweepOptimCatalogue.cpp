@@ -54,11 +54,16 @@ void DeclareCurveGoal(ParameterClass& goal) {
       ->SetString()
       .AddCondition("", "Type", {"curve"})
       .SetDescription("name of curve result of underlying simulation (datasetname in h5 file)");
+  // Every goal but a curve over the group-A values reads one group-A point. XResultName is
+  // inactive for scalar goals, and a condition on an inactive setting never holds, so those
+  // goals are named by their type: (XResultName not 'sweep' or a scalar type) and a sweep.
+  // Without the line a goal reads the first point, as it did while the setting was inactive.
   goal.Lookup("iSweepA")
-      ->SetInt()
+      ->SetIntDefault(1)
       .SetBounds(0, true, 100000, false, true)
-      .AddCondition("Sweep", "Enable", {})
       .AddConditionNot("", "XResultName", {"sweep"})
+      .AddConditionOr("", "Type", {"max", "min", "single"})
+      .AddCondition("Sweep", "Enable", {})
       .SetDescription("this sets the index of the GroupA sweep point to be used for this goal");
   goal.Lookup("iSweepB")
       ->SetInt()

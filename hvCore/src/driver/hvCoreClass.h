@@ -175,6 +175,7 @@ class hvCoreClass : public hvSingleSimBaseClass {
   struct TransientRun;
   MessageList TransientStep(TransientRun& run, ResultSet& results, int verbosity, bool& stop);
   MessageList SolveTransientTerminal(TransientRun& run, double P, double N, int verbosity);
+  MessageList RefineTransientStart(ResultSet& snapshot);
   MessageList SolveTransientVoltage(TransientRun& run, double target, double P, bool first, int verbosity);
   MessageList RecordTransientState(TransientRun& run, ResultSet& results, double T);
   MessageList StoreTransientSnapshot(TransientRun& run, ResultSet& results, double T);

@@ -63,6 +63,24 @@ struct TimeCurve {
   double Length() const { return X[segment + 1] - X[segment]; }
 };
 
+// The internal voltage at which the terminal current density reaches its target: absolute
+// first steps in V, then inverse spline steps through every point evaluated.
+EquationSolverClass CurrentSearch(double initialStep, int maxIterations, double toleranceX, double toleranceY,
+                                  double maxStep) {
+  EquationSolverClass search;
+  search.SplineSteps = true;
+  search.WholeHistory = true;
+  search.Verbose = false;
+  search.AbsoluteStep = true;
+  search.InitialStep = initialStep;
+  search.StepGrowth = 1.5;
+  search.MaxIterations = maxIterations;
+  search.ToleranceX = toleranceX;
+  search.ToleranceY = toleranceY;
+  search.MaxStep = maxStep;
+  return search;
+}
+
 }  // namespace
 
 std::vector<double> NormalisedSnapshotTimes(const std::vector<double>& times) {
@@ -202,18 +220,25 @@ MessageList hvCoreClass::SolveTransientTerminal(TransientRun& run, double P, dou
 
   const double G = Solver.GetVocGuess();
   FallbackSolveVerbosity = 0;
-  EquationSolverClass search;
-  search.SplineSteps = true;
-  search.WholeHistory = true;
-  search.Verbose = false;
-  search.AbsoluteStep = true;
-  search.InitialStep = 0.001;
-  search.ToleranceX = 1e-4 * G;
-  search.StepGrowth = 1.5;
-  search.MaxIterations = first ? 500 : 15;
-  search.ToleranceY = first ? 1e-7 : 1e-10;
-  search.MaxStep = (first ? 0.02 : 0.07) * G;
+  EquationSolverClass search = CurrentSearch(0.001, first ? 500 : 15, 1e-4 * G, first ? 1e-7 : 1e-10,
+                                             (first ? 0.02 : 0.07) * G);
+  // Later steps refine through their last three points: where tiny steps make Jterm steep in
+  // Vintern, a spline through every point, most of them clustered within picovolts, moved the
+  // voltage by ever smaller steps and ran out of iterations 1e-10 A/cm2 short of the target.
+  search.WholeHistory = first;
   double x = 1.0001 * Solver.InternalVoltage;
+  const std::vector<CellJVPoint>& accepted = JVRecord.points;
+  if (!first && accepted.size() >= 2 && run.time.size() >= 2) {
+    // Later steps start from the internal voltage extrapolated along the last step, with a
+    // first step of a fifth of the change expected: the search then brackets the target
+    // within two or three solves instead of walking towards it in millivolts.
+    const double lastStep = run.time.back() - run.time[run.time.size() - 2];
+    const double change = (accepted.back().Vintern - accepted[accepted.size() - 2].Vintern) * N / lastStep;
+    if (lastStep > 0.0 && std::isfinite(change)) {
+      x = accepted.back().Vintern + change;
+      search.InitialStep = std::clamp(0.2 * std::abs(change), 1e-7, 0.001);
+    }
+  }
   const double S = Solver.GenerationScale;
   if (first && S > 0.0 && TransientGenerationScaleStart == 0.0 && P >= TransientSteadyStateOnset) {
     // From the dark the first light step starts from the diode law at the new generation.
@@ -233,6 +258,34 @@ MessageList hvCoreClass::SolveTransientTerminal(TransientRun& run, double P, dou
     run.terminalWarned = true;
     messages.AddWarning(TerminalNotReachedText(P));
   }
+  return messages;
+}
+
+MessageList hvCoreClass::RefineTransientStart(ResultSet& snapshot) {
+  MessageList messages;
+  const std::string& type = OperatingPoint.OperatingPointType;
+  if (!IsContacted || (type != "OC" && type != "Jterm")) return messages;
+  if (OperatingPointRecord.points.empty()) return MessageListWithError("internal: the start state left no point");
+  const double target = type == "OC" ? 0.0 : OperatingPoint.TargetJterm;
+  const double reached = OperatingPointRecord.points.back().Jterm;
+  const double tolerance = 1e-10;  // A/cm2, as the time steps hold the terminal current
+  if (std::abs(reached - target) <= tolerance) return messages;
+  // The operating-point search stops at 1e-4 of Jgen; a state that far off relaxes by as
+  // much once the first step holds the terminal current exactly, so the start state is met as
+  // closely as the steps meet theirs. The solve stays a steady-state one.
+  const double G = Solver.GetVocGuess();
+  FallbackSolveVerbosity = 0;
+  EquationSolverClass search = CurrentSearch(1e-5, 20, 1e-9, tolerance, 0.02 * G);
+  double x = Solver.InternalVoltage;
+  messages.Merge(search.Solve(JtermOfVinternCallback, x, target, -G, 5.0 * G, this));
+  if (messages.hasError) return messages;
+  double Vterm = 0.0, Jterm = 0.0;
+  messages.Merge(RecordSolvedPoint(OperatingPointRecord, RecordMode::Reset, Vterm, Jterm));
+  if (messages.hasError) return messages;
+  // The start state's results are those of the refined state.
+  messages.Merge(OperatingPointRecord.WritePointResults(snapshot));
+  if (messages.hasError) return messages;
+  messages.Merge(Solver.WriteSinglePointResults(snapshot));
   return messages;
 }
 
@@ -411,6 +464,8 @@ MessageList hvCoreClass::RunTransient(ResultSet& results, int verbosity) {
   Solver.GenerationScale = TransientGenerationScaleStart;
   Solver.GenerationChanged = true;
   messages.Merge(RunOperatingPoint(run.snapshot, verbosity - 1));
+  if (messages.hasError) return messages;
+  messages.Merge(RefineTransientStart(run.snapshot));
   if (messages.hasError) return messages;
   if (run.snapshotsOn) messages.Merge(StoreSnapshotScalars(results, run.snapshot, 0.0));
   JVRecord.ClearPoints();

@@ -22,6 +22,12 @@ MessageList Peak(List p, List, List& y, void*) {
   return {};
 }
 
+// p exp(-p/2): largest at p = 2, and not symmetric about it.
+MessageList Skewed(List p, List, List& y, void*) {
+  y[0] = p[0] * std::exp(-p[0] / 2.0);
+  return {};
+}
+
 MessageList Valley(List p, List, List& y, void*) {
   y[0] = (p[0] - 2) * (p[0] - 2) + 1;
   return {};
@@ -112,6 +118,24 @@ TEST(NLSQpetscClass, MaxObjectiveIsMaximised) {
   EXPECT_EQ(results.widths, List{0.0});
   EXPECT_EQ(results.variance, 0.0);
   EXPECT_EQ(results.overall, 0.0);
+}
+
+// A skewed peak from either side: a forward-difference gradient would put its zero some 5e-4
+// relative beside the top, and a loose gradient tolerance stops up to 7e-4 away; the top is
+// met within 1e-4.
+TEST(NLSQpetscClass, AnObjectivesOptimumIsMetWithinOneInTenThousand) {
+  for (const double start : {0.5, 1.5, 5.0}) {
+    NLSQpetscClass fitter;
+    ASSERT_FALSE(fitter.Init().hasError);
+    ASSERT_FALSE(fitter.SetObjective("max").hasError);
+    fitter.ScaleParameters = true;
+    List p = {start};
+    const MessageList messages = fitter.FitSingle(Skewed, p, {10}, {0.1}, nullptr);
+    ASSERT_FALSE(messages.hasError) << messages.errors[0];
+    EXPECT_TRUE(messages.warnings.empty()) << messages.warnings[0];
+    EXPECT_NEAR(p[0], 2.0, 1e-4 * 2.0) << "from " << start;
+    EXPECT_NEAR(fitter.FitValue, 2.0 * std::exp(-1.0), 1e-9) << "from " << start;
+  }
 }
 
 TEST(NLSQpetscClass, AnyOtherObjectiveIsMinimised) {

@@ -362,13 +362,28 @@ MessageList NLSQpetscClass::ComputeJacobian(const double* point) {
     messages.Merge(EvaluateModelAt());
     x[i] = xi;
     if (messages.hasError) return messages;
+    // The objective's slope by central differences where both sides lie within the bounds: a
+    // forward difference is off by f'' h / 2, which moves the zero of the gradient, and so
+    // the optimum found, by h / 2 from the true one.
+    double slope = 0.0;
+    if (ObjectiveMode && h != 0.0) {
+      slope = (FitValue - kept) / h;
+      if (xi - h >= lo && xi - h <= hi) {
+        const double plus = FitValue;
+        x[i] = xi - h;
+        messages.Merge(EvaluateModelAt());
+        x[i] = xi;
+        if (messages.hasError) return messages;
+        slope = (plus - FitValue) / (2.0 * h);
+      }
+    }
     size_t k = 0;
     for (size_t g = 0; g < static_cast<size_t>(goalCount); ++g) {
       const double norm = goalMeans[g] == 0.0 ? 1.0 : goalMeans[g];
       for (size_t u = 0; u < goalX[g].size(); ++u, ++k) {
         double d = 0.0;
         if (ObjectiveMode) {
-          d = h == 0.0 ? 0.0 : (FitValue - kept) / h;
+          d = slope;
         } else if (residuals[k] != 0.0 && h != 0.0) {
           const double moved = (GoalSplines[g].Evaluate(goalX[g][u]) - goalY[g][u]) / norm;
           d = (moved - residuals[k]) / h;
@@ -501,7 +516,10 @@ MessageList NLSQpetscClass::Fit(std::vector<double>& parameters, std::vector<dou
     // The first trust region of "pounders" stays inside the bounds around the start.
     PetscOptionsSetValue(nullptr, "-tao_pounders_delta", FormatNumber(0.9 * nearestBound).c_str());
     if (ObjectiveMode) {
-      TaoSetTolerances(tao, 0.0, 0.001, 0.0);
+      // In scaled variables the relative gradient is the objective's elasticity: below 1e-4,
+      // a 1 % change of any variable moves the objective by less than 1e-6 of itself, and
+      // a smooth optimum is met to about 1e-4 relative.
+      TaoSetTolerances(tao, 0.0, 1e-4, 0.0);
     } else {
       TaoSetTolerances(tao, 0.0001, 0.0001, 0.0);
     }
