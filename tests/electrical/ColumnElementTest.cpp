@@ -258,3 +258,90 @@ TEST_F(EquivalentCircuitColumn, ANaNGenerationEndsTheSolveWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2-D equivalent-circuit cell of identical columns in parallel: full-area contacts, metal at
+// constant potential on both sides and uniform generation, so that no current flows
+// laterally and every column carries the terminal current density. Its JV curve is the
+// one-diode closed form with J01 the bulk and skin J0 values, Rs the vertical and the two
+// contact resistivities.
+class ParallelColumns : public EquivalentCircuitColumn {
+ protected:
+  static constexpr double kJ0bulk = 10e-15, kJ0front = 30e-15, kJ0rear = 20e-15;  // A/cm2
+  static constexpr double kRs = 2e-3 + 1e-3 + 1e-3;                               // Ohm cm2
+
+  void Build(double Jgen) {
+    ASSERT_NO_FATAL_FAILURE(Read(J0Column(kJ0bulk, kJ0front, kJ0rear) + TwoDimensionalCell() +
+                                     Lines{"MetalFeature(2).Geometry.Shape = 'full'"},
+                                 nullptr));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+    const MessageList built = Init();
+    ASSERT_FALSE(built.hasError) << built.errors.front();
+    BulkMeshClass& mesh = Mesh();
+    ASSERT_GT(mesh.NodeCountX, 3);
+    mesh.ResetNodeValues();
+    for (int32_t x = 0; x < mesh.NodeCountX; ++x)
+      mesh.GetNodeValueColumn(x, 0)[mesh.ZAxis.LeadingNodeCount] = Jgen * mesh.XAxis.Widths[static_cast<size_t>(x)];
+    model.Jgen = Jgen;
+    model.J01 = kJ0bulk + kJ0front + kJ0rear;
+    model.Rseries = kRs;
+    model.Vthermal = records[0].Vt;
+  }
+
+  // Solves V from the previous point and checks convergence, current conservation between
+  // the columns and the terminals, and the closed form.
+  void SolveAndCompare(double V) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    EXPECT_FALSE(solved.hasWarning) << solved.warnings.front();
+    EXPECT_LE(solver.LastIterations, 4);
+    const ResFDClass& res = solver.ResModel;
+    double columns = 0.0;
+    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
+      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
+    columns /= res.DomainArea;
+    const double J = solver.LossRecord.TerminalCurrent;
+    EXPECT_NEAR(J, columns, 1e-9 * std::abs(columns) + 1e-15);
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    EXPECT_NEAR(J, expected, std::max(2e-3 * std::abs(expected), 1e-5 * model.Jgen));
+  }
+
+  TwoDiodeModel model;
+};
+
+// A light JV sweep from short circuit to past the open-circuit voltage: every point converges
+// in a few Newton steps from the one before, and the curve is the closed form through Voc.
+TEST_F(ParallelColumns, LightSweepConvergesAtEveryPointAndFollowsTheClosedForm) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  double Voc = 0.0;
+  ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
+  ASSERT_GT(Voc, 0.65);
+  for (double V = 0.0; V <= Voc + 0.03; V += 0.03) ASSERT_NO_FATAL_FAILURE(SolveAndCompare(V));
+  EXPECT_GT(solver.LossRecord.TerminalCurrent, 0.0);
+}
+
+// The dark sweep: a passive element carries no current at zero voltage, and every forward
+// point converges and follows the dark diode.
+TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.0));
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_EQ(solver.ResModel.ColumnElements[0][0].OpenCircuitVoltage, 0.0);
+  EXPECT_LE(std::abs(solver.LossRecord.TerminalCurrent), 1e-15);
+  for (double V = 0.05; V <= 0.7; V += 0.05) {
+    SCOPED_TRACE(V);
+    const MessageList point = solver.Solve(V, 0);
+    ASSERT_FALSE(point.hasError) << point.errors.front();
+    // Below about 0.3 V the dark current (under 1e-9 A/cm2) lies near the round-off of the
+    // residual: Newton converges there, but not quadratically to the end.
+    EXPECT_LE(solver.LastIterations, V > 0.3 ? 4 : 25);
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    if (V > 0.3) EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, 2e-3 * expected);
+  }
+}
+
+}  // namespace

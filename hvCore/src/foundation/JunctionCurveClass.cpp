@@ -1,6 +1,7 @@
 #include "foundation/JunctionCurveClass.h"
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/NumericHelpers.h"
 
@@ -61,7 +62,16 @@ MessageList JunctionCurveClass::Build(std::vector<double>& grid, double lower, d
   EquationSolverClass solver;
   solver.UseStandardBlock();
 
+  double previous = std::numeric_limits<double>::quiet_NaN();
   for (double m : grid) {
+    // Each row resolves its current to a thousandth of the step from the row before (of the
+    // current itself for the first row). A tolerance of a thousandth of the current alone
+    // would not place the rows near a photocurrent m0, which are spaced far below 1e-3*m0:
+    // there any voltage whose current lies within 1e-3*m0 would pass, and the member voltages
+    // of those rows would be arbitrary.
+    const double step = std::isfinite(previous) ? std::abs(m - previous) : 0.0;
+    const double tolerance = 0.001 * (step > 0 ? std::min(step, std::abs(m)) : std::abs(m));
+    previous = m;
     double sum = 0.0;
     bool usable = true;
     for (size_t t = 0; t < tables.size() && usable; ++t) {
@@ -80,7 +90,7 @@ MessageList JunctionCurveClass::Build(std::vector<double>& grid, double lower, d
       solver.InitialStep = 0.01;
       solver.AbsoluteStep = true;
       solver.MaxIterations = 100;
-      solver.ToleranceY = 0.001 * std::abs(m);
+      solver.ToleranceY = tolerance;
       const MessageList solve =
           solver.Solve(solvedFunctions[f], x, s * m, lower, upper, solvedContexts[f]);
       const double w = s * x;
