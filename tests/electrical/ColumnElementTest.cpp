@@ -345,3 +345,36 @@ TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "J0" input the bulk has no carrier densities: its maps are the junction voltage, the
+// generation and the recombination only. The junction voltage of every column is the
+// closed form's internal voltage V - J Rs, the generation the one given.
+TEST_F(ParallelColumns, J0BulkMapsAreTheJunctionVoltageGenerationAndRecombination) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  const double V = 0.6;
+  const MessageList solved = solver.Solve(V, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  TempFolder folder;
+  HDF5FileClass file;
+  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  ResultSet results;
+  results.resultsFile = &file;
+  results.saveMaps = true;
+  const MessageList written = solver.WriteResults(results);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  std::vector<std::string> bulk;
+  for (const auto& [name, curve] : results.Curves)
+    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.push_back(name);
+  std::sort(bulk.begin(), bulk.end());
+  EXPECT_EQ(bulk, (std::vector<std::string>{"Jgen(X)", "QFPsplit(X)", "Recombination(X)"}));
+  double expected = 0.0;
+  ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+  const double Vj = V - expected * kRs;
+  for (const double S : results.Curves.Find("QFPsplit(X)")->values) EXPECT_NEAR(S, Vj, 1e-6);
+  for (const double g : results.Curves.Find("Jgen(X)")->values) EXPECT_NEAR(g, 40.0, 1e-9);
+}
+
+}  // namespace
