@@ -8,10 +8,9 @@
 
 #include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
+#include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
-#include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
-#include "support/TempFolder.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -46,6 +45,18 @@ class EquivalentCircuitColumn : public ResSettingsCell {
     double r = 0.0, f = 0.0, b = 0.0;
     mesh.GetColumnValues(0, 0, r, f, b);
     return r + f + b;
+  }
+  // Writes the solved results with maps into the sink; names gets the line profiles of the
+  // bulk maps in the order they were written.
+  void WriteBulkMaps(SpatialSink& sink, std::vector<std::string>& names) {
+    const MessageList written = solver.WriteResults(sink.set);
+    ASSERT_FALSE(written.hasError) << written.errors.front();
+    std::vector<std::pair<int32_t, std::string>> bulk;
+    for (const auto& [name, curve] : sink.set.Curves)
+      if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
+    std::sort(bulk.begin(), bulk.end());
+    names.clear();
+    for (const auto& entry : bulk) names.push_back(entry.second);
   }
 };
 
@@ -172,21 +183,10 @@ TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
 
 TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
   ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
-  TempFolder folder;
-  HDF5FileClass file;
-  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
-  ASSERT_FALSE(file.Close().hasError);
-  ResultSet results;
-  results.resultsFile = &file;
-  results.saveMaps = true;
-  const MessageList written = solver.WriteResults(results);
-  ASSERT_FALSE(written.hasError) << written.errors.front();
-  std::vector<std::pair<int32_t, std::string>> bulk;
-  for (const auto& [name, curve] : results.Curves)
-    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
-  std::sort(bulk.begin(), bulk.end());
+  SpatialSink sink;
   std::vector<std::string> names;
-  for (const auto& entry : bulk) names.push_back(entry.second);
+  ASSERT_NO_FATAL_FAILURE(WriteBulkMaps(sink, names));
+  const ResultSet& results = sink.set;
   EXPECT_EQ(names, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)", "deltan(X)", "n(X)",
                                              "p(X)"}));
   const CurveResult& split = *results.Curves.Find("QFPsplit(X)");
@@ -356,20 +356,11 @@ TEST_F(ParallelColumns, J0BulkMapsAreTheJunctionVoltageGenerationAndRecombinatio
   const double V = 0.6;
   const MessageList solved = solver.Solve(V, 0);
   ASSERT_FALSE(solved.hasError) << solved.errors.front();
-  TempFolder folder;
-  HDF5FileClass file;
-  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
-  ASSERT_FALSE(file.Close().hasError);
-  ResultSet results;
-  results.resultsFile = &file;
-  results.saveMaps = true;
-  const MessageList written = solver.WriteResults(results);
-  ASSERT_FALSE(written.hasError) << written.errors.front();
+  SpatialSink sink;
   std::vector<std::string> bulk;
-  for (const auto& [name, curve] : results.Curves)
-    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.push_back(name);
-  std::sort(bulk.begin(), bulk.end());
-  EXPECT_EQ(bulk, (std::vector<std::string>{"Jgen(X)", "QFPsplit(X)", "Recombination(X)"}));
+  ASSERT_NO_FATAL_FAILURE(WriteBulkMaps(sink, bulk));
+  const ResultSet& results = sink.set;
+  EXPECT_EQ(bulk, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)"}));
   double expected = 0.0;
   ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
   const double Vj = V - expected * kRs;
