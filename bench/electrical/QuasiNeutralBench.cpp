@@ -103,11 +103,17 @@ struct Cell {
     BulkMeshClass& mesh = domain.subdomainMeshes.front();
     nodes = static_cast<int64_t>(mesh.NodeCountZ) * mesh.NodeCountX;
     mesh.ResetNodeValues();
+    // Uniform generation of 2.4e19 cm-3 s-1 through the bulk (about 69 mA/cm2 on 180 um). The
+    // equivalent-circuit bulk has no interior nodes: its column keeps the bulk sum in the
+    // slot after the rear end value.
     const MeshAxisRecord& z = mesh.ZAxis;
+    const double qG = 1.602176e-19 * 2.4e19;  // A/cm3
     for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
       double* column = mesh.GetNodeValueColumn(x, 0);
+      const double dx = mesh.XAxis.Widths[static_cast<size_t>(x)];
+      if (model == Model::EquivalentCircuit) column[z.LeadingNodeCount] = qG * z.InteriorLength * dx;
       for (int32_t k = z.LeadingNodeCount; k < z.LeadingNodeCount + z.InteriorNodeCount; ++k)
-        column[k] = 1.602176e-19 * 2.4e19 * z.Widths[static_cast<size_t>(k)] * mesh.XAxis.Widths[static_cast<size_t>(x)];
+        column[k] = qG * z.Widths[static_cast<size_t>(k)] * dx;
     }
     solver.reset();
     if (model == Model::QuasiNeutral) {

@@ -49,69 +49,85 @@ struct Expected {
   const char* unit;
 };
 
-TEST_F(BulkLossAnalysis, QuasiNeutralBulkWritesEveryFixedEntryWithItsUnitAndGroup) {
-  LossBreakdownRecord r = DistinctRecord();
-  r.AugerLoss = 0.0;  // written even when zero
-  ASSERT_FALSE(BulkFDClass::WriteBulkLossAnalysis(r, results, domain, 1.0).hasError);
-  const double W = domain.GetMainMeshZNodes()->InteriorLength;
-  const Expected scalars[] = {
-      {"QFsplitAvg", 0.6, "V"},
-      {"deltanAvg", 1e15, "cm-3"},
-      {"taueff", 1e15 / 2e18 * 1000, "ms"},
-      {"tauBulk", 1e15 * kQ * W / 1e-2 * 1000, "ms"},
-      {"deltaSsheet", 3e-3, "S"},
-      {"Jrec", 2e18 * 1000 * kQ * W, "mA/cm2"},
-      {"NA", domain.bulkState.NA, "cm-3"},
-      {"ND", domain.bulkState.ND, "cm-3"},
-      {"rhoBulk", domain.bulkState.Resistivity0, "Ohmcm"}};
-  for (const Expected& e : scalars) {
-    const ScalarResult* found = results.Scalars.Find(e.name);
-    ASSERT_NE(found, nullptr) << e.name;
-    EXPECT_NEAR(found->value, e.value, 1e-12 * std::abs(e.value)) << e.name;
-    EXPECT_EQ(found->Unit, e.unit) << e.name;
-    EXPECT_EQ(found->Group, "bulk") << e.name;
+// The quasi-neutral and the equivalent-circuit bulk write the same fixed tables.
+TEST_F(
+    BulkLossAnalysis,
+    QuasiNeutralAndEquivalentCircuitBulksWriteEveryFixedEntryWithItsUnitAndGroup) {
+  for (const int32_t type :
+       {DeviceTypeCode::QuasiNeutral, DeviceTypeCode::EquivalentCircuit}) {
+    SCOPED_TRACE(type);
+    domain.deviceType = type;
+    ResultSet results;
+    LossBreakdownRecord r = DistinctRecord();
+    r.AugerLoss = 0.0; // written even when zero
+    ASSERT_FALSE(
+        BulkFDClass::WriteBulkLossAnalysis(r, results, domain, 1.0).hasError);
+    const double W = domain.GetMainMeshZNodes()->InteriorLength;
+    const Expected scalars[] = {
+        {"QFsplitAvg", 0.6, "V"},
+        {"deltanAvg", 1e15, "cm-3"},
+        {"taueff", 1e15 / 2e18 * 1000, "ms"},
+        {"tauBulk", 1e15 * kQ * W / 1e-2 * 1000, "ms"},
+        {"deltaSsheet", 3e-3, "S"},
+        {"Jrec", 2e18 * 1000 * kQ * W, "mA/cm2"},
+        {"NA", domain.bulkState.NA, "cm-3"},
+        {"ND", domain.bulkState.ND, "cm-3"},
+        {"rhoBulk", domain.bulkState.Resistivity0, "Ohmcm"}};
+    for (const Expected &e : scalars) {
+      const ScalarResult *found = results.Scalars.Find(e.name);
+      ASSERT_NE(found, nullptr) << e.name;
+      EXPECT_NEAR(found->value, e.value, 1e-12 * std::abs(e.value)) << e.name;
+      EXPECT_EQ(found->Unit, e.unit) << e.name;
+      EXPECT_EQ(found->Group, "bulk") << e.name;
+    }
+    for (const char *name : {"nieffSteadyState", "EgSteadyState"})
+      EXPECT_NE(results.Scalars.Find(name), nullptr);
+    EXPECT_GT(results.Scalars.Find("nieffSteadyState")->value,
+              domain.bulkState.niEffEq); // at 0.6 V of splitting
+    // The state is left at zero splitting.
+    EXPECT_EQ(domain.bulkState.Values.EFn, 0.0);
+    EXPECT_EQ(domain.bulkState.Values.EFp, 0.0);
+    const Expected powers[] = {
+        {"generated power", 25, "mW/cm2"},
+        {"bulk: resistive electron transport", 0.1, "mW/cm2"},
+        {"bulk: resistive hole transport", 0.2, "mW/cm2"},
+        {"bulk: diffusive electron transport", 0.3, "mW/cm2"},
+        {"bulk: diffusive hole transport", 0.4, "mW/cm2"},
+        {"bulk: Auger recombination", 0.0, "mW/cm2"},
+        {"bulk: radiative recombination", 0.6, "mW/cm2"},
+        {"bulk: SRH recombination", 0.7, "mW/cm2"},
+        {"bulk: user-lifetime recombination", 0.8, "mW/cm2"}};
+    EXPECT_EQ(results.PLA.size(), std::size(powers));
+    for (const Expected &e : powers) {
+      const ScalarResult *found = results.PLA.Find(e.name);
+      ASSERT_NE(found, nullptr) << e.name;
+      EXPECT_NEAR(found->value, e.value, 1e-12) << e.name;
+      EXPECT_EQ(found->Unit, e.unit);
+      EXPECT_EQ(found->Group, "bulk");
+    }
+    const Expected currents[] = {
+        {"bulk: Auger recombination", 1, "mA/cm2"},
+        {"bulk: radiative recombination", 2, "mA/cm2"},
+        {"bulk: SRH recombination", 3, "mA/cm2"},
+        {"bulk: user-lifetime recombination", 4, "mA/cm2"}};
+    EXPECT_EQ(results.CLA.size(), std::size(currents));
+    for (const Expected &e : currents) {
+      const ScalarResult *found = results.CLA.Find(e.name);
+      ASSERT_NE(found, nullptr) << e.name;
+      EXPECT_NEAR(found->value, e.value, 1e-12) << e.name;
+      EXPECT_EQ(found->Unit, e.unit);
+    }
+    // Entries are created in the order of the tables, so their indices rise
+    // along it.
+    EXPECT_LT(results.Scalars.Find("QFsplitAvg")->Index,
+              results.Scalars.Find("Jrec")->Index);
+    const ScalarResult *probe = results.Scalars.Find("Probe: p1");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->value, 0.61);
+    EXPECT_EQ(probe->Unit, "V");
+    EXPECT_EQ(probe->Group, "Main");
+    EXPECT_EQ(probe->Description, "probe voltage");
   }
-  for (const char* name : {"nieffSteadyState", "EgSteadyState"}) EXPECT_NE(results.Scalars.Find(name), nullptr);
-  EXPECT_GT(results.Scalars.Find("nieffSteadyState")->value, domain.bulkState.niEffEq);  // at 0.6 V of splitting
-  // The state is left at zero splitting.
-  EXPECT_EQ(domain.bulkState.Values.EFn, 0.0);
-  EXPECT_EQ(domain.bulkState.Values.EFp, 0.0);
-  const Expected powers[] = {{"generated power", 25, "mW/cm2"},
-                             {"bulk: resistive electron transport", 0.1, "mW/cm2"},
-                             {"bulk: resistive hole transport", 0.2, "mW/cm2"},
-                             {"bulk: diffusive electron transport", 0.3, "mW/cm2"},
-                             {"bulk: diffusive hole transport", 0.4, "mW/cm2"},
-                             {"bulk: Auger recombination", 0.0, "mW/cm2"},
-                             {"bulk: radiative recombination", 0.6, "mW/cm2"},
-                             {"bulk: SRH recombination", 0.7, "mW/cm2"},
-                             {"bulk: user-lifetime recombination", 0.8, "mW/cm2"}};
-  EXPECT_EQ(results.PLA.size(), std::size(powers));
-  for (const Expected& e : powers) {
-    const ScalarResult* found = results.PLA.Find(e.name);
-    ASSERT_NE(found, nullptr) << e.name;
-    EXPECT_NEAR(found->value, e.value, 1e-12) << e.name;
-    EXPECT_EQ(found->Unit, e.unit);
-    EXPECT_EQ(found->Group, "bulk");
-  }
-  const Expected currents[] = {{"bulk: Auger recombination", 1, "mA/cm2"},
-                               {"bulk: radiative recombination", 2, "mA/cm2"},
-                               {"bulk: SRH recombination", 3, "mA/cm2"},
-                               {"bulk: user-lifetime recombination", 4, "mA/cm2"}};
-  EXPECT_EQ(results.CLA.size(), std::size(currents));
-  for (const Expected& e : currents) {
-    const ScalarResult* found = results.CLA.Find(e.name);
-    ASSERT_NE(found, nullptr) << e.name;
-    EXPECT_NEAR(found->value, e.value, 1e-12) << e.name;
-    EXPECT_EQ(found->Unit, e.unit);
-  }
-  // Entries are created in the order of the tables, so their indices rise along it.
-  EXPECT_LT(results.Scalars.Find("QFsplitAvg")->Index, results.Scalars.Find("Jrec")->Index);
-  const ScalarResult* probe = results.Scalars.Find("Probe: p1");
-  ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(probe->value, 0.61);
-  EXPECT_EQ(probe->Unit, "V");
-  EXPECT_EQ(probe->Group, "Main");
-  EXPECT_EQ(probe->Description, "probe voltage");
 }
 
 TEST_F(BulkLossAnalysis, AreaFactorScalesLossesAndJrecButNotTheScalars) {

@@ -8,10 +8,9 @@
 
 #include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
+#include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
-#include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
-#include "support/TempFolder.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -46,6 +45,18 @@ class EquivalentCircuitColumn : public ResSettingsCell {
     double r = 0.0, f = 0.0, b = 0.0;
     mesh.GetColumnValues(0, 0, r, f, b);
     return r + f + b;
+  }
+  // Writes the solved results with maps into the sink; names gets the line profiles of the
+  // bulk maps in the order they were written.
+  void WriteBulkMaps(SpatialSink& sink, std::vector<std::string>& names) {
+    const MessageList written = solver.WriteResults(sink.set);
+    ASSERT_FALSE(written.hasError) << written.errors.front();
+    std::vector<std::pair<int32_t, std::string>> bulk;
+    for (const auto& [name, curve] : sink.set.Curves)
+      if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
+    std::sort(bulk.begin(), bulk.end());
+    names.clear();
+    for (const auto& entry : bulk) names.push_back(entry.second);
   }
 };
 
@@ -172,21 +183,10 @@ TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
 
 TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
   ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
-  TempFolder folder;
-  HDF5FileClass file;
-  ASSERT_FALSE(file.CreateFile(folder / "results.h5").hasError);
-  ASSERT_FALSE(file.Close().hasError);
-  ResultSet results;
-  results.resultsFile = &file;
-  results.saveMaps = true;
-  const MessageList written = solver.WriteResults(results);
-  ASSERT_FALSE(written.hasError) << written.errors.front();
-  std::vector<std::pair<int32_t, std::string>> bulk;
-  for (const auto& [name, curve] : results.Curves)
-    if (curve.Group == "line profiles of Maps" && name.find("P") != 0) bulk.emplace_back(curve.Index, name);
-  std::sort(bulk.begin(), bulk.end());
+  SpatialSink sink;
   std::vector<std::string> names;
-  for (const auto& entry : bulk) names.push_back(entry.second);
+  ASSERT_NO_FATAL_FAILURE(WriteBulkMaps(sink, names));
+  const ResultSet& results = sink.set;
   EXPECT_EQ(names, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)", "deltan(X)", "n(X)",
                                              "p(X)"}));
   const CurveResult& split = *results.Curves.Find("QFPsplit(X)");
@@ -255,6 +255,117 @@ TEST_F(EquivalentCircuitColumn, ANaNGenerationEndsTheSolveWithAnError) {
   ASSERT_FALSE(Init().hasError);
   FillColumn(std::nan(""));
   EXPECT_TRUE(solver.Solve(0.5, 0).hasError);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2-D equivalent-circuit cell of identical columns in parallel: full-area contacts, metal at
+// constant potential on both sides and uniform generation, so that no current flows
+// laterally and every column carries the terminal current density. Its JV curve is the
+// one-diode closed form with J01 the bulk and skin J0 values, Rs the vertical and the two
+// contact resistivities.
+class ParallelColumns : public EquivalentCircuitColumn {
+ protected:
+  static constexpr double kJ0bulk = 10e-15, kJ0front = 30e-15, kJ0rear = 20e-15;  // A/cm2
+  static constexpr double kRs = 2e-3 + 1e-3 + 1e-3;                               // Ohm cm2
+
+  void Build(double Jgen) {
+    ASSERT_NO_FATAL_FAILURE(Read(J0Column(kJ0bulk, kJ0front, kJ0rear) + TwoDimensionalCell() +
+                                     Lines{"MetalFeature(2).Geometry.Shape = 'full'"},
+                                 nullptr));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::EquivalentCircuit);
+    const MessageList built = Init();
+    ASSERT_FALSE(built.hasError) << built.errors.front();
+    BulkMeshClass& mesh = Mesh();
+    ASSERT_GT(mesh.NodeCountX, 3);
+    mesh.ResetNodeValues();
+    for (int32_t x = 0; x < mesh.NodeCountX; ++x)
+      mesh.GetNodeValueColumn(x, 0)[mesh.ZAxis.LeadingNodeCount] = Jgen * mesh.XAxis.Widths[static_cast<size_t>(x)];
+    model.Jgen = Jgen;
+    model.J01 = kJ0bulk + kJ0front + kJ0rear;
+    model.Rseries = kRs;
+    model.Vthermal = records[0].Vt;
+  }
+
+  // Solves V from the previous point and checks convergence, current conservation between
+  // the columns and the terminals, and the closed form.
+  void SolveAndCompare(double V) {
+    SCOPED_TRACE(V);
+    const MessageList solved = solver.Solve(V, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    EXPECT_FALSE(solved.hasWarning) << solved.warnings.front();
+    EXPECT_LE(solver.LastIterations, 4);
+    const ResFDClass& res = solver.ResModel;
+    double columns = 0.0;
+    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
+      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
+    columns /= res.DomainArea;
+    const double J = solver.LossRecord.TerminalCurrent;
+    EXPECT_NEAR(J, columns, 1e-9 * std::abs(columns) + 1e-15);
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    EXPECT_NEAR(J, expected, std::max(2e-3 * std::abs(expected), 1e-5 * model.Jgen));
+  }
+
+  TwoDiodeModel model;
+};
+
+// A light JV sweep from short circuit to past the open-circuit voltage: every point converges
+// in a few Newton steps from the one before, and the curve is the closed form through Voc.
+TEST_F(ParallelColumns, LightSweepConvergesAtEveryPointAndFollowsTheClosedForm) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  double Voc = 0.0;
+  ASSERT_FALSE(model.TerminalVoltageAtCurrent(0.0, Voc).hasError);
+  ASSERT_GT(Voc, 0.65);
+  for (double V = 0.0; V <= Voc + 0.03; V += 0.03) ASSERT_NO_FATAL_FAILURE(SolveAndCompare(V));
+  EXPECT_GT(solver.LossRecord.TerminalCurrent, 0.0);
+}
+
+// The dark sweep: a passive element carries no current at zero voltage, and every forward
+// point converges and follows the dark diode.
+TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.0));
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_EQ(solver.ResModel.ColumnElements[0][0].OpenCircuitVoltage, 0.0);
+  EXPECT_LE(std::abs(solver.LossRecord.TerminalCurrent), 1e-15);
+  for (double V = 0.05; V <= 0.7; V += 0.05) {
+    SCOPED_TRACE(V);
+    const MessageList point = solver.Solve(V, 0);
+    ASSERT_FALSE(point.hasError) << point.errors.front();
+    // Below about 0.3 V the dark current (under 1e-9 A/cm2) lies near the round-off of the
+    // residual: Newton converges there, but not quadratically to the end.
+    EXPECT_LE(solver.LastIterations, V > 0.3 ? 4 : 25);
+    double expected = 0.0;
+    ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+    if (V > 0.3) EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, 2e-3 * expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With "J0" input the bulk has no carrier densities: its maps are the junction voltage, the
+// generation and the recombination only. The junction voltage of every column is the
+// closed form's internal voltage V - J Rs, the generation the one given.
+TEST_F(ParallelColumns, J0BulkMapsAreTheJunctionVoltageGenerationAndRecombination) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  const double V = 0.6;
+  const MessageList solved = solver.Solve(V, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  SpatialSink sink;
+  std::vector<std::string> bulk;
+  ASSERT_NO_FATAL_FAILURE(WriteBulkMaps(sink, bulk));
+  const ResultSet& results = sink.set;
+  EXPECT_EQ(bulk, (std::vector<std::string>{"QFPsplit(X)", "Jgen(X)", "Recombination(X)"}));
+  double expected = 0.0;
+  ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
+  const double Vj = V - expected * kRs;
+  for (const double S : results.Curves.Find("QFPsplit(X)")->values) EXPECT_NEAR(S, Vj, 1e-6);
+  for (const double g : results.Curves.Find("Jgen(X)")->values) EXPECT_NEAR(g, 40.0, 1e-9);
 }
 
 }  // namespace

@@ -415,3 +415,122 @@ TEST(ResFDClass, AnInfiniteResidualIsReportedAsNaNIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3-D metallised wafer between full-area contacts and pads carries a uniform current
+// density J = V / (rho L + the contact and pad resistivities) along z: the potential falls
+// linearly through the bulk and by J times each resistivity at the contacts and pads. No
+// 3-D solver exists, so the model gets that closed-form solution by hand and writes its maps.
+class ResistiveSlab : public ResSettingsCell {
+ protected:
+  static constexpr double kRho = 2.0;  // Ohm cm
+  static constexpr double kRhoCFront = 1e-3, kRhoCRear = 1e-3, kPadFront = 2e-3, kPadRear = 3e-3;  // Ohm cm2
+
+  void SetUp() override {
+    Lines lines = PaddedCell("2 mOhmcm2", "3 mOhmcm2") +
+                  Lines{"Domain.Dimensions = 3", "Domain.Wx = 40 um", "Domain.Wy = 30 um",
+                        "Bulk.Mesh.Quality = 'user'", "Bulk.Mesh.inflation = 1.5", "Bulk.Mesh.resolution = 3",
+                        "Bulk.Mesh.dzmin = 10 um", "Bulk.Mesh.dzmax = 40 um", "Bulk.Mesh.dxmin = 10 um",
+                        "Bulk.Mesh.dxmax = 10 um", "Bulk.Mesh.dymin = 10 um", "Bulk.Mesh.dymax = 10 um"};
+    for (const char* feature : {"SkinFeature", "ContactFeature", "MetalFeature", "PadFeature"})
+      for (const char* index : {"(1)", "(2)"})
+        lines = lines + Lines{std::string(feature) + index + ".Geometry.Shape = 'full'"};
+    ASSERT_NO_FATAL_FAILURE(Read(lines, [](ParameterClass& tree) { MakeResistive(tree, kRho); }));
+    ASSERT_EQ(domain.deviceType, DeviceTypeCode::Resistive);
+    BulkMeshClass& mesh = Mesh();
+    ASSERT_EQ(mesh.GetDimensions(), 3);
+    mesh.ResetNodeValues();
+    model.SetOwnedRange(0, 0, 0, mesh.NodeCountZ, mesh.XAxis.NodeCount, mesh.YAxis.NodeCount);
+    const MessageList built = model.InitArrays(mesh);
+    ASSERT_FALSE(built.hasError) << built.errors.front();
+    ASSERT_EQ(model.Dimensions, 3);
+  }
+
+  // The closed-form potential of every node, [y][x][z], at terminal voltage V.
+  void FillSolution(double V) {
+    const MeshAxisRecord& z = Mesh().ZAxis;
+    ASSERT_EQ(z.LeadingNodeCount, 2);  // rear metal and rear skin
+    ASSERT_EQ(z.NodeCount, z.InteriorNodeCount + 4);
+    const double L = z.InteriorLength;
+    J = V / (kRho * L + kRhoCFront + kRhoCRear + kPadFront + kPadRear);
+    rearMetal = J * kPadRear;
+    rearSkin = rearMetal + J * kRhoCRear;
+    frontSkin = rearSkin + J * kRho * L;
+    frontMetal = frontSkin + J * kRhoCFront;
+    std::vector<double> column(static_cast<size_t>(z.NodeCount));
+    column[0] = rearMetal;
+    column[1] = rearSkin;
+    double depth = 0.0;  // from the rear face of the bulk to the node centre
+    for (int32_t k = 2; k < 2 + z.InteriorNodeCount; ++k) {
+      const double w = z.Widths[static_cast<size_t>(k)];
+      column[static_cast<size_t>(k)] = rearSkin + J * kRho * (depth + w / 2);
+      depth += w;
+    }
+    ASSERT_NEAR(depth, L, 1e-12);
+    column[static_cast<size_t>(z.NodeCount - 2)] = frontSkin;
+    column[static_cast<size_t>(z.NodeCount - 1)] = frontMetal;
+    const size_t nx = static_cast<size_t>(model.NodeCountX), ny = static_cast<size_t>(model.NodeCountY);
+    values.assign(ny * nx, column);
+    rows.assign(ny, {});
+    planes.clear();
+    for (size_t y = 0; y < ny; ++y) {
+      for (size_t x = 0; x < nx; ++x) rows[y].push_back(values[y * nx + x].data());
+      planes.push_back(rows[y].data());
+    }
+    model.Solution3D = planes.data();
+    model.SetVoltage(V);
+  }
+
+  ResFDClass model;
+  LossBreakdownRecord record;
+  double J = 0.0, rearMetal = 0.0, rearSkin = 0.0, frontSkin = 0.0, frontMetal = 0.0;
+  std::vector<std::vector<double>> values;
+  std::vector<std::vector<const double*>> rows;
+  std::vector<const double* const*> planes;
+};
+
+TEST_F(ResistiveSlab, ThreeDimensionalMapsCarryTheUniformCurrentOfTheSlab) {
+  ASSERT_NO_FATAL_FAILURE(FillSolution(0.1));
+  record.TerminalCurrent = J;
+  record.ResistiveElectronLoss = 0.25;
+  model.SetLossRecord(&record);
+  const double padTotal = domain.padFeatures[0].GetCurrent();
+  MapSink sink;
+  const MessageList written = model.WriteSpatialResults(sink.set);
+  ASSERT_FALSE(written.hasError) << written.errors.front();
+  auto profile = [&](const std::string& name) -> std::vector<double> {
+    const CurveResult* curve = sink.set.Curves.Find(name + "(X,Y=0)");
+    EXPECT_NE(curve, nullptr) << name;
+    return curve != nullptr ? curve->values : std::vector<double>{};
+  };
+  const double mA = 1000 * J;  // mA/cm2
+  struct Expected {
+    const char* name;
+    double value;
+  };
+  // The current entering at the front terminal crosses the front skin, the bulk and the rear
+  // skin and leaves at the rear terminal; none flows sideways.
+  for (const Expected& e : {Expected{"Jterm_front", mA}, Expected{"Jbulk-skin_front", mA},
+                            Expected{"Jbulk-skin_rear", -mA}, Expected{"Jterm_rear", -mA},
+                            Expected{"Jskin_frontX", 0.0}, Expected{"Jskin_frontY", 0.0},
+                            Expected{"Jskin_rearX", 0.0}, Expected{"Jskin_rearY", 0.0},
+                            Expected{"Pmetal_front", frontMetal}, Expected{"Pskin_front", frontSkin},
+                            Expected{"Pskin_rear", rearSkin}, Expected{"Pmetal_rear", rearMetal}}) {
+    SCOPED_TRACE(e.name);
+    const std::vector<double> v = profile(e.name);
+    ASSERT_EQ(v.size(), static_cast<size_t>(model.NodeCountX));
+    for (const double value : v) EXPECT_NEAR(value, e.value, 1e-9 * std::abs(mA) + 1e-12);
+  }
+  // The maps themselves went into the results file.
+  HDF5FileClass file;
+  ASSERT_FALSE(file.OpenReadOnly(sink.path).hasError);
+  EXPECT_TRUE(file.PathExists("/Maps/Jterm_front"));
+  EXPECT_TRUE(file.PathExists("/Maps/Pskin_rear"));
+  // The results pass evaluated every node once more without changing the solved totals.
+  EXPECT_EQ(record.TerminalCurrent, J);
+  EXPECT_EQ(record.ResistiveElectronLoss, 0.25);
+  EXPECT_EQ(domain.padFeatures[0].GetCurrent(), padTotal);
+}
+
+}  // namespace

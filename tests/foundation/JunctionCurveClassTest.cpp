@@ -192,3 +192,23 @@ TEST_F(SingleDiode, ResetForgetsMembersAndCurves) {
   junction.AddSolvedMember(DiodeCurrent, &diode, +1);
   EXPECT_EQ(junction.solvedIndices, std::vector<int>{0});
 }
+
+// Rows crowded just above the photocurrent, where the diode's own share J + Jph is a tiny
+// fraction of the current: each row still gets the diode's true voltage,
+// Vt ln(1 + (J + Jph) / J0), although the current changes by far less than 1e-3 of itself
+// between neighbouring rows.
+TEST(JunctionCurveClass, RowsNearThePhotocurrentGetTheirTrueVoltages) {
+  Diode diode;
+  JunctionCurveClass junction;
+  junction.AddSolvedMember(DiodeCurrent, &diode, +1);
+  List grid;
+  for (int i = 0; i < 30; ++i) grid.push_back(-diode.Jph + 1e-10 * std::pow(10.0, 6.0 * i / 29));
+  const MessageList messages = junction.Build(grid, -1.0, 1.5);
+  ASSERT_FALSE(messages.hasError) << messages.errors[0];
+  const SplineClass& main = junction.mainCurve;
+  ASSERT_EQ(main.X.size(), grid.size());
+  for (size_t k = 0; k < main.X.size(); ++k) {
+    const double exact = diode.Vt * std::log1p((main.Y[k] + diode.Jph) / diode.J0);
+    EXPECT_NEAR(main.X[k], exact, 1e-3 * diode.Vt) << "row " << k << " at J + Jph = " << main.Y[k] + diode.Jph;
+  }
+}

@@ -72,6 +72,28 @@ double SkinJunctionCurrent(double x, void* context, MessageList& messages) {
 
 bool HoldsLumpedSubcell(const SkinModelRecord& record) { return record.hasSubcell; }
 
+// Every law of a dark column carries no current at zero voltage, and its grid cannot reach
+// the reverse currents below that (its rows start where the diodes already carry some 1e-10
+// A/cm2, near 0.13 V). Without the origin as a row the curve would continue linearly from
+// there and give the passive element a current at zero voltage, and the chord conductance of
+// the column, current over junction voltage, would diverge at zero bias.
+MessageList AddOriginRow(JunctionCurveClass& curve) {
+  SplineClass& main = curve.mainCurve;
+  if (main.X.empty() || !(main.X.front() > 0) || !(main.Y.front() > 0)) return {};
+  auto withOrigin = [](const std::vector<double>& values) {
+    std::vector<double> out{0.0};
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+  };
+  const std::vector<double> sums = withOrigin(main.X);
+  MessageList messages = main.Build(sums, withOrigin(main.Y));
+  for (SplineClass& member : curve.memberCurves) {
+    if (messages.hasError) break;
+    messages.Merge(member.Build(sums, withOrigin(member.Y)));
+  }
+  return messages;
+}
+
 }  // namespace
 
 MessageList ResFDClass::BuildColumnElements() {
@@ -132,13 +154,13 @@ MessageList ResFDClass::BuildColumnElements() {
       std::vector<double> grid = m > 0 ? AddToVector(MakeGrid(m * 1e-5, 100, 100, "log"), -1.0001 * m)
                                        : AddToVector(MakeGrid(1e-8, 100, 100, "log"), -2e-8);
       messages.Merge(E.Curve.Build(grid, -1, upper));
+      if (!messages.hasError && !(m > 0)) messages.Merge(AddOriginRow(E.Curve));
       if (messages.hasError) return messages;
       E.OpenCircuitVoltage = ExtrapolateToZero(E.Curve.mainCurve);
-      // A dark column whose laws carry no reverse current keeps no row below zero current;
-      // extrapolating its forward rows would put its zero-current point at a forward voltage,
-      // where a passive element has it at zero.
+      // A dark column keeps no row below zero current; its zero-current point is the origin,
+      // where a passive element has it.
       const std::vector<double>& currents = E.Curve.mainCurve.Y;
-      if (!(m > 0) && !currents.empty() && *std::min_element(currents.begin(), currents.end()) > 0)
+      if (!(m > 0) && !currents.empty() && *std::min_element(currents.begin(), currents.end()) >= 0)
         E.OpenCircuitVoltage = 0.0;
       E.NetGeneration = m;
     }

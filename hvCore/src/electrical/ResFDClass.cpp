@@ -254,9 +254,13 @@ MessageList ResFDClass::CoupleColumn(int32_t d, int32_t sign) {
   FaceFlux[k] = E->Current * A * sign * PolaritySign;
   FluxDerivativeOwn[k] = -E->Derivative * A;
   FluxDerivativeNeighbour[k] = E->Derivative * A;
-  // The chord conductance; at the open-circuit point itself the chord is the slope.
+  // The chord conductance scales the node's residual. At the open-circuit point itself, and
+  // wherever the chord is not a positive number (the junction voltage and the element's
+  // open-circuit voltage need not cross zero together), the slope stands in for it: a negative
+  // or divergent conductance would cancel or swamp the others in the scale.
   const double span = E->JunctionVoltage - E->OpenCircuitVoltage;
-  FaceConductance[k] = span != 0.0 ? E->Current / span * A : E->Derivative * A;
+  const double chord = span != 0.0 ? E->Current / span : 0.0;
+  FaceConductance[k] = (std::isfinite(chord) && chord > 0 ? chord : E->Derivative) * A;
   return CheckConductance(d);
 }
 

@@ -61,7 +61,16 @@ MessageList JunctionCurveClass::Build(std::vector<double>& grid, double lower, d
   EquationSolverClass solver;
   solver.UseStandardBlock();
 
-  for (double m : grid) {
+  for (size_t row = 0; row < grid.size(); ++row) {
+    const double m = grid[row];
+    // Each row resolves its current to a thousandth of the step to its neighbouring grid
+    // value (the one before, the next one for the first row), at most a thousandth of the
+    // current itself. A thousandth of the current alone would not place the rows near a
+    // photocurrent m0, which are spaced far below 1e-3*m0: any voltage whose current lay
+    // within 1e-3*m0 would pass, and the member voltages of those rows would be arbitrary.
+    const double neighbour = row > 0 ? grid[row - 1] : grid.size() > 1 ? grid[1] : m;
+    const double step = std::abs(m - neighbour);
+    const double tolerance = 0.001 * (step > 0 ? std::min(step, std::abs(m)) : std::abs(m));
     double sum = 0.0;
     bool usable = true;
     for (size_t t = 0; t < tables.size() && usable; ++t) {
@@ -80,7 +89,7 @@ MessageList JunctionCurveClass::Build(std::vector<double>& grid, double lower, d
       solver.InitialStep = 0.01;
       solver.AbsoluteStep = true;
       solver.MaxIterations = 100;
-      solver.ToleranceY = 0.001 * std::abs(m);
+      solver.ToleranceY = tolerance;
       const MessageList solve =
           solver.Solve(solvedFunctions[f], x, s * m, lower, upper, solvedContexts[f]);
       const double w = s * x;
