@@ -76,7 +76,7 @@ class DetailedESolverClass : public ESolverClass {
   // once: from the last point (or the dark point at 0 V) the generation rises by a factor 100
   // per solve, then the voltage moves in steps of at most RampVoltageStep. Transients, points
   // with mobile ions and dark points of a stack with an open end are solved directly.
-  MessageList Solve(double V, int32_t display);
+  MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
