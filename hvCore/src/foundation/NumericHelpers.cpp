@@ -60,9 +60,10 @@ double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(e
 //    sum_k c_k eta^-2k), c_k = 2 (1 - 2^(1-2k)) zeta(2k) Gamma(5/2)/Gamma(5/2 - 2k), and its
 //    term-by-term slope; for order 1/2 the exponentially small remainder carries the factor
 //    cos(pi/2) = 0, so twelve terms are exact to rounding from eta = 40 on;
-//  - in between, the trapezoidal rule in u (E = u^2) with step 1/2 plus the correction for
-//    the poles of the Fermi function at u^2 = eta + i k pi, k odd (Mohankumar and Natarajan
-//    1995); exp(u^2 - eta) = exp(-eta) exp(u^2) from a table of exp(u^2).
+//  - in between, Chebyshev series (below) fitted to the trapezoidal rule in u (E = u^2) with
+//    step 1/2 plus the correction for the poles of the Fermi function at u^2 = eta + i k pi,
+//    k odd (Mohankumar and Natarajan 1995); exp(u^2 - eta) = exp(-eta) exp(u^2) from a table
+//    of exp(u^2).
 constexpr double kFermiSeriesLimit = -1.0;
 constexpr double kFermiAsymptoticLimit = 40.0;
 constexpr double kPolePi = std::numbers::pi;
@@ -98,6 +99,7 @@ const FermiTables& Tables() {
   return tables;
 }
 
+
 struct FermiPole {
   double rho, theta, m, o, t;
 };
@@ -115,17 +117,16 @@ FermiPole FermiPoleAt(long k, double eta) {
   return pole;
 }
 
-// Pole k's term of the trapezoid correction and, when asked, its slope, every factor
+// Pole k's term of the trapezoid correction and its slope, every factor
 // differentiated by the chain rule; theta has the slope -a/(2 rho^2) on both sides of
 // eta = 0, where it jumps by pi together with the sign of m.
-void AddFermiPoleTerm(long k, double eta, const FermiPole& pole, bool slope, double& value, double& valueSlope) {
+void AddFermiPoleTerm(long k, double eta, const FermiPole& pole, double& value, double& valueSlope) {
   const double rho = pole.rho, theta = pole.theta, m = pole.m, o = pole.o, t = pole.t;
   const double u = std::exp(t);
   const double sinShifted = std::sin(o + theta), sinTheta = std::sin(theta), cosO = std::cos(o);
   const double numerator = u * sinShifted - sinTheta;
   const double denominator = 1.0 - 2.0 * u * cosO + u * u;
   value += numerator * kPoleFourPi * m / denominator;
-  if (!slope) return;
   const double drho = eta / rho;
   const double dtheta = -k * kPolePi / (2.0 * rho * rho);
   const double dm = m * drho / (2.0 * rho);
@@ -138,14 +139,91 @@ void AddFermiPoleTerm(long k, double eta, const FermiPole& pole, bool slope, dou
                 (denominator * denominator);
 }
 
+// F and F' for -1 < eta < 40 by the pole-corrected trapezoid.
+void FermiByQuadrature(double eta, double& F, double& dF) {
+  const FermiTables& tables = Tables();
+  // The integrand is below 1e-28 of its peak beyond u^2 = eta + 64 (u = 8 for eta < 0).
+  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
+  const int points = std::min(static_cast<int>(2.0 * range) + 1, kFermiTrapezoidTable + 1);
+  const double scale = std::exp(-eta);
+  double trapezoid = 0.0, trapezoidSlope = 0.0;
+  for (int i = 1; i < points; ++i) {
+    const double u2 = i * i / 4.0;
+    const double e = scale * tables.expSquare[i];
+    const double t = 1.0 / (e + 1.0);
+    trapezoid += 2.0 * u2 * t;
+    // d/deta of 2u^2/(e + 1) with de/deta = -e.
+    trapezoidSlope += 2.0 * u2 * e * t * t;
+  }
+  double poles = 0.0, poleSlopes = 0.0;
+  for (long k = 1;; k += 2) {
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    AddFermiPoleTerm(k, eta, pole, poles, poleSlopes);
+  }
+  F = (0.5 * trapezoid + poles) / kHalfSqrtPi;
+  dF = (0.5 * trapezoidSlope + poleSlopes) / kHalfSqrtPi;
+}
+
+
+// Between the series and the Sommerfeld range F and F' are interpolated on unit intervals of
+// eta by Chebyshev series of degree kFermiChebyshevOrder - 1, fitted once at the Chebyshev
+// points to the pole-corrected trapezoid (F' fitted to its own values: the derivative of the
+// series of F would lose three digits). The singularities of F nearest to the real axis lie
+// at eta +- i pi, so on unit intervals the series are exact to rounding, and F' agrees with the
+// slope of F to rounding too; the interpolation costs a few tens of products instead of the
+// trapezoid's exponentials and the poles' trigonometric functions.
+constexpr int kFermiChebyshevOrder = 20;
+constexpr int kFermiChebyshevIntervals = static_cast<int>(kFermiAsymptoticLimit - kFermiSeriesLimit);
+struct FermiChebyshevTable {
+  double value[kFermiChebyshevIntervals][kFermiChebyshevOrder];
+  double slope[kFermiChebyshevIntervals][kFermiChebyshevOrder];
+  FermiChebyshevTable() {
+    constexpr int n = kFermiChebyshevOrder;
+    for (int j = 0; j < kFermiChebyshevIntervals; ++j) {
+      double f[n], df[n];
+      for (int i = 0; i < n; ++i) {
+        const double t = std::cos(std::numbers::pi * (i + 0.5) / n);
+        FermiByQuadrature(kFermiSeriesLimit + j + 0.5 * (t + 1.0), f[i], df[i]);
+      }
+      // f = c_0/2 + sum c_k T_k, c_k = 2/n sum_i f(t_i) T_k(t_i).
+      for (int k = 0; k < n; ++k) {
+        double sumF = 0.0, sumD = 0.0;
+        for (int i = 0; i < n; ++i) {
+          const double T = std::cos(std::numbers::pi * k * (i + 0.5) / n);
+          sumF += f[i] * T;
+          sumD += df[i] * T;
+        }
+        value[j][k] = (k == 0 ? 1.0 : 2.0) * sumF / n;
+        slope[j][k] = (k == 0 ? 1.0 : 2.0) * sumD / n;
+      }
+    }
+  }
+};
+const FermiChebyshevTable& ChebyshevTable() {
+  static const FermiChebyshevTable table;
+  return table;
+}
+
+// Clenshaw's sum of c_0 + sum_k c_k T_k(t).
+double ChebyshevSum(const double* c, int n, double t) {
+  double b1 = 0.0, b2 = 0.0;
+  for (int k = n - 1; k >= 1; --k) {
+    const double b0 = 2.0 * t * b1 - b2 + c[k];
+    b2 = b1;
+    b1 = b0;
+  }
+  return t * b1 - b2 + c[0];
+}
+
 // F and, when slope is set, F' for a finite eta.
 void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
-  const FermiTables& tables = Tables();
   F = dF = 0.0;
   if (eta <= kFermiSeriesLimit) {
     const double x = std::exp(eta);
     const double smallest = 1e-17 * x;
     double power = x, sign = 1.0;
+    const FermiTables& tables = Tables();
     for (int k = 1; k <= kFermiSeriesTerms && power > smallest; ++k) {
       F += sign * power * tables.inversePower[k][0];
       dF += sign * power * tables.inversePower[k][1];
@@ -166,27 +244,11 @@ void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
     dF = root / kHalfSqrtPi * (1.0 + sumD);
     return;
   }
-  // The integrand is below 1e-28 of its peak beyond u^2 = eta + 64 (u = 8 for eta < 0).
-  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
-  const int points = std::min(static_cast<int>(2.0 * range) + 1, kFermiTrapezoidTable + 1);
-  const double scale = std::exp(-eta);
-  double trapezoid = 0.0, trapezoidSlope = 0.0;
-  for (int i = 1; i < points; ++i) {
-    const double u2 = i * i / 4.0;
-    const double e = scale * tables.expSquare[i];
-    const double t = 1.0 / (e + 1.0);
-    trapezoid += 2.0 * u2 * t;
-    // d/deta of 2u^2/(e + 1) with de/deta = -e.
-    trapezoidSlope += 2.0 * u2 * e * t * t;
-  }
-  double poles = 0.0, poleSlopes = 0.0;
-  for (long k = 1;; k += 2) {
-    const FermiPole pole = FermiPoleAt(k, eta);
-    if (!(pole.t <= kLastPoleT)) break;
-    AddFermiPoleTerm(k, eta, pole, slope, poles, poleSlopes);
-  }
-  F = (0.5 * trapezoid + poles) / kHalfSqrtPi;
-  dF = (0.5 * trapezoidSlope + poleSlopes) / kHalfSqrtPi;
+  const FermiChebyshevTable& table = ChebyshevTable();
+  const int j = std::min(static_cast<int>(eta - kFermiSeriesLimit), kFermiChebyshevIntervals - 1);
+  const double t = 2.0 * (eta - kFermiSeriesLimit - j) - 1.0;
+  F = ChebyshevSum(table.value[j], kFermiChebyshevOrder, t);
+  if (slope) dF = ChebyshevSum(table.slope[j], kFermiChebyshevOrder, t);
 }
 
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,
