@@ -483,26 +483,39 @@ void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcd
 }
 
 // Exact slopes in one evaluation: the carrier terms as functions of n and p, the compensation
-// terms of n0 and p0, all four carried as the inputs of one Dual.
-void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
+// terms of n0 and p0, all four carried as the inputs of one Dual, whose values are those of
+// GetMobilities.
+void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP,
+                                             double dmuN[4], double dmuP[4]) {
   for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
-  if (MobilityModel == SiModel::MobilityUserConst) return;
+  if (MobilityModel == SiModel::MobilityUserConst) {
+    muN = ElectronMobilityConst;
+    muP = HoleMobilityConst;
+    return;
+  }
   using D = Dual<4>;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
   const KlaassenCarrierTerms<D> carrierTerms = CarrierTermsOf(D::Variable(n, 0), D::Variable(p, 1));
   const CompensationTerms<D> compensation =
       schindler ? CompensationTermsOf(D::Variable(n0, 2), D::Variable(p0, 3)) : CompensationTerms<D>{};
-  D muN, muP;
-  CombineMobilities(carrierTerms, compensation, muN, muP);
+  D electrons, holes;
+  CombineMobilities(carrierTerms, compensation, electrons, holes);
+  muN = electrons.v;
+  muP = holes.v;
   for (size_t k = 0; k < 4; ++k) {
-    dmuN[k] = muN.d[k];
-    dmuP[k] = muP.d[k];
+    dmuN[k] = electrons.d[k];
+    dmuP[k] = holes.d[k];
   }
   if (schindler) {
     SchindlerRc = compensation.Rc.v;
     SchindlerX1 = compensation.X1.v;
     SchindlerX2 = compensation.X2.v;
   }
+}
+
+void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
+  double muN = 0.0, muP = 0.0;
+  GetMobilitiesAndSlopes(n, p, n0, p0, muN, muP, dmuN, dmuP);
 }
 
 // Richter 2012: U = K (np - ni_eff^2), K = 2.5e-31 geeh n0 + 8.5e-32 gehh p0 + 3e-29 dn^0.92

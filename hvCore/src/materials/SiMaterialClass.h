@@ -93,6 +93,8 @@ class SiMaterialClass : public MaterialClass {
   void GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                  double& dEvdp) override;
   void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) override;
+  void GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP, double dmuN[4],
+                              double dmuP[4]) override;
   void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                              RecombinationTerms& out) override;
   void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
