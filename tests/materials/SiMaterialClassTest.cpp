@@ -371,3 +371,69 @@ TEST(SiMaterialClass, EqualityComparesModelsAndCopiesAreEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exact slopes of the narrowing and the mobilities (forward differentiation) against
+// central differences of the values, on an n+ emitter, a p base under injection and a
+// compensated layer: a slope term left out or mistyped is off by far more than the 1e-6 that
+// the differences allow, beside their rounding (1e-15 of the value over the step, which
+// dominates for a density that hardly matters, such as the minority holes of the emitter).
+// The uncompensated base lies clear of the kink of Schindler's terms at Nion = n0 + p0. The
+// values that come with the slopes are those of the plain call.
+TEST(SiMaterialClass, ExactNarrowingAndMobilitySlopesMatchCentralDifferences) {
+  struct Case {
+    const char* mobility;
+    double NA, ND, n, p, n0, p0;
+  } cases[] = {{"Si-Klaassen1992", 0, 1e20, 1.1e20, 3e6, 1e20, 2e0},
+               {"Si-Schindler2014", 1e16, 0, 3e14, 1.03e16, 2e4, 1.02e16},
+               {"Si-Schindler2014", 3e17, 1e17, 2e15, 2.02e17, 5e2, 2e17}};
+  const auto central = [](double x, auto&& f) {
+    const double h = 1e-4 * x;
+    return (f(x + h) - f(x - h)) / (2.0 * h);
+  };
+  // The allowed difference of an exact slope from a central difference of a value.
+  const auto tolerance = [](double slope, double value, double x) {
+    return 1e-6 * std::abs(slope) + 1e-15 * std::abs(value) / (1e-4 * x);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mobility) + " NA " + std::to_string(c.NA) + " ND " + std::to_string(c.ND));
+    SiMaterialClass si = MakeSilicon({{"MobilityModel", c.mobility}, {"BGNModel", "Si-Schenk1998"}}, c.NA, c.ND);
+    double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+    si.GetBandGapNarrowingSlopes(c.n, c.p, cn, cp, vn, vp);
+    const auto narrowing = [&](double n, double p, bool conduction) {
+      double dEc = 0.0, dEv = 0.0;
+      si.GetBandGapNarrowing(n, p, dEc, dEv);
+      return conduction ? dEc : dEv;
+    };
+    double dEc = 0.0, dEv = 0.0;
+    si.GetBandGapNarrowing(c.n, c.p, dEc, dEv);
+    EXPECT_NEAR(cn, central(c.n, [&](double x) { return narrowing(x, c.p, true); }), tolerance(cn, dEc, c.n));
+    EXPECT_NEAR(cp, central(c.p, [&](double x) { return narrowing(c.n, x, true); }), tolerance(cp, dEc, c.p));
+    EXPECT_NEAR(vn, central(c.n, [&](double x) { return narrowing(x, c.p, false); }), tolerance(vn, dEv, c.n));
+    EXPECT_NEAR(vp, central(c.p, [&](double x) { return narrowing(c.n, x, false); }), tolerance(vp, dEv, c.p));
+
+    double muN = 0.0, muP = 0.0, dmuN[4] = {}, dmuP[4] = {};
+    si.GetMobilitiesAndSlopes(c.n, c.p, c.n0, c.p0, muN, muP, dmuN, dmuP);
+    double plainN = 0.0, plainP = 0.0;
+    si.GetMobilities(c.n, c.p, c.n0, c.p0, plainN, plainP);
+    EXPECT_EQ(muN, plainN);
+    EXPECT_EQ(muP, plainP);
+    const double inputs[4] = {c.n, c.p, c.n0, c.p0};
+    for (size_t k = 0; k < 4; ++k) {
+      const auto mobility = [&](double x, bool electrons) {
+        double shifted[4] = {inputs[0], inputs[1], inputs[2], inputs[3]};
+        shifted[k] = x;
+        double a = 0.0, b = 0.0;
+        si.GetMobilities(shifted[0], shifted[1], shifted[2], shifted[3], a, b);
+        return electrons ? a : b;
+      };
+      const double slopeN = central(inputs[k], [&](double x) { return mobility(x, true); });
+      const double slopeP = central(inputs[k], [&](double x) { return mobility(x, false); });
+      EXPECT_NEAR(dmuN[k], slopeN, tolerance(dmuN[k], muN, inputs[k])) << k;
+      EXPECT_NEAR(dmuP[k], slopeP, tolerance(dmuP[k], muP, inputs[k])) << k;
+    }
+  }
+}
+
+}  // namespace

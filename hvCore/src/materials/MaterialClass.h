@@ -94,6 +94,12 @@ class MaterialClass {
   // Slopes of GetMobilities with respect to n, p, n0 and p0 in that order, cm5/(V s); the
   // default as for the narrowing.
   virtual void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]);
+  // Both at once; a model that evaluates its slopes together with its values overrides it.
+  virtual void GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP,
+                                      double dmuN[4], double dmuP[4]) {
+    GetMobilities(n, p, n0, p0, muN, muP);
+    GetMobilitySlopes(n, p, n0, p0, dmuN, dmuP);
+  }
   virtual void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                                      RecombinationTerms& out) = 0;
   virtual void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0,

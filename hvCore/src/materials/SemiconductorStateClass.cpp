@@ -628,11 +628,10 @@ void SemiconductorStateClass::ComputeMobilities() {
       Derivatives[dPsi].MuN = Derivatives[dPsi].MuP = 0.0;
     }
   } else {
-    Material->GetMobilities(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP);
     if (WantDerivatives && !QuasiNeutralMode) {
       // The mobilities through every density they depend on.
       double slopeN[4] = {}, slopeP[4] = {};
-      Material->GetMobilitySlopes(v.n, v.p, v.n0, v.p0, slopeN, slopeP);
+      Material->GetMobilitiesAndSlopes(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP, slopeN, slopeP);
       for (size_t k : electrical) {
         StateValues& d = Derivatives[k];
         const double densities[4] = {d.n, d.p, d.n0, d.p0};
@@ -642,8 +641,10 @@ void SemiconductorStateClass::ComputeMobilities() {
           d.MuP += slopeP[j] * densities[j];
         }
       }
-    } else if (WantDerivatives) {
-      for (size_t k : electrical) Derivatives[k].MuN = Derivatives[k].MuP = 0.0;
+    } else {
+      Material->GetMobilities(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP);
+      if (WantDerivatives)
+        for (size_t k : electrical) Derivatives[k].MuN = Derivatives[k].MuP = 0.0;
     }
   }
   v.SigmaN = q * v.MuN * v.n;
