@@ -677,4 +677,21 @@ TEST_F(EngineCell, MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan
   EXPECT_NEAR(Pmpp, best, 5e-4 * best);
 }
 
+// A run of the detailed example from its default open-circuit guess (0.68 V), from 0.70 V and
+// from guesses well above and below its Voc of about 0.627 V finds the Voc that a guess of
+// 0.62 V next to it finds.
+TEST_F(EngineCell, OpenCircuitOfTheDetailedExampleIsTheSameFromEveryVoltageGuess) {
+  const auto VocFrom = [&](const char* guess) {
+    results.Clear();
+    Lines lines = PointOf("OC");
+    if (guess != nullptr) lines.push_back(std::string("Solver.Electrical.VocGuess = ") + guess + " V");
+    Run("cell-1D-detailed.txt", lines);
+    return Scalar("Voc");
+  };
+  const double reference = VocFrom("0.62");
+  EXPECT_NEAR(reference, 0.627228, 2e-4 * 0.627228);
+  for (const char* guess : {static_cast<const char*>(nullptr), "0.70", "0.80", "0.50"})
+    EXPECT_NEAR(VocFrom(guess), reference, 1e-4) << (guess != nullptr ? guess : "default");
+}
+
 }  // namespace

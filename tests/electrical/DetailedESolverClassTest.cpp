@@ -137,27 +137,52 @@ TEST_F(LongBaseDiode, UniformGenerationGivesCollectionOverOneDiffusionLengthAndI
   EXPECT_NEAR(V1, VocClosed, 2e-3);
 }
 
-// A solver whose Newton iteration may take only two steps: no light point converges so.
+// A solver whose every solve may take only two Newton steps once Capped is set, and whose
+// start values are then always the kept equilibrium: every attempt of a solve, the retry on
+// rebuilt objects too, is the same capped iteration from the same start.
 class TwoStepSolver : public DetailedESolverClass {
  public:
+  bool Capped = false;
+  KeptSolution Equilibrium;
   MessageList ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) override {
     MessageList messages = DetailedESolverClass::ConfigureSnes(full, continuation, stepLimits, normalLimits);
-    SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, 2, MaxFunctionEvaluations);
+    if (Capped) SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, 2, MaxFunctionEvaluations);
+    return messages;
+  }
+  void Rebuild() override {
+    DetailedESolverClass::Rebuild();
+    if (Capped) DetailedModel.Continuation = false;
+  }
+  MessageList SetInitialGuess(double V) override {
+    if (!Capped) return DetailedESolverClass::SetInitialGuess(V);
+    MessageList messages = RestoreSolution(Equilibrium);
+    if (messages.hasError) return messages;
+    // Start values, not a solution: restoring one marks the solver started.
+    Started = false;
+    InternalVoltage = VoltageOld = V;
+    DetailedModel.SetVoltage(V);
+    SetBoundaryValues(V, false);
     return messages;
   }
 };
 
 // An iteration that stops short is an error, never a result with a warning, after every retry.
+// The case is clearly short of convergence, not at its edge: a dark step of 0.1 V from
+// equilibrium, which the uncapped solver takes many more than two iterations for.
 TEST_F(LongBaseDiode, AnIterationStoppedShortIsAnErrorAndNoResult) {
+  constexpr double V = 0.1;
+  ASSERT_FALSE(solver.Solve(V, 0).hasError);
+  ASSERT_GE(solver.LastIterations, 6);
   TwoStepSolver capped;
   capped.VoltageScale = 0.6;
   ASSERT_FALSE(capped.Init(stack.mesh).hasError);
   ASSERT_FALSE(capped.SolveIntrinsic(0).hasError);
-  stack.SetGeneration([](double z) { return z < 500e-4 ? 1e19 : 0.0; });
-  const MessageList solved = capped.Solve(0.0, 0);
+  ASSERT_FALSE(capped.KeepSolution(capped.Equilibrium).hasError);
+  capped.Capped = true;
+  const MessageList solved = capped.Solve(V, 0);
   ASSERT_TRUE(solved.hasError);
   EXPECT_EQ(solved.errors.front().rfind(ElectricalTexts::kDivergedPrefix, 0), 0u) << solved.errors.front();
-  EXPECT_NE(solved.errors.front().find("'DIVERGED_MAX_IT' at Vintern = 0.000000)"), std::string::npos)
+  EXPECT_NE(solved.errors.front().find("'DIVERGED_MAX_IT' at Vintern = 0.100000)"), std::string::npos)
       << solved.errors.front();
   EXPECT_FALSE(capped.Started);
 }

@@ -2,6 +2,7 @@
 // detailed stack of the two skins and the bulk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -122,14 +123,60 @@ TEST_F(ExampleCell, LightCurveFromShortCircuitPastOpenCircuitConvergesAtEveryPoi
   for (size_t k = 1; k < currents.size(); ++k) signChanges += (currents[k - 1] < 0.0) != (currents[k] < 0.0);
   EXPECT_EQ(signChanges, 1);
   EXPECT_GT(currents.back(), 0.0);
-  // The same light point straight from equilibrium: the solver ramps the generation and the
-  // voltage and arrives at the swept solution.
+  // The same light point straight from equilibrium, called as the driver's code calls any
+  // electrical solver, through the base class: the solver ramps the generation and the
+  // voltage (several Newton solves) and arrives at the swept solution.
   ASSERT_FALSE(solver.Init(*mesh).hasError);
   ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
-  const MessageList direct = solver.Solve(0.60, 0);
+  ESolverClass& base = solver;
+  const int64_t solvesBefore = solver.NewtonSolves;
+  const MessageList direct = base.Solve(0.60, 0);
   ASSERT_FALSE(direct.hasError) << direct.errors.front();
+  EXPECT_GE(solver.NewtonSolves - solvesBefore, 6);
   ExpectConserved(0.60);
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, currents[60], 1e-6 * 0.04);
 }
 
 }  // namespace
+
+// Open circuit from scratch, as a run of the example starts it: a fresh solver at the run's
+// open-circuit guess (the default 0.68 V, 0.70 V, and guesses well above and below Voc), then
+// secant steps on the terminal current. Every start reaches the Voc found from 0.62 V.
+class ExampleCellOpenCircuit : public ExampleCell {
+ protected:
+  // Voc (V) from a fresh solver whose first point is V0; NaN when a point fails.
+  double OpenCircuitFrom(double V0) {
+    DetailedESolverClass fresh;
+    fresh.VoltageScale = V0;
+    if (fresh.Init(*mesh).hasError) return std::nan("");
+    double Va = V0, Vb = V0 - 0.01;
+    auto current = [&](double V, bool& ok) {
+      const MessageList solved = fresh.Solve(V, 0);
+      ok = !solved.hasError;
+      if (!ok) ADD_FAILURE() << "from " << V0 << " at " << V << ": " << solved.errors.front();
+      return fresh.LossRecord.TerminalCurrent;
+    };
+    bool ok = true;
+    double Ja = current(Va, ok);
+    if (!ok) return std::nan("");
+    double Jb = current(Vb, ok);
+    if (!ok) return std::nan("");
+    for (int k = 0; k < 30 && std::abs(Jb) > 1e-9; ++k) {
+      // A secant step, bounded to 50 mV as a search bounds its steps far from the root.
+      const double step = std::clamp(-Jb * (Vb - Va) / (Jb - Ja), -0.05, 0.05);
+      Va = Vb;
+      Ja = Jb;
+      Vb += step;
+      Jb = current(Vb, ok);
+      if (!ok) return std::nan("");
+    }
+    return std::abs(Jb) <= 1e-9 ? Vb : std::nan("");
+  }
+};
+
+TEST_F(ExampleCellOpenCircuit, EveryStartingGuessReachesTheSameOpenCircuitVoltage) {
+  SetLight(0.04);
+  const double reference = OpenCircuitFrom(0.62);
+  ASSERT_TRUE(std::isfinite(reference));
+  for (double V0 : {0.68, 0.70, 0.80, 0.50}) EXPECT_NEAR(OpenCircuitFrom(V0), reference, 1e-4) << V0;
+}

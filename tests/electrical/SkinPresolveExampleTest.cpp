@@ -47,6 +47,14 @@ TEST_F(ExampleEmitter, PresolveGivesAVoltageIndependentJ0AndAFiniteSheetResistan
     EXPECT_NEAR(record.current, 0.0, 1e-10);
     EXPECT_EQ(record.colleff, 1.0);
     J0s.push_back(record.J0);
+    // The skin's stack has no per-layer records; its whole-stack record books the Auger and
+    // radiative power of the heavily doped layer, so the solves balance (they once missed it
+    // by 12 % and every point ended as a poor convergence, solved three times).
+    EXPECT_FALSE(messages.hasWarning) << messages.warnings.front();
+    const auto* solves = dynamic_cast<const DetailedSkinSolves*>(record.detailedSolves.get());
+    ASSERT_NE(solves, nullptr);
+    EXPECT_LT(solves->lightSolver.LossRecord.PowerBalanceError, 1e-6) << V;
+    EXPECT_GT(solves->lightSolver.LossRecord.AugerLoss, 0.0) << V;
   }
   // A heavily doped emitter under a fast surface (some hundred fA/cm2), of ideality one, and
   // a sheet resistance of some tens of Ohm.

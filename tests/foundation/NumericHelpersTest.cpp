@@ -149,6 +149,56 @@ TEST(FermiIntegralDerivative, IsTheSlopeOfTheIntegralAndOrderMinusOneHalf) {
   EXPECT_EQ(FermiIntegralDerivative(-kInf), 0.0);
 }
 
+// Accuracy to rounding over the whole range, not only where the integral is large:
+//  - far below the band edge the closed series F = x - x^2/2^(3/2) + x^3/3^(3/2) - ...,
+//    x = exp(eta), summed here in long double; its slope drops the powers of k by one;
+//  - at eta = 0 the closed forms (1 - 2^(-1/2)) zeta(3/2) and (1 - 2^(1/2)) zeta(1/2);
+//  - elsewhere F = -Li_(3/2)(-exp(eta)) and F' = -Li_(1/2)(-exp(eta)), the polylogarithm
+//    evaluated to 30 digits.
+TEST(FermiIntegral, IsAccurateToRoundingFromTheNonDegenerateToTheDegenerateRange) {
+  const auto series = [](double eta, long double order) {
+    const long double x = std::exp(static_cast<long double>(eta));
+    long double sum = 0.0L, power = x;
+    for (int k = 1; k <= 80; ++k, power *= x) sum += (k % 2 ? 1 : -1) * power / std::pow(static_cast<long double>(k), order);
+    return static_cast<double>(sum);
+  };
+  for (double eta : {-700.0, -300.0, -40.0, -30.0, -25.0, -20.0, -17.5, -14.0, -12.07, -8.0, -3.0, -1.0}) {
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(eta, F, dF);
+    EXPECT_NEAR(F, series(eta, 1.5L), 1e-13 * F) << eta;
+    EXPECT_NEAR(dF, series(eta, 0.5L), 1e-13 * dF) << eta;
+    EXPECT_NEAR(FermiIntegral(eta), F, 1e-15 * F) << eta;
+  }
+  // Two terms of the series already fix F to 1e-13 relative below eta = -30.
+  const double x = std::exp(-32.0);
+  EXPECT_NEAR(FermiIntegral(-32.0), x * (1.0 - x / std::pow(2.0, 1.5)), 1e-15 * x);
+  EXPECT_NEAR(FermiIntegral(0.0), (1.0 - 1.0 / std::sqrt(2.0)) * 2.6123753486854883433, 1e-15);
+  EXPECT_NEAR(FermiIntegralDerivative(0.0), (1.0 - std::sqrt(2.0)) * -1.4603545088095868129, 1e-15);
+  struct Reference {
+    double eta, F, dF;
+  };
+  const Reference references[] = {
+      {-0.5, 0.50753710355463783614, 0.43123144192639708687}, {0.5, 1.1173314873128224008, 0.80774596957990475882},
+      {1, 1.5756407761513002308, 1.027057125474350689},      {2, 2.8237212774015841337, 1.4642945890876291203},
+      {3, 4.4875474213517089443, 1.853485088601517738},      {5, 8.8442088952429538939, 2.4729876224829440227},
+      {10, 24.084656964637653615, 3.5527792395366171601},    {20, 67.491512221658920486, 5.0410185075353286025},
+      {30, 123.77734775009833128, 6.1775494458220960454},    {40, 190.45339037568929464, 7.1346572335507647305},
+      {100, 752.34559155219611884, 11.283327442927680603}};
+  for (const Reference& r : references) {
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(r.eta, F, dF);
+    EXPECT_NEAR(F, r.F, 1e-13 * r.F) << r.eta;
+    EXPECT_NEAR(dF, r.dF, 1e-13 * r.dF) << r.eta;
+  }
+  // The ranges meet without a step: at their joins F and F' agree from both sides to rounding.
+  for (double eta : {-1.0, 40.0}) {
+    const double below = std::nextafter(eta, -kInf), above = std::nextafter(eta, kInf);
+    EXPECT_NEAR(FermiIntegral(below), FermiIntegral(above), 1e-14 * FermiIntegral(eta)) << eta;
+    EXPECT_NEAR(FermiIntegralDerivative(below), FermiIntegralDerivative(above), 1e-13 * FermiIntegralDerivative(eta))
+        << eta;
+  }
+}
+
 TEST(InverseFermiIntegral, RecoversTheReducedLevel) {
   EXPECT_NEAR(InverseFermiIntegral(FermiIntegral(2.0)), 2.0, 1e-5);
   // Around x = 1 (eta near 0.35) a step relative to ln x would stall the walk.

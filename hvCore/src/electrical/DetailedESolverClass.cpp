@@ -107,6 +107,7 @@ void DetailedESolverClass::DestroyPetscObjects() {
   BlockPresent.fill(false);
   Dm = nullptr;
   PatternFixed = false;
+  StatePointValid = false;
   Built = false;
   Started = false;
 }
@@ -281,7 +282,10 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
-  m.WantDerivatives = false;
+  // The derivatives come along: they cost little beside the states, and the Jacobian that
+  // PETSc asks for next at the same point then needs no second pass over the states.
+  m.WantDerivatives = true;
+  StatePointValid = false;
   m.UpdateState();
   if (m.Messages.hasError) {
     Release();
@@ -316,7 +320,29 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   const PetscErrorCode restored = VecRestoreArray(f, &out);
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
+  StatePointValid = KeepStatePoint(x) == 0;
   return 0;
+}
+
+PetscErrorCode DetailedESolverClass::KeepStatePoint(Vec x) {
+  PetscInt size = 0;
+  const PetscScalar* values = nullptr;
+  PetscCall(VecGetLocalSize(x, &size));
+  PetscCall(VecGetArrayRead(x, &values));
+  StatePoint.assign(values, values + size);
+  PetscCall(VecRestoreArrayRead(x, &values));
+  return 0;
+}
+
+bool DetailedESolverClass::StatesAreAt(Vec x) const {
+  if (!StatePointValid) return false;
+  PetscInt size = 0;
+  const PetscScalar* values = nullptr;
+  if (VecGetLocalSize(x, &size) != 0 || static_cast<size_t>(size) != StatePoint.size()) return false;
+  if (VecGetArrayRead(x, &values) != 0) return false;
+  const bool same = std::equal(StatePoint.begin(), StatePoint.end(), values);
+  VecRestoreArrayRead(x, &values);
+  return same;
 }
 
 PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
@@ -328,7 +354,9 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     PetscFunctionReturn(-1);
   }
   m.WantDerivatives = true;
-  m.UpdateState();
+  // The states of the last residual evaluation, when it was at this point, hold every
+  // derivative already.
+  if (!StatesAreAt(x)) m.UpdateState();
   if (m.Messages.hasError) {
     Release();
     PetscFunctionReturn(-1);
@@ -474,6 +502,7 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
 
 void DetailedESolverClass::SetBoundaryValues(double V, bool extrapolating) {
   DetailedFDClass& m = DetailedModel;
+  StatePointValid = false;
   const double b = FirstEndOffset;
   m.FirstUn = m.FirstUp = -b;
   m.LastUn = m.LastUp = 0.0;
@@ -790,6 +819,7 @@ MessageList DetailedESolverClass::StartTransient() {
   }
   m.WantDerivatives = false;
   m.Messages.Clear();
+  StatePointValid = false;
   m.UpdateState();
   if (m.Messages.hasError) {
     messages.Merge(m.Messages);
@@ -813,9 +843,14 @@ MessageList DetailedESolverClass::AdvanceTransient() {
     Release();
     return MessageListWithError(ElectricalTexts::kPetscError);
   }
-  m.WantDerivatives = false;
   m.Messages.Clear();
-  m.UpdateState();
+  // The converged solve evaluated its last residual at the solution; its states serve.
+  if (!StatesAreAt(Solution)) {
+    StatePointValid = false;
+    m.WantDerivatives = false;
+    m.UpdateState();
+  }
+  m.WantDerivatives = false;
   if (m.Messages.hasError) messages.Merge(m.Messages);
   else messages.Merge(m.AdvanceTransient());
   if (Release() != 0) messages.AddError(ElectricalTexts::kPetscError);

@@ -60,6 +60,10 @@ class DetailedESolverClass : public ESolverClass {
   // times of it cannot be reduced further and counts as converged.
   double ResidualRounding = 0.0;
   double InitialNorm = 0.0;  // residual norm at the start of the running SNES solve
+  // The point of the last successful residual evaluation, whose node states, with their
+  // derivatives, the model still holds; anything else that changes the states clears the flag.
+  std::vector<double> StatePoint;
+  bool StatePointValid = false;
 
   DetailedESolverClass();
   ~DetailedESolverClass() override;
@@ -77,7 +81,7 @@ class DetailedESolverClass : public ESolverClass {
   // once: from the last point (or the dark point at 0 V) the generation rises by a factor 100
   // per solve, then the voltage moves in steps of at most RampVoltageStep. Transients, points
   // with mobile ions and dark points of a stack with an open end are solved directly.
-  MessageList Solve(double V, int32_t display);
+  MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
@@ -144,4 +148,6 @@ class DetailedESolverClass : public ESolverClass {
   PetscErrorCode Gather();
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
+  PetscErrorCode KeepStatePoint(Vec x);
+  bool StatesAreAt(Vec x) const;
 };

@@ -171,8 +171,10 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     S[k] -= X * R.Total;
     if (WantDerivatives)
       for (size_t j = 0; j < 3; ++j) dS[k][j] -= X * state.Recombination[1 + j].Total;
-    for (LossBreakdownRecord* record : {&T, &L}) {
-      if (record == &T && &L == &T) continue;
+    // The top record and the layer's, once each; a node without a layer record books into the
+    // top record alone.
+    for (LossBreakdownRecord* record : {&T, &L != &T ? &L : nullptr}) {
+      if (record == nullptr) continue;
       record->AugerLoss += X * R.Auger * s;
       record->RadiativeLoss += X * R.Radiative * s;
       record->UserLifetimeLoss += X * R.LifetimeTerm * s;

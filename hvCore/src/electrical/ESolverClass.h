@@ -127,7 +127,9 @@ class ESolverClass {
   virtual MessageList RestorePotential(double /*V*/) { return {}; }
 
   MessageList NewtonSolve(double V, int32_t display);
-  MessageList Solve(double V, int32_t display);
+  // The steady point at V with the retries; a model that reaches far points by continuation
+  // overrides it, so every caller, through a base reference too, gets its path.
+  virtual MessageList Solve(double V, int32_t display);
   MessageList SolveIntrinsic(int32_t display);
   // The search for the uniform anion and cation quasi-Fermi potentials (the model's fixed ion
   // potentials) at which the ion-carrying layer holds its reference densities on average: a

@@ -52,26 +52,61 @@ void SortPairs(std::vector<K>& keys, std::vector<P>& partners) {
 
 double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(eta); }
 
-// The pole terms of the Fermi integral: pole k (odd) of the Fermi function at u^2 = eta + i k pi
-// in polar form, rho and theta, with m, o and t of Mohankumar and Natarajan's correction.
-// Terms with t above kLastPoleT are below rounding.
-constexpr double kPolePi = 3.14159265359;
-constexpr double kPoleFourPi = 12.56637061436;
-constexpr double kLastPoleT = 43.98229715026;
+// The Fermi integral is evaluated in three ranges, each accurate to a few units of rounding:
+//  - eta <= kFermiSeriesLimit: the alternating series F = sum_k (-1)^(k+1) x^k / k^(3/2),
+//    x = exp(eta), and F' = sum_k (-1)^(k+1) x^k / k^(1/2); terms below 1e-17 of the first are
+//    dropped (at most 40 terms at eta = -1, two below eta = -37);
+//  - eta >= kFermiAsymptoticLimit: the Sommerfeld expansion F = eta^(3/2)/Gamma(5/2) (1 +
+//    sum_k c_k eta^-2k), c_k = 2 (1 - 2^(1-2k)) zeta(2k) Gamma(5/2)/Gamma(5/2 - 2k), and its
+//    term-by-term slope; for order 1/2 the exponentially small remainder carries the factor
+//    cos(pi/2) = 0, so twelve terms are exact to rounding from eta = 40 on;
+//  - in between, the trapezoidal rule in u (E = u^2) with step 1/2 plus the correction for
+//    the poles of the Fermi function at u^2 = eta + i k pi, k odd (Mohankumar and Natarajan
+//    1995); exp(u^2 - eta) = exp(-eta) exp(u^2) from a table of exp(u^2).
+constexpr double kFermiSeriesLimit = -1.0;
+constexpr double kFermiAsymptoticLimit = 40.0;
+constexpr double kPolePi = std::numbers::pi;
+constexpr double kPoleFourPi = 4.0 * std::numbers::pi;
+// Terms with t above 14 pi are below about 1e-17 of F for eta > -1.
+constexpr double kLastPoleT = 14.0 * std::numbers::pi;
+constexpr double kHalfSqrtPi = 0.886226925452758013649;  // Gamma(3/2)
+constexpr int kFermiSeriesTerms = 48;
+// u = i/2 up to sqrt(kFermiAsymptoticLimit + 64).
+constexpr int kFermiTrapezoidTable = 22;
+// c_k of F and the matching coefficients of F' (Gamma(3/2) in place of Gamma(5/2)).
+constexpr double kSommerfeld[12][2] = {
+    {1.23370055013616982735, -4.11233516712056609118e-1},   {1.06541193318440165727, -1.77568655530733609546},
+    {9.70151855495912680597, -2.91045556648773804179e+1},   {2.42715048146678318261e+2, -1.0517652086356060458e+3},
+    {1.18656917454456235567e+4, -6.72389198908585334878e+4}, {9.5884339514411061801e+5, -6.71190376600877432607e+6},
+    {1.15801357474906575805e+8, -9.65011312290888131711e+8}, {1.95423700997268007354e+10, -1.88909577630692407109e+11},
+    {4.39219785505656049908e+12, -4.83141764056221654899e+13}, {1.2682507562527056244e+15, -1.56417593271167027009e+16},
+    {4.57521787447074152746e+17, -6.25279776177668008752e+18}, {2.01652763869922877922e+20, -3.02479145804884316882e+21}};
+
+struct FermiTables {
+  double inversePower[kFermiSeriesTerms + 1][2];  // k^-3/2, k^-1/2
+  double expSquare[kFermiTrapezoidTable + 1];     // exp((i/2)^2)
+  FermiTables() {
+    for (int k = 1; k <= kFermiSeriesTerms; ++k) {
+      inversePower[k][1] = 1.0 / std::sqrt(static_cast<double>(k));
+      inversePower[k][0] = inversePower[k][1] / k;
+    }
+    for (int i = 0; i <= kFermiTrapezoidTable; ++i) expSquare[i] = std::exp(i * i / 4.0);
+  }
+};
+const FermiTables& Tables() {
+  static const FermiTables tables;
+  return tables;
+}
+
 struct FermiPole {
   double rho, theta, m, o, t;
 };
-// Points of the trapezoid with step 1/2 in u, up to where the integrand is below rounding.
-long FermiTrapezoidPoints(double eta) {
-  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
-  return static_cast<long>(2.0 * range) + 1;
-}
 
 FermiPole FermiPoleAt(long k, double eta) {
   const double a = k * kPolePi;
   FermiPole pole{};
-  pole.rho = std::sqrt(a * a + eta * eta);
-  pole.theta = 0.7853981633975;
+  pole.rho = std::hypot(a, eta);
+  pole.theta = std::numbers::pi / 4.0;
   if (eta < 0.0) pole.theta = -(std::atan(-a / eta) + kPolePi) / 2.0;
   if (eta > 0.0) pole.theta = std::atan(a / eta) / 2.0;
   pole.m = eta < 0.0 ? std::sqrt(pole.rho) : -std::sqrt(pole.rho);
@@ -80,33 +115,78 @@ FermiPole FermiPoleAt(long k, double eta) {
   return pole;
 }
 
-// Pole k's term of FermiIntegral and its slope, every factor differentiated by the chain
-// rule; theta has the slope -a/(2 rho^2) on both sides of eta = 0, where it jumps by pi
-// together with the sign of m.
-struct FermiPoleTerm {
-  double value, slope;
-};
-FermiPoleTerm FermiPoleTermAt(long k, double eta, const FermiPole& pole) {
+// Pole k's term of the trapezoid correction and, when asked, its slope, every factor
+// differentiated by the chain rule; theta has the slope -a/(2 rho^2) on both sides of
+// eta = 0, where it jumps by pi together with the sign of m.
+void AddFermiPoleTerm(long k, double eta, const FermiPole& pole, bool slope, double& value, double& valueSlope) {
   const double rho = pole.rho, theta = pole.theta, m = pole.m, o = pole.o, t = pole.t;
+  const double u = std::exp(t);
+  const double sinShifted = std::sin(o + theta), sinTheta = std::sin(theta), cosO = std::cos(o);
+  const double numerator = u * sinShifted - sinTheta;
+  const double denominator = 1.0 - 2.0 * u * cosO + u * u;
+  value += numerator * kPoleFourPi * m / denominator;
+  if (!slope) return;
   const double drho = eta / rho;
   const double dtheta = -k * kPolePi / (2.0 * rho * rho);
   const double dm = m * drho / (2.0 * rho);
   const double dO = kPoleFourPi * kPoleFourPi * (drho + 1.0) / (4.0 * o);
   const double dt = kPoleFourPi * kPoleFourPi * (drho - 1.0) / (4.0 * t);
-  const double u = std::exp(t);
   const double du = u * dt;
-  const double sinShifted = std::sin(o + theta), cosShifted = std::cos(o + theta);
-  const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
-  const double sinO = std::sin(o), cosO = std::cos(o);
-  const double numerator = u * sinShifted - sinTheta;
-  const double dNumerator = du * sinShifted + u * cosShifted * (dO + dtheta) - cosTheta * dtheta;
-  const double denominator = 1.0 - 2.0 * u * cosO + u * u;
-  const double dDenominator = -2.0 * du * cosO + 2.0 * u * sinO * dO + 2.0 * u * du;
-  FermiPoleTerm term{};
-  term.value = numerator * kPoleFourPi * m / denominator;
-  term.slope = kPoleFourPi * ((dNumerator * m + numerator * dm) * denominator - numerator * m * dDenominator) /
-               (denominator * denominator);
-  return term;
+  const double dNumerator = du * sinShifted + u * std::cos(o + theta) * (dO + dtheta) - std::cos(theta) * dtheta;
+  const double dDenominator = -2.0 * du * cosO + 2.0 * u * std::sin(o) * dO + 2.0 * u * du;
+  valueSlope += kPoleFourPi * ((dNumerator * m + numerator * dm) * denominator - numerator * m * dDenominator) /
+                (denominator * denominator);
+}
+
+// F and, when slope is set, F' for a finite eta.
+void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
+  const FermiTables& tables = Tables();
+  F = dF = 0.0;
+  if (eta <= kFermiSeriesLimit) {
+    const double x = std::exp(eta);
+    const double smallest = 1e-17 * x;
+    double power = x, sign = 1.0;
+    for (int k = 1; k <= kFermiSeriesTerms && power > smallest; ++k) {
+      F += sign * power * tables.inversePower[k][0];
+      dF += sign * power * tables.inversePower[k][1];
+      power *= x;
+      sign = -sign;
+    }
+    return;
+  }
+  if (eta >= kFermiAsymptoticLimit) {
+    const double y = 1.0 / (eta * eta);
+    double sumF = 0.0, sumD = 0.0;
+    for (int k = 11; k >= 0; --k) {
+      sumF = (sumF + kSommerfeld[k][0]) * y;
+      sumD = (sumD + kSommerfeld[k][1]) * y;
+    }
+    const double root = std::sqrt(eta);
+    F = eta * root / (1.5 * kHalfSqrtPi) * (1.0 + sumF);
+    dF = root / kHalfSqrtPi * (1.0 + sumD);
+    return;
+  }
+  // The integrand is below 1e-28 of its peak beyond u^2 = eta + 64 (u = 8 for eta < 0).
+  const double range = eta > 0.0 ? std::sqrt(eta + 64.0) : 8.0;
+  const int points = std::min(static_cast<int>(2.0 * range) + 1, kFermiTrapezoidTable + 1);
+  const double scale = std::exp(-eta);
+  double trapezoid = 0.0, trapezoidSlope = 0.0;
+  for (int i = 1; i < points; ++i) {
+    const double u2 = i * i / 4.0;
+    const double e = scale * tables.expSquare[i];
+    const double t = 1.0 / (e + 1.0);
+    trapezoid += 2.0 * u2 * t;
+    // d/deta of 2u^2/(e + 1) with de/deta = -e.
+    trapezoidSlope += 2.0 * u2 * e * t * t;
+  }
+  double poles = 0.0, poleSlopes = 0.0;
+  for (long k = 1;; k += 2) {
+    const FermiPole pole = FermiPoleAt(k, eta);
+    if (!(pole.t <= kLastPoleT)) break;
+    AddFermiPoleTerm(k, eta, pole, slope, poles, poleSlopes);
+  }
+  F = (0.5 * trapezoid + poles) / kHalfSqrtPi;
+  dF = (0.5 * trapezoidSlope + poleSlopes) / kHalfSqrtPi;
 }
 
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,
@@ -183,86 +263,27 @@ double FermiIntegral(double eta) {
   if (std::isnan(eta)) return kNaN;
   if (eta == std::numeric_limits<double>::infinity()) return eta;
   if (eta == -std::numeric_limits<double>::infinity()) return 0.0;
-  if (eta > 1e3) {
-    // Sommerfeld: the next term, about 9.7/eta^6, is below rounding here.
-    constexpr double kPi = std::numbers::pi;
-    const double inverseSquare = 1.0 / (eta * eta);
-    return 4.0 / (3.0 * std::sqrt(kPi)) * eta * std::sqrt(eta) *
-           (1.0 + inverseSquare *
-                      (kPi * kPi / 8.0 + inverseSquare * 7.0 * kPi * kPi * kPi * kPi / 640.0));
-  }
-  const long points = FermiTrapezoidPoints(eta);
-  double trapezoid = 0.0;
-  for (long i = 1; i < points; ++i) {
-    const double u = i / 2.0;
-    trapezoid += 2.0 * u * u / (std::exp(u * u - eta) + 1.0);
-  }
-  double poles = 0.0;
-  for (long k = 1;; k += 2) {
-    const FermiPole pole = FermiPoleAt(k, eta);
-    if (!(pole.t <= kLastPoleT)) break;
-    const double u = std::exp(pole.t);
-    poles += (u * std::sin(pole.o + pole.theta) - std::sin(pole.theta)) * kPoleFourPi * pole.m /
-             (1.0 - 2.0 * u * std::cos(pole.o) + u * u);
-  }
-  return (0.5 * trapezoid + poles) / 0.886226925452758;
+  double F = 0.0, dF = 0.0;
+  FermiIntegralCore(eta, false, F, dF);
+  return F;
 }
 
 void FermiIntegralAndDerivative(double eta, double& F, double& dF) {
-  if (std::isnan(eta) || std::isinf(eta) || eta > 1e3) {
-    F = FermiIntegral(eta);
-    dF = FermiIntegralDerivative(eta);
+  if (std::isnan(eta)) {
+    F = dF = kNaN;
     return;
   }
-  // One pass over the trapezoid and pole terms gives both; the sums are those of the two
-  // functions, so the values agree with them to rounding.
-  const long points = FermiTrapezoidPoints(eta);
-  double trapezoid = 0.0, slope = 0.0;
-  for (long i = 1; i < points; ++i) {
-    const double u = i / 2.0;
-    const double e = std::exp(u * u - eta);
-    trapezoid += 2.0 * u * u / (e + 1.0);
-    slope += 2.0 * u * u / (e + 2.0 + 1.0 / e);
+  if (std::isinf(eta)) {
+    F = dF = eta > 0.0 ? eta : 0.0;
+    return;
   }
-  double poles = 0.0, poleSlopes = 0.0;
-  for (long k = 1;; k += 2) {
-    const FermiPole pole = FermiPoleAt(k, eta);
-    if (!(pole.t <= kLastPoleT)) break;
-    const FermiPoleTerm term = FermiPoleTermAt(k, eta, pole);
-    poles += term.value;
-    poleSlopes += term.slope;
-  }
-  F = (0.5 * trapezoid + poles) / 0.886226925452758;
-  dF = (0.5 * slope + poleSlopes) / 0.886226925452758;
+  FermiIntegralCore(eta, true, F, dF);
 }
 
 double FermiIntegralDerivative(double eta) {
-  if (std::isnan(eta)) return kNaN;
-  if (eta == std::numeric_limits<double>::infinity()) return eta;
-  if (eta == -std::numeric_limits<double>::infinity()) return 0.0;
-  if (eta > 1e3) {
-    constexpr double kPi = std::numbers::pi;
-    const double inverseSquare = 1.0 / (eta * eta);
-    const double a = kPi * kPi / 8.0, b = 7.0 * kPi * kPi * kPi * kPi / 640.0;
-    // d/deta of eta^(3/2) (1 + a eta^-2 + b eta^-4).
-    return 4.0 / (3.0 * std::sqrt(kPi)) * std::sqrt(eta) *
-           (1.5 + inverseSquare * (-0.5 * a + inverseSquare * (-2.5 * b)));
-  }
-  const long points = FermiTrapezoidPoints(eta);
-  double trapezoid = 0.0;
-  for (long i = 1; i < points; ++i) {
-    const double u = i / 2.0;
-    const double e = std::exp(u * u - eta);
-    // d/deta of 2u^2/(e + 1) with de/deta = -e: 2u^2 e/(e + 1)^2, finite for e = 0 or inf.
-    trapezoid += 2.0 * u * u / (e + 2.0 + 1.0 / e);
-  }
-  double poles = 0.0;
-  for (long k = 1;; k += 2) {
-    const FermiPole pole = FermiPoleAt(k, eta);
-    if (!(pole.t <= kLastPoleT)) break;
-    poles += FermiPoleTermAt(k, eta, pole).slope;
-  }
-  return (0.5 * trapezoid + poles) / 0.886226925452758;
+  double F = 0.0, dF = 0.0;
+  FermiIntegralAndDerivative(eta, F, dF);
+  return dF;
 }
 
 double InverseFermiIntegral(double x) {

@@ -24,14 +24,14 @@ double LambertWOfExp(double a);
 
 // Fermi-Dirac integral of order 1/2, F(eta) = 2/sqrt(pi) * integral_0^inf sqrt(E)/(exp(E - eta)
 // + 1) dE, so that F -> exp(eta) for eta -> -inf; eta is the reduced Fermi level (E_F -
-// E_C)/kT. Trapezoidal rule in u (E = u^2) with step 1/2 plus the correction for the poles
-// of the Fermi function at u^2 = eta + i(2j + 1)pi (Mohankumar and Natarajan 1995). Above
-// eta = 1000 the Sommerfeld expansion F = 4/(3 sqrt(pi)) eta^(3/2) (1 + pi^2/(8 eta^2) +
-// 7 pi^4/(640 eta^4)), exact there to rounding, keeps the cost bounded.
+// E_C)/kT. Accurate to a few units of rounding for every eta: the alternating series in
+// exp(eta) for eta <= -1, the Sommerfeld expansion (twelve terms) from eta = 40 on, and in
+// between the trapezoidal rule in u (E = u^2) with step 1/2 plus the correction for the poles
+// of the Fermi function at u^2 = eta + i(2j + 1)pi (Mohankumar and Natarajan 1995).
 double FermiIntegral(double eta);
 // dF/deta of FermiIntegral, the Fermi-Dirac integral of order -1/2 in the same normalisation
 // (-> exp(eta) for eta -> -inf, 2 sqrt(eta/pi) for eta -> +inf), differentiated term by term
-// from the same trapezoid, pole and Sommerfeld sums, so that it is the slope of the
+// from the same series, trapezoid, pole and Sommerfeld sums, so that it is the slope of the
 // function FermiIntegral evaluates.
 double FermiIntegralDerivative(double eta);
 // Both in one pass over the shared terms.

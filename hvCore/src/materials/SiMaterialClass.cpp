@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/NumericHelpers.h"
+#include "materials/DualNumber.h"
 
 namespace {
 
@@ -149,26 +150,30 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
   return terms;
 }
 
-void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv) {
+namespace {
+
+// The narrowing as a template of its number type: double for the values, Dual for their
+// slopes in n and p.
+template <typename S>
+void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& dEc, S& dEv) {
+  using std::cbrt, std::log, std::pow, std::sqrt;
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
-  const double nr = n * kSchenkACube, pr = p * kSchenkACube;
-  const double ns = nr + pr;
-  const double U = ns * ns / t3;
-  const double npMix = 0.5187 * nr + 0.4813 * pr;
-  const double npPower = std::pow(npMix, 0.23333333);
-  const double sqrtNs = std::sqrt(ns);
-  const double common = std::sqrt(8.0 * Pi * ns) * t2 * terms.tRoot;
-  const double denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
-  const double dXe = -(fourPiCube * ns * ns *
-                           (std::cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * std::log(1.0 + 0.893 * npPower)) +
-                       1.0863627396114222 * nr * t2 + common) /
-                     (denomCommon + 8.0 * sqrtNs * t2);
-  const double dXh = -(fourPiCube * ns * ns *
-                           (std::cbrt(48.0 * pr / (4.0 * Pi)) + 1.2365 * std::log(1.0 + 1.153 * npPower)) +
-                       3.024097088345734 * pr * t2 + common) /
-                     (denomCommon + 1.0 * sqrtNs * t2);
-  double dIe = 0.0, dIh = 0.0;
+  const S nr = n * kSchenkACube, pr = p * kSchenkACube;
+  const S ns = nr + pr;
+  const S U = ns * ns / t3;
+  const S npMix = 0.5187 * nr + 0.4813 * pr;
+  const S npPower = pow(npMix, 0.23333333);
+  const S sqrtNs = sqrt(ns);
+  const S common = sqrt(8.0 * Pi * ns) * t2 * terms.tRoot;
+  const S denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
+  const S dXe = -(fourPiCube * ns * ns * (cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * log(1.0 + 0.893 * npPower)) +
+                  1.0863627396114222 * nr * t2 + common) /
+                (denomCommon + 8.0 * sqrtNs * t2);
+  const S dXh = -(fourPiCube * ns * ns * (cbrt(48.0 * pr / (4.0 * Pi)) + 1.2365 * log(1.0 + 1.153 * npPower)) +
+                  3.024097088345734 * pr * t2 + common) /
+                (denomCommon + 1.0 * sqrtNs * t2);
+  S dIe = 0.0, dIh = 0.0;
   const double Nr = terms.Nr;
   if (Nr > 0.0) {
     const double nd075 = terms.nd075;
@@ -177,6 +182,25 @@ void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, 
   }
   dEc = -kSchenkRydberg * (dIe + dXe);
   dEv = -kSchenkRydberg * (dXh + dIh);
+}
+
+}  // namespace
+
+void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv) {
+  SchenkNarrowing(n, p, terms, dEc, dEv);
+}
+
+void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
+                                  double& dEcdn, double& dEcdp, double& dEvdn, double& dEvdp) {
+  using D = Dual<2>;
+  D c, v;
+  SchenkNarrowing(D::Variable(n, 0), D::Variable(p, 1), terms, c, v);
+  dEc = c.v;
+  dEv = v.v;
+  dEcdn = c.d[0];
+  dEcdp = c.d[1];
+  dEvdn = v.d[0];
+  dEvdp = v.d[1];
 }
 
 // Nguyen 2014: log10 Crad as a fifth-order polynomial of T.
@@ -365,8 +389,8 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
-  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf(n, p);
-  CompensationTerms compensation;
+  const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf(n, p);
+  CompensationTerms<double> compensation;
   if (MobilityModel == SiModel::Schindler2014) {
     compensation = CompensationTermsOf(n0, p0);
     SchindlerRc = compensation.Rc;
@@ -376,63 +400,67 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   CombineMobilities(carrierTerms, compensation, muN, muP);
 }
 
-SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n, double p) const {
-  KlaassenCarrierTerms c;
+template <typename S>
+SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
+  using std::cbrt, std::pow;
+  KlaassenCarrierTerms<S> c;
   const double t2 = tSquared, t3 = tCubed;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
   // x^(2/3) as the square of the cube root.
-  const double cwE = std::cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
-  const double cwH = std::cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
-  const double PCWe = 3.97e13 * cwE * cwE;
-  const double PCWh = 3.97e13 * cwH * cwH;
-  const double PBHe = 1.36e20 / c.carriers * t2;
-  const double PBHh = 1.258 * 1.36e20 / c.carriers * t2;
-  const double Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
-  const double Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
-  const double PeS = std::pow(Pe, 0.6478), PhS = std::pow(Ph, 0.6478);
-  const double Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
-  const double Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
-  const double Ge = Pe < PminE ? GminE
-                               : 1.0 - 0.89233 / std::pow(0.41372 + Pe * gScaleE, 0.19778) +
-                                     0.005978 / std::pow(Pe * gPowerE, 1.80618);
-  const double Gh = Ph < PminH ? GminH
-                               : 1.0 - 0.89233 / std::pow(0.41372 + Ph * gScaleH, 0.19778) +
-                                     0.005978 / std::pow(Ph * gPowerH, 1.80618);
+  const S cwE = cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
+  const S cwH = cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
+  const S PCWe = 3.97e13 * cwE * cwE;
+  const S PCWh = 3.97e13 * cwH * cwH;
+  const S PBHe = 1.36e20 / c.carriers * t2;
+  const S PBHh = 1.258 * 1.36e20 / c.carriers * t2;
+  const S Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
+  const S Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
+  const S PeS = pow(Pe, 0.6478), PhS = pow(Ph, 0.6478);
+  const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
+  const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
+  const S Ge = Pe < PminE ? S(GminE)
+                          : 1.0 - 0.89233 / pow(0.41372 + Pe * gScaleE, 0.19778) + 0.005978 / pow(Pe * gPowerE, 1.80618);
+  const S Gh = Ph < PminH ? S(GminH)
+                          : 1.0 - 0.89233 / pow(0.41372 + Ph * gScaleH, 0.19778) + 0.005978 / pow(Ph * gPowerH, 1.80618);
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
-    c.screeningE = std::pow(c.NscE / 9.2e16, 0.711);
-    c.screeningH = std::pow(c.NscH / 2.23e17, 0.719);
+    c.screeningE = pow(c.NscE / 9.2e16, 0.711);
+    c.screeningH = pow(c.NscH / 2.23e17, 0.719);
   } else {
-    c.screeningE = std::pow(9.2e16 / c.NscE, 0.711);
-    c.screeningH = std::pow(2.23e17 / c.NscH, 0.719);
+    c.screeningE = pow(9.2e16 / c.NscE, 0.711);
+    c.screeningH = pow(2.23e17 / c.NscH, 0.719);
   }
   return c;
 }
 
-SiMaterialClass::CompensationTerms SiMaterialClass::CompensationTermsOf(double n0, double p0) const {
-  CompensationTerms x;
+template <typename S>
+SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& n0, const S& p0) const {
+  using std::exp, std::log, std::pow, std::sqrt;
+  CompensationTerms<S> x;
   const double Nion = NA + ND;
-  x.Rc = std::max(1.0, Nion / (n0 + p0));
+  const S ratio = Nion / (n0 + p0);
+  x.Rc = ratio > 1.0 ? ratio : S(1.0);
   if (x.Rc > 1.0) {
-    const double Rc = x.Rc;
-    x.X1 = std::pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-    const double T0 = 37.9 * std::log(Rc * Rc * Nion / 1e19 + 3.6);
-    const double shape = T / T0 + 1.18;
-    x.X2 = std::pow((std::pow(Rc, 1.0 + 60.0 / std::sqrt(Rc) * std::exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    const S Rc = x.Rc;
+    x.X1 = pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
+    const S T0 = 37.9 * log(Rc * Rc * Nion / 1e19 + 3.6);
+    const S shape = T / T0 + 1.18;
+    x.X2 = pow((pow(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
 }
 
-void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c, const CompensationTerms& x, double& muN,
-                                        double& muP) const {
-  double muE = 0.0, muH = 0.0;
+template <typename S>
+void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN,
+                                        S& muP) const {
+  S muE = 0.0, muH = 0.0;
   if (MobilityModel == SiModel::Schindler2014) {
     const bool pType = NA > ND;
-    const double Xe = pType ? x.X1 : x.X2;
-    const double Xh = pType ? x.X2 : x.X1;
+    const S& Xe = pType ? x.X1 : x.X2;
+    const S& Xh = pType ? x.X2 : x.X1;
     muE = muNe * (c.NscE / c.NeffE) / (c.screeningE + xScaleE * Xe) + muCe * c.carriers / c.NeffE;
     muH = muNh * (c.NscH / c.NeffH) / (c.screeningH + xScaleH * Xh) + muCh * c.carriers / c.NeffH;
   } else {
@@ -446,53 +474,34 @@ void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c, const Com
 void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                                 double& dEvdp) {
   if (BGNModel == SiModel::Schenk1998) {
-    // Central differences as the base class takes them, without its closing evaluation at
-    // (n, p): the narrowing here keeps no state that a shifted evaluation would spoil.
-    const SchenkDopingTerms& terms = CurrentSchenkTerms();
-    CentralNarrowingSlopes(
-        n, p,
-        [&terms](double nIn, double pIn, double& dEc, double& dEv) {
-          SchenkBandGapNarrowing(nIn, pIn, terms, dEc, dEv);
-        },
-        dEcdn, dEcdp, dEvdn, dEvdp);
+    // Exact slopes in one evaluation; the narrowing keeps no work values of the densities.
+    double dEc = 0.0, dEv = 0.0;
+    SchenkBandGapNarrowingSlopes(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
     return;
   }
   dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
 }
 
-// Central differences as the base class takes them. The carrier terms depend on n and p
-// only and the compensation terms on n0 and p0 only, so each is evaluated once at the centre
-// and reused for the steps in the other pair; the results are those of full evaluations.
+// Exact slopes in one evaluation: the carrier terms as functions of n and p, the compensation
+// terms of n0 and p0, all four carried as the inputs of one Dual.
 void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
   for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
   if (MobilityModel == SiModel::MobilityUserConst) return;
+  using D = Dual<4>;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf(n, p);
-  const CompensationTerms compensation = schindler ? CompensationTermsOf(n0, p0) : CompensationTerms{};
-  const auto slope = [&](size_t k, double x, auto&& mobilitiesAt) {
-    const double h = NumericalSlopeStep(x);
-    double nPlus = 0.0, pPlus = 0.0, nMinus = 0.0, pMinus = 0.0;
-    mobilitiesAt(x + h, nPlus, pPlus);
-    mobilitiesAt(x - h, nMinus, pMinus);
-    dmuN[k] = (nPlus - nMinus) / (2.0 * h);
-    dmuP[k] = (pPlus - pMinus) / (2.0 * h);
-  };
-  slope(0, n, [&](double x, double& muN, double& muP) {
-    CombineMobilities(CarrierTermsOf(x, p), compensation, muN, muP);
-  });
-  slope(1, p, [&](double x, double& muN, double& muP) {
-    CombineMobilities(CarrierTermsOf(n, x), compensation, muN, muP);
-  });
+  const KlaassenCarrierTerms<D> carrierTerms = CarrierTermsOf(D::Variable(n, 0), D::Variable(p, 1));
+  const CompensationTerms<D> compensation =
+      schindler ? CompensationTermsOf(D::Variable(n0, 2), D::Variable(p0, 3)) : CompensationTerms<D>{};
+  D muN, muP;
+  CombineMobilities(carrierTerms, compensation, muN, muP);
+  for (size_t k = 0; k < 4; ++k) {
+    dmuN[k] = muN.d[k];
+    dmuP[k] = muP.d[k];
+  }
   if (schindler) {
-    slope(2, n0, [&](double x, double& muN, double& muP) {
-      CombineMobilities(carrierTerms, CompensationTermsOf(x, p0), muN, muP);
-    });
-    slope(3, p0, [&](double x, double& muN, double& muP) {
-      CombineMobilities(carrierTerms, CompensationTermsOf(n0, x), muN, muP);
-    });
-    SchindlerRc = compensation.Rc;
-    SchindlerX1 = compensation.X1;
-    SchindlerX2 = compensation.X2;
+    SchindlerRc = compensation.Rc.v;
+    SchindlerX1 = compensation.X1.v;
+    SchindlerX2 = compensation.X2.v;
   }
 }
 

@@ -33,6 +33,10 @@ struct SchenkDopingTerms {
 };
 SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt);
 void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv);
+// The same narrowing with its exact slopes in n and p (eV cm3), by forward differentiation of
+// the same formula, so that the values equal SchenkBandGapNarrowing's.
+void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
+                                  double& dEcdn, double& dEcdp, double& dEvdn, double& dEvdp);
 // Nguyen 2014 radiative coefficient Crad = B ni^2 of silicon, cm-3 s-1, at T in K.
 double NguyenRadiativeCoefficient(double T);
 
@@ -101,16 +105,22 @@ class SiMaterialClass : public MaterialClass {
 
  private:
   // Klaassen's terms of the free-carrier densities n, p (screening and carrier-carrier
-  // scattering), and Schindler's compensation terms of the equilibrium densities n0, p0.
+  // scattering), and Schindler's compensation terms of the equilibrium densities n0, p0; both
+  // templates of the number type, double for values and Dual for exact slopes.
+  template <typename S>
   struct KlaassenCarrierTerms {
-    double carriers = 0.0, NscE = 0.0, NscH = 0.0, NeffE = 0.0, NeffH = 0.0, screeningE = 0.0, screeningH = 0.0;
+    S carriers = 0.0, NscE = 0.0, NscH = 0.0, NeffE = 0.0, NeffH = 0.0, screeningE = 0.0, screeningH = 0.0;
   };
+  template <typename S>
   struct CompensationTerms {
-    double Rc = 1.0, X1 = 0.0, X2 = 0.0;
+    S Rc = 1.0, X1 = 0.0, X2 = 0.0;
   };
-  KlaassenCarrierTerms CarrierTermsOf(double n, double p) const;
-  CompensationTerms CompensationTermsOf(double n0, double p0) const;
-  void CombineMobilities(const KlaassenCarrierTerms& c, const CompensationTerms& x, double& muN, double& muP) const;
+  template <typename S>
+  KlaassenCarrierTerms<S> CarrierTermsOf(const S& n, const S& p) const;
+  template <typename S>
+  CompensationTerms<S> CompensationTermsOf(const S& n0, const S& p0) const;
+  template <typename S>
+  void CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN, S& muP) const;
   // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
   void UpdateDopingParameters();
   // Schenk's doping terms for the present NA, ND and Vt, made again when one of them changed.

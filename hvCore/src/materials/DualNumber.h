@@ -1,0 +1,159 @@
+#pragma once
+// Forward-mode derivatives for the material models: a value with its gradient in N inputs,
+// carried through the arithmetic and the elementary functions the models use. A model
+// written once as a template of its number type gives its value with double and its exact
+// slopes with Dual<N>, in one evaluation instead of the 2N of central differences. The value
+// part of every operation is computed exactly as the double operation, so a model's values
+// do not depend on whether its slopes are asked for.
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+template <std::size_t N>
+struct Dual {
+  double v = 0.0;
+  std::array<double, N> d{};
+
+  Dual() = default;
+  Dual(double value) : v(value) {}  // NOLINT: constants enter the arithmetic as they are
+  // The input k of N with the value x.
+  static Dual Variable(double x, std::size_t k) {
+    Dual r(x);
+    r.d[k] = 1.0;
+    return r;
+  }
+};
+
+template <std::size_t N>
+Dual<N> operator+(const Dual<N>& a, const Dual<N>& b) {
+  Dual<N> r(a.v + b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] + b.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator-(const Dual<N>& a, const Dual<N>& b) {
+  Dual<N> r(a.v - b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] - b.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator-(const Dual<N>& a) {
+  Dual<N> r(-a.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = -a.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator*(const Dual<N>& a, const Dual<N>& b) {
+  Dual<N> r(a.v * b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator/(const Dual<N>& a, const Dual<N>& b) {
+  Dual<N> r(a.v / b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) / b.v;
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator+(const Dual<N>& a, double b) {
+  Dual<N> r = a;
+  r.v = a.v + b;
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator+(double a, const Dual<N>& b) {
+  return b + a;
+}
+template <std::size_t N>
+Dual<N> operator-(const Dual<N>& a, double b) {
+  Dual<N> r = a;
+  r.v = a.v - b;
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator-(double a, const Dual<N>& b) {
+  Dual<N> r(a - b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = -b.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator*(const Dual<N>& a, double b) {
+  Dual<N> r(a.v * b);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] * b;
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator*(double a, const Dual<N>& b) {
+  Dual<N> r(a * b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a * b.d[k];
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator/(const Dual<N>& a, double b) {
+  Dual<N> r(a.v / b);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] / b;
+  return r;
+}
+template <std::size_t N>
+Dual<N> operator/(double a, const Dual<N>& b) {
+  Dual<N> r(a / b.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = -r.v * b.d[k] / b.v;
+  return r;
+}
+template <std::size_t N>
+bool operator<(const Dual<N>& a, double b) {
+  return a.v < b;
+}
+template <std::size_t N>
+bool operator>(const Dual<N>& a, double b) {
+  return a.v > b;
+}
+
+// f(a) with the slope f'(a): the chain rule for every elementary function below.
+template <std::size_t N>
+Dual<N> Chain(const Dual<N>& a, double value, double slope) {
+  Dual<N> r(value);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = slope * a.d[k];
+  return r;
+}
+// The root functions and powers below 1 have an infinite slope at 0; there they take the slope
+// 0, so that a trial point with a vanishing density gives a finite Jacobian.
+template <std::size_t N>
+Dual<N> sqrt(const Dual<N>& a) {
+  const double s = std::sqrt(a.v);
+  return Chain(a, s, s != 0.0 ? 0.5 / s : 0.0);
+}
+template <std::size_t N>
+Dual<N> cbrt(const Dual<N>& a) {
+  const double c = std::cbrt(a.v);
+  return Chain(a, c, a.v != 0.0 ? c / (3.0 * a.v) : 0.0);
+}
+template <std::size_t N>
+Dual<N> log(const Dual<N>& a) {
+  return Chain(a, std::log(a.v), 1.0 / a.v);
+}
+template <std::size_t N>
+Dual<N> exp(const Dual<N>& a) {
+  const double e = std::exp(a.v);
+  return Chain(a, e, e);
+}
+template <std::size_t N>
+Dual<N> pow(const Dual<N>& a, double p) {
+  const double value = std::pow(a.v, p);
+  return Chain(a, value, a.v != 0.0 ? p * value / a.v : 0.0);
+}
+// a^b with both varying: d(a^b) = a^b (b' ln a + b a'/a).
+template <std::size_t N>
+Dual<N> pow(const Dual<N>& a, const Dual<N>& b) {
+  Dual<N> r(std::pow(a.v, b.v));
+  const double logA = std::log(a.v);
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = r.v * (b.d[k] * logA + b.v * a.d[k] / a.v);
+  return r;
+}
+
+// The value of a number of either type.
+inline double ValueOf(double x) { return x; }
+template <std::size_t N>
+double ValueOf(const Dual<N>& x) {
+  return x.v;
+}
