@@ -274,8 +274,8 @@ TEST_F(IonDiode, AVoltageStepMovesTheIonsAndConservesEachSpecies) {
   double dt = 1e-6;
   for (int k = 0; k < 20; ++k, dt *= 2.0) {
     ASSERT_TRUE(Step(solver, 1.0, dt, k == 0 ? 0.4 : 0.5)) << k;
-    EXPECT_NEAR(Total(true) / anions, 1.0, 1e-8) << k;
-    EXPECT_NEAR(Total(false) / cations, 1.0, 1e-8) << k;
+    EXPECT_NEAR(Total(true) / anions, 1.0, 1e-10) << k;
+    EXPECT_NEAR(Total(false) / cations, 1.0, 1e-10) << k;
     for (size_t f : {size_t{0}, static_cast<size_t>(m.N)}) {
       EXPECT_EQ(m.Jan[f], 0.0);
       EXPECT_EQ(m.Jcat[f], 0.0);

@@ -53,7 +53,7 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   if (*reason != SNES_CONVERGED_ITERATING || it == 0) return 0;
   PetscInt size = 0;
   PetscCall(VecGetSize(solver->Solution, &size));
-  if (fnorm <= 10.0 * solver->ResidualRounding) {
+  if (fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes)) {
     *reason = SNES_CONVERGED_FNORM_ABS;
   } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
              fnorm <= 1e-8 * solver->InitialNorm) {
@@ -292,7 +292,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   PetscScalar* out = nullptr;
-  double rounding = 0.0;
+  double rounding = 0.0, ionRounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
     Release();
     return -1;
@@ -301,6 +301,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     m.EvaluateNode(i);
     const DetailedFDClass::NodeResult& r = m.Result;
     rounding += r.RoundingSquare;
+    ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
       const PetscInt k = GlobalIndex(block, i, c);
       out[k] = r.Residual[static_cast<size_t>(row)];
@@ -317,6 +318,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     }
   }
   ResidualRounding = std::sqrt(rounding);
+  IonResidualRounding = std::sqrt(ionRounding);
   const PetscErrorCode restored = VecRestoreArray(f, &out);
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
@@ -686,6 +688,18 @@ bool DetailedESolverClass::StoppedShort(SNESConvergedReason reason, double r0, d
   if ((reason >= 0 && !smallStep) || rN <= 10.0 * ResidualRounding) return false;
   if (smallStep && rN <= 1e-10) return false;
   return !(rN <= 1e-8 * r0 && e < 1e-6);
+}
+
+bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
+  if (!BlockPresent[BlockIons]) return true;
+  Vec F = nullptr;
+  const PetscScalar* f = nullptr;
+  if (SNESGetFunction(snes, &F, nullptr, nullptr) != 0 || F == nullptr || VecGetArrayRead(F, &f) != 0) return true;
+  double square = 0.0;
+  for (int32_t i = 0; i < DetailedModel.N; ++i)
+    for (int32_t c = 0; c < 2; ++c) square += f[GlobalIndex(BlockIons, i, c)] * f[GlobalIndex(BlockIons, i, c)];
+  VecRestoreArrayRead(F, &f);
+  return std::sqrt(square) <= 10.0 * IonResidualRounding;
 }
 
 bool DetailedESolverClass::AtRoundingFloor() {

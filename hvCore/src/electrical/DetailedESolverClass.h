@@ -60,6 +60,11 @@ class DetailedESolverClass : public ESolverClass {
   // times of it cannot be reduced further and counts as converged.
   double ResidualRounding = 0.0;
   double InitialNorm = 0.0;  // residual norm at the start of the running SNES solve
+  // The part of the ion rows in the rounding bound. The minority-carrier rows of a long
+  // transient step round far above the ion rows, so the norm alone would stop Newton before
+  // the ions balance, and each species is conserved only as far as its rows are solved.
+  double IonResidualRounding = 0.0;
+  bool IonRowsAtRounding(SNES snes) const;
   // The point of the last successful residual evaluation, whose node states, with their
   // derivatives, the model still holds; anything else that changes the states clears the flag.
   std::vector<double> StatePoint;

@@ -540,7 +540,9 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
           sign * (balance + (1.0 - Theta) / Theta * (anions ? h->BanOld : h->BcatOld)) - kt * (density - old);
       r.Residual[row] = value / scale;
       const size_t species = anions ? 2 : 3;
-      rounding((FaceTerms[faceR][species] + FaceTerms[faceL][species] + kt * (density + old)) / scale);
+      const double magnitude = eps * (FaceTerms[faceR][species] + FaceTerms[faceL][species] + kt * (density + old)) / scale;
+      r.RoundingSquare += magnitude * magnitude;
+      r.IonRoundingSquare += magnitude * magnitude;
       if (!WantDerivatives) return;
       for (int32_t j : {int32_t{VarPsi}, own}) {
         if (hasLeft) r.Jacobian[row][0][j] = -sign * dJ[faceL][2 * j + 1] / scale;

@@ -98,6 +98,7 @@ class DetailedFDClass : public FDClass {
     // Rounding bound of the node's residuals: machine epsilon times the sum of the magnitudes
     // of the terms each is formed from, squared and summed over the rows.
     double RoundingSquare = 0.0;
+    double IonRoundingSquare = 0.0;  // the part of the ion rows
     double Sn = 0.0, Sp = 0.0;
     double Jacobian[6][3][6] = {};
   };
