@@ -56,6 +56,8 @@ void BM_DetailedCellTransientStep(benchmark::State& state) {
     return;
   }
   PetscInt iterations = 0;
+  const int64_t residuals = cell->solver.ResidualEvaluations, jacobians = cell->solver.JacobianEvaluations;
+  int64_t steps = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const MessageList restored = cell->solver.RestoreSolution(cell->start);
@@ -71,8 +73,14 @@ void BM_DetailedCellTransientStep(benchmark::State& state) {
       return;
     }
     iterations = cell->solver.LastIterations;
+    ++steps;
   }
   state.counters["iterations"] = static_cast<double>(iterations);
+  // Residual and Jacobian evaluations of the Newton solve per step.
+  if (steps > 0) {
+    state.counters["residuals"] = static_cast<double>(cell->solver.ResidualEvaluations - residuals) / steps;
+    state.counters["jacobians"] = static_cast<double>(cell->solver.JacobianEvaluations - jacobians) / steps;
+  }
   state.counters["nodes"] = cell->solver.DetailedModel.N;
   state.counters["rebuilt"] = cell->solver.DetailedModel.RebuildForced ? 1.0 : 0.0;
 }

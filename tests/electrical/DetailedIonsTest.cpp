@@ -1,20 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 
+#include <petscdmda.h>
+
+#include <vector>
+
 #include "DetailedStack.h"
+#include "JacobianCheck.h"
 #include "electrical/DetailedESolverClass.h"
 
 namespace {
 
+constexpr double q = 1.602176e-19, eps0 = 8.8541878e-14;
+const double Vt = 1.38065e-23 * 300.0 / q;
+
 // The fully differentiable user material with mobile ions of 1e17 cm-3 each; anions of
 // mobility 1e-6 cm2/(V s), cations of the given mobility (0: immobile).
-std::unique_ptr<MaterialGroup> IonMaterial(const std::string& name, double cationMobility) {
+std::unique_ptr<MaterialGroup> IonMaterial(const std::string& name, double cationMobility, double bandGap = 1.12) {
   auto group = DifferentiableMaterial(name, 11.7);
+  group->node.children["BandGap"].doubleValue = bandGap;
   ParameterClass& enable = group->node.children["IonsEnable"];
   enable.name = "IonsEnable";
   enable.typeCode = ParameterTypeCode::Option;
@@ -55,6 +65,38 @@ class IonDiode : public ::testing::Test {
     EXPECT_EQ(cr, 1e17);
     EXPECT_NEAR(a / ar, 1.0, tolerance);
     EXPECT_NEAR(c / cr, 1.0, tolerance);
+  }
+
+  // One transient step of dt with weight theta at V; false on a failed or poorly converged
+  // solve.
+  static bool Step(DetailedESolverClass& s, double theta, double dt, double V) {
+    s.DetailedModel.Theta = theta;
+    s.DetailedModel.TimeStep = dt;
+    const MessageList solved = s.Solve(V, 0);
+    EXPECT_FALSE(solved.hasError) << (solved.hasError ? solved.errors.front() : "");
+    EXPECT_FALSE(s.PoorConvergence);
+    if (solved.hasError || s.PoorConvergence) return false;
+    const MessageList advanced = s.AdvanceTransient();
+    EXPECT_FALSE(advanced.hasError) << (advanced.hasError ? advanced.errors.front() : "");
+    return !advanced.hasError;
+  }
+  // Sum of N w over the nodes (cm-2) of the anions or cations.
+  double Total(bool anions) {
+    double total = 0.0;
+    for (int32_t i = 0; i < stack.Nodes(); ++i) {
+      const StateValues& v = stack.State(i).Values;
+      total += (anions ? v.Nan : v.Ncat) * stack.mesh.ZAxis.Widths[static_cast<size_t>(i)];
+    }
+    return total;
+  }
+  // Per node: psi, EFn, EFp (V), Nan, Ncat (cm-3).
+  std::vector<std::array<double, 5>> Profile() {
+    std::vector<std::array<double, 5>> profile;
+    for (int32_t i = 0; i < stack.Nodes(); ++i) {
+      const StateValues& v = stack.State(i).Values;
+      profile.push_back({v.Psi, v.EFn, v.EFp, v.Nan, v.Ncat});
+    }
+    return profile;
   }
 
   std::unique_ptr<MaterialGroup> ions, plain;
@@ -115,6 +157,14 @@ TEST_F(IonDiode, FixedIonsGoIntoTheTransientWithoutAnIonBlock) {
   ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
   ASSERT_FALSE(solver.AdvanceTransient().hasError);
   ExpectBalanced(1e-3);
+  // Released during the transient, they get their block and move from where they are.
+  const auto frozen = Profile();
+  solver.SetIonsFixed(false);
+  ASSERT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockIons]);
+  ASSERT_TRUE(Step(solver, 1.0, 1e-12, 0.3));
+  const auto released = Profile();
+  for (size_t i = 0; i < frozen.size(); ++i)
+    for (size_t k = 3; k < 5; ++k) EXPECT_NEAR(released[i][k], frozen[i][k], 1e-9 * frozen[i][k]) << i << " " << k;
 }
 
 // Anions mobile, cations immobile: the direct iteration, at equilibrium and under bias.
@@ -152,6 +202,203 @@ TEST_F(IonDiode, TheDirectIterationConservesTheAnionsInTheirBoltzmannDistributio
     EXPECT_GT(psiMax - psiMin, 3.0 * Vt);
     EXPECT_NEAR(anions / (1e17 * width), 1.0, 1e-4);
     EXPECT_NEAR(m.FixedAnionPotential, -Vt * std::log(weighted / width), 1e-4 * Vt);
+  }
+}
+
+TEST_F(IonDiode, StartingATransientAddsTheIonBlockAtTheFixedPotentialsAndKeepsTheSolution) {
+  Build(1e-6);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(solver.BlockPresent[DetailedESolverClass::BlockIons]);
+  const auto steady = Profile();
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  ASSERT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockIons]);
+  const char* names[2] = {nullptr, nullptr};
+  for (PetscInt c = 0; c < 2; ++c) DMDAGetFieldName(solver.Das[DetailedESolverClass::BlockIons], c, &names[c]);
+  EXPECT_STREQ(names[0], "Pan");
+  EXPECT_STREQ(names[1], "Pcat");
+  const PetscScalar* x = nullptr;
+  VecGetArrayRead(solver.Solution, &x);
+  for (int32_t i = 0; i < stack.Nodes(); ++i) {
+    EXPECT_EQ(x[solver.GlobalIndex(DetailedESolverClass::BlockIons, i, 0)], solver.DetailedModel.FixedAnionPotential);
+    EXPECT_EQ(x[solver.GlobalIndex(DetailedESolverClass::BlockIons, i, 1)], solver.DetailedModel.FixedCationPotential);
+  }
+  VecRestoreArrayRead(solver.Solution, &x);
+  // The balanced ions carry no current, so neither the rebuild nor a long step at the same
+  // voltage moves anything.
+  const auto expectKept = [&](double potentialTolerance, double densityTolerance) {
+    const auto now = Profile();
+    for (size_t i = 0; i < steady.size(); ++i) {
+      for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(now[i][k], steady[i][k], potentialTolerance) << i << " " << k;
+      for (size_t k = 3; k < 5; ++k) EXPECT_NEAR(now[i][k], steady[i][k], densityTolerance * steady[i][k]) << i << " " << k;
+    }
+  };
+  expectKept(1e-12, 1e-12);
+  ASSERT_TRUE(Step(solver, 1.0, 1e-3, 0.3));
+  expectKept(1e-9, 1e-8);
+  // The step ends at the rounding floor of its long-step rows: converged, no rebuild.
+  EXPECT_FALSE(solver.DetailedModel.RebuildForced);
+}
+
+TEST_F(IonDiode, JacobianWithMovingIonsMatchesCentralDifferencesOfTheResidual) {
+  Build(1e-6);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  // Away from the solution of a trapezoidal step.
+  solver.DetailedModel.Theta = 0.5;
+  solver.DetailedModel.TimeStep = 1e-4;
+  PetscInt n = 0;
+  VecGetSize(solver.Solution, &n);
+  PetscScalar* x = nullptr;
+  VecGetArray(solver.Solution, &x);
+  for (PetscInt i = 0; i < n; ++i) x[i] += 0.01 * std::sin(1.7 * static_cast<double>(i));
+  VecRestoreArray(solver.Solution, &x);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_EQ(c.size, 5 * solver.DetailedModel.N);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+}
+
+// A rise of the voltage from 0.3 V to 0.5 V over the first two steps drives the ions of the
+// absorber towards the junction and away from it; the ends block them, so each step keeps the
+// number of each species.
+TEST_F(IonDiode, AVoltageStepMovesTheIonsAndConservesEachSpecies) {
+  Build(1e-6);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  const double anions = Total(true), cations = Total(false);
+  const auto start = Profile();
+  const DetailedFDClass& m = solver.DetailedModel;
+  double dt = 1e-6;
+  for (int k = 0; k < 20; ++k, dt *= 2.0) {
+    ASSERT_TRUE(Step(solver, 1.0, dt, k == 0 ? 0.4 : 0.5)) << k;
+    EXPECT_NEAR(Total(true) / anions, 1.0, 1e-10) << k;
+    EXPECT_NEAR(Total(false) / cations, 1.0, 1e-10) << k;
+    for (size_t f : {size_t{0}, static_cast<size_t>(m.N)}) {
+      EXPECT_EQ(m.Jan[f], 0.0);
+      EXPECT_EQ(m.Jcat[f], 0.0);
+    }
+  }
+  double moved = 0.0;
+  const auto now = Profile();
+  for (size_t i = 0; i < now.size(); ++i)
+    for (size_t k = 3; k < 5; ++k)
+      if (start[i][k] > 0.0) moved = std::max(moved, std::abs(now[i][k] / start[i][k] - 1.0));
+  EXPECT_GT(moved, 1e-3);
+}
+
+// Anions mobile over immobile cations: after a rise from 0.3 V to 0.5 V and a long transient
+// the anions settle in equilibrium, a uniform anion potential, in the distribution that the
+// steady-state search finds at 0.5 V. The search balances the number of anions only within
+// 1e-4 of N0 at each voltage, and the transient keeps the number of the 0.3 V point, so the
+// profiles are compared relative to their averages over the ion-carrying layer, within the
+// 3e-4 that two such balances and the potential they set allow.
+TEST_F(IonDiode, ALongTransientAtFixedBiasRelaxesToTheSteadyIonDistribution) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  const auto steady = Profile();
+
+  DetailedESolverClass moving;
+  moving.VoltageScale = 0.6;
+  ASSERT_FALSE(moving.Init(stack.mesh).hasError);
+  ASSERT_FALSE(moving.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(moving.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(moving.StartTransient().hasError);
+  const auto before = Profile();
+  const double anions = Total(true);
+  double t = 0.0;
+  for (double dt = 1e-6; t < 1e4; dt *= 2.0) {
+    ASSERT_TRUE(Step(moving, 1.0, dt, t == 0.0 ? 0.4 : 0.5)) << t;
+    t += dt;
+  }
+  EXPECT_NEAR(Total(true) / anions, 1.0, 1e-8);
+  const auto relaxed = Profile();
+  const auto average = [&](const std::vector<std::array<double, 5>>& profile) {
+    double width = 0.0, sum = 0.0;
+    for (int32_t i = 0; i < stack.Nodes(); ++i) {
+      if (!stack.State(i).HasIons) continue;
+      const double w = stack.mesh.ZAxis.Widths[static_cast<size_t>(i)];
+      width += w;
+      sum += w * profile[static_cast<size_t>(i)][3];
+    }
+    return sum / width;
+  };
+  const double relaxedAverage = average(relaxed), steadyAverage = average(steady), startAverage = average(before);
+  double startGap = 0.0, phiMin = 1e30, phiMax = -1e30;
+  for (size_t i = 0; i < relaxed.size(); ++i) {
+    const SemiconductorStateClass& state = stack.State(static_cast<int32_t>(i));
+    if (!state.HasIons) continue;
+    phiMin = std::min(phiMin, state.Values.PhiAn);
+    phiMax = std::max(phiMax, state.Values.PhiAn);
+    const double shape = steady[i][3] / steadyAverage;
+    EXPECT_NEAR(relaxed[i][3] / relaxedAverage, shape, 3e-4 * shape) << i;
+    startGap = std::max(startGap, std::abs(before[i][3] / startAverage / shape - 1.0));
+  }
+  // The distribution at 0.3 V differs by far more than the tolerance.
+  EXPECT_GT(startGap, 3e-3);
+  EXPECT_LT(phiMax - phiMin, 1e-6 * Vt);
+}
+
+// An undoped wide-gap film (ni of some 400 cm-3: its carriers conduct a millionth of what its
+// ions do) whose anions move over immobile cations of the same density, between contacts at
+// 0 V. A small anion wave cos(k z), k = 2 pi/L, has no field at the ends, so it is an eigenmode
+// of the linearised drift, diffusion and Poisson equations: it decays at 1/tau + D k^2, with
+// the dielectric relaxation time of the ion conductivity tau = eps/(q mu N0) and D = mu Vt.
+class IonFilm : public IonDiode {
+ protected:
+  static constexpr double L = 1e-4, N0 = 1e17, mu = 1e-6;  // cm, cm-3, cm2/(V s)
+  void BuildFilm() {
+    ions = IonMaterial("ionfilm", 0.0, 1.8);
+    stack.maxStep = 2e-6;
+    stack.Build({StackLayerSpec{"film", "ionfilm", 0.0, 0.0, L, RecombinationGroup("intrinsic"), 1e-7}});
+    solver.VoltageScale = 0.6;
+    const MessageList init = solver.Init(stack.mesh);
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+  }
+  // Projection of the anion excess on cos(k z).
+  double Amplitude() {
+    double projection = 0.0, norm = 0.0;
+    for (int32_t i = 0; i < stack.Nodes(); ++i) {
+      const auto k = static_cast<size_t>(i);
+      const double w = stack.mesh.ZAxis.Widths[k];
+      const double c = std::cos(2.0 * M_PI * stack.mesh.ZAxis.Positions[k] / L);
+      projection += w * c * (stack.State(i).Values.Nan - N0);
+      norm += w * c * c;
+    }
+    return projection / norm;
+  }
+};
+
+TEST_F(IonFilm, AnAnionWaveDecaysWithTheDielectricRelaxationTime) {
+  BuildFilm();
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  PetscScalar* x = nullptr;
+  VecGetArray(solver.Solution, &x);
+  for (int32_t i = 0; i < stack.Nodes(); ++i)
+    x[solver.GlobalIndex(DetailedESolverClass::BlockIons, i, 0)] +=
+        1e-3 * Vt * std::cos(2.0 * M_PI * stack.mesh.ZAxis.Positions[static_cast<size_t>(i)] / L);
+  VecRestoreArray(solver.Solution, &x);
+  // The wave is the level the transient starts from; a first tiny implicit step brings the
+  // potential to its charge.
+  ASSERT_FALSE(solver.AdvanceTransient().hasError);
+  const double eps = 11.7 * eps0;
+  const double tau = eps / (q * mu * N0);
+  ASSERT_TRUE(Step(solver, 1.0, 1e-6 * tau, 0.0));
+  const double start = Amplitude();
+  ASSERT_NEAR(start / N0, 1e-3, 1e-5);
+
+  const double k = 2.0 * M_PI / L;
+  const double rate = 1.0 / tau + mu * Vt * k * k;
+  const double dt = tau / 40.0;
+  int steps = 0;
+  for (int checkpoint : {20, 40, 80}) {
+    for (; steps < checkpoint; ++steps) ASSERT_TRUE(Step(solver, 0.5, dt, 0.0)) << steps;
+    const double t = steps * dt;
+    EXPECT_NEAR(-std::log(Amplitude() / start) / t, rate, 0.015 * rate) << "t = " << t / tau << " tau";
   }
 }
 

@@ -205,6 +205,34 @@ TEST_F(UniformBase, SteadyElectronHoleTransportSetsNoBoundOnTheStep) {
   EXPECT_LT(ExcessElectrons(), 0.95 * G * tau);
 }
 
+// AdvanceTransient takes the states of the solve's last evaluation when that was at the
+// solution; the level it records is the one that a fresh evaluation there gives.
+TEST_F(UniformBase, TheRecordedLevelIsTheOneOfTheSolution) {
+  Illuminate(G);
+  SolveSteady();
+  Illuminate(0.0);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  ASSERT_TRUE(Step(0.5, tau / 10.0));
+  const std::vector<DetailedFDClass::HistoryRecord> recorded = solver.DetailedModel.History;
+  // The node states of another point, then the level again from the solution.
+  Vec elsewhere = nullptr;
+  ASSERT_EQ(VecDuplicate(solver.Solution, &elsewhere), 0);
+  VecCopy(solver.Solution, elsewhere);
+  VecShift(elsewhere, 1e-3);
+  EXPECT_EQ(solver.FormFunctionPETSC(elsewhere, solver.ResidualVector), 0);
+  VecDestroy(&elsewhere);
+  ASSERT_FALSE(solver.AdvanceTransient().hasError);
+  const std::vector<DetailedFDClass::HistoryRecord>& fresh = solver.DetailedModel.History;
+  ASSERT_EQ(fresh.size(), recorded.size());
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_NEAR(recorded[i].nOld, fresh[i].nOld, 1e-12 * fresh[i].nOld) << i;
+    EXPECT_NEAR(recorded[i].pOld, fresh[i].pOld, 1e-12 * fresh[i].pOld) << i;
+    // The balance against the generation current of the node before the light went off.
+    const double scale = 1.602176e-19 * solver.DetailedModel.Widths[i] * G;
+    EXPECT_NEAR(recorded[i].BnOld, fresh[i].BnOld, 1e-9 * scale) << i;
+  }
+}
+
 TEST_F(UniformBase, AKeptSolutionRestoresTheLastAcceptedStep) {
   Illuminate(G);
   SolveSteady();

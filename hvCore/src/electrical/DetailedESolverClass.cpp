@@ -53,7 +53,7 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   if (*reason != SNES_CONVERGED_ITERATING || it == 0) return 0;
   PetscInt size = 0;
   PetscCall(VecGetSize(solver->Solution, &size));
-  if (fnorm <= 10.0 * solver->ResidualRounding) {
+  if (fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes)) {
     *reason = SNES_CONVERGED_FNORM_ABS;
   } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
              fnorm <= 1e-8 * solver->InitialNorm) {
@@ -198,6 +198,41 @@ void DetailedESolverClass::SetIonsFixed(bool flag) {
   if (DetailedMesh == nullptr) return;
   for (SemiconductorStateClass* state : DetailedMesh->NodeStates)
     if (state != nullptr) state->IonsFixed = flag;
+  if (!flag && m.Transient && Built && !BlockPresent[BlockIons]) {
+    const MessageList added = AddIonBlock();
+    if (added.hasError) {
+      DestroyPetscObjects();
+      BuildMessages = added;
+    }
+  }
+}
+
+MessageList DetailedESolverClass::AddIonBlock() {
+  DetailedFDClass& m = DetailedModel;
+  KeptSolution kept;
+  MessageList messages = KeepSolution(kept);
+  if (messages.hasError) return messages;
+  // Each node's ion potentials give back the densities it holds: N0an exp((phi_an + psi)/Vt)
+  // = Nan and N0cat exp(-(phi_cat + psi)/Vt) = Ncat.
+  std::vector<double>& ions = kept.blocks[BlockIons];
+  ions.assign(static_cast<size_t>(2 * m.N), 0.0);
+  for (int32_t i = 0; i < m.N; ++i) {
+    const SemiconductorStateClass& state = m.State(i);
+    const StateValues& v = state.Values;
+    double anion = m.FixedAnionPotential, cation = m.FixedCationPotential;
+    if (state.HasIons && state.AnionsMobile && v.Nan > 0.0 && state.N0an > 0.0)
+      anion = state.Vt * std::log(v.Nan / state.N0an) - v.Psi;
+    if (state.HasIons && state.CationsMobile && v.Ncat > 0.0 && state.N0cat > 0.0)
+      cation = -state.Vt * std::log(v.Ncat / state.N0cat) - v.Psi;
+    ions[static_cast<size_t>(2 * i)] = anion;
+    ions[static_cast<size_t>(2 * i + 1)] = cation;
+  }
+  const bool started = Started;
+  messages.Merge(Init(*DetailedMesh));
+  if (messages.hasError) return messages;
+  messages.Merge(RestoreSolution(kept));
+  Started = started;
+  return messages;
 }
 
 PetscErrorCode DetailedESolverClass::Borrow(Vec x) {
@@ -215,12 +250,13 @@ PetscErrorCode DetailedESolverClass::Borrow(Vec x) {
   m.Carriers = arrays_[BlockCarriers];
   m.Potential = arrays_[BlockPotential];
   m.TrapValues = arrays_[BlockTraps];
+  m.IonValues = arrays_[BlockIons];
   return 0;
 }
 
 PetscErrorCode DetailedESolverClass::Release() {
   DetailedFDClass& m = DetailedModel;
-  m.Carriers = m.Potential = m.TrapValues = nullptr;
+  m.Carriers = m.Potential = m.TrapValues = m.IonValues = nullptr;
   PetscErrorCode result = 0;
   for (size_t k = 0; k < BlockCount; ++k) {
     if (arrays_[k] == nullptr) continue;
@@ -256,23 +292,33 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   PetscScalar* out = nullptr;
-  double rounding = 0.0;
+  double rounding = 0.0, ionRounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
     Release();
     return -1;
   }
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
-    const auto& r = m.Result.Residual;
-    rounding += m.Result.RoundingSquare;
-    out[GlobalIndex(BlockPotential, i, 0)] = r[DetailedFDClass::RowPsi];
+    const DetailedFDClass::NodeResult& r = m.Result;
+    rounding += r.RoundingSquare;
+    ionRounding += r.IonRoundingSquare;
+    const auto put = [&](int32_t block, int32_t c, int32_t row) {
+      const PetscInt k = GlobalIndex(block, i, c);
+      out[k] = r.Residual[static_cast<size_t>(row)];
+    };
+    put(BlockPotential, 0, DetailedFDClass::RowPsi);
     if (BlockPresent[BlockCarriers]) {
-      out[GlobalIndex(BlockCarriers, i, 0)] = r[DetailedFDClass::RowN];
-      out[GlobalIndex(BlockCarriers, i, 1)] = r[DetailedFDClass::RowP];
+      put(BlockCarriers, 0, DetailedFDClass::RowN);
+      put(BlockCarriers, 1, DetailedFDClass::RowP);
     }
-    if (BlockPresent[BlockTraps]) out[GlobalIndex(BlockTraps, i, 0)] = r[DetailedFDClass::RowTrap];
+    if (BlockPresent[BlockTraps]) put(BlockTraps, 0, DetailedFDClass::RowTrap);
+    if (BlockPresent[BlockIons]) {
+      put(BlockIons, 0, DetailedFDClass::RowAn);
+      put(BlockIons, 1, DetailedFDClass::RowCat);
+    }
   }
   ResidualRounding = std::sqrt(rounding);
+  IonResidualRounding = std::sqrt(ionRounding);
   const PetscErrorCode restored = VecRestoreArray(f, &out);
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
@@ -317,7 +363,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     Release();
     PetscFunctionReturn(-1);
   }
-  const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps];
+  const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps], ions = BlockPresent[BlockIons];
   PetscInt cols[16];
   PetscScalar values[16];
   for (int32_t i = 0; i < m.N; ++i) {
@@ -339,6 +385,12 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     if (traps) {
       cols[count] = GlobalIndex(BlockTraps, i, 0);
       values[count++] = jac[DetailedFDClass::RowPsi][1][DetailedFDClass::VarTrap];
+    }
+    if (ions) {
+      for (int32_t v = 0; v < 2; ++v) {
+        cols[count] = GlobalIndex(BlockIons, i, v);
+        values[count++] = jac[DetailedFDClass::RowPsi][1][DetailedFDClass::VarAn + v];
+      }
     }
     PetscInt row = GlobalIndex(BlockPotential, i, 0);
     PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
@@ -374,6 +426,22 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
       values[3] = t[DetailedFDClass::VarPsi];
       row = GlobalIndex(BlockTraps, i, 0);
       PetscCall(MatSetValues(J, 1, &row, 4, cols, values, INSERT_VALUES));
+    }
+    if (ions) {
+      // Ion rows: psi and the species' own potential of the three nodes.
+      for (int32_t r = 0; r < 2; ++r) {
+        const int32_t residual = r == 0 ? DetailedFDClass::RowAn : DetailedFDClass::RowCat;
+        const int32_t own = r == 0 ? DetailedFDClass::VarAn : DetailedFDClass::VarCat;
+        count = 0;
+        for (int32_t c = first; c <= last; ++c) {
+          cols[count] = GlobalIndex(BlockIons, i - 1 + c, r);
+          values[count++] = jac[residual][c][own];
+          cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
+          values[count++] = jac[residual][c][DetailedFDClass::VarPsi];
+        }
+        row = GlobalIndex(BlockIons, i, r);
+        PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+      }
     }
   }
   PetscCall(Release());
@@ -485,6 +553,11 @@ MessageList DetailedESolverClass::SetInitialGuess(double V) {
       arrays_[BlockTraps][i] = t;
     }
   }
+  if (BlockPresent[BlockIons])
+    for (int32_t i = 0; i < m.N; ++i) {
+      arrays_[BlockIons][2 * i] = m.FixedAnionPotential;
+      arrays_[BlockIons][2 * i + 1] = m.FixedCationPotential;
+    }
   SetBoundaryValues(V, false);
   const int32_t firstKind = DetailedMesh->FaceRecords.front()->Kind;
   const int32_t lastKind = DetailedMesh->FaceRecords.back()->Kind;
@@ -617,6 +690,25 @@ bool DetailedESolverClass::StoppedShort(SNESConvergedReason reason, double r0, d
   return !(rN <= 1e-8 * r0 && e < 1e-6);
 }
 
+bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
+  if (!BlockPresent[BlockIons]) return true;
+  Vec F = nullptr;
+  const PetscScalar* f = nullptr;
+  if (SNESGetFunction(snes, &F, nullptr, nullptr) != 0 || F == nullptr || VecGetArrayRead(F, &f) != 0) return true;
+  double square = 0.0;
+  for (int32_t i = 0; i < DetailedModel.N; ++i)
+    for (int32_t c = 0; c < 2; ++c) square += f[GlobalIndex(BlockIons, i, c)] * f[GlobalIndex(BlockIons, i, c)];
+  VecRestoreArrayRead(F, &f);
+  return std::sqrt(square) <= 10.0 * IonResidualRounding;
+}
+
+bool DetailedESolverClass::AtRoundingFloor() {
+  if (!Built || Solution == nullptr || ResidualVector == nullptr) return false;
+  if (!DetailedModel.Transient || FormFunctionPETSC(Solution, ResidualVector) != 0) return false;
+  PetscReal norm = 0.0;
+  return VecNorm(ResidualVector, NORM_2, &norm) == 0 && norm <= 10.0 * ResidualRounding;
+}
+
 double DetailedESolverClass::ComputeLossBreakdown() {
   if (Built && Solution != nullptr && ResidualVector != nullptr) FormFunctionPETSC(Solution, ResidualVector);
   return 0.0;
@@ -674,7 +766,7 @@ MessageList DetailedESolverClass::InitFromSkin(DetailedESolverClass& other) {
   if (other.DetailedMesh == nullptr) return MessageListWithError(ElectricalTexts::kNotBuilt);
   FirstEndOffset = other.FirstEndOffset;
   DetailedModel = other.DetailedModel;
-  DetailedModel.Carriers = DetailedModel.Potential = DetailedModel.TrapValues = nullptr;
+  DetailedModel.Carriers = DetailedModel.Potential = DetailedModel.TrapValues = DetailedModel.IonValues = nullptr;
   DetailedModel.SetLossRecord(&LossRecord);
   LossRecord = other.LossRecord;
   // The block layout follows the copied model's modes.
@@ -714,7 +806,6 @@ MessageList DetailedESolverClass::InitFromSkin(DetailedESolverClass& other) {
 MessageList DetailedESolverClass::StartTransient() {
   if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
   DetailedFDClass& m = DetailedModel;
-  if (m.MobileIons && !m.IonsFixed) return MessageListWithError(DetailedTexts::kTransientIonsUnavailable);
   if (KeptPotential != nullptr) VecDestroy(&KeptPotential);
   KeptPotential = nullptr;
   KeptSolution start;
@@ -766,10 +857,14 @@ MessageList DetailedESolverClass::AdvanceTransient() {
     Release();
     return MessageListWithError(ElectricalTexts::kPetscError);
   }
-  m.WantDerivatives = false;
   m.Messages.Clear();
-  StatePointValid = false;
-  m.UpdateState();
+  // The converged solve evaluated its last residual at the solution; its states serve.
+  if (!StatesAreAt(Solution)) {
+    StatePointValid = false;
+    m.WantDerivatives = false;
+    m.UpdateState();
+  }
+  m.WantDerivatives = false;
   if (m.Messages.hasError) messages.Merge(m.Messages);
   else messages.Merge(m.AdvanceTransient());
   if (Release() != 0) messages.AddError(ElectricalTexts::kPetscError);

@@ -1,7 +1,8 @@
 #pragma once
 // The solver of a detailed layer stack: the detailed device's one solver, and the presolve
 // solvers of detailed skins. It owns a composite vector of one-dimensional DMDAs (carriers
-// "QFPel", "QFPhol"; potential "psi"; traps "trap"; blocks that are not needed are left out),
+// "QFPel", "QFPhol"; potential "psi"; mobile ions in a transient "Pan", "Pcat"; traps "trap";
+// blocks that are not needed are left out),
 // the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
 // values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
 //
@@ -59,6 +60,11 @@ class DetailedESolverClass : public ESolverClass {
   // times of it cannot be reduced further and counts as converged.
   double ResidualRounding = 0.0;
   double InitialNorm = 0.0;  // residual norm at the start of the running SNES solve
+  // The part of the ion rows in the rounding bound. The minority-carrier rows of a long
+  // transient step round far above the ion rows, so the norm alone would stop Newton before
+  // the ions balance, and each species is conserved only as far as its rows are solved.
+  double IonResidualRounding = 0.0;
+  bool IonRowsAtRounding(SNES snes) const;
   // The point of the last successful residual evaluation, whose node states, with their
   // derivatives, the model still holds; anything else that changes the states clears the flag.
   std::vector<double> StatePoint;
@@ -101,6 +107,8 @@ class DetailedESolverClass : public ESolverClass {
   // Fails on a solution kept with another block layout or node count.
   MessageList RestoreSolution(const KeptSolution& kept);
   void Rebuild() override;
+  // Freezes or releases the ions; ions released during a transient get their block, each
+  // node starting at the potentials of the densities it holds.
   void SetIonsFixed(bool flag) override;
   MessageList SetInitialGuess(double V) override;
   MessageList ExtrapolateSolution(double V) override;
@@ -116,6 +124,9 @@ class DetailedESolverClass : public ESolverClass {
   // Evaluates the residual once more at the solution, so that the node states and the loss
   // record the drive reads belong to it and not to the last trial point; no named losses.
   double ComputeLossBreakdown() override;
+  // Evaluates the residual at the solution; in a transient, whether its norm lies within ten
+  // times its rounding bound, as in the convergence test.
+  bool AtRoundingFloor() override;
   MessageList PostProcess() override { return DetailedModel.PostProcess(); }
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;
@@ -140,6 +151,8 @@ class DetailedESolverClass : public ESolverClass {
   std::array<PetscScalar*, BlockCount> arrays_{};
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
+  // Rebuilds a transient solver with the ion block and keeps every other value.
+  MessageList AddIonBlock();
   PetscErrorCode KeepStatePoint(Vec x);
   bool StatesAreAt(Vec x) const;
 };

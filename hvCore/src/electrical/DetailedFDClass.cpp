@@ -108,6 +108,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   const size_t faces = static_cast<size_t>(N) + 1, cells = static_cast<size_t>(N);
   for (auto* v : {&E, &Jn, &Jp, &Jan, &Jcat}) v->assign(faces, 0.0);
   for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
+  FaceTerms.assign(faces, {});
   for (auto* v : {&S, &SsN, &SsP, &Rho}) v->assign(cells, 0.0);
   for (auto* v : {&dS, &dSsN, &dSsP, &dRho}) v->assign(cells, NodeDerivatives{});
   if (LossRecord != nullptr) {
@@ -133,8 +134,8 @@ void DetailedFDClass::UpdateNode(int32_t i) {
   v.Psi = Psi(i);
   if (Traps && !EquilibriumMode) v.TrapVariable = Trap(i);
   if (MobileIons) {
-    v.PhiAn = FixedAnionPotential;
-    v.PhiCat = FixedCationPotential;
+    v.PhiAn = IonValues != nullptr ? IonValues[2 * i] : FixedAnionPotential;
+    v.PhiCat = IonValues != nullptr ? IonValues[2 * i + 1] : FixedCationPotential;
   }
   state.WantDerivatives = WantDerivatives;
   MessageList stateMessages = state.SetQuasiFermiLevels();
@@ -231,6 +232,10 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     if (WantDerivatives) {
       const StateValues& d = state.Derivatives[dPsi];
       dRho[k][VarPsi] += f * q * (d.Ncat - d.Nan);
+      if (IonValues != nullptr) {
+        dRho[k][VarAn] -= f * q * state.Derivatives[dPhiAn].Nan;
+        dRho[k][VarCat] += f * q * state.Derivatives[dPhiCat].Ncat;
+      }
     }
   }
 }
@@ -272,6 +277,7 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   right.phiCat = rightState.Values.PhiCat;
 
   E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
+  FaceTerms[f] = {};
   for (auto* d : {&dE, &dJn, &dJp, &dJan, &dJcat}) (*d)[f] = FaceDerivatives{};
   const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
   if (interior) {
@@ -281,33 +287,38 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     const double M = (wa + wb) / 2.0;
     const double alpha = wb / (2.0 * M), beta = wa / (2.0 * M);
     E[f] = -(right.psi - left.psi) / M;
+    FaceTerms[f][4] = (std::abs(right.psi) + std::abs(left.psi)) / M;
     dE[f][2 * VarPsi] = -1.0 / M;
     dE[f][2 * VarPsi + 1] = 1.0 / M;
     const SemiconductorStateClass& a = State(i - 1);
     const SemiconductorStateClass& b = State(i);
-    const auto carrier = [&](bool electrons, double& J, FaceDerivatives& dJ) {
-      const double sa = electrons ? a.Values.SigmaN : a.Values.SigmaP;
-      const double sb = electrons ? b.Values.SigmaN : b.Values.SigmaP;
-      const double step = electrons ? right.un - left.un : right.up - left.up;
+    // The current sigma_f step/M of one species, driven by the step of its own variable; its
+    // conductivity depends on the listed node variables (with their state derivative records).
+    using Dependence = std::pair<int32_t, size_t>;
+    const auto current = [&](size_t species, double StateValues::*conductivity, double leftValue, double rightValue,
+                             int32_t own, std::span<const Dependence> dependences, double& J, FaceDerivatives& dJ) {
+      const double sa = a.Values.*conductivity, sb = b.Values.*conductivity;
       const double sigma = FaceConductivity(sa, sb, alpha, beta);
-      J = sigma * step / M;
+      J = sigma * (rightValue - leftValue) / M;
+      const double step = rightValue - leftValue;
+      FaceTerms[f][species] = sigma * (std::abs(rightValue) + std::abs(leftValue)) / M;
       if (!WantDerivatives || sigma == 0.0) return;
-      const int32_t own = electrons ? VarUn : VarUp;
-      for (int32_t j = 0; j < 3; ++j) {
-        const StateValues& da = a.Derivatives[kStateRecord[j]];
-        const StateValues& db = b.Derivatives[kStateRecord[j]];
-        const double dsa = electrons ? da.SigmaN : da.SigmaP;
-        const double dsb = electrons ? db.SigmaN : db.SigmaP;
-        dJ[2 * j] = sigma * beta * dsb / sb * step / M;
-        dJ[2 * j + 1] = sigma * alpha * dsa / sa * step / M;
-        if (j == own) {
-          dJ[2 * j] += sigma / M;
-          dJ[2 * j + 1] -= sigma / M;
-        }
+      for (const auto& [j, record] : dependences) {
+        dJ[2 * j] = sigma * beta * (b.Derivatives[record].*conductivity) / sb * step / M;
+        dJ[2 * j + 1] = sigma * alpha * (a.Derivatives[record].*conductivity) / sa * step / M;
       }
+      dJ[2 * own] += sigma / M;
+      dJ[2 * own + 1] -= sigma / M;
     };
-    carrier(true, Jn[f], dJn[f]);
-    carrier(false, Jp[f], dJp[f]);
+    static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
+    current(0, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
+    current(1, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
+    if (IonValues != nullptr && MobileIons) {
+      static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
+      static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
+      current(2, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f], dJan[f]);
+      current(3, &StateValues::SigmaCat, left.phiCat, right.phiCat, VarCat, cationDependences, Jcat[f], dJcat[f]);
+    }
     const double transportN = Jn[f] * (right.un - left.un);
     const double transportP = Jp[f] * (right.up - left.up);
     LossBreakdownRecord& L = LayerRecord(i - 1);
@@ -326,6 +337,7 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     Messages.Merge(face);
     return;
   }
+  FaceTerms[f] = {std::abs(Jn[f]), std::abs(Jp[f]), std::abs(Jan[f]), std::abs(Jcat[f]), std::abs(E[f])};
   for (size_t j = 0; j < 10; ++j) {
     dE[f][j] = dEraw[j];
     dJn[f][j] = dJnRaw[j];
@@ -395,8 +407,8 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
   const auto rounding = [&r, eps](double magnitude) { r.RoundingSquare += (eps * magnitude) * (eps * magnitude); };
-  rounding((std::abs(epsR * E[faceR]) + std::abs(epsL * E[faceL])) * w / eps0 +
-           q * (v.p + v.n + state.ND + state.NA) * w * w / eps0);
+  rounding((epsR * FaceTerms[faceR][4] + epsL * FaceTerms[faceL][4]) * w / eps0 +
+                       q * (v.p + v.n + state.ND + state.NA + (IonCharge ? v.Nan + v.Ncat : 0.0)) * w * w / eps0);
   bool finite = std::isfinite(r.Residual[RowPsi]);
   if (!EquilibriumMode) {
     const RecombinationRecord* capture = Traps && state.HasGeneralDefect ? state.Recombination : nullptr;
@@ -441,7 +453,8 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       }
       const double residual = value / scale;
       r.Residual[row] = residual;
-      rounding((std::abs(J[faceR]) + std::abs(J[faceL]) + std::abs(electrons ? Sn : Sp) +
+      const size_t species = electrons ? 0 : 1;
+      rounding((FaceTerms[faceR][species] + FaceTerms[faceL][species] + std::abs(electrons ? Sn : Sp) +
                 (transient ? kt * (density + (electrons ? h->nOld : h->pOld)) : 0.0)) /
                scale);
       if (!WantDerivatives) return;
@@ -498,6 +511,53 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       }
       finite = finite && std::isfinite(r.Residual[RowTrap]);
     }
+  }
+  if (IonValues != nullptr) {
+    const HistoryRecord* h = Transient && k < History.size() ? &History[k] : nullptr;
+    // Ion rows: the theta scheme over the stored ion charge where the species moves, else the
+    // variable pinned to the fixed ion potential.
+    const auto ionRow = [&](int32_t row, bool anions) {
+      const int32_t own = anions ? VarAn : VarCat;
+      const double variable = IonValues[2 * i + (anions ? 0 : 1)];
+      const bool moving = MobileIons && h != nullptr && state.HasIons && !state.IonsFixed &&
+                          (anions ? state.AnionsMobile : state.CationsMobile);
+      if (!moving) {
+        r.Residual[row] = variable - (anions ? FixedAnionPotential : FixedCationPotential);
+        rounding(std::abs(variable) + std::abs(anions ? FixedAnionPotential : FixedCationPotential));
+        if (WantDerivatives) r.Jacobian[row][1][own] = 1.0;
+        return;
+      }
+      const std::vector<double>& J = anions ? Jan : Jcat;
+      const std::vector<FaceDerivatives>& dJ = anions ? dJan : dJcat;
+      const double sign = anions ? 1.0 : -1.0;
+      const double balance = J[faceR] - J[faceL];
+      (anions ? r.Ban : r.Bcat) = balance;
+      const double density = anions ? v.Nan : v.Ncat;
+      const double old = anions ? h->NanOld : h->NcatOld;
+      const double kt = q * w / (Theta * TimeStep);
+      const double scale = kt * std::max((anions ? N0an : N0cat) / 1e5, old);
+      const double value =
+          sign * (balance + (1.0 - Theta) / Theta * (anions ? h->BanOld : h->BcatOld)) - kt * (density - old);
+      r.Residual[row] = value / scale;
+      const size_t species = anions ? 2 : 3;
+      const double magnitude = eps * (FaceTerms[faceR][species] + FaceTerms[faceL][species] + kt * (density + old)) / scale;
+      r.RoundingSquare += magnitude * magnitude;
+      r.IonRoundingSquare += magnitude * magnitude;
+      if (!WantDerivatives) return;
+      for (int32_t j : {int32_t{VarPsi}, own}) {
+        if (hasLeft) r.Jacobian[row][0][j] = -sign * dJ[faceL][2 * j + 1] / scale;
+        r.Jacobian[row][1][j] = sign * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]) / scale;
+        if (hasRight) r.Jacobian[row][2][j] = sign * dJ[faceR][2 * j] / scale;
+      }
+      // The density depends on psi and on its own potential alike.
+      const StateValues& d = state.Derivatives[anions ? dPhiAn : dPhiCat];
+      const double dDensity = kt * (anions ? d.Nan : d.Ncat) / scale;
+      r.Jacobian[row][1][VarPsi] -= dDensity;
+      r.Jacobian[row][1][own] -= dDensity;
+    };
+    ionRow(RowAn, true);
+    ionRow(RowCat, false);
+    finite = finite && std::isfinite(r.Residual[RowAn]) && std::isfinite(r.Residual[RowCat]);
   }
   if (!finite) {
     messages.AddError(DetailedTexts::kNonFiniteResidual);

@@ -25,6 +25,17 @@
 //   r_p = (-Bp - (1 - theta)/theta Bp_old - q w (p - p_old)/(theta dt)) / (q w (p + p_old)/(theta dt)),
 //   r_t likewise with Bt = q w (CaptureN - CaptureP) and the trapped density nt,
 // where Bn = Jn_(i+1) - Jn_i + Sn and Bp = Jp_(i+1) - Jp_i - Sp; Poisson's row is unchanged.
+//
+// Mobile ions in a transient add the ion quasi-Fermi potentials phi_an, phi_cat (V) per node,
+// with Nan = N0an exp((phi_an + psi)/Vt) and Ncat = N0cat exp(-(phi_cat + psi)/Vt). Anions
+// carry charge -q like electrons and cations +q like holes, so drift and diffusion combine
+// into J_an = sigma_an grad(phi_an), J_cat = sigma_cat grad(phi_cat), sigma = q mu N, formed
+// on interior faces as the carrier currents are; no ion current crosses any other face. Rows:
+//   r_an = (Ban + (1 - theta)/theta Ban_old - q w (Nan - Nan_old)/(theta dt)) / s_an,
+//   r_cat = (-Bcat - (1 - theta)/theta Bcat_old - q w (Ncat - Ncat_old)/(theta dt)) / s_cat,
+// Ban = Jan_(i+1) - Jan_i, Bcat = Jcat_(i+1) - Jcat_i, s = q w max(N0/1e5, N_old)/(theta dt);
+// a node without the mobile species pins its variable to the fixed ion potential. The sum of
+// q w (N - N_old) over the nodes telescopes to zero, so each step conserves every species.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,9 +55,6 @@ inline constexpr char kNonFiniteResidual[] =
     "detected)";
 inline constexpr char kIonsNotUniform[] = "currently ions can only be considered in a single uniform material layer";
 inline constexpr char kNoIonNodes[] = "internal: no node of the layer stack carries mobile ions";
-inline constexpr char kTransientIonsUnavailable[] =
-    "mobile ions in a transient are not yet available: the ion transport equations are not part of this build; "
-    "fix the ions (SetIonsFixed) for the transient";
 inline constexpr char kIncompleteMesh[] = "internal: the detailed mesh is incomplete and can not be solved";
 }  // namespace DetailedTexts
 
@@ -85,11 +93,12 @@ class DetailedFDClass : public FDClass {
   struct NodeResult {
     std::array<double, 6> Residual{};
     // Balances of the node (A/cm2): Bn = Jn_(i+1) - Jn_i + Sn, Bp = Jp_(i+1) - Jp_i - Sp,
-    // Bt = q w (CaptureN - CaptureP).
-    double Bn = 0.0, Bp = 0.0, Bt = 0.0;
+    // Bt = q w (CaptureN - CaptureP), Ban = Jan_(i+1) - Jan_i, Bcat = Jcat_(i+1) - Jcat_i.
+    double Bn = 0.0, Bp = 0.0, Bt = 0.0, Ban = 0.0, Bcat = 0.0;
     // Rounding bound of the node's residuals: machine epsilon times the sum of the magnitudes
     // of the terms each is formed from, squared and summed over the rows.
     double RoundingSquare = 0.0;
+    double IonRoundingSquare = 0.0;  // the part of the ion rows
     double Sn = 0.0, Sp = 0.0;
     double Jacobian[6][3][6] = {};
   };
@@ -131,6 +140,9 @@ class DetailedFDClass : public FDClass {
   const double* Carriers = nullptr;
   const double* Potential = nullptr;
   const double* TrapValues = nullptr;
+  // Ion quasi-Fermi potentials (phi_an, phi_cat interleaved) while the ions move in a
+  // transient; null otherwise, when every node takes the fixed ion potentials.
+  const double* IonValues = nullptr;
 
   // Boundary values written by the solver.
   double FirstUn = 0.0, FirstUp = 0.0, LastUn = 0.0, LastUp = 0.0;
@@ -140,6 +152,11 @@ class DetailedFDClass : public FDClass {
   // Per face (N + 1).
   std::vector<double> E, Jn, Jp, Jan, Jcat;
   std::vector<FaceDerivatives> dE, dJn, dJp, dJan, dJcat;
+  // Per face, the magnitude of the terms each current (electrons, holes, anions, cations;
+  // A/cm2) and the field (V/cm) are formed from: sigma_f (|v_left| + |v_right|)/M and
+  // (|psi_left| + |psi_right|)/M on a plain face, where the difference of two nearly equal
+  // potentials loses the leading digits; |J| and |E| on the others. They set the rounding bounds.
+  std::vector<std::array<double, 5>> FaceTerms;
   // Per node (N).
   std::vector<double> S, SsN, SsP, Rho;
   std::vector<NodeDerivatives> dS, dSsN, dSsP, dRho;

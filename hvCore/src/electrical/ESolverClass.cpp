@@ -424,7 +424,7 @@ MessageList ESolverClass::NewtonSolve(double V, int32_t display) {
   LossRecord.TotalResistiveLoss = LossRecord.ResistiveElectronLoss + LossRecord.ResistiveHoleLoss;
   PoorConvergence = false;
   if (Model->Transient) {
-    PoorConvergence = (reason < 0 && LastIterations < MaxIterations) || rN > 1.0;
+    PoorConvergence = ((reason < 0 && LastIterations < MaxIterations) || rN > 1.0) && !AtRoundingFloor();
   } else {
     messages.Merge(PowerBalanceTest(reason, r0, rN));
     if (messages.hasError) return messages;
@@ -444,7 +444,8 @@ MessageList ESolverClass::Solve(double V, int32_t display) {
 
   MessageList result = NewtonSolve(V, display);
   const bool clean = !result.hasError && !result.hasWarning;
-  if ((!Model->Transient && clean) || (Model->Transient && LastIterations != 0)) return result;
+  if ((!Model->Transient && clean) || (Model->Transient && (LastIterations != 0 || (!result.hasError && !PoorConvergence))))
+    return result;
 
   // First retry: softer damping of a fresh start, or the retry settings of a model from the
   // start values of an iteration that stopped short; a model error skips it.

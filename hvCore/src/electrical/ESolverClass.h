@@ -119,6 +119,9 @@ class ESolverClass {
   virtual bool StoppedShort(SNESConvergedReason /*reason*/, double /*r0*/, double /*rN*/, double /*e*/) const {
     return false;
   }
+  // Whether the solution lies where the model's rounding leaves Newton no direction: a
+  // transient step that ends there has converged, however its SNES stopped.
+  virtual bool AtRoundingFloor() { return false; }
   virtual MessageList PostProcess() = 0;
   virtual MessageList StorePotential() { return {}; }
   virtual MessageList RestorePotential(double /*V*/) { return {}; }
