@@ -44,12 +44,19 @@ hvSimControlPanel::hvSimControlPanel(wxWindow* parent)
   cloudPanel->Bind(MYWX_EVENT, &hvSimControlPanel::ForwardEvent, this, 2);
   cloudPanel->Bind(MYWX_EVENT, &hvSimControlPanel::OnConnectionLost, this, 11);
   goOnlineButton->Bind(wxEVT_BUTTON, &hvSimControlPanel::OnGoOnline, this);
+  lostConnectionRetry_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    MywxEvent lost(MYWX_EVENT, 11);
+    lost.text = lostConnectionText_;
+    OnConnectionLost(lost);
+  }, lostConnectionRetry_.GetId());
   runner.rest.SetPasswordCallback(&hvSimControlPanel::OnPasswordRequest, this);
   runner.rest.SetProgressCallback(&hvSimControlPanel::OnTransferProgress,
                                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
 }
 
 hvSimControlPanel::~hvSimControlPanel() {
+  lostConnectionRetry_.Stop();
   // Offline before the runner goes: the refresh is joined and the login forgotten.
   if (online) {
     wxCommandEvent none;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <wx/button.h>
@@ -14,6 +15,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "WorkerThreads.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -114,4 +116,13 @@ class hvSimControlPanel : public wxPanel {
   void KeepOrDeleteFailedRun(int32_t code);
 
   bool running_ = false;  // GUI thread
+  // While the start worker creates a cloud run, a cancel only sets cancelRequested: the
+  // transfer stops through the progress callback, or the worker aborts the new run itself,
+  // so that never two threads use the cloud client for it at once.
+  std::mutex startMutex_;
+  bool cloudStartInProgress_ = false;
+  // A lost connection reported while a cloud start is under way is handled once it is over:
+  // the start holds the client's request lock, which going offline waits for.
+  wxTimer lostConnectionRetry_;
+  wxString lostConnectionText_;
 };

@@ -150,6 +150,14 @@ void hvSimControlPanel::GoOffline() {
 
 void hvSimControlPanel::OnConnectionLost(MywxEvent& event) {
   if (!online) return;
+  {
+    std::lock_guard lock(startMutex_);
+    if (cloudStartInProgress_) {
+      lostConnectionText_ = event.text;
+      lostConnectionRetry_.StartOnce(100);
+      return;
+    }
+  }
   GoOffline();
   if (!event.text.empty())
     ShowMessageBox("cloud connection lost, check your internet connection and try connecting again:\n" +
@@ -205,6 +213,9 @@ void hvSimControlPanel::ReconnectSimulation(MywxEvent& event) {
   PostClearLog();
   // An earlier cancel must not interrupt this run's transfers.
   cancelRequested = false;
+  // The log websocket holds the client's request lock for the whole run, so a refresh still
+  // running (the menu action restarted it) would wait for it and block its join.
+  cloudPanel->StopRefresh();
   const MessageList messages = runner.ReconnectCloudSimulation(event.value, event.path.wstring());
   if (messages.hasError) {
     MywxEvent ended(MYWX_EVENT, 3);

@@ -73,9 +73,11 @@ void hvSimControlPanel::RunSimulation() {
 
   bool cloudRun = false;
   InvokeOnGuiThread([&] {
+    std::lock_guard lock(startMutex_);
     cancelRequested = false;
     SetRunning(true);
     cloudRun = online;
+    cloudStartInProgress_ = cloudRun;
     if (cloudRun) disconnectButton->Disable();
   });
   int32_t cpuCount = 1;
@@ -87,18 +89,29 @@ void hvSimControlPanel::RunSimulation() {
                       "; please update the program");
   else
     messages.Merge(runner.StartSimulation(*runSettings, request.overrides, request.resultsName, coreVersion, false));
+  bool cancelled = false;
+  {
+    std::lock_guard lock(startMutex_);
+    cloudStartInProgress_ = false;
+    cancelled = cancelRequested;
+  }
   if (messages.hasError) {
     InvokeOnGuiThread([&] { SetRunning(false); });
-    PostRunEnded(cancelRequested ? -1 : -5);
+    PostRunEnded(cancelled ? -1 : -5);
     ShowErrorBox(FirstError(messages));
     return;
   }
   if (cloudRun) {
-    // A cancel that came while the create was answered ends the new run at once.
-    if (cancelRequested) {
+    // A cancel that came while the run was created ends it now.
+    if (cancelled) {
       bool stopped = false;
-      runner.Abort(stopped);
-      PostRunEnded(-1);
+      const MessageList aborted = runner.Abort(stopped);
+      if (aborted.hasError) {
+        ShowErrorBox(FirstError(aborted));
+        PostRunEnded(-3);
+      } else {
+        PostRunEnded(-1);
+      }
       return;
     }
     cloudPanel->AddRunningSimulation(StartedRunRecord(cpuCount, runner.requiredRam, runner.resultsPath));
@@ -211,10 +224,14 @@ void hvSimControlPanel::OnCancel(wxCommandEvent&) {
   if (ShowMessageBox("are you sure you want to cancel this simulation / download?", "Warning",
                      wxYES_NO | wxICON_QUESTION) != wxYES)
     return;
+  if (online) {
+    std::lock_guard lock(startMutex_);
+    cancelRequested = true;
+    if (cloudStartInProgress_) return;
+  }
   bool stopped = false;
   const MessageList aborted = runner.Abort(stopped);
   if (!online) return;
-  cancelRequested = true;
   if (aborted.hasError) {
     // The run is no longer followed but still in the cloud: the panel leaves the running state.
     ShowErrorBox(FirstError(aborted));

@@ -168,4 +168,18 @@ TEST_F(CloudPanelTest, FiveFailedRefreshesInARowTakeTheProgramOfflineOnce) {
                                                  "connecting again:\ncloud connection problem:\nworker down"});
 }
 
+TEST_F(CloudPanelTest, ALoginEndedUnderTheRefreshAsksNoPasswordAndCountsAsFailed) {
+  ASSERT_NO_FATAL_FAILURE(StartCloud({{"versions", kCurrentVersions}}));
+  GoOnline();
+  ASSERT_TRUE(Panel().online);
+  EXPECT_EQ(passwordDialogs, 1);
+  // The token is gone; the refresh thread must not wait for a dialog the GUI thread would show.
+  Panel().runner.rest.Logout();
+  ASSERT_TRUE(PumpUntil([&] { return !Panel().online; }));
+  EXPECT_EQ(passwordDialogs, 1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: cloud connection lost, check your internet connection and try "
+                                                 "connecting again:\nthe cloud login has ended; please go online "
+                                                 "again"});
+}
+
 }  // namespace
