@@ -59,6 +59,7 @@ class CloudFrameTest : public FrameFixture {
     ASSERT_FALSE(runner.rest.SetServiceKeys(service->publicKey, service->nameKey, service->ivSource).hasError);
     runner.rest.passwordStore = &store;
     runner.rest.timeoutSeconds = 3;
+    defaultRefreshPeriod = Panel().cloudPanel->refreshPeriod;
     Panel().cloudPanel->refreshPeriod = std::chrono::milliseconds(60);
     Panel().cloudPanel->waitStep = std::chrono::milliseconds(10);
     frame->Bind(MYWX_EVENT, [this](MywxEvent& event) {
@@ -78,6 +79,10 @@ class CloudFrameTest : public FrameFixture {
     seams.runModalDialog = [this](wxDialog& dialog) {
       if (auto* password = dynamic_cast<hvPasswordDialog*>(&dialog)) {
         ++passwordDialogs;
+        passwordDialogLook = ToUtf8(password->GetTitle()) + " | " + ToUtf8(password->userField->GetValue()) + " | " +
+                             (password->passwordField->HasFlag(wxTE_PASSWORD) ? "masked" : "plain") + " | " +
+                             (password->rememberCheck != nullptr ? ToUtf8(password->rememberCheck->GetToolTipText())
+                                                                 : std::string("no remember"));
         wxCommandEvent none;
         if (passwordAnswer.closeBox) {
           password->Close();
@@ -94,6 +99,10 @@ class CloudFrameTest : public FrameFixture {
         return static_cast<int>(wxID_OK);
       }
       if (auto* update = dynamic_cast<hvUpdateDialog*>(&dialog)) {
+        updateDialogLook = ToUtf8(update->GetName()) + " " + ToUtf8(update->text->GetName()) + " " +
+                           (update->text->IsMultiLine() && !update->text->IsEditable() ? "read-only" : "editable") +
+                           " " + std::to_string(update->text->GetMinSize().GetWidth()) + "x" +
+                           std::to_string(update->text->GetMinSize().GetHeight());
         updateTitles.push_back(ToUtf8(update->GetTitle()));
         updateTexts.push_back(ToUtf8(update->text->GetValue()));
         return updateAnswer;
@@ -150,7 +159,10 @@ class CloudFrameTest : public FrameFixture {
   std::unique_ptr<LoopbackService> service;
   MemoryPasswordStore store;
   PasswordAnswer passwordAnswer;
+  std::chrono::milliseconds defaultRefreshPeriod{0};
   int passwordDialogs = 0;
+  std::string passwordDialogLook;
+  std::string updateDialogLook;
   int updateAnswer = wxID_CANCEL;
   std::vector<std::string> updateTitles;
   std::vector<std::string> updateTexts;

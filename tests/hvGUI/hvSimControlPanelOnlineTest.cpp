@@ -27,7 +27,7 @@ TEST_F(OnlineTest, GoingOnlineOffersTheUpdateFillsTheChoicesAndWarnsOfALongList)
                                       {"contingents", Contingents(12)},
                                       {"list_size_reply", "25"}}));
   hvSimControlPanel& panel = Panel();
-  EXPECT_EQ(panel.cloudPanel->refreshPeriod, std::chrono::milliseconds(60));
+  EXPECT_EQ(defaultRefreshPeriod, std::chrono::milliseconds(3000));
   GoOnline();
 
   const std::string host = "localhost:" + std::to_string(service->webHttpsPort);
@@ -54,6 +54,10 @@ TEST_F(OnlineTest, GoingOnlineOffersTheUpdateFillsTheChoicesAndWarnsOfALongList)
   EXPECT_EQ(boxes[0].caption, "too many cloud simulations");
   EXPECT_NE(boxes[0].style & wxICON_WARNING, 0);
   EXPECT_EQ(passwordDialogs, 1);
+  EXPECT_EQ(passwordDialogLook,
+            "enter username and password | anna@example.com | masked | stores this user's password in the desktop "
+            "keyring so you don't have to enter it each time you connect");
+  EXPECT_EQ(updateDialogLook, "dialog text read-only 650x400");
 
   // The refresh shows the account's usage.
   ASSERT_TRUE(PumpUntil([&] { return panel.cloudPanel->cpuText->GetLabel() == "2(12) CPUs"; }));
