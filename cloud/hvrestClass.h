@@ -122,6 +122,20 @@ class hvrestClass {
   MessageList DownloadFile(int64_t id, const std::filesystem::path& localPath);
   MessageList DeleteSimulation(int64_t id);
 
+  // Account requests of the desktop program. GetVersionInfo: the core versions offered to
+  // the user, oldest first, and the newest program version. GetSimulationListSize: how many
+  // of the user's simulations the service holds. Outputs change only on success.
+  MessageList GetVersionInfo(std::vector<std::string>& coreVersions, std::string& programVersion);
+  MessageList GetSimulationListSize(int32_t& count);
+  // A public page of the maker's web site ("host" or "host:port"): HTTPS with the trusted
+  // certificates and host check, through the configured proxy, without the token or the
+  // service's address pin, at most 1 MB, under the request lock.
+  MessageList GetPublicDocument(const std::string& host, const std::string& path, std::string& text);
+  // The changelog, Markdown text, of the maker's web site.
+  MessageList GetChangelog(const std::string& webHost, std::string& text);
+  // Forgets the login and overwrites the token; waits for a request in flight to end.
+  void Logout();
+
   // The desktop's seams to the store: the remembered password of a user, or empty; and
   // remembering one. Neither reports a failure.
   std::string ReadStoredPassword(const std::string& user);

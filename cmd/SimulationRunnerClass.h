@@ -219,15 +219,30 @@ class SimulationRunnerClass {
   // is stopped, the run is detached (simulationId -1, run log closed) and the error says that
   // the simulation is still in the cloud.
   MessageList WaitForFirstCloudLog(const std::atomic<bool>& received);
-  // Stops following a cloud run's log; the simulation itself goes on in the cloud.
+  // Stops following a cloud run's log; the simulation itself goes on in the cloud. Closes the
+  // run log, forgets the followed id and clears cloudRunActive.
   void DetachCloudRun();
+  // Goes offline: not connected, the log websocket stopped (it holds the request lock), the
+  // login forgotten under the request lock, the cloud run detached. A request in flight on
+  // another thread ends first.
+  void Disconnect();
+  // The core versions offered to the user (oldest first) and the newest program version;
+  // upToDate when the list is empty or this program's version is at least the newest.
+  MessageList GetVersionInfo(std::vector<std::string>& coreVersions, std::string& newestVersion, bool& upToDate);
+  // The maker's web host: "Cloud Settings"/"web host" when present, else the server address.
+  std::string GetWebHost() const;
+  // "Cloud Settings"/"remember password", copied to the cloud client; writes config.ini.
+  MessageList SetRememberPassword(bool remember);
+  bool GetRememberPassword() const;
+  MessageList SetUsername(const std::string& name);
   // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
   // the cloud copy. Refused before any request when resultsPath is not a safe results path.
   MessageList DownloadResults();
   // Stops following the log first when the id is the one followed.
   MessageList DeleteCloudSimulation(int64_t id);
-  // Logs the account and its contingents.
+  // Logs the account and its contingents; the second form also hands them back.
   MessageList GetAccountInfo();
+  MessageList GetAccountInfo(CloudQuotaRecord& quota);
   // Reads the settings file again into a private settings object in store-inputs mode (every
   // input data file it imports goes into the pack; the mode is off again on every way out),
   // builds the device's meshes once or per sweep point, and sets requiredRam,

@@ -90,9 +90,13 @@ MessageList SimulationRunnerClass::Connect() {
 }
 
 MessageList SimulationRunnerClass::GetAccountInfo() {
+  CloudQuotaRecord quota;
+  return GetAccountInfo(quota);
+}
+
+MessageList SimulationRunnerClass::GetAccountInfo(CloudQuotaRecord& quota) {
   MessageList messages = Connect();
   if (messages.hasError) return messages;
-  CloudQuotaRecord quota;
   messages.Merge(rest.GetUserContingents(quota));
   if (messages.hasError) return messages;
   GlobalLogger.Print("user '" + userRecord.username + "': " + std::to_string(quota.cpuMax) + " CPUs, " +
@@ -205,7 +209,54 @@ MessageList SimulationRunnerClass::WaitForFirstCloudLog(const std::atomic<bool>&
 void SimulationRunnerClass::DetachCloudRun() {
   rest.StopWebsocket();
   simulationId = -1;
+  cloudRunActive = false;
   if (runLog.is_open()) runLog.close();
+}
+
+void SimulationRunnerClass::Disconnect() {
+  connected = false;
+  rest.StopWebsocket();
+  rest.Logout();
+  DetachCloudRun();
+  GlobalLogger.Print("offline");
+}
+
+MessageList SimulationRunnerClass::GetVersionInfo(std::vector<std::string>& coreVersions, std::string& newestVersion,
+                                                  bool& upToDate) {
+  MessageList messages = Connect();
+  if (messages.hasError) return messages;
+  std::vector<std::string> versions;
+  std::string newest;
+  messages.Merge(rest.GetVersionInfo(versions, newest));
+  if (messages.hasError) return messages;
+  // A newest version that cannot be read compares as reached, so it offers no update.
+  upToDate = versions.empty() || VersionAtLeast(HV_PROJECT_VERSION, newest);
+  coreVersions = std::move(versions);
+  newestVersion = std::move(newest);
+  return messages;
+}
+
+std::string SimulationRunnerClass::GetWebHost() const {
+  std::string host;
+  if (config.GetString("Cloud Settings", "web host", host) && !host.empty()) return host;
+  return GetServerAddress();
+}
+
+MessageList SimulationRunnerClass::SetRememberPassword(bool remember) {
+  config.SetBool("Cloud Settings", "remember password", remember);
+  rest.rememberPassword = remember;
+  return WriteConfig();
+}
+
+bool SimulationRunnerClass::GetRememberPassword() const {
+  bool remember = false;
+  config.GetBool("Cloud Settings", "remember password", remember);
+  return remember;
+}
+
+MessageList SimulationRunnerClass::SetUsername(const std::string& name) {
+  config.SetString("Cloud Settings", "username", name);
+  return WriteConfig();
 }
 
 MessageList SimulationRunnerClass::DownloadResults() {

@@ -250,9 +250,21 @@ bool SimulationRunnerClass::CancelLocalRun() {
 MessageList SimulationRunnerClass::Abort(bool& stopped) {
   MessageList messages;
   stopped = false;
-  // Only this runner's own core process group is signalled; a cloud run is stopped by the
-  // cloud client and is not handled here.
-  if (!connected) stopped = CancelLocalRun();
+  // Offline only this runner's own core process group is signalled. Online a followed cloud
+  // run is left and deleted on the service; a refused delete is returned at once.
+  if (!connected) {
+    stopped = CancelLocalRun();
+  } else if (cloudRunActive) {
+    const int64_t id = simulationId;
+    rest.StopWebsocket();
+    simulationId = -1;
+    if (id > 0) {
+      messages.Merge(rest.DeleteSimulation(id));
+      if (messages.hasError) return messages;
+    }
+    cloudRunActive = false;
+    stopped = true;
+  }
   GlobalLogger.Print("simulation aborted by user");
   return messages;
 }

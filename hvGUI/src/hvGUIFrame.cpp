@@ -68,6 +68,7 @@ hvGUIFrame::hvGUIFrame()
   controlPanel->Bind(MYWX_EVENT, &hvGUIFrame::OnSimulationFinished, this, 4);
   Bind(MYWX_EVENT, &hvGUIFrame::OnStatusText, this, 6);
   Bind(MYWX_EVENT, &hvGUIFrame::OnStartSimulation, this, 1);
+  Bind(MYWX_EVENT, &hvGUIFrame::OnReconnectSimulation, this, 2);
   Bind(wxEVT_CLOSE_WINDOW, &hvGUIFrame::OnClose, this);
   Bind(wxEVT_MENU, &hvGUIFrame::OnOpenSettingsFile, this, openSettingsId);
   Bind(wxEVT_MENU, &hvGUIFrame::OnReloadSettingsFile, this, reloadSettingsId);
@@ -152,6 +153,15 @@ void hvGUIFrame::OnStartSimulation(MywxEvent&) {
   SetStatus("preparing to start simulation ...");
   hvSimControlPanel* panel = controlPanel;
   if (!panel->workers.Start([panel] { panel->RunSimulation(); })) EnableMenusAndPanel(true);
+}
+
+void hvGUIFrame::OnReconnectSimulation(MywxEvent& event) {
+  EnableMenusAndPanel(false);
+  {
+    wxWindowDisabler disabler;
+    controlPanel->ReconnectSimulation(event);
+  }
+  // A failed reattach comes back through the run-finished event, which enables them again.
 }
 
 void hvGUIFrame::ToggleFullScreen(wxWindow* view, wxSizer* homeSizer) {

@@ -64,6 +64,9 @@ class hvGUIFrame : public wxFrame {
   void OnStatusText(MywxEvent& event);
   // Start request: re-reads the settings file and starts the run worker.
   void OnStartSimulation(MywxEvent& event);
+  // Reattach request of the cloud panel: the control panel follows the simulation again while
+  // every window is disabled.
+  void OnReconnectSimulation(MywxEvent& event);
 
   // Loading (GUI thread). The settings object is replaced by every read, also a failed one.
   void OnOpenSettingsFile(wxCommandEvent& event);

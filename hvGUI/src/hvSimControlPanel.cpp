@@ -42,10 +42,30 @@ hvSimControlPanel::hvSimControlPanel(wxWindow* parent)
   Bind(MYWX_EVENT, &hvSimControlPanel::OnLogText, this, 5);
   Bind(MYWX_EVENT, &hvSimControlPanel::OnClearLog, this, 12);
   cloudPanel->Bind(MYWX_EVENT, &hvSimControlPanel::ForwardEvent, this, 2);
+  cloudPanel->Bind(MYWX_EVENT, &hvSimControlPanel::OnConnectionLost, this, 11);
+  goOnlineButton->Bind(wxEVT_BUTTON, &hvSimControlPanel::OnGoOnline, this);
+  lostConnectionRetry_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    MywxEvent lost(MYWX_EVENT, 11);
+    lost.text = lostConnectionText_;
+    OnConnectionLost(lost);
+  }, lostConnectionRetry_.GetId());
+  runner.rest.SetPasswordCallback(&hvSimControlPanel::OnPasswordRequest, this);
+  runner.rest.SetProgressCallback(&hvSimControlPanel::OnTransferProgress,
+                                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
 }
 
 hvSimControlPanel::~hvSimControlPanel() {
+  lostConnectionRetry_.Stop();
+  // Offline before the runner goes: the refresh is joined and the login forgotten.
+  if (online) {
+    wxCommandEvent none;
+    OnGoOnline(none);
+  }
+  cloudPanel->StopRefresh();
   workers.JoinAll();
+  runner.rest.SetPasswordCallback(nullptr, nullptr);
+  runner.rest.SetProgressCallback(nullptr, 0);
   runner.logCallback = nullptr;
   runner.lineCallback = nullptr;
 }
@@ -146,6 +166,15 @@ void hvSimControlPanel::SetRunning(bool running) {
   appendSolutionTypeCheck->Enable(enables.checkBoxes);
   goOnlineButton->Enable(enables.goOnline);
   if (enables.disconnect) disconnectButton->Enable(*enables.disconnect);
+  // While a run goes on the refresh waits, so that the run's own requests come first.
+  if (enables.cloudList) {
+    cloudPanel->Enable(*enables.cloudList);
+    if (*enables.cloudList)
+      cloudPanel->StartRefresh();
+    else
+      cloudPanel->StopRefresh();
+  }
+  running_ = running;
 }
 
 void hvSimControlPanel::SetSettings(std::shared_ptr<hvSettingsClass> newSettings) {

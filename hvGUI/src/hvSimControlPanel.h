@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <wx/button.h>
@@ -14,6 +15,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "WorkerThreads.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -82,6 +84,19 @@ class hvSimControlPanel : public wxPanel {
   void OnStart(wxCommandEvent& event);
   void OnCancel(wxCommandEvent& event);
   void OnDisconnect(wxCommandEvent& event);
+  // Reattaches to the cloud simulation of the event (value: id, path: its results path). GUI
+  // thread, with every window disabled by the caller.
+  void ReconnectSimulation(MywxEvent& event);
+
+  // Going online and offline. Both run on the GUI thread; the frame calls OnGoOnline with an
+  // empty event when the cloud options change while online.
+  void OnGoOnline(wxCommandEvent& event);
+  void OnConnectionLost(MywxEvent& event);
+  // The cloud client's callbacks. The password request shows hvPasswordDialog on the GUI
+  // thread (waiting there from other threads) and refuses on the cloud panel's refresh thread.
+  static MessageList OnPasswordRequest(void* user, std::string& userName, std::string& password, bool& remember);
+  static MessageList OnTransferProgress(uint64_t user, double downloadTotal, double downloadNow, double uploadTotal,
+                                        double uploadNow);
 
  private:
   void BuildControls();
@@ -91,4 +106,23 @@ class hvSimControlPanel : public wxPanel {
   void OnRunEnded(MywxEvent& event);
   void PostRunEnded(int32_t code);
   void WriteWorkbook(MessageList& messages);
+  void GoOnline();
+  void GoOffline();
+  // The controls of the offline state: status, button, CPU and core version choices.
+  void ShowOffline();
+  // Ends a followed cloud run, the simulation going on in the cloud.
+  void DisconnectRun();
+  // The online steps of the finish worker for run codes -2 and -5.
+  void KeepOrDeleteFailedRun(int32_t code);
+
+  bool running_ = false;  // GUI thread
+  // While the start worker creates a cloud run, a cancel only sets cancelRequested: the
+  // transfer stops through the progress callback, or the worker aborts the new run itself,
+  // so that never two threads use the cloud client for it at once.
+  std::mutex startMutex_;
+  bool cloudStartInProgress_ = false;
+  // A lost connection reported while a cloud start is under way is handled once it is over:
+  // the start holds the client's request lock, which going offline waits for.
+  wxTimer lostConnectionRetry_;
+  wxString lostConnectionText_;
 };

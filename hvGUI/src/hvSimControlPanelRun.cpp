@@ -1,16 +1,20 @@
-// The control panel's run workers for local runs: the start worker that hands the run with
-// the panel's overrides to the job runner, the output lines and end markers of the core,
-// the finish worker with the Excel workbook and its retry, cancel and disconnect.
+// The control panel's run workers: the start worker that hands the run with the panel's
+// overrides to the job runner (a local core offline, a cloud simulation online), the output
+// lines and end markers of the core, the finish worker with the download of cloud results,
+// the Excel workbook and its retry, cancel and disconnect.
 #include <charconv>
 #include <chrono>
 #include <thread>
 
 #include <wx/msgdlg.h>
 
+#include "CloudRules.h"
 #include "ControlPanelRules.h"
 #include "GuiText.h"
 #include "GuiThread.h"
+#include "GuiVersion.h"
 #include "MywxEvent.h"
+#include "hvCloudPanel.h"
 #include "hvSimControlPanel.h"
 #include "syntax/hvSettingsClass.h"
 
@@ -67,20 +71,51 @@ void hvSimControlPanel::RunSimulation() {
   const RunRequest request =
       BuildRunRequest(solutionType, storeMaps, appendType, runSettings->resultsFilePath, settingsType);
 
+  bool cloudRun = false;
   InvokeOnGuiThread([&] {
+    std::lock_guard lock(startMutex_);
     cancelRequested = false;
     SetRunning(true);
-    if (online) disconnectButton->Disable();
+    cloudRun = online;
+    cloudStartInProgress_ = cloudRun;
+    if (cloudRun) disconnectButton->Disable();
   });
   int32_t cpuCount = 1;
   std::from_chars(cpuText.data(), cpuText.data() + cpuText.size(), cpuCount);
   runner.cpus = cpuCount;
-  messages.Merge(runner.StartSimulation(*runSettings, request.overrides, request.resultsName, coreVersion, false));
+  runner.createdSimulationId = -1;
+  if (cloudRun && coreVersion.empty())
+    messages.AddError(std::string("the cloud service offers no core version up to ") + programVersionText +
+                      "; please update the program");
+  else
+    messages.Merge(runner.StartSimulation(*runSettings, request.overrides, request.resultsName, coreVersion, false));
+  bool cancelled = false;
+  {
+    std::lock_guard lock(startMutex_);
+    cloudStartInProgress_ = false;
+    cancelled = cancelRequested;
+  }
   if (messages.hasError) {
     InvokeOnGuiThread([&] { SetRunning(false); });
-    PostRunEnded(cancelRequested ? -1 : -5);
+    PostRunEnded(cancelled ? -1 : -5);
     ShowErrorBox(FirstError(messages));
     return;
+  }
+  if (cloudRun) {
+    // A cancel that came while the run was created ends it now.
+    if (cancelled) {
+      bool stopped = false;
+      const MessageList aborted = runner.Abort(stopped);
+      if (aborted.hasError) {
+        ShowErrorBox(FirstError(aborted));
+        PostRunEnded(-3);
+      } else {
+        PostRunEnded(-1);
+      }
+      return;
+    }
+    cloudPanel->AddRunningSimulation(StartedRunRecord(cpuCount, runner.requiredRam, runner.resultsPath));
+    InvokeOnGuiThread([&] { disconnectButton->Enable(); });
   }
   PostStatusText("simulation running ...");
 }
@@ -119,13 +154,45 @@ void hvSimControlPanel::WriteWorkbook(MessageList& messages) {
   if (messages.hasError) ShowErrorBox("error creating Excel file: " + FirstError(messages));
 }
 
+void hvSimControlPanel::KeepOrDeleteFailedRun(int32_t code) {
+  if (code == -2 && runner.simulationId > 0) {
+    // What the run computed before its error is fetched; the cloud copy goes only then.
+    const MessageList downloaded = runner.DownloadResults();
+    if (downloaded.hasError)
+      PostLogText(Wide("Warning: the cloud simulation is kept, its results could not be downloaded: " +
+                       FirstError(downloaded) + "\n"));
+    else
+      PostLogText(Wide("Warning: the results computed before the error are in '" +
+                       runner.resultsPath.filename().string() + "'\n"));
+    return;
+  }
+  // A failed start deletes the simulation its create made, even one never followed.
+  const int64_t id = code == -5 ? runner.createdSimulationId : runner.simulationId.load();
+  if (id <= 0) return;
+  const MessageList deleted = runner.DeleteCloudSimulation(id);
+  if (deleted.hasError) ShowErrorBox("error deleting cloud simulation: " + FirstError(deleted));
+}
+
 void hvSimControlPanel::FinishRun(int32_t code) {
   MessageList messages;
   MywxEvent finished(MYWX_EVENT, 4);
-  finished.code = code;
+  const bool cloudRun = online;
+  if (cloudRun) {
+    runner.rest.JoinWebsocket();
+    if (runner.runLog.is_open()) runner.runLog.close();
+  }
   switch (code) {
     case 0:
       finished.path = runner.resultsPath;
+      if (cloudRun) {
+        PostStatusText("downloading results ...");
+        messages.Merge(runner.DownloadResults());
+        if (messages.hasError) {
+          code = -2;
+          ShowErrorBox("error downloading results: " + FirstError(messages));
+          break;
+        }
+      }
       WriteWorkbook(messages);
       break;
     case -1:
@@ -133,9 +200,22 @@ void hvSimControlPanel::FinishRun(int32_t code) {
       PostLogText(L"Warning: simulation canceled \n");
       PostLogText(Wide(kSeparator));
       break;
-    case -2: ShowErrorBox("error during simulation, see log output for details"); break;
+    case -2:
+      if (cloudRun) KeepOrDeleteFailedRun(code);
+      ShowErrorBox("error during simulation, see log output for details");
+      break;
+    case -3:
+      PostLogText(Wide(kSeparator));
+      PostLogText(L"simulation disconnected (still present in the cloud) \n");
+      PostLogText(Wide(kSeparator));
+      ShowErrorBox("simulation was disconnected due to a cloud connection problem, but is still present in the cloud");
+      break;
+    case -5:
+      if (cloudRun) KeepOrDeleteFailedRun(code);
+      break;
     default: break;
   }
+  finished.code = code;
   PostMywxEvent(this, finished);
   InvokeOnGuiThread([&] { SetRunning(false); });
 }
@@ -144,12 +224,24 @@ void hvSimControlPanel::OnCancel(wxCommandEvent&) {
   if (ShowMessageBox("are you sure you want to cancel this simulation / download?", "Warning",
                      wxYES_NO | wxICON_QUESTION) != wxYES)
     return;
-  bool stopped = false;
-  runner.Abort(stopped);
   if (online) {
+    std::lock_guard lock(startMutex_);
     cancelRequested = true;
-    if (stopped) PostRunEnded(-1);
+    if (cloudStartInProgress_) return;
   }
+  bool stopped = false;
+  const MessageList aborted = runner.Abort(stopped);
+  if (!online) return;
+  if (aborted.hasError) {
+    // The run is no longer followed but still in the cloud: the panel leaves the running state.
+    ShowErrorBox(FirstError(aborted));
+    PostRunEnded(-3);
+    return;
+  }
+  if (stopped) PostRunEnded(-1);
 }
 
-void hvSimControlPanel::OnDisconnect(wxCommandEvent&) { SetRunning(false); }
+void hvSimControlPanel::OnDisconnect(wxCommandEvent&) {
+  if (online) DisconnectRun();
+  SetRunning(false);
+}

@@ -79,6 +79,7 @@ class LoopbackService {
       recordsFile = announcement.at("records_file").get<std::string>();
       proxyPort = announcement.at("proxy_port").get<int>();
       silentPort = announcement.at("silent_port").get<int>();
+      webHttpsPort = announcement.at("web_https_port").get<int>();
     } catch (const std::exception& exception) {
       return std::string("the service announced no usable line: ") + exception.what() + ": " + line;
     }
@@ -127,6 +128,8 @@ class LoopbackService {
   // The CONNECT proxy and the listener that never speaks.
   int proxyPort = 0;
   int silentPort = 0;
+  // The maker's web site with the changelog.
+  int webHttpsPort = 0;
 
  private:
   pid_t pid = -1;

@@ -30,6 +30,10 @@ nor write), "refuse" (403 instead of the upgrade) or "hang-upgrade" (never answe
 upgrade). It records the handshake fields in order, the first message's bytes and the
 client's close code and reason.
 
+A second HTTPS port ("web_https_port") stands for the maker's web site: it serves the
+"changelog" option at "/assets/markdown/changelog.md" without a login. A POST of a JSON
+object to "/test/options" changes options while the service runs (states, usage, failures).
+
 The CONNECT proxy listens on its own port ("proxy_port"): mode 200 (default) tunnels to a
 port of this computer and records the request line and fields; mode 407, set by
 "/test/proxy/mode/407", refuses with "407 Proxy Authentication Required". A listener on
@@ -80,6 +84,21 @@ DEFAULT_OPTIONS = {
     # bytes), "cut_always" or "status500"; the file is pattern_bytes(size), or with mode
     # "file" the bytes of the file at "path"
     "download": {"mode": "whole", "size": 300000},
+    # the reply of "Commands/versions": a JSON value, or a text sent as it stands
+    "versions": {"coreVersions": ["2.5.2"], "programVersion": "2.5.2"},
+    "list_size_reply": "0",
+    # served by the web site (its own HTTPS port) at /assets/markdown/changelog.md
+    "changelog": "#S1\n#S2\n#S3\n",
+    # REST target prefix -> how many of the next requests to it answer 500 "worker down"
+    "fail": {},
+    # ordinals (1, 2, ...) of the delete requests that are refused with 500 "delete refused"
+    "delete_refuse": [],
+    # whether a delete removes the entry of that id from "list"
+    "delete_removes": False,
+    # milliseconds waited after each 64 KiB of a create request's body, so its upload is slow
+    "upload_delay_ms": 0,
+    # milliseconds every "Commands/list" request takes
+    "list_delay_ms": 0,
 }
 PRINTABLE = string.ascii_letters + string.digits + string.punctuation
 
@@ -249,6 +268,7 @@ class Service:
         self.keys = NameKeys()
         self.recorder = Recorder(os.path.join(folder, "records.jsonl"))
         self.cut_keys_seen = set()
+        self.deletes = 0
         self.runners = {}
         self.refused_sockets = []
         self.websocket_script = {"frames": [], "end": "answer-close"}
@@ -263,7 +283,19 @@ class Service:
             if request.path == "/HelvarRest/Websocket":
                 return await self.log_websocket(request, site)
             arrival = time.time()
-            body = await request.read()
+            if site == "web":
+                return await self.web_page(request, arrival)
+            if (request.path.startswith(REST + "Commands/create/")
+                    and self.options.get("upload_delay_ms", 0) > 0):
+                body = b""
+                while True:
+                    chunk = await request.content.read(65536)
+                    if not chunk:
+                        break
+                    body += chunk
+                    await asyncio.sleep(self.options["upload_delay_ms"] / 1000.0)
+            else:
+                body = await request.read()
             return await self.respond(request, body, arrival, site)
 
         app.router.add_route("*", "/{tail:.*}", handle)
@@ -310,6 +342,9 @@ class Service:
         if path == "/test/refuse-port":
             await self.refuse_port(query.get("site", [""])[0])
             return done(200)
+        if path == "/test/options":
+            self.options.update(json.loads(body.decode("utf-8")))
+            return done(200)
         if path == "/test/websocket/script":
             self.websocket_script = json.loads(body.decode("utf-8"))
             return done(200)
@@ -354,12 +389,24 @@ class Service:
             return {key: entry(item) for key, item in value.items()}
         return value
 
+    async def web_page(self, request, arrival):
+        """The maker's web site: the changelog, nothing else, no login."""
+        self.recorder.write(request, b"", arrival, "web")
+        if request.path == "/assets/markdown/changelog.md" and request.method == "GET":
+            return web.Response(status=200, body=self.options["changelog"].encode("utf-8"))
+        return web.Response(status=404, body=b"not found")
+
     async def rest(self, request, body, arrival, site, target, query):
         decoded = {}
 
         def done(status=200, data=b""):
             self.recorder.write(request, body, arrival, site, decoded)
             return web.Response(status=status, body=data)
+
+        for prefix, count in list(self.options.get("fail", {}).items()):
+            if target.startswith(prefix) and count > 0:
+                self.options["fail"][prefix] = count - 1
+                return done(500, b"worker down")
 
         def form():
             # Bytes of each value, so a password that is not UTF-8 compares byte for byte.
@@ -405,7 +452,15 @@ class Service:
                     except (ValueError, UnicodeDecodeError):
                         decoded["simName"] = None
             return done(200, self.options["create_reply"].encode("utf-8"))
+        if target == "Commands/versions" and request.method == "GET":
+            versions = self.options["versions"]
+            data = versions if isinstance(versions, str) else json.dumps(versions)
+            return done(200, data.encode("utf-8"))
+        if target == "Commands/listSize" and request.method == "POST":
+            return done(200, self.options["list_size_reply"].encode("utf-8"))
         if target == "Commands/list" and request.method == "POST":
+            if self.options.get("list_delay_ms", 0) > 0:
+                await asyncio.sleep(self.options["list_delay_ms"] / 1000.0)
             decoded["user"] = self.user_of_encoded(form().get("username", b"").decode("latin-1"))
             reply = {"queryList": self.with_encoded_names(self.options["list"])}
             return done(200, json.dumps(reply).encode("utf-8"))
@@ -427,6 +482,12 @@ class Service:
             return await self.stream(request, body, arrival, site, data, cut=cut)
         if target == "Commands/delete" and request.method == "POST":
             decoded["queryId"] = form().get("queryId", b"").decode("latin-1")
+            self.deletes += 1
+            if self.deletes in self.options.get("delete_refuse", []):
+                return done(500, b"delete refused")
+            if self.options.get("delete_removes") and isinstance(self.options["list"], list):
+                self.options["list"] = [entry for entry in self.options["list"]
+                                        if str(entry.get("id")) != decoded["queryId"]]
             return done(200, b"")
         return done(404, b"not found")
 
@@ -609,6 +670,7 @@ class Service:
             "untrusted_https_port": await self.start_site("untrusted", untrusted),
             "http_port": await self.start_site("http", None),
             "closable_http_port": await self.start_site("closable", None),
+            "web_https_port": await self.start_site("web", trusted),
             "proxy_port": await self.start_stream_server(self.proxy_connection),
             "silent_port": await self.start_stream_server(self.silent_connection),
             "ca_file": ca_path,

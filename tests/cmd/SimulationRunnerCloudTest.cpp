@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -321,6 +322,79 @@ TEST_F(CloudRun, ASilentServiceEndsTheWaitForTheFirstLogAndDetaches) {
 
   received = true;
   EXPECT_FALSE(runner.WaitForFirstCloudLog(received).hasError) << "a log already received ends the wait at once";
+}
+
+TEST_F(CloudRun, VersionInfoIsUpToDateWithoutOfferedVersionsOrWhenTheProgramIsTheNewest) {
+  ASSERT_NO_FATAL_FAILURE(StartService({}));
+  SimulationRunnerClass runner;
+  ASSERT_NO_FATAL_FAILURE(Configure(runner));
+  const struct {
+    json coreVersions;
+    const char* newest;
+    bool upToDate;
+  } cases[] = {
+      {{"2.4.0", "2.5.2", "2.6.0"}, "2.6.0", false},
+      {json::array(), "9.0", true},
+      {{"2.5.2"}, "2.5.2", true},
+      {{"2.5.2"}, "2.5.1", true},
+      // A newest version that cannot be read offers no update.
+      {{"2.5.2"}, "next", true},
+  };
+  for (const auto& row : cases) {
+    hvrestClass scripter;
+    ASSERT_FALSE(scripter.SetTrustedCertificates(service.caFile).hasError);
+    ASSERT_FALSE(scripter.SetServer("localhost", service.httpsPort, true).hasError);
+    std::string reply;
+    const json versions = {{"coreVersions", row.coreVersions}, {"programVersion", row.newest}};
+    ASSERT_FALSE(scripter.PostRequest("test/options", json{{"versions", versions}}.dump(), "", reply).hasError);
+    std::vector<std::string> offered;
+    std::string newest;
+    bool upToDate = !row.upToDate;
+    const MessageList messages = runner.GetVersionInfo(offered, newest, upToDate);
+    ASSERT_FALSE(messages.hasError) << FirstErrorOf(messages);
+    EXPECT_EQ(upToDate, row.upToDate) << row.newest << " " << row.coreVersions.dump();
+    EXPECT_EQ(newest, row.newest);
+    EXPECT_EQ(offered.size(), row.coreVersions.size());
+  }
+}
+
+TEST_F(CloudRun, DisconnectWaitsForARequestInFlightAndForgetsLoginAndRun) {
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list_delay_ms", 1500}}));
+  SimulationRunnerClass runner;
+  ASSERT_NO_FATAL_FAILURE(Configure(runner));
+  ASSERT_FALSE(runner.Connect().hasError);
+  runner.simulationId = 55;
+  runner.cloudRunActive = true;
+  std::atomic<bool> started{false};
+  MessageList listed;
+  std::thread slow([&] {
+    std::vector<CloudSimulationRecord> list;
+    started = true;
+    listed = runner.rest.GetSimulationList(list);
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Disconnect comes once the slow request holds the request lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!runner.rest.requestBusy && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(runner.rest.requestBusy.load());
+  runner.Disconnect();
+  EXPECT_FALSE(runner.connected);
+  EXPECT_FALSE(runner.rest.authenticated);
+  EXPECT_TRUE(runner.rest.token.empty());
+  EXPECT_EQ(runner.simulationId, -1);
+  EXPECT_FALSE(runner.cloudRunActive);
+  // The next request goes out only after the one in flight has ended.
+  const MessageList again = runner.Connect();
+  slow.join();
+  ASSERT_FALSE(again.hasError) << FirstErrorOf(again);
+  EXPECT_FALSE(listed.hasError) << FirstErrorOf(listed);
+  const std::vector<json> records = service.Records();
+  ASSERT_GE(records.size(), 3u);
+  for (size_t i = 1; i < records.size(); ++i)
+    EXPECT_GE(records[i].at("arrival").get<double>(), records[i - 1].at("finish").get<double>())
+        << records[i - 1].at("target") << " then " << records[i].at("target");
+  EXPECT_EQ(service.RecordsOf("HelvarRest/api/Commands/authenticateUser").size(), 2u);
 }
 
 }  // namespace

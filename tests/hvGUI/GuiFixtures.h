@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "GuiTestHarness.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -22,6 +24,17 @@ class FrameFixture : public ::testing::Test {
       frame->Destroy();
       PumpEvents();
     }
+  }
+  // Closes the frame as the user does, the workers joined, so a test can build another.
+  void CloseFrame() {
+    if (frame == nullptr) return;
+    frame->Close(true);
+    PumpEvents();
+    frame = nullptr;
+  }
+  static std::string ReadFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   void MakeFrame() {
     frame = new hvGUIFrame;

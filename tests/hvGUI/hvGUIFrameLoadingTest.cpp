@@ -52,11 +52,7 @@ class FrameLoadingTest : public FrameFixture {
     std::filesystem::copy_file(std::string(HV_EXAMPLES) + "/cell-1D.txt", settingsPath);
   }
   void TearDown() override {
-    if (frame != nullptr) {
-      frame->Close(true);
-      PumpEvents();
-      frame = nullptr;
-    }
+    CloseFrame();
     FrameFixture::TearDown();
   }
   void Append(const std::string& lines) { std::ofstream(settingsPath, std::ios::app) << lines; }
