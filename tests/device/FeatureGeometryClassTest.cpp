@@ -22,6 +22,13 @@ struct HandTree {
   void Set(const std::string& key, double value) { Geometry().Lookup(key)->doubleValue = value; }
   void SetInt(const std::string& key, int32_t value) { Geometry().Lookup(key)->intValue = value; }
   void SetText(const std::string& key, const std::string& value) { Geometry().Lookup(key)->textValue = value; }
+  // A rectangle on the plane, of the size and centre position along x (cm).
+  void Rectangle(const std::string& plane, double sizeX, double positionX) {
+    SetText("Plane", plane);
+    SetText("Shape", "rectangle");
+    Set("SizeX", sizeX);
+    Set("PositionX", positionX);
+  }
   ParameterClass root;
 };
 
@@ -44,10 +51,7 @@ MessageList Read(FeatureGeometryClass& geometry, HandTree& tree) {
 
 TEST(FeatureGeometryClass, InOneDimensionEveryFeatureIsFull) {
   HandTree tree(1);
-  tree.SetText("Plane", "rear");
-  tree.SetText("Shape", "rectangle");
-  tree.Set("SizeX", 0.01);
-  tree.Set("PositionX", 0.01);
+  tree.Rectangle("rear", 0.01, 0.01);
   tree.SetInt("RepetitionsX", 3);
   tree.Set("PitchX", 0.02);
   FeatureGeometryClass geometry;
@@ -61,10 +65,7 @@ TEST(FeatureGeometryClass, InOneDimensionEveryFeatureIsFull) {
 
 TEST(FeatureGeometryClass, ATwoDimensionalFrontFeatureReadsOnlyItsXAxis) {
   HandTree tree(2);
-  tree.SetText("Plane", "front");
-  tree.SetText("Shape", "rectangle");
-  tree.Set("SizeX", 0.01);
-  tree.Set("PositionX", 0.01);
+  tree.Rectangle("front", 0.01, 0.01);
   tree.Set("PitchX", 0.04);
   tree.SetInt("RepetitionsX", 2);
   tree.Set("SizeY", 0.001);
@@ -88,10 +89,7 @@ TEST(FeatureGeometryClass, ATwoDimensionalFrontFeatureReadsOnlyItsXAxis) {
 
 TEST(FeatureGeometryClass, AShapeBeyondTheEdgeIsClippedOnlyInItsPolygons) {
   HandTree tree(2);
-  tree.SetText("Plane", "front");
-  tree.SetText("Shape", "rectangle");
-  tree.Set("SizeX", 0.02);
-  tree.Set("PositionX", 0.0);  // half of it lies west of the domain
+  tree.Rectangle("front", 0.02, 0.0);  // half of it lies west of the domain
   FeatureGeometryClass geometry;
   ASSERT_FALSE(Read(geometry, tree).hasError);
   EXPECT_NEAR(geometry.GetArea(), 0.01 * 0.05, 1e-15);
@@ -105,10 +103,7 @@ TEST(FeatureGeometryClass, APitchEqualToTheSizePassesAndASmallerOneFails) {
   for (const double shortfall : {0.0, 1e-9}) {
     SCOPED_TRACE(shortfall);
     HandTree tree(2);
-    tree.SetText("Plane", "rear");
-    tree.SetText("Shape", "rectangle");
-    tree.Set("SizeX", 0.02);
-    tree.Set("PositionX", 0.01);
+    tree.Rectangle("rear", 0.02, 0.01);
     tree.Set("PitchX", 0.02 - shortfall);
     tree.SetInt("RepetitionsX", 5);
     FeatureGeometryClass geometry;
@@ -125,12 +120,9 @@ TEST(FeatureGeometryClass, APitchEqualToTheSizePassesAndASmallerOneFails) {
 
 TEST(FeatureGeometryClass, AnInverseCoversTheRestOfThePlane) {
   HandTree tree(3);
-  tree.SetText("Plane", "rear");
-  tree.SetText("Shape", "rectangle");
+  tree.Rectangle("rear", 0.02, 0.05);
   tree.Geometry().Lookup("Inverse")->boolValue = true;
-  tree.Set("SizeX", 0.02);
   tree.Set("SizeY", 0.01);
-  tree.Set("PositionX", 0.05);
   tree.Set("PositionY", 0.025);
   FeatureGeometryClass geometry;
   ASSERT_FALSE(Read(geometry, tree).hasError);
@@ -172,12 +164,9 @@ TEST(FeatureGeometryClass, ZeroRepetitionsCoverNothingWithoutAnError) {
   for (const bool inverse : {false, true}) {
     SCOPED_TRACE(inverse);
     HandTree tree(3);
-    tree.SetText("Plane", "front");
-    tree.SetText("Shape", "rectangle");
+    tree.Rectangle("front", 0.01, 0.05);
     tree.Geometry().Lookup("Inverse")->boolValue = inverse;
-    tree.Set("SizeX", 0.01);
     tree.Set("SizeY", 0.01);
-    tree.Set("PositionX", 0.05);
     tree.Set("PositionY", 0.02);
     tree.SetInt("RepetitionsY", 0);
     FeatureGeometryClass geometry;
@@ -236,11 +225,8 @@ TEST_F(FeatureGeometryRead, OverlappingRearContactsShareTheUnionOfThePlane) {
 
 TEST(FeatureGeometryClass, AnInverseBeyondTheClippingRangeIsAnInternalError) {
   HandTree tree(2);
-  tree.SetText("Plane", "front");
-  tree.SetText("Shape", "rectangle");
+  tree.Rectangle("front", 0.01, 0.05);
   tree.Geometry().Lookup("Inverse")->boolValue = true;
-  tree.Set("SizeX", 0.01);
-  tree.Set("PositionX", 0.05);
   const std::array<double, 3> huge{0.018, 1e9, 1.0};  // 1e19 clipping units
   FeatureGeometryClass geometry;
   geometry.DomainSize = &huge;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "EvaluatedCell.h"
 #include "device/DomainClass.h"
@@ -12,6 +15,18 @@ namespace {
 void SizeDomain(DomainClass& domain, std::array<double, 3> size, int32_t dimensions) {
   domain.size = size;
   domain.dimensions = dimensions;
+}
+
+// Sets the quality of the mesh settings group and its dzProfile curve (depths and steps in
+// cm); the profile node, for a case that changes the curve later.
+ParameterClass& SetMeshGroup(ParameterClass& group, const std::string& quality, std::vector<double> depths,
+                             std::vector<double> steps) {
+  group.Lookup("Quality")->textValue = quality;
+  ParameterClass& profile = *group.Lookup("dzProfile");
+  profile.typeCode = ParameterTypeCode::Curve;
+  profile.curveX = std::move(depths);
+  profile.curveY = std::move(steps);
+  return profile;
 }
 
 void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected) {
@@ -82,12 +97,8 @@ TEST(MeshReaders, ABrokenDzProfileGivesOneMessage) {
   DomainClass domain;
   SizeDomain(domain, {0.018, 1.0, 1.0}, 1);
   ParameterClass group;
-  group.Lookup("Quality")->textValue = "coarse";
-  ParameterClass& profile = *group.Lookup("dzProfile");
-  profile.typeCode = ParameterTypeCode::Curve;
   // Depths 0 and 50 um with steps 100 um and 0: shifted by half a step both bound z = W - 50 um.
-  profile.curveX = {0.0, 0.005};
-  profile.curveY = {0.01, 0.0};
+  ParameterClass& profile = SetMeshGroup(group, "coarse", {0.0, 0.005}, {0.01, 0.0});
   BulkMeshClass mesh;
   mesh.SetDomain(&domain);
   bool changed = false;
@@ -107,11 +118,7 @@ TEST(MeshReaders, ABrokenDzProfileGivesOneMessage) {
 
 TEST(MeshReaders, DetailedStandardPreset) {
   ParameterClass group;
-  group.Lookup("Quality")->textValue = "standard";
-  ParameterClass& profile = *group.Lookup("dzProfile");
-  profile.typeCode = ParameterTypeCode::Curve;
-  profile.curveX = {0.0};
-  profile.curveY = {1e10};
+  SetMeshGroup(group, "standard", {0.0}, {1e10});
   DetailedMeshClass mesh;
   bool changed = false;
   ASSERT_FALSE(mesh.Initialize(group, &changed).hasError);
@@ -226,11 +233,7 @@ TEST(MeshReaders, UserStepsAreReadForTheAxesOfTheDimensionCount) {
   DomainClass domain;
   SizeDomain(domain, {0.018, 0.1, 0.05}, 2);
   ParameterClass group;
-  group.Lookup("Quality")->textValue = "user";
-  ParameterClass& profile = *group.Lookup("dzProfile");
-  profile.typeCode = ParameterTypeCode::Curve;
-  profile.curveX = {0.0};
-  profile.curveY = {1e10};
+  SetMeshGroup(group, "user", {0.0}, {1e10});
   group.Lookup("dzmin")->doubleValue = 5e-5;
   group.Lookup("dzmax")->doubleValue = 5e-3;
   group.Lookup("inflation")->doubleValue = 2.0;

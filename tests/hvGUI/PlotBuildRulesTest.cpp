@@ -37,19 +37,12 @@ std::string TitleOf(const PlotPlan& plan, Kind kind) {
 
 std::string FirstError(const PlotPlan& plan) { return plan.messages.errors.empty() ? "" : plan.messages.errors.front(); }
 
-class PlotBuildRules : public ::testing::Test {
+class PlotBuildRules : public ResultsSelectionTest {
  protected:
-  void Read(const std::string& name, const Fill& fill) {
-    const MessageList messages = reader.Read(WriteResults(folder / (name + ".h5"), fill));
-    ASSERT_FALSE(messages.hasError) << messages.errors.front();
-  }
   // The selection after the group was chosen and the data buttons were reset, as the panel
   // keeps it.
   PlotDataSelection Chosen(const std::string& group, const Strings& points = {}) {
-    PlotDataSelection s;
-    s.group = group;
-    s.groupKind = GroupKindOf(group, reader, 0);
-    s.sweepPoints = points;
+    PlotDataSelection s = ResultsSelectionTest::Chosen(group, points);
     DataButtons buttons;
     ResetDataSelection(s, buttons, &reader, true);
     return s;
@@ -83,9 +76,6 @@ class PlotBuildRules : public ::testing::Test {
     for (const std::vector<double>& row : grid)
       for (double v : row) EXPECT_NEAR(v, value, 1e-12);
   }
-
-  TempFolder folder;
-  ResultsReaderClass reader;
 };
 
 TEST_F(PlotBuildRules, TwoGroupSweepDrawsOneLinePerGroupBValueOverGroupA) {

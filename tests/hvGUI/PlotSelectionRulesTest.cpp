@@ -12,20 +12,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class PlotSelectionRules : public ::testing::Test {
+class PlotSelectionRules : public ResultsSelectionTest {
  protected:
-  void Read(const std::string& name, const Fill& fill) {
-    const MessageList messages = reader.Read(WriteResults(folder / (name + ".h5"), fill));
-    ASSERT_FALSE(messages.hasError) << messages.errors.front();
-  }
-  // The selection after the group was chosen, as the panel keeps it.
-  PlotDataSelection Chosen(const std::string& group, const Strings& points = {}) {
-    PlotDataSelection s;
-    s.group = group;
-    s.groupKind = GroupKindOf(group, reader, 0);
-    s.sweepPoints = points;
-    return s;
-  }
   Strings Names(const DataRows& rows) {
     Strings names;
     for (const DataEntry& e : rows.entries) names.push_back(e.name);
@@ -47,9 +35,6 @@ class PlotSelectionRules : public ::testing::Test {
     for (const std::string& n : names) chosen.push_back(Row(rows, n));
     return ApplyDataRows(axis, rows, chosen, plane, position, s, reader);
   }
-
-  TempFolder folder;
-  ResultsReaderClass reader;
 };
 
 TEST_F(PlotSelectionRules, GroupOfferFollowsFileKindAndPreviousGroup) {

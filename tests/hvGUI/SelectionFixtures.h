@@ -1,10 +1,15 @@
 #pragma once
 // Results files for the plot panel and its dialogs: a two-group sweep of 3 x 2 points with
 // curves, maps, a 3-D field and scalars at each point that has results.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "PlotSelectionRules.h"
 #include "hvGUI/results/ResultsFixtures.h"
+#include "support/TempFolder.h"
 
 using Fill = std::function<void(ResultsFixture&)>;
 
@@ -56,3 +61,24 @@ inline void SweepWithResults(ResultsFixture& f) {
   f.Listed("/Scalars/Jsc", {30, 31, 32, 33, 34, 35}, "mA/cm2", "short-circuit current", "", 2);
 }
 
+// The desktop program's results reader on files written into a temporary folder, and the
+// selection the plot panel starts from once a results group is chosen.
+class ResultsSelectionTest : public ::testing::Test {
+ protected:
+  // Writes the file by the fill and reads it; the file must read without error.
+  void Read(const std::string& name, const Fill& fill) {
+    const MessageList messages = reader.Read(WriteResults(folder / (name + ".h5"), fill));
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  }
+  // The selection after the group was chosen, as the panel keeps it.
+  PlotDataSelection Chosen(const std::string& group, const std::vector<std::string>& points = {}) {
+    PlotDataSelection s;
+    s.group = group;
+    s.groupKind = GroupKindOf(group, reader, 0);
+    s.sweepPoints = points;
+    return s;
+  }
+
+  TempFolder folder;
+  ResultsReaderClass reader;
+};

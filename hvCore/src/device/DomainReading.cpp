@@ -76,12 +76,7 @@ double ExtrinsicLifetime(const SemiconductorStateClass& state, double deltaN, do
 }
 
 MessageList DomainClass::ReportProblem(const std::string& text) const {
-  MessageList messages;
-  if (problemsAsWarnings)
-    messages.AddWarning(text);
-  else
-    messages.AddError(text);
-  return messages;
+  return ReportMeshProblem(text, problemsAsWarnings);
 }
 
 void DomainClass::FreeResources() {

@@ -4,12 +4,7 @@
 #include "device/MeshClass.h"
 
 MessageList BulkSideRecord::ReportProblem(const std::string& text) const {
-  MessageList messages;
-  if (ProblemsAsWarnings)
-    messages.AddWarning(text);
-  else
-    messages.AddError(text);
-  return messages;
+  return ReportMeshProblem(text, ProblemsAsWarnings);
 }
 
 namespace {

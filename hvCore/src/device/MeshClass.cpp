@@ -127,13 +127,17 @@ void MeshClass::GetTotals(double& a, double& b, double& c) const {
   c = Totals[2];
 }
 
-MessageList MeshClass::ReportProblem(const std::string& text) const {
+MessageList ReportMeshProblem(const std::string& text, bool asWarning) {
   MessageList messages;
-  if (ProblemsAsWarnings)
+  if (asWarning)
     messages.AddWarning(text);
   else
     messages.AddError(text);
   return messages;
+}
+
+MessageList MeshClass::ReportProblem(const std::string& text) const {
+  return ReportMeshProblem(text, ProblemsAsWarnings);
 }
 
 double* MeshClass::GetNodeValueColumn(int32_t i, int32_t j) {

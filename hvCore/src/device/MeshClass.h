@@ -71,6 +71,10 @@ struct MeshAxisRecord {
 constexpr int32_t MaxAxisNodeCount = 1000000;
 std::string NodeCountLimitText();
 
+// The text of a mesh or domain problem as an error, or as a warning where the caller lets
+// problems pass as warnings (a preview of a device that does not mesh cleanly).
+MessageList ReportMeshProblem(const std::string& text, bool asWarning);
+
 // Builds the finite-volume grid of one axis: nodes that tile [Origin, Origin + Length]
 // exactly, fine at the refinement positions and refined ends, growing geometrically by
 // inflation in between, with at least resolution elements between feature edges; end nodes
