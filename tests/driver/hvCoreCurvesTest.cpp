@@ -185,17 +185,31 @@ TEST_F(EngineCell, SkinQECurveOfASkinWithoutRecombinationIsTheFractionItAbsorbs)
   }
 }
 
-// The emitter of the example with its 1e6 cm/s surface: each wavelength's CE is the skin
-// model's collection efficiency of the monochromatic generation, lowest where the light is
-// absorbed next to the surface; at 300 nm everything entering is absorbed in the skin, so
-// EQE = 0.95 CE. The bias light barely changes a skin in low injection.
+// The emitter of the example with its 1e6 cm/s surface. Without bias light the skin's whole
+// generation is the monochromatic one, so at each wavelength CE is the skin model's
+// collection efficiency colleff and EQE the fraction the optics put into the skin times
+// colleff; CE is lowest where the light is absorbed next to the surface; at 300 nm
+// everything entering is absorbed in the skin, so EQE = 0.95 CE. The bias light barely
+// changes a skin in low injection.
 TEST_F(EngineCell, SkinQECurveCollectsWhatTheSkinModelLeavesOfItsGeneration) {
+  for (const char* wavelength : {"300", "450", "600", "900"}) {
+    SCOPED_TRACE(wavelength);
+    results.Clear();
+    Run("skin-QE.txt",
+        SkinQELines("unbiased", {std::string("Solver.QECurve.WavelengthUser = [") + wavelength + "] nm"}),
+        kSkinQEDropped);
+    ASSERT_FALSE(engine.Solver.SkinRecords.empty());
+    const double colleff = engine.Solver.SkinRecords.front().colleff;
+    const double absorbed = engine.Solver.Optics.jgMainCell / engine.Solver.Optics.monoFluxApplied;
+    EXPECT_NEAR(Curve(results, "CE").at(0), colleff, 1e-6);
+    EXPECT_NEAR(Curve(results, "EQE").at(0), absorbed * colleff, 1e-6);
+    EXPECT_LE(absorbed, 0.95) << "what enters through the front's Text";
+  }
+
+  results.Clear();
   Run("skin-QE.txt", SkinQELines("unbiased"), kSkinQEDropped);
   const std::vector<double> eqe = Curve(results, "EQE"), iqe = Curve(results, "IQE"), ce = Curve(results, "CE");
   ASSERT_EQ(ce.size(), 4u);
-  ASSERT_FALSE(engine.Solver.SkinRecords.empty());
-  // Without bias light the skin's whole generation is the monochromatic one of the last wavelength.
-  EXPECT_NEAR(ce.back(), engine.Solver.SkinRecords.front().colleff, 1e-6);
   for (size_t k = 0; k < ce.size(); ++k) {
     EXPECT_GT(ce[k], 0.0) << k;
     EXPECT_LE(ce[k], 1.0) << k;
