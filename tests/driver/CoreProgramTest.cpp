@@ -384,6 +384,22 @@ TEST_F(Program, AMinimumGoalInASweepIsRefusedOnceTheGoalIsWritten) {
   EXPECT_EQ(read.Text("/Optim/Goal(1)", "ResultName"), "Voc");
 }
 
+namespace {
+
+// The four spectral-response curves of a results file, each of count values.
+struct SpectralResponse {
+  std::vector<double> wavelength, eqe, iqe, ce;
+};
+
+void ReadSpectralResponse(ResultsFileReader& read, size_t count, SpectralResponse& out) {
+  out = {read.Values("/Curves/QEwavelength"), read.Values("/Curves/EQE"), read.Values("/Curves/IQE"),
+         read.Values("/Curves/CE")};
+  for (const std::vector<double>* curve : {&out.wavelength, &out.eqe, &out.iqe, &out.ce})
+    ASSERT_EQ(curve->size(), count);
+}
+
+}  // namespace
+
 // The spectral-response example through hvcore: the curves reach the file with their units,
 // and front-absorbed light is collected whole (EQE = Text = 0.95 below 400 nm).
 TEST_F(Program, TheQECurveExampleWritesItsSpectralResponse) {
@@ -392,12 +408,9 @@ TEST_F(Program, TheQECurveExampleWritesItsSpectralResponse) {
   ASSERT_EQ(result.exitCode, 0) << result.output;
   ResultsFileReader read(folder / "qe.h5");
   ASSERT_TRUE(read.opened);
-  const std::vector<double> wavelength = read.Values("/Curves/QEwavelength"), eqe = read.Values("/Curves/EQE"),
-                            iqe = read.Values("/Curves/IQE"), ce = read.Values("/Curves/CE");
-  ASSERT_EQ(wavelength.size(), 39u);
-  ASSERT_EQ(eqe.size(), 39u);
-  ASSERT_EQ(iqe.size(), 39u);
-  ASSERT_EQ(ce.size(), 39u);
+  SpectralResponse qe;
+  ASSERT_NO_FATAL_FAILURE(ReadSpectralResponse(read, 39, qe));
+  const std::vector<double>&wavelength = qe.wavelength, &eqe = qe.eqe, &iqe = qe.iqe, &ce = qe.ce;
   EXPECT_EQ(read.Text("/Curves/QEwavelength", "Unit"), "nm");
   EXPECT_EQ(read.Text("/Curves/EQE", "Group"), "spectral response");
   for (size_t k = 0; k < eqe.size(); ++k) {
@@ -405,6 +418,38 @@ TEST_F(Program, TheQECurveExampleWritesItsSpectralResponse) {
     EXPECT_NEAR(iqe[k], eqe[k] / 0.95, 1e-12) << wavelength[k];
     if (wavelength[k] <= 400.0) EXPECT_NEAR(eqe[k], 0.95, 1e-4) << wavelength[k];
   }
+}
+
+// The skin's spectral response through hvcore: the curves of the whole grid reach the file;
+// what enters below 350 nm is absorbed in the skin, so there EQE = 0.95 CE, and the
+// surface recombines most of it, far more than of the light absorbed through the whole skin
+// at 900 nm.
+TEST_F(Program, TheSkinQEExampleWritesTheSkinsSpectralResponse) {
+  const ChildResult result =
+      Run(kHvcore, {"settingsfile=" + (kExamples / "skin-QE.txt").string(), "resultsfile=skin-qe.h5"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ResultsFileReader read(folder / "skin-qe.h5");
+  ASSERT_TRUE(read.opened);
+  SpectralResponse qe;
+  ASSERT_NO_FATAL_FAILURE(ReadSpectralResponse(read, 39, qe));
+  const std::vector<double>&wavelength = qe.wavelength, &eqe = qe.eqe, &iqe = qe.iqe, &ce = qe.ce;
+  EXPECT_EQ(read.Text("/Curves/CE", "Group"), "spectral response");
+  for (size_t k = 0; k < eqe.size(); ++k) {
+    EXPECT_LE(ce[k], 1.0) << wavelength[k];
+    EXPECT_LE(iqe[k], ce[k] + 1e-6) << wavelength[k];
+    EXPECT_NEAR(iqe[k], eqe[k] / 0.95, 1e-12) << wavelength[k];
+    if (wavelength[k] < 350.0) {
+      EXPECT_NEAR(eqe[k], 0.95 * ce[k], 1e-6) << wavelength[k];
+    }
+  }
+  ASSERT_EQ(wavelength[2], 300.0);
+  ASSERT_EQ(wavelength[26], 900.0);
+  EXPECT_LT(ce[2], 0.5 * ce[26]);
+  // The skin solver meets its zero net current to its search tolerance of 1e-10 A/cm2.
+  const std::vector<double> Jskin = read.Values("/Scalars/Jskin");
+  ASSERT_EQ(Jskin.size(), 1u);
+  EXPECT_NEAR(Jskin[0], 0.0, 1e-6);
+  EXPECT_EQ(read.Text("/Scalars/Jskin", "Unit"), "mA/cm2");
 }
 
 // Thermal voltage of the examples' 298.15 K, V.
@@ -597,6 +642,7 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"cell-1D-mpp.txt", 0, kFinished},
       {"lifetime-decay-1D.txt", 0, kFinished},
       {"fit-cell-1D-J0-Rseries.txt", 0, kFinished},
+      {"skin-QE.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))

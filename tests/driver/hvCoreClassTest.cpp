@@ -199,14 +199,36 @@ TEST_F(EngineCell, SolutionTypesWithoutTheirProcedureOrSettingsEndWithTheirError
     ASSERT_TRUE(messages.hasError) << c.label;
     EXPECT_EQ(messages.errors.front(), c.error) << c.label;
   }
-  // The skin QE curve takes a semiconductor skin: the detailed example's emitter.
+  // The skin QE curve keeps to a semiconductor skin: on a device it ends with the device-type
+  // error of the settings checks.
   const MessageList skinQE = Init("cell-1D-detailed.txt",
-                                  {"Domain.DeviceType = 'semiconductor skin'", "Solver.SolutionType = 'skin QE-curve'",
-                                   "Solver.Skin.Name = 'emitter'", "Solver.Skin.QFPsplit = 0.6 V",
-                                   "Solver.QECurve.Type = 'biased'", "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"},
-                                  {"Domain.DeviceType"});
+                                  {"Solver.SolutionType = 'skin QE-curve'", "Solver.Skin.Name = 'emitter'",
+                                   "Solver.Skin.QFPsplit = 0.6 V", "Solver.QECurve.Type = 'biased'",
+                                   "Solver.QECurve.JgenMonochromatic = 1 mA/cm2"});
   ASSERT_TRUE(skinQE.hasError);
-  EXPECT_EQ(skinQE.errors.front(), "solution type 'skin QE-curve' not yet implemented");
+  EXPECT_EQ(skinQE.errors.front(),
+            "the solution type 'skin QE-curve' can not be used with the chosen device type or simplified syntax");
+}
+
+// The skin QE curve is read as the QE curve, with the skin solver's point in place of a
+// terminal one and the light on the skin's outer face; its wavelengths are those of the
+// QE-curve settings.
+TEST_F(EngineCell, SkinQECurveIsReadAsTheQECurveAtTheSkinPointLitFromTheFront) {
+  const MessageList read = Init("skin-QE.txt", {"Solver.SolutionType = 'skin QE-curve'", "Solver.Skin.QFPsplit = 0.55 V",
+                                                "Solver.Skin.Jskin = 2 mA/cm2", "Solver.QECurve.Type = 'biased'",
+                                                "Solver.QECurve.WavelengthStepSize = 'user'",
+                                                "Solver.QECurve.WavelengthUser = [400, 800] nm"},
+                                {"Solver.Skin.QFPsplit", "Solver.Skin.Jskin", "Solver.QECurve.Type", "Solver.QECurve.WavelengthStepSize"});
+  ASSERT_FALSE(read.hasError) << read.errors.front();
+  EXPECT_TRUE(engine.Solver.SolveElectrical && engine.Solver.SolveOptics && engine.Solver.Illuminated);
+  EXPECT_EQ(engine.OperatingPoint.OperatingPointType, "skin");
+  EXPECT_EQ(engine.OperatingPoint.TargetVintern, 0.55);
+  EXPECT_NEAR(engine.OperatingPoint.TargetJterm, 2e-3, 1e-15);
+  EXPECT_EQ(engine.Solver.Optics.monoSide, "front");
+  EXPECT_TRUE(engine.QEBiased);
+  ASSERT_EQ(engine.QEWavelengths.size(), 2u);
+  EXPECT_NEAR(engine.QEWavelengths[0], 400.0, 1e-9);
+  EXPECT_NEAR(engine.QEWavelengths[1], 800.0, 1e-9);
 }
 
 // Without subcells the power losses follow from the current losses; the index counter moves

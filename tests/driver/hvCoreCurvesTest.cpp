@@ -146,6 +146,87 @@ TEST_F(EngineCell, QECurveAtTheShortCircuitPointHoldsTheSearchsLastVoltage) {
   for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(searched[k], atVoltage[k], 1e-6) << k;
 }
 
+// The skin QE curve of the skin example on a few wavelengths: 300 nm is absorbed within the
+// first 20 nm, 900 nm throughout the skin and beyond it.
+Lines SkinQELines(const std::string& type, const Lines& extra = {}) {
+  Lines lines = {"Solver.SolutionType = 'skin QE-curve'", "Solver.QECurve.Type = '" + type + "'",
+                 "Solver.QECurve.WavelengthStepSize = 'user'", "Solver.QECurve.WavelengthUser = [300, 450, 600, 900] nm"};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+const Lines kSkinQEDropped = {"Solver.QECurve.Type", "Solver.QECurve.WavelengthStepSize"};
+
+// A skin without any recombination, in the bulk model or at its surface, collects all it
+// absorbs: CE is 1, so the EQE is the fraction of the incident light the optics put into the
+// skin; at 300 nm that is all that enters, the front's Text of 0.95.
+TEST_F(EngineCell, SkinQECurveOfASkinWithoutRecombinationIsTheFractionItAbsorbs) {
+  for (const char* type : {"unbiased", "biased"}) {
+    SCOPED_TRACE(type);
+    results.Clear();
+    Lines dropped = kSkinQEDropped;
+    dropped.insert(dropped.end(), {"Bulk.Electrical.Recombination.Type", "SkinFeature(1).Layer(1).SurfaceRecombination"});
+    Run("skin-QE.txt",
+        SkinQELines(type, {"Bulk.Electrical.Recombination.Type = 'off'",
+                           "SkinFeature(1).Layer(1).SurfaceRecombination.Type = 'off'"}),
+        dropped);
+    const std::vector<double> wavelengths = Curve(results, "QEwavelength");
+    const std::vector<double> eqe = Curve(results, "EQE"), iqe = Curve(results, "IQE"), ce = Curve(results, "CE");
+    ASSERT_EQ(eqe.size(), 4u);
+    ASSERT_EQ(ce.size(), 4u);
+    for (size_t k = 0; k < eqe.size(); ++k) {
+      EXPECT_NEAR(ce[k], 1.0, 1e-6) << wavelengths[k];
+      EXPECT_NEAR(iqe[k], eqe[k] / 0.95, 1e-12) << wavelengths[k];
+      if (k > 0) {
+        EXPECT_LT(eqe[k], eqe[k - 1]) << "weaker absorption in a thin skin at " << wavelengths[k];
+      }
+    }
+    EXPECT_NEAR(eqe[0], 0.95, 1e-6);
+    EXPECT_EQ(engine.Solver.InternalVoltage, 0.6) << "the skin is held at its bulk-side split";
+  }
+}
+
+// The emitter of the example with its 1e6 cm/s surface. Without bias light the skin's whole
+// generation is the monochromatic one, so at each wavelength CE is the skin model's
+// collection efficiency colleff and EQE the fraction the optics put into the skin times
+// colleff; CE is lowest where the light is absorbed next to the surface; at 300 nm
+// everything entering is absorbed in the skin, so EQE = 0.95 CE. The bias light barely
+// changes a skin in low injection.
+TEST_F(EngineCell, SkinQECurveCollectsWhatTheSkinModelLeavesOfItsGeneration) {
+  for (const char* wavelength : {"300", "450", "600", "900"}) {
+    SCOPED_TRACE(wavelength);
+    results.Clear();
+    Run("skin-QE.txt",
+        SkinQELines("unbiased", {std::string("Solver.QECurve.WavelengthUser = [") + wavelength + "] nm"}),
+        kSkinQEDropped);
+    ASSERT_FALSE(engine.Solver.SkinRecords.empty());
+    const double colleff = engine.Solver.SkinRecords.front().colleff;
+    const double absorbed = engine.Solver.Optics.jgMainCell / engine.Solver.Optics.monoFluxApplied;
+    EXPECT_NEAR(Curve(results, "CE").at(0), colleff, 1e-6);
+    EXPECT_NEAR(Curve(results, "EQE").at(0), absorbed * colleff, 1e-6);
+    EXPECT_LE(absorbed, 0.95) << "what enters through the front's Text";
+  }
+
+  results.Clear();
+  Run("skin-QE.txt", SkinQELines("unbiased"), kSkinQEDropped);
+  const std::vector<double> eqe = Curve(results, "EQE"), iqe = Curve(results, "IQE"), ce = Curve(results, "CE");
+  ASSERT_EQ(ce.size(), 4u);
+  for (size_t k = 0; k < ce.size(); ++k) {
+    EXPECT_GT(ce[k], 0.0) << k;
+    EXPECT_LE(ce[k], 1.0) << k;
+    EXPECT_LE(iqe[k], ce[k] + 1e-6) << "not all light entering is absorbed in the skin, " << k;
+  }
+  EXPECT_NEAR(eqe[0], 0.95 * ce[0], 1e-6);
+  EXPECT_LT(ce[0], 0.5 * ce[3]) << "the surface recombines most of what is absorbed next to it";
+  const std::vector<double> unbiased = ce;
+
+  results.Clear();
+  Run("skin-QE.txt", SkinQELines("biased"), kSkinQEDropped);
+  const std::vector<double> biased = Curve(results, "CE");
+  ASSERT_EQ(biased.size(), 4u);
+  for (size_t k = 0; k < biased.size(); ++k) EXPECT_NEAR(biased[k], unbiased[k], 2e-3) << k;
+  EXPECT_GT(engine.Solver.TotalJg, 1e-3) << "the bias light is on";
+}
+
 // The settings syntax refuses an empty list, so an empty grid reaches the engine only from
 // a tree edited in place. The unbiased operating point needs a first wavelength; the biased
 // one with a constant monochromatic generation does not, and leaves the operating point

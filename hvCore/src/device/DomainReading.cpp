@@ -111,6 +111,7 @@ double DomainClass::GetIlluminatedArea() const {
 }
 
 double DomainClass::GetMonochromaticIlluminatedArea() const {
+  if (deviceType == DeviceTypeCode::SemiconductorSkin) return 1.0;
   if (!illuminationEnabled) return sides[0].planeArea;
   return std::max(sides[1].monochromaticIlluminatedArea, sides[0].monochromaticIlluminatedArea);
 }

@@ -221,7 +221,8 @@ MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics
   }
   messages.Merge(CheckTotalsFinite(Totals));
   if (messages.hasError) return messages;
-  if (!Domain.contacted) InternalVoltage = Totals.QFSplitAverage;
+  // A non-contacted device implies its voltage; the skin solver's split is imposed.
+  if (!Domain.contacted && ModelType != DeviceTypeCode::SemiconductorSkin) InternalVoltage = Totals.QFSplitAverage;
   // Luminescent coupling would repeat the solve while the coupling generation moves; the
   // optics compute no coupling generation in this build, so it never moves and the first
   // check ends it.

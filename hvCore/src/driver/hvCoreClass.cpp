@@ -65,7 +65,7 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
     messages.Merge(RunRsCurve(results, verbosity));
   } else if (type == "Rs-MPP") {
     messages.Merge(RunRsMPP(results, verbosity));
-  } else if (type == "QE-curve") {
+  } else if (type == "QE-curve" || type == "skin QE-curve") {
     messages.Merge(RunQECurve(results, verbosity));
   } else if (type == "Tc light JV") {
     messages.Merge(RunTcLightJV(results, verbosity));

@@ -128,6 +128,8 @@ class hvCoreClass : public hvSingleSimBaseClass {
  private:
   MessageList ReadSolutionType(ParameterClass& settings);
   MessageList ReadTransient(ParameterClass& settings);
+  // The skin solver's point: the bulk-side split and the net current through the skin.
+  void ReadSkinPoint(ParameterClass& settings);
   MessageList CheckNonContacted();
   MessageList ReadProbes(ParameterClass& settings);
   MessageList ReadCurveSteps(ParameterClass& settings);
@@ -145,6 +147,9 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // The solver's monochromatic light: off, or on at a wavelength (nm) with an intensity,
   // added to the kept bias light when biased.
   void SetMonochromaticLight(bool on, double wavelength, double intensity, bool biased);
+  // The solved point into the operating-point record, and the current it delivers: the
+  // terminal current, or for a semiconductor skin the part of its generation it collects.
+  MessageList QEPointCurrent(double& J);
   // The suns of the solver, with its generation marked stale.
   void SetSuns(double S);
   // One electrical solve of a curve at the internal voltage V, added to the JV record; a

@@ -5,6 +5,8 @@
 //   CE  = Jc / Jmono                      Jmono: generation of the monochromatic light
 //   EQE = Jc / (Pmono Arear / Afront)     Pmono: its incident photon current density
 //   IQE = EQE / Text                      Text: the external transmittance at the wavelength
+// A semiconductor skin, lit from its outer face at its skin-solver point, has no terminal:
+// its Jterm is the part of its generation the skin collects for the bulk, -colleff G.
 #include <string>
 #include <vector>
 
@@ -17,7 +19,26 @@ namespace {
 // A ratio whose denominator carries nothing is 0: no light, nothing collected.
 double Ratio(double numerator, double denominator) { return denominator > 0.0 ? numerator / denominator : 0.0; }
 
+// The current a semiconductor skin delivers to the bulk it stands for, with the sign of a
+// terminal current under light: the collected part colleff G of its generation G, colleff
+// being what its light and dark solves leave of it, (G - (Rlight - Rdark)) / G.
+MessageList SkinDeliveredCurrent(const EOSolverClass& solver, double& J) {
+  if (solver.SkinRecords.empty() || solver.SkinRecords.front().skin == nullptr)
+    return MessageListWithError("internal: the semiconductor skin has no skin record");
+  const SkinModelRecord& record = solver.SkinRecords.front();
+  J = -record.colleff * record.skin->detailedMesh.SumNodeValues();
+  return {};
+}
+
 }  // namespace
+
+MessageList hvCoreClass::QEPointCurrent(double& J) {
+  MessageList messages = RecordOperatingPoint();
+  if (messages.hasError) return messages;
+  if (Solver.ModelType == DeviceTypeCode::SemiconductorSkin) return SkinDeliveredCurrent(Solver, J);
+  J = OperatingPointRecord.points.back().Jterm;
+  return messages;
+}
 
 void hvCoreClass::SetMonochromaticLight(bool on, double wavelength, double intensity, bool biased) {
   Solver.Monochromatic = on;
@@ -55,9 +76,8 @@ MessageList hvCoreClass::RunQECurve(ResultSet& results, int verbosity) {
     Solver.InternalVoltage = atJsc ? JVRecord.points.back().Vintern : OperatingPointRecord.points.back().Vintern;
     messages.Merge(Solver.Solve(0, true, false));
     if (messages.hasError) return messages;
-    messages.Merge(RecordOperatingPoint());
+    messages.Merge(QEPointCurrent(JscBias));
     if (messages.hasError) return messages;
-    JscBias = OperatingPointRecord.points.back().Jterm;
   } else {
     // The bias light stays dark: the monochromatic light alone sets the operating point.
     Solver.GenerationScale = 0.0;
@@ -94,9 +114,10 @@ MessageList hvCoreClass::RunQECurve(ResultSet& results, int verbosity) {
       Jmono = (optics.jgMainCell + optics.jgSubcellFront + optics.jgSubcellRear) * Solver.ReferenceAreaFactor();
       if (QEBiased) Jmono -= Solver.TotalJg;
     }
-    messages.Merge(RecordOperatingPoint());
+    double Jterm = 0.0;
+    messages.Merge(QEPointCurrent(Jterm));
     if (messages.hasError) return messages;
-    const double Jc = -(OperatingPointRecord.points.back().Jterm - JscBias);
+    const double Jc = -(Jterm - JscBias);
     const double ce = Ratio(Jc, Jmono);
     const double eqe = Ratio(Jc, Solver.Optics.monoFluxApplied * areaRatio);
     const auto text = Solver.Optics.monoResults.scalars.find("Text");

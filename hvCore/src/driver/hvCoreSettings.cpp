@@ -181,13 +181,20 @@ MessageList hvCoreClass::ReadSolutionType(ParameterClass& settings) {
     }
   } else if (type == "dark JV-curve") {
     s.SolveElectrical = true;
-  } else if (type == "QE-curve") {
+  } else if (type == "QE-curve" || type == "skin QE-curve") {
     s.SolveElectrical = true;
     raiseLight(true);
     ParameterClass& group = *ReadSetting(settings, "Solver.QECurve");
-    OperatingPoint.OperatingPointType = Text(group, "OperatingPoint");
-    ReadTarget(group, OperatingPoint);
-    s.Optics.monoSide = Text(group, "Side");
+    if (type == "QE-curve") {
+      OperatingPoint.OperatingPointType = Text(group, "OperatingPoint");
+      ReadTarget(group, OperatingPoint);
+      s.Optics.monoSide = Text(group, "Side");
+    } else {
+      // A skin has no terminal to search on: its point is the one of the skin solver, and the
+      // light reaches it from its outer face.
+      ReadSkinPoint(settings);
+      s.Optics.monoSide = "front";
+    }
     QEConstantJgen = Text(group, "MonochromaticIlluminationType") != "Jph";
     if (QEConstantJgen) {
       QEJgenMonochromatic = Double(group, "JgenMonochromatic");
@@ -211,9 +218,7 @@ MessageList hvCoreClass::ReadSolutionType(ParameterClass& settings) {
   } else if (type == "skin single-point") {
     s.SolveElectrical = true;
     raiseLight(false);
-    OperatingPoint.OperatingPointType = "skin";
-    OperatingPoint.TargetVintern = Double(settings, "Solver.Skin.QFPsplit");
-    OperatingPoint.TargetJterm = Double(settings, "Solver.Skin.Jskin");
+    ReadSkinPoint(settings);
   } else if (type == "transient") {
     s.SolveElectrical = true;
     raiseLight(false);
@@ -222,6 +227,12 @@ MessageList hvCoreClass::ReadSolutionType(ParameterClass& settings) {
     messages.AddError("solution type '" + type + "' not yet implemented");
   }
   return messages;
+}
+
+void hvCoreClass::ReadSkinPoint(ParameterClass& settings) {
+  OperatingPoint.OperatingPointType = "skin";
+  OperatingPoint.TargetVintern = Double(settings, "Solver.Skin.QFPsplit");
+  OperatingPoint.TargetJterm = Double(settings, "Solver.Skin.Jskin");
 }
 
 MessageList hvCoreClass::ReadTransient(ParameterClass& settings) {
@@ -298,7 +309,7 @@ MessageList hvCoreClass::CheckNonContacted() {
     messages.AddError(
         "for a non-contacted device the StartType of a 'transient' solution type can only be 'OC' or 'intrinsic'");
   else if (type != "single JV-point" && type != "EL-PL" && type != "transient" && type != "sunsVoc-curve" &&
-           type != "skin single-point" && type != "RAT")
+           type != "skin single-point" && type != "skin QE-curve" && type != "RAT")
     messages.AddError("for a non-contacted device the '" + type + "' can not be used");
   if (messages.hasError) return messages;
   const std::string& preBias = IonPreBiasTarget.OperatingPointType;
@@ -346,7 +357,7 @@ MessageList hvCoreClass::ReadCurveSteps(ParameterClass& settings) {
       UserVtermSteps = true;
       VtermSteps = ReadSetting(settings, "Solver.JVCurve.VtermUser")->doubleVector;
     }
-  } else if (SolutionType == "QE-curve") {
+  } else if (SolutionType == "QE-curve" || SolutionType == "skin QE-curve") {
     const std::string& step = Text(settings, "Solver.QECurve.WavelengthStepSize");
     if (step == "user") {
       QEWavelengths = ReadSetting(settings, "Solver.QECurve.WavelengthUser")->doubleVector;

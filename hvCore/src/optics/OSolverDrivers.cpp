@@ -206,7 +206,10 @@ MessageList OSolverClass::ComputeGenerationCurrent(double S, bool keepPresolve) 
     if (!domain->subdomainMeshes.empty())
       domain->subdomainMeshes.back().SetTotals(jgMainFront + jgMainRear, jgSubcellFront, jgSubcellRear);
   } else if (type == DeviceTypeCode::SemiconductorSkin) {
-    if (!activeOptics.empty()) jgMainFront = a * activeOptics.front()->frontSkinFront.spectralLumped;
+    if (!activeOptics.empty()) {
+      const GenerationRecord& skin = activeOptics.front()->frontSkinFront;
+      jgMainFront = a * skin.spectralLumped + c * skin.monochromaticLumped;
+    }
   } else if (type == DeviceTypeCode::DetailedOneDimensional) {
     MeshClass* mesh = domain->mainDetailedMesh;
     if (!activeOptics.empty() && mesh != nullptr) {
