@@ -70,6 +70,9 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
       return messages;
     }
   }
+  // The ramp is for the hard starts; a cell whose solve at full recombination converges
+  // from the solution at Lambda 0 does without it.
+  DirectContinuation = Continuation && !domain->detailedSkinsUsed;
   return messages;
 }
 
