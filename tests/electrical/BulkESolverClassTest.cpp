@@ -272,4 +272,56 @@ TEST(BulkESolverClass, TwoDimensionalDomainGetsAStarDmdaOverZAndX) {
   EXPECT_EQ(solver.range.ym, 3);
 }
 
+// The line-search damping at every evaluation of the drive with the given number.
+std::vector<double> DampingsOfDrive(ChainSolver& solver, int drive, const std::function<void()>& run) {
+  std::vector<double> dampings;
+  solver.model.onEvaluation = [&]() {
+    if (solver.model.drives != drive) return;
+    SNESLineSearch ls;
+    SNESGetLineSearch(solver.Snes, &ls);
+    double damping = 0.0;
+    SNESLineSearchGetDamping(ls, &damping);
+    dampings.push_back(damping);
+  };
+  run();
+  solver.model.onEvaluation = nullptr;
+  return dampings;
+}
+
+// A diode chain under light on a solver with the bulk damping of a first attempt.
+class DampedChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillChain(solver.model, 10, 5.0, 0.004, 1e-12);
+    solver.useBulkDamping = true;
+    solver.VoltageScale = 0.6;
+    ASSERT_FALSE(solver.Init(device.mesh).hasError);
+  }
+  ChainDevice device{10};
+  ChainSolver solver;
+};
+
+TEST_F(DampedChain, FirstAttemptTurnsToFullStepsOnceADampedStepReducesTheResidualAsPredicted) {
+  const std::vector<double> dampings =
+      DampingsOfDrive(solver, 1, [&] { ASSERT_FALSE(solver.Solve(0.5, 0).hasError); });
+  ASSERT_GE(dampings.size(), 3u);
+  EXPECT_DOUBLE_EQ(dampings.front(), 0.55);
+  EXPECT_DOUBLE_EQ(dampings.back(), 1.0);
+  EXPECT_DOUBLE_EQ(solver.Damping, 0.55);
+  // At the damped rate alone the residual falls by 0.45 per step; the 0.5 V start of this
+  // diode chain is some 1e-2 off, and 3e-9 would take about 19 steps.
+  EXPECT_LT(solver.LastIterations, 10);
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
+TEST_F(DampedChain, RetryDampingStaysThroughoutTheRetry) {
+  // Two imbalanced drives: the third is the rebuilt retry from fresh start values.
+  solver.model.extraLossOnDrive = {{1, 0.05}, {2, 0.05}};
+  const std::vector<double> dampings =
+      DampingsOfDrive(solver, 3, [&] { ASSERT_FALSE(solver.Solve(0.55, 0).hasError); });
+  ASSERT_GE(dampings.size(), 3u);
+  for (const double damping : dampings) EXPECT_DOUBLE_EQ(damping, 0.3);
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
 }  // namespace

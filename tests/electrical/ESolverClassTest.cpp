@@ -414,4 +414,82 @@ TEST_F(ChainDrive, FailedRebuildMakesSolveReturnItsCause) {
   EXPECT_EQ(again.errors.back(), "chain model: no memory for the node arrays");
 }
 
+// (Lambda, iteration limit) of every evaluation of a drive, consecutive repeats dropped.
+using SolveStarts = std::vector<std::pair<double, PetscInt>>;
+void RecordLambdaAndLimit(ChainSolver& solver, SolveStarts& out) {
+  solver.model.onEvaluation = [&solver, &out]() {
+    double atol, rtol, stol;
+    PetscInt maxit, maxf;
+    SNESGetTolerances(solver.Snes, &atol, &rtol, &stol, &maxit, &maxf);
+    const std::pair<double, PetscInt> seen{solver.model.Lambda, maxit};
+    if (out.empty() || out.back() != seen) out.push_back(seen);
+  };
+}
+
+class DirectContinuation : public ChainDrive {
+ protected:
+  // The chain ramped by 13 steps of at most 2 iterations, optionally solved at Lambda 1
+  // straight after Lambda 0.
+  void BuildRamped(ChainSolver& s, bool direct) {
+    FillChain(s.model, 10, 5.0, 0.004, 1e-12);
+    s.VoltageScale = 0.6;
+    ASSERT_FALSE(s.Init(device.mesh).hasError);
+    s.model.Continuation = true;
+    s.model.DirectContinuation = direct;
+    s.model.ContinuationSteps = 13;
+    s.model.StepIterationLimit = 2;
+  }
+  // The reference solved by the ramp, and the solver with the direct solve, recording.
+  void SolveRampedAndBuildDirect() {
+    BuildRamped(ramped, false);
+    ASSERT_FALSE(ramped.NewtonSolve(0.5, 0).hasError);
+    BuildRamped(solver, true);
+    RecordLambdaAndLimit(solver, starts);
+  }
+  ChainSolver ramped;
+  SolveStarts starts;
+};
+
+TEST_F(DirectContinuation, SolveAtLambdaOneAfterLambdaZeroSkipsTheRampAndFindsItsSolution) {
+  ASSERT_NO_FATAL_FAILURE(SolveRampedAndBuildDirect());
+  const MessageList messages = solver.NewtonSolve(0.5, 0);
+  ASSERT_FALSE(messages.hasError || messages.hasWarning);
+  const SolveStarts expected = {{0.0, 200}, {1.0, kDirectContinuationIterations}};
+  EXPECT_EQ(starts, expected);
+  EXPECT_LT(solver.model.evaluations, ramped.model.evaluations / 2);
+  // Both stop at the absolute residual tolerance, some nV apart; the generation moves the
+  // potentials by millivolts.
+  const std::vector<double> direct = solver.Potentials(), reference = ramped.Potentials();
+  for (size_t i = 0; i < direct.size(); ++i) EXPECT_NEAR(direct[i], reference[i], 1e-7) << "node " << i;
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+  // The next solve has the normal limit again.
+  PetscInt limit = 0;
+  SNESGetTolerances(solver.Snes, nullptr, nullptr, nullptr, &limit, nullptr);
+  EXPECT_EQ(limit, 200);
+}
+
+TEST_F(DirectContinuation, AFailedSolveAtLambdaOneFallsBackToTheRampFromTheLambdaZeroSolution) {
+  ASSERT_NO_FATAL_FAILURE(SolveRampedAndBuildDirect());
+  // The first evaluation at Lambda 1 fails, as a model stepping out of its range does.
+  const auto record = solver.model.onEvaluation;
+  bool failed = false;
+  solver.model.onEvaluation = [&]() {
+    record();
+    if (!failed && solver.model.Lambda == 1.0) {
+      failed = true;
+      solver.model.Messages.AddError("chain model: node 0 left its range");
+    }
+  };
+  const MessageList messages = solver.NewtonSolve(0.5, 0);
+  ASSERT_FALSE(messages.hasError) << messages.errors.front();
+  EXPECT_FALSE(solver.model.Messages.hasError);
+  SolveStarts expected = {{0.0, 200}, {1.0, kDirectContinuationIterations}};
+  for (int k = 1; k <= 12; ++k) expected.push_back({k / 12.0, 2});
+  expected.push_back({1.0, 200});
+  EXPECT_EQ(starts, expected);
+  const std::vector<double> fallback = solver.Potentials(), reference = ramped.Potentials();
+  for (size_t i = 0; i < fallback.size(); ++i) EXPECT_NEAR(fallback[i], reference[i], 1e-7) << "node " << i;
+  EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
+}
+
 }  // namespace

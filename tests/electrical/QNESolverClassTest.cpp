@@ -247,6 +247,42 @@ TEST_F(UnitCell2D, PowerAndCurrentBalanceAtAnOperatingPoint) {
   EXPECT_NEAR(electrons / area, r.TerminalCurrent, 1e-6 * generated);
 }
 
+// The unit cell's 500 fA/cm2 contacts recombine faster than the ramp threshold, so its first
+// solve starts at Lambda 0. Solved at Lambda 1 straight after it, the cell reaches the ramp's
+// terminal current and potentials with fewer node-state passes.
+TEST_F(UnitCell2D, FirstSolveWithoutTheRampFindsTheRampedSolution) {
+  QNFDClass& model = solver.QNModel;
+  ASSERT_TRUE(model.Continuation);
+  ASSERT_TRUE(model.DirectContinuation);
+  const auto solveFresh = [&](bool direct, std::vector<double>& potentials, double& current) {
+    ASSERT_FALSE(Init().hasError);
+    FillGeneration(2.4e19);
+    model.DirectContinuation = direct;
+    const int64_t before = model.StateEvaluations;
+    const MessageList messages = solver.Solve(0.6, 0);
+    ASSERT_FALSE(messages.hasError || messages.hasWarning);
+    current = solver.LossRecord.TerminalCurrent;
+    PetscInt n = 0;
+    const PetscScalar* x = nullptr;
+    VecGetLocalSize(solver.Solution, &n);
+    VecGetArrayRead(solver.Solution, &x);
+    potentials.assign(x, x + n);
+    VecRestoreArrayRead(solver.Solution, &x);
+    potentials.push_back(static_cast<double>(model.StateEvaluations - before));
+  };
+  std::vector<double> ramped, direct;
+  double rampedCurrent = 0.0, directCurrent = 0.0;
+  ASSERT_NO_FATAL_FAILURE(solveFresh(false, ramped, rampedCurrent));
+  ASSERT_NO_FATAL_FAILURE(solveFresh(true, direct, directCurrent));
+  ASSERT_EQ(ramped.size(), direct.size());
+  const double rampedPasses = ramped.back(), directPasses = direct.back();
+  // The ramp adds at least one pass for each of its 12 steps to the 17 of the direct solve.
+  EXPECT_LT(directPasses, 0.7 * rampedPasses);
+  ASSERT_LT(rampedCurrent, -0.02);
+  EXPECT_NEAR(directCurrent, rampedCurrent, 1e-6 * std::abs(rampedCurrent));
+  for (size_t k = 0; k + 1 < ramped.size(); ++k) EXPECT_NEAR(direct[k], ramped[k], 1e-6) << "unknown " << k;
+}
+
 // The Jacobian callback against central differences of the residual callback, near the
 // solution at 0.55 V (each unknown moved by up to 2 mV), over cells that use every coupling
 // the skins, contacts, metal and pads bring.

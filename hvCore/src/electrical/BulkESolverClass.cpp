@@ -55,6 +55,25 @@ void Book(std::map<std::string, NamedLossEntry>& map, const FeatureClass& featur
 
 }  // namespace
 
+// A step damped by d reduces the residual norm by the factor 1 - d where Newton's linear model
+// holds. Once a damped step has achieved nearly that (within a tenth of the damping), the
+// iterate lies in the region of the model, and full steps end the solve quadratically instead
+// of at the linear rate 1 - d; the backtracking line search still shortens a full step that
+// fails to reduce the residual. The convergence decision itself is PETSc's default.
+PetscErrorCode BulkESolverClass::TrustFullSteps(SNES snes, PetscInt iteration, PetscReal xnorm, PetscReal stepNorm,
+                                                PetscReal norm, SNESConvergedReason* reason, void* context) {
+  PetscCall(SNESConvergedDefault(snes, iteration, xnorm, stepNorm, norm, reason, nullptr));
+  auto* solver = static_cast<BulkESolverClass*>(context);
+  if (iteration > 0 && solver->adaptiveDamping_ && norm <= (1.0 - 0.9 * solver->Damping) * solver->lastNorm_) {
+    SNESLineSearch lineSearch = nullptr;
+    PetscCall(SNESGetLineSearch(snes, &lineSearch));
+    PetscCall(SNESLineSearchSetDamping(lineSearch, 1.0));
+    solver->adaptiveDamping_ = false;
+  }
+  solver->lastNorm_ = norm;
+  return 0;
+}
+
 BulkESolverClass::~BulkESolverClass() { BulkESolverClass::DestroyPetscObjects(); }
 
 // Destroys whatever exists, so that a SNES destroyed on its own (DestroySnes) leaves no DMDA
@@ -88,6 +107,7 @@ MessageList BulkESolverClass::Setup() {
   HV_PETSC_TRY(PCFactorSetMatOrderingType(Pc, MATORDERINGND));
   HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
   HV_PETSC_TRY(KSPSetPostSolve(Ksp, ReuseFactorWhileFast, Snes));
+  HV_PETSC_TRY(SNESSetConvergenceTest(Snes, TrustFullSteps, this, nullptr));
   // Steps on a kept factorization are solved to near the exactness of a fresh one, so Newton
   // keeps its quadratic end game and the converged results do not depend on the reuse.
   HV_PETSC_TRY(KSPSetTolerances(Ksp, kLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
@@ -173,11 +193,14 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
       HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, SNESLINESEARCHBT));
     }
     Damping = FullNewtonStep ? 1.0 : Retrying ? 0.3 : BulkDamping ? 0.55 : 1.0;
+    // Only the damping of a first attempt gives way to full steps; a retry keeps its own.
+    adaptiveDamping_ = Damping < 1.0 && !Retrying;
     MaxIterations = Started ? 150 : 200;
     HV_PETSC_TRY(SNESSetTolerances(Snes, AbsTolerance, RelTolerance, StepTolerance, MaxIterations,
                                    MaxFunctionEvaluations));
     HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, Damping));
   } else if (!continuation) {
+    adaptiveDamping_ = false;
     HV_PETSC_TRY(SNESLineSearchSetDamping(LineSearch, 1.0));
   } else if (Model != nullptr && Model->Continuation) {
     if (stepLimits)

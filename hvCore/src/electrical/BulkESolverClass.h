@@ -71,6 +71,14 @@ class BulkESolverClass : public ESolverClass {
     return messages;
   }
   OwnedRange range_;
+
+ private:
+  // Set by ConfigureSnes for a damped first attempt: the damping gives way to full steps once
+  // a damped step has done what the linearisation predicts (TrustFullSteps).
+  bool adaptiveDamping_ = false;
+  double lastNorm_ = 0.0;  // residual norm after the previous Newton step of this SNES solve
+  static PetscErrorCode TrustFullSteps(SNES snes, PetscInt iteration, PetscReal xnorm, PetscReal stepNorm,
+                                       PetscReal norm, SNESConvergedReason* reason, void* context);
 };
 
 // Refusal of a domain the electrical solvers cannot grid.

@@ -368,14 +368,59 @@ MessageList ESolverClass::StartAndSolve(double V) {
   // once more at the last Lambda with the normal limits.
   Model->ContinuationStep = 0;
   Model->Lambda = 0.0;
-  if (!ok(ConfigureSnes(false, true, false, false)) || !ok(RunSnes()) || !ok(ConfigureSnes(false, true, true, false)))
-    return messages;
+  if (!ok(ConfigureSnes(false, true, false, false)) || !ok(RunSnes())) return messages;
+  if (Model->DirectContinuation && Model->ContinuationSteps >= 2) {
+    bool solved = false;
+    if (!ok(SolveContinuationDirectly(solved)) || solved) return messages;
+  }
+  if (!ok(ConfigureSnes(false, true, true, false))) return messages;
   for (Model->ContinuationStep = 1; Model->ContinuationStep < Model->ContinuationSteps; ++Model->ContinuationStep) {
     Model->Lambda = static_cast<double>(Model->ContinuationStep) / (Model->ContinuationSteps - 1);
     if (!ok(RunSnes())) return messages;
   }
   if (ok(ConfigureSnes(false, true, false, true))) ok(RunSnes());
   return messages;
+}
+
+MessageList ESolverClass::SolveContinuationDirectly(bool& solved) {
+  solved = false;
+  const MessageList modelMessages = Model->Messages;
+  Vec start = nullptr;
+  PetscReal damping = 1.0;
+  const auto fail = [&start]() {
+    if (start != nullptr) VecDestroy(&start);
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  };
+  if (VecDuplicate(Solution, &start) != 0 || VecCopy(Solution, start) != 0 ||
+      SNESLineSearchGetDamping(LineSearch, &damping) != 0)
+    return fail();
+  Model->ContinuationStep = Model->ContinuationSteps - 1;
+  Model->Lambda = 1.0;
+  MessageList messages = ConfigureSnes(false, true, false, true);
+  if (messages.hasError) {
+    VecDestroy(&start);
+    return messages;
+  }
+  if (SNESSetTolerances(Snes, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT, kDirectContinuationIterations,
+                        PETSC_DEFAULT) != 0)
+    return fail();
+  const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
+  SNESConvergedReason reason = SNES_CONVERGED_ITERATING;
+  if (code == 0 && SNESGetConvergedReason(Snes, &reason) != 0) return fail();
+  solved = code == 0 && reason > 0 && !Model->Messages.hasError;
+  // The solve at Lambda 1 ends with the normal limits, whichever way it was reached.
+  if (SNESSetTolerances(Snes, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT, MaxIterations, PETSC_DEFAULT) != 0)
+    return fail();
+  if (!solved) {
+    Model->Messages = modelMessages;
+    Model->ContinuationStep = 0;
+    Model->Lambda = 0.0;
+    if (VecCopy(start, Solution) != 0 || SNESLineSearchSetDamping(LineSearch, damping) != 0 ||
+        SNESSetLagPreconditioner(Snes, 1) != 0)
+      return fail();
+  }
+  VecDestroy(&start);
+  return {};
 }
 
 MessageList ESolverClass::NewtonSolve(double V, int32_t display) {

@@ -44,6 +44,9 @@ double ExtrapolationFactor(double V, double previous, double scale);
 double PowerBalanceError(double L, double P, double G);
 // Absolute residual tolerance of the resistive models (V): a residual below it is round-off.
 inline constexpr double kResistiveAbsTolerance = 3e-12;
+// Newton iterations of the solve at Lambda 1 straight after Lambda 0 (FDClass::DirectContinuation);
+// a solve that needs more falls back to the ramp.
+inline constexpr PetscInt kDirectContinuationIterations = 30;
 // How a steady solution is judged: not converged when the imbalance e is NaN, infinite or
 // above 1, when a resistive model (type 1, 2) ends with rN above r0/10 and above its absolute
 // tolerance (a start that is already converged only trades round-off), or when a drive
@@ -149,6 +152,11 @@ class ESolverClass {
 
   // Start values (or extrapolation), continuation when the model wants it, and the solves.
   MessageList StartAndSolve(double V);
+  // From the converged solution at Lambda 0: one solve at Lambda 1 with at most
+  // kDirectContinuationIterations Newton iterations. On success solved is set; otherwise the
+  // solution, the damping, the iteration limit and the model's messages are put back as
+  // they were, for the ramp.
+  MessageList SolveContinuationDirectly(bool& solved);
   // One SNES solve from Solution; ends with the model's messages or "Petsc error".
   MessageList RunSnes();
   MessageList PowerBalanceTest(SNESConvergedReason reason, double r0, double rN);

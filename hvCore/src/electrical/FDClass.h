@@ -24,6 +24,9 @@ class FDClass {
   int32_t ContinuationStep = 0;
   int32_t ContinuationSteps = 0;
   int32_t StepIterationLimit = 0;  // Newton iterations of one continuation step
+  // After the solve at Lambda 0, solve at Lambda 1 straight away; the ramp of
+  // ContinuationSteps runs only when that solve fails.
+  bool DirectContinuation = false;
   double Lambda = 1.0;             // continuation parameter, 0 to 1
   double VoltageScale = 0.0;       // V
   int32_t AlternativeScaling = 0;

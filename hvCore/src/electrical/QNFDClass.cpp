@@ -34,6 +34,8 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
       static_cast<size_t>(ColumnCount[0]) * static_cast<size_t>(ColumnCount[1]) * static_cast<size_t>(ColumnCount[2]);
   NodeStateCache.clear();
   NodeStateCache.resize(count);
+  StatePool.clear();
+  FreeSlots.clear();
   for (int32_t ly = 0; ly < ColumnCount[2]; ++ly)
     for (int32_t lx = 0; lx < ColumnCount[1]; ++lx)
       for (int32_t lz = 0; lz < ColumnCount[0]; ++lz) {
@@ -70,21 +72,40 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
       return messages;
     }
   }
+  // The ramp is for the hard starts; a cell whose solve at full recombination converges
+  // from the solution at Lambda 0 does without it.
+  DirectContinuation = Continuation && !domain->detailedSkinsUsed;
   return messages;
 }
 
 void QNFDClass::UpdateState() {
   for (NodeStateCacheEntry& entry : NodeStateCache) {
     entry.UsesDone = 0;
-    entry.Cached.reset();
+    ReleaseSlot(entry);
   }
   BulkFDClass::UpdateState();
 }
 
 bool QNFDClass::CacheEmpty() const {
   for (const NodeStateCacheEntry& entry : NodeStateCache)
-    if (entry.UsesDone != 0 || entry.Cached) return false;
+    if (entry.UsesDone != 0 || entry.Slot >= 0) return false;
   return true;
+}
+
+int32_t QNFDClass::AcquireSlot() {
+  if (FreeSlots.empty()) {
+    StatePool.emplace_back();
+    return static_cast<int32_t>(StatePool.size() - 1);
+  }
+  const int32_t slot = FreeSlots.back();
+  FreeSlots.pop_back();
+  return slot;
+}
+
+void QNFDClass::ReleaseSlot(NodeStateCacheEntry& entry) {
+  if (entry.Slot < 0) return;
+  FreeSlots.push_back(entry.Slot);
+  entry.Slot = -1;
 }
 
 MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, QNNodeState& target,
@@ -93,7 +114,7 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
   if (entry.UsesDone != 0 && entry.WithJacobian != withJacobian) return MessageListWithError(kCacheInconsistent);
   if (entry.UsesDone == 0) {
     if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
-    entry.Cached = std::make_unique<QNNodeState>();
+    entry.Slot = AcquireSlot();
     ++StateEvaluations;
     SemiconductorStateClass& s = *State;
     s.WantDerivatives = withJacobian;
@@ -101,7 +122,7 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     s.Values.EFp = phiP;
     messages.Merge(s.SetQuasiFermiLevels());
     if (messages.hasError) {
-      entry.Cached.reset();
+      ReleaseSlot(entry);
       return messages;
     }
     s.ComputeMobilities();
@@ -109,10 +130,10 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
     messages.Merge(s.ComputeRecombination(x, y, depth));
     if (messages.hasError) {
-      entry.Cached.reset();
+      ReleaseSlot(entry);
       return messages;
     }
-    QNNodeState& c = *entry.Cached;
+    QNNodeState& c = StatePool[static_cast<size_t>(entry.Slot)];
     c.Values = s.Values;
     c.dValues_dPhiN = s.Derivatives[0];
     c.dValues_dPhiP = s.Derivatives[1];
@@ -120,10 +141,10 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     c.dRecombination_dPhiN = s.Recombination[1];
     c.dRecombination_dPhiP = s.Recombination[2];
   }
-  target = *entry.Cached;
+  target = StatePool[static_cast<size_t>(entry.Slot)];
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
-    entry.Cached.reset();
+    ReleaseSlot(entry);
     entry.UsesDone = 0;
   }
   return messages;

@@ -45,12 +45,13 @@ struct QNNodeState {
   RecombinationRecord Recombination, dRecombination_dPhiN, dRecombination_dPhiP;
 };
 
-// A bulk node's state, kept from its first request in a pass until its last one.
+// A bulk node's state, kept from its first request in a pass until its last one in a slot of
+// the model's state pool.
 struct NodeStateCacheEntry {
   int32_t UsesDone = 0;
   int32_t UsesTotal = 1;
   bool WithJacobian = false;
-  std::unique_ptr<QNNodeState> Cached;
+  int32_t Slot = -1;  // pool slot of the held state; -1 while none is held
 };
 
 // The face terms of one direction: fluxes (A) and conductances (S) with their derivatives;
@@ -76,6 +77,10 @@ class QNFDClass : public BulkFDClass {
   const QNPair* Solution1D = nullptr;
   SemiconductorStateClass* State = nullptr;  // the domain's bulk state; not owned
   std::vector<NodeStateCacheEntry> NodeStateCache;  // [y][x][z] over the column window
+  // The held states. A released slot is reused with the capacity of its vectors, so a pass
+  // allocates nothing once the pool holds as many states as a pass keeps at one time.
+  std::vector<QNNodeState> StatePool;
+  std::vector<int32_t> FreeSlots;
   QNNodeState OwnState, NeighbourState;
   std::array<QNFaceTerms, 6> Faces{};
   double PhiNOwn = 0.0, PhiNNeighbour = 0.0, PhiPOwn = 0.0, PhiPNeighbour = 0.0;
@@ -95,6 +100,12 @@ class QNFDClass : public BulkFDClass {
                                 bool withJacobian, int32_t z, int32_t x, int32_t y);
   // True when every cache entry is empty.
   bool CacheEmpty() const;
+
+ private:
+  int32_t AcquireSlot();
+  void ReleaseSlot(NodeStateCacheEntry& entry);
+
+ public:
 
  protected:
   MessageList UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) override;
