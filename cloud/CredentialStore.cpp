@@ -107,6 +107,16 @@ void CredentialStore::WritePassword(const std::string& serviceName, const std::s
   }
 }
 
+void CredentialStore::DeletePassword(const std::string& serviceName, const std::string& userName,
+                                     CredentialError& error) {
+  error.Reset();
+  GError* gerror = nullptr;
+  // False without an error means there was no entry, which is what the caller wants.
+  secret_password_clear_sync(PasswordSchema(), nullptr, &gerror, "service", serviceName.c_str(), "user",
+                             userName.c_str(), nullptr);
+  if (gerror != nullptr) SetErrorFromGError(gerror, error);
+}
+
 PasswordStoreInterface& SystemPasswordStore() {
   static CredentialStore store;
   return store;
@@ -126,6 +136,14 @@ MessageList StorePassword(const std::string& userName, const std::string& passwo
   MessageList messages;
   CredentialError error;
   store.WritePassword(kCredentialServiceName, userName, password, error);
+  if (error.kind != 0) messages.AddError(error.message);
+  return messages;
+}
+
+MessageList DeleteStoredPassword(const std::string& userName, PasswordStoreInterface& store) {
+  MessageList messages;
+  CredentialError error;
+  store.DeletePassword(kCredentialServiceName, userName, error);
   if (error.kind != 0) messages.AddError(error.message);
   return messages;
 }

@@ -32,6 +32,8 @@ class PasswordStoreInterface {
                                    CredentialError& error) = 0;
   virtual void WritePassword(const std::string& serviceName, const std::string& userName, const std::string& password,
                              CredentialError& error) = 0;
+  // Removes the entry; no entry is no error.
+  virtual void DeletePassword(const std::string& serviceName, const std::string& userName, CredentialError& error) = 0;
 };
 
 // The Secret Service store. An entry has the attributes "service" and "user" (the name as
@@ -43,6 +45,7 @@ class CredentialStore : public PasswordStoreInterface {
                            CredentialError& error) override;
   void WritePassword(const std::string& serviceName, const std::string& userName, const std::string& password,
                      CredentialError& error) override;
+  void DeletePassword(const std::string& serviceName, const std::string& userName, CredentialError& error) override;
   // user + "@" + service, or empty with error filled when the joined text is not UTF-8.
   static std::string BuildTargetName(const std::string& serviceName, const std::string& userName,
                                      CredentialError& error);
@@ -57,6 +60,7 @@ MessageList GetStoredPassword(const std::string& userName, std::string& password
                               PasswordStoreInterface& store = SystemPasswordStore());
 MessageList StorePassword(const std::string& userName, const std::string& password,
                           PasswordStoreInterface& store = SystemPasswordStore());
+MessageList DeleteStoredPassword(const std::string& userName, PasswordStoreInterface& store = SystemPasswordStore());
 
 // Overwrites the bytes of a text that held a secret, then empties it.
 void WipeSecret(std::string& text);

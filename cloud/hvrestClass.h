@@ -101,6 +101,11 @@ class hvrestClass {
   // Hands back the token of an earlier login without a request; otherwise takes the
   // password from the store (rememberPassword) or the password callback and logs in.
   MessageList Authenticate(std::string& tokenOut);
+  // A login with the given password, never asking and never touching the store; the same
+  // request and reply handling as Authenticate.
+  MessageList AuthenticateWithPassword(const std::string& password, std::string& tokenOut);
+  // Sets the user's password on the service; the user name travels escaped as a path part.
+  MessageList ResetPassword(CloudUserRecord user, const std::string& newPassword);
   CloudUserRecord GetUserInfo() const;
   MessageList GetUserContingents(CloudQuotaRecord& quota);
 
@@ -140,6 +145,7 @@ class hvrestClass {
   // remembering one. Neither reports a failure.
   std::string ReadStoredPassword(const std::string& user);
   void WriteStoredPassword(const std::string& user, const std::string& password);
+  void DeleteStoredPassword(const std::string& user);
 
   // Log websocket. StartWebsocket logs in, takes the request lock and returns once the
   // websocket is connected (the lock stays taken) or has failed (the lock is free again).
@@ -212,6 +218,10 @@ class hvrestClass {
                          const std::string& extraHeader, bool retry, std::string& reply,
                          const TransferSettings& settings, const std::function<void()>& setMethod);
   void FreeWebsocketObjects();
+  // The server and the user a login needs.
+  MessageList CheckLoginSetup() const;
+  // The login request with the password and its reply: token and user record.
+  MessageList LoginRequest(const std::string& password, std::string& tokenOut);
   // Asks the password callback for userName's password.
   MessageList AskPassword(std::string& password, bool& remember);
   // Logs in when needed, then one GET (post false) or form POST of body with the token.

@@ -81,14 +81,8 @@ MessageList hvrestClass::Authenticate(std::string& tokenOut) {
       tokenOut = token;
       return messages;
     }
-    if (baseUrl.empty()) {
-      messages.AddError("hvrest: calling Authenticate before successful SetServer");
-      return messages;
-    }
-    if (encodedUserName.empty()) {
-      messages.AddError("hvrest: calling Authenticate before successful SetUser");
-      return messages;
-    }
+    messages.Merge(CheckLoginSetup());
+    if (messages.hasError) return messages;
     const std::string notedName = userName;
     SecretText password;
     if (rememberPassword) {
@@ -114,32 +108,77 @@ MessageList hvrestClass::Authenticate(std::string& tokenOut) {
       if (messages.hasError) return messages;
     }
 
-    GlobalLogger.Print("hvrest: logging in user '" + userName + "'");
-    SecretText body;
-    body.text = "username=";
-    AppendFormValue(curlHandle, encodedUserName, body.text);
-    body.text += "&password=";
-    AppendFormValue(curlHandle, password.text, body.text);
+    messages.Merge(LoginRequest(password.text, tokenOut));
     WipeSecret(password.text);
-    SecretText reply;
-    messages.Merge(PostRequest("HelvarRest/api/Commands/authenticateUser", body.text, "", reply.text));
-    if (messages.hasError) return messages;
-
-    try {
-      const nlohmann::json parsed = nlohmann::json::parse(reply.text);
-      std::string newToken = ReadJsonString(parsed, "token");
-      CloudUserRecord user = userInfo;
-      user.FromJson(parsed.is_object() ? parsed.value("user", nlohmann::json()) : nlohmann::json());
-      if (newToken.empty()) throw std::invalid_argument("empty token");
-      userInfo = user;
-      token = std::move(newToken);
-      authenticated = true;
-      tokenOut = token;
-    } catch (const std::exception&) {
-      messages.AddError("hvrest: problem parsing user json\n");
-    }
   } catch (const std::exception& exception) {
     AddExceptionErrors(messages, exception, className, "Authenticate");
+  }
+  return messages;
+}
+
+MessageList hvrestClass::CheckLoginSetup() const {
+  MessageList messages;
+  if (baseUrl.empty())
+    messages.AddError("hvrest: calling Authenticate before successful SetServer");
+  else if (encodedUserName.empty())
+    messages.AddError("hvrest: calling Authenticate before successful SetUser");
+  return messages;
+}
+
+MessageList hvrestClass::LoginRequest(const std::string& password, std::string& tokenOut) {
+  MessageList messages;
+  GlobalLogger.Print("hvrest: logging in user '" + userName + "'");
+  SecretText body;
+  body.text = "username=";
+  AppendFormValue(curlHandle, encodedUserName, body.text);
+  body.text += "&password=";
+  AppendFormValue(curlHandle, password, body.text);
+  SecretText reply;
+  messages.Merge(PostRequest("HelvarRest/api/Commands/authenticateUser", body.text, "", reply.text));
+  if (messages.hasError) return messages;
+  try {
+    const nlohmann::json parsed = nlohmann::json::parse(reply.text);
+    std::string newToken = ReadJsonString(parsed, "token");
+    CloudUserRecord user = userInfo;
+    user.FromJson(parsed.is_object() ? parsed.value("user", nlohmann::json()) : nlohmann::json());
+    if (newToken.empty()) throw std::invalid_argument("empty token");
+    userInfo = user;
+    token = std::move(newToken);
+    authenticated = true;
+    tokenOut = token;
+  } catch (const std::exception&) {
+    messages.AddError("hvrest: problem parsing user json\n");
+  }
+  return messages;
+}
+
+MessageList hvrestClass::AuthenticateWithPassword(const std::string& password, std::string& tokenOut) {
+  MessageList messages;
+  try {
+    if (authenticated) {
+      tokenOut = token;
+      return messages;
+    }
+    messages.Merge(CheckLoginSetup());
+    if (messages.hasError) return messages;
+    messages.Merge(LoginRequest(password, tokenOut));
+  } catch (const std::exception& exception) {
+    AddExceptionErrors(messages, exception, className, "AuthenticateWithPassword");
+  }
+  return messages;
+}
+
+MessageList hvrestClass::ResetPassword(CloudUserRecord user, const std::string& newPassword) {
+  MessageList messages;
+  try {
+    SecretText body;
+    body.text = "newPassword=";
+    AppendFormValue(curlHandle, newPassword, body.text);
+    SecretText reply;
+    const std::string path = "HelvarRest/api/User/" + EscapePathPart(user.username) + "/resetPassword";
+    messages.Merge(RequestWithLogin(true, path, body.text, reply.text));
+  } catch (const std::exception& exception) {
+    AddExceptionErrors(messages, exception, className, "ResetPassword");
   }
   return messages;
 }
@@ -181,6 +220,14 @@ std::string hvrestClass::ReadStoredPassword(const std::string& user) {
     WipeSecret(password);
   }
   return password;
+}
+
+void hvrestClass::DeleteStoredPassword(const std::string& user) {
+  try {
+    ::DeleteStoredPassword(user, *passwordStore);
+  } catch (const std::exception&) {
+    // Like writes, a failed removal is not reported.
+  }
 }
 
 void hvrestClass::WriteStoredPassword(const std::string& user, const std::string& password) {

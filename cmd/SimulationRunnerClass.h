@@ -205,6 +205,10 @@ class SimulationRunnerClass {
   // the cases a retry after closing the file can mend. After an error no workbook is left.
   MessageList ExportResultsToExcel(bool& workbookBlocked, const std::filesystem::path& excelPath,
                                    int32_t maxCurveSheets);
+  // The desktop program's export of an open results file: makes it the current results path,
+  // then ExportResultsToExcel with the other arguments.
+  MessageList ExportResultsFileToExcel(bool& workbookBlocked, const std::filesystem::path& resultsFile,
+                                       const std::filesystem::path& excelPath, int32_t maxCurveSheets);
   // Sets the REST client's proxy, server and user from config.ini and logs in; once
   // connected, a no-op. The cloud branch of StartSimulation needs it.
   MessageList Connect();
@@ -235,6 +239,12 @@ class SimulationRunnerClass {
   MessageList SetRememberPassword(bool remember);
   bool GetRememberPassword() const;
   MessageList SetUsername(const std::string& name);
+  // Connect with the given password instead of the remembered or asked one.
+  MessageList ConnectWithPassword(const std::string& password);
+  // Remembers the password for GetUsername, or removes that user's remembered one; neither
+  // reports a failure.
+  void RememberPassword(const std::string& password);
+  void ForgetPassword();
   // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
   // the cloud copy. Refused before any request when resultsPath is not a safe results path.
   MessageList DownloadResults();
@@ -257,6 +267,8 @@ class SimulationRunnerClass {
   static void OnCoreOutputLine(const std::string& piece, bool endMarker, void* runner);
 
  private:
+  // Connect, with the given password when there is one.
+  MessageList ConnectWith(const std::string* password);
   // Checks the core, then starts the worker with the core, "settingsfile=<name>" and the
   // further arguments.
   MessageList StartLocalRun(const std::filesystem::path& settingsFile, const std::vector<std::string>& extraArguments,

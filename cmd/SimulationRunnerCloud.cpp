@@ -67,7 +67,11 @@ bool IsSafeCloudResultsPath(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path.parent_path(), failed);
 }
 
-MessageList SimulationRunnerClass::Connect() {
+MessageList SimulationRunnerClass::Connect() { return ConnectWith(nullptr); }
+
+MessageList SimulationRunnerClass::ConnectWithPassword(const std::string& password) { return ConnectWith(&password); }
+
+MessageList SimulationRunnerClass::ConnectWith(const std::string* password) {
   MessageList messages;
   if (connected) return messages;
   if (GetUseProxy())
@@ -80,7 +84,8 @@ MessageList SimulationRunnerClass::Connect() {
   messages.Merge(rest.SetUser(GetUsername()));
   if (messages.hasError) return messages;
   std::string token;
-  messages.Merge(rest.Authenticate(token));
+  messages.Merge(password != nullptr ? rest.AuthenticateWithPassword(*password, token) : rest.Authenticate(token));
+  WipeSecret(token);
   if (messages.hasError) return messages;
   GlobalLogger.Print("authenticated");
   userRecord = rest.GetUserInfo();
@@ -88,6 +93,12 @@ MessageList SimulationRunnerClass::Connect() {
   GlobalLogger.Print("online");
   return messages;
 }
+
+void SimulationRunnerClass::RememberPassword(const std::string& password) {
+  rest.WriteStoredPassword(GetUsername(), password);
+}
+
+void SimulationRunnerClass::ForgetPassword() { rest.DeleteStoredPassword(GetUsername()); }
 
 MessageList SimulationRunnerClass::GetAccountInfo() {
   CloudQuotaRecord quota;

@@ -489,3 +489,11 @@ MessageList SimulationRunnerClass::ExportResultsToExcel(bool& workbookBlocked, c
   }
   return messages;
 }
+
+MessageList SimulationRunnerClass::ExportResultsFileToExcel(bool& workbookBlocked,
+                                                            const std::filesystem::path& resultsFile,
+                                                            const std::filesystem::path& excelPath,
+                                                            int32_t maxCurveSheets) {
+  resultsPath = resultsFile;
+  return ExportResultsToExcel(workbookBlocked, excelPath, maxCurveSheets);
+}

@@ -31,6 +31,10 @@ std::string ChangelogSubstitute(const std::string& changelogPage);
 std::string UpdateOfferText(const std::string& newestVersion, const std::string& webAddress,
                             const std::string& changelogText);
 
+// The tooltip of every "remember password" check box.
+inline constexpr const char* kRememberPasswordTip =
+    "stores this user's password in the desktop keyring so you don't have to enter it each time you connect";
+
 // Colour names of the desktop's colour table; Default is the control's own.
 enum class CloudColour { Default, Blue, DarkGreen, Red };
 CloudColour RowColourFor(const std::string& status);

@@ -18,6 +18,15 @@ wxStaticText* BoldLabel(wxWindow* parent, const wxString& text) {
   return label;
 }
 
+void AddCancelOkRow(wxWindow* dialog, wxSizer* sizer, wxButton*& cancel, wxButton*& ok) {
+  auto* buttons = new wxGridSizer(1, 2, 5, 5);
+  cancel = new wxButton(dialog, wxID_ANY, "Cancel");
+  ok = new wxButton(dialog, wxID_ANY, "Ok");
+  buttons->Add(cancel, 1, wxEXPAND);
+  buttons->Add(ok, 1, wxEXPAND);
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+}
+
 void AddCancelApplyRow(wxWindow* dialog, wxSizer* sizer, wxButton*& cancel, wxButton*& apply) {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   cancel = new wxButton(dialog, wxID_ANY, "Cancel");

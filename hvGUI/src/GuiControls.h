@@ -14,3 +14,5 @@ wxStaticText* BoldLabel(wxWindow* parent, const wxString& text);
 // The dialogs' bottom row of "Cancel" (which closes the dialog) and "Apply", added to the
 // sizer; the caller binds "Apply".
 void AddCancelApplyRow(wxWindow* dialog, wxSizer* sizer, wxButton*& cancel, wxButton*& apply);
+// The account dialogs' bottom row of two equal buttons, "Cancel" then "Ok"; the caller binds both.
+void AddCancelOkRow(wxWindow* dialog, wxSizer* sizer, wxButton*& cancel, wxButton*& ok);

@@ -73,6 +73,12 @@ hvGUIFrame::hvGUIFrame()
   Bind(wxEVT_MENU, &hvGUIFrame::OnOpenSettingsFile, this, openSettingsId);
   Bind(wxEVT_MENU, &hvGUIFrame::OnReloadSettingsFile, this, reloadSettingsId);
   Bind(wxEVT_MENU, &hvGUIFrame::OnOpenResultsFile, this, openResultsId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnExportExcel, this, exportExcelId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnExportGenericSettings, this, exportGenericId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnExport3DView, this, export3DId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnExportCurrentPlot, this, exportPlotId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnSettingsLookup, this, settingsLookupId);
+  Bind(wxEVT_MENU, &hvGUIFrame::OnCloudOptions, this, cloudOptionsId);
   Layout();
 }
 
@@ -148,7 +154,9 @@ void hvGUIFrame::OnStartSimulation(MywxEvent&) {
   SetStatus("Ready");
   if (!settingsValid) return;
   rightPanel->Disable();
+  // File and Options: a cloud options change would disconnect the run's log stream.
   menuBar->EnableTop(0, false);
+  menuBar->EnableTop(1, false);
   wxWindowDisabler disabler;
   SetStatus("preparing to start simulation ...");
   hvSimControlPanel* panel = controlPanel;

@@ -74,6 +74,14 @@ class hvGUIFrame : public wxFrame {
   void ReadSettingsFile();
   void OnOpenResultsFile(wxCommandEvent& event);
   void ReadResultsFile();
+  // File > Export, Help (GUI thread); each refuses with an error box when its input is missing.
+  void OnExportExcel(wxCommandEvent& event);
+  void OnExportGenericSettings(wxCommandEvent& event);
+  void OnExport3DView(wxCommandEvent& event);
+  void OnExportCurrentPlot(wxCommandEvent& event);
+  void OnSettingsLookup(wxCommandEvent& event);
+  // Options > "Cloud ...": the cloud options dialog; an online panel goes offline afterwards.
+  void OnCloudOptions(wxCommandEvent& event);
   // An error box listing the errors under the caption's line; nothing without an error.
   static void ShowMessages(const MessageList& messages, const std::string& caption);
 

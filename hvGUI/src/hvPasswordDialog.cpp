@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "CloudRules.h"
+#include "GuiControls.h"
 #include "GuiText.h"
 #include "GuiThread.h"
 
@@ -27,16 +29,10 @@ hvPasswordDialog::hvPasswordDialog(std::string* userName, std::string* password,
   sizer->Add(grid, 0, wxEXPAND | wxALL, 5);
   if (offerRemember) {
     rememberCheck = new wxCheckBox(this, wxID_ANY, "remember password");
-    rememberCheck->SetToolTip(
-        "stores this user's password in the desktop keyring so you don't have to enter it each time you connect");
+    rememberCheck->SetToolTip(kRememberPasswordTip);
     sizer->Add(rememberCheck, 0, wxALL, 5);
   }
-  auto* buttons = new wxGridSizer(1, 2, 5, 5);
-  cancelButton = new wxButton(this, wxID_ANY, "Cancel");
-  okButton = new wxButton(this, wxID_ANY, "Ok");
-  buttons->Add(cancelButton, 1, wxEXPAND);
-  buttons->Add(okButton, 1, wxEXPAND);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  AddCancelOkRow(this, sizer, cancelButton, okButton);
   SetSizer(sizer);
 
   okButton->Bind(wxEVT_BUTTON, &hvPasswordDialog::OnOK, this);

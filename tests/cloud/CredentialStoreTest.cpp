@@ -113,6 +113,17 @@ TEST_F(CredentialStoreInPrivateKeyring, ASecondWriteReplacesAndTwoUsersHaveTwoEn
   EXPECT_EQ(LabelInKeyring("bert@example.com"), "bert@example.com@Helvar3v2");
 }
 
+TEST_F(CredentialStoreInPrivateKeyring, RemovingAnEntryLeavesTheOtherUsersAndAMissingOneIsNoError) {
+  Write("anna@example.com", "first");
+  Write("bert@example.com", "bert's");
+  store.DeletePassword(kCredentialServiceName, "anna@example.com", error);
+  EXPECT_EQ(error.kind, 0) << error.message;
+  EXPECT_EQ(Read("anna@example.com"), "");
+  EXPECT_EQ(error.kind, 2);
+  EXPECT_EQ(Read("bert@example.com"), "bert's");
+  EXPECT_FALSE(DeleteStoredPassword("anna@example.com").hasError);
+}
+
 TEST_F(CredentialStoreInPrivateKeyring, AMissingEntryGivesAnEmptyPasswordAndOneError) {
   std::string password = "stale";
   const MessageList messages = GetStoredPassword("nobody@example.com", password);

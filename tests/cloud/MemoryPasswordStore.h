@@ -29,6 +29,11 @@ class MemoryPasswordStore : public PasswordStoreInterface {
     entries[{serviceName, userName}] = password;
   }
 
+  void DeletePassword(const std::string& serviceName, const std::string& userName, CredentialError& error) override {
+    error.Reset();
+    entries.erase({serviceName, userName});
+  }
+
   // (service, user) -> password
   std::map<std::pair<std::string, std::string>, std::string> entries;
   int reads = 0;

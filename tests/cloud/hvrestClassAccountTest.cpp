@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cloud/CloudLoginFixture.h"
+#include "tests/cloud/MemoryPasswordStore.h"
 
 using nlohmann::json;
 
@@ -136,6 +137,62 @@ TEST_F(hvrestClassAccount, LogoutForgetsTheTokenSoTheNextRequestLogsInAgain) {
   EXPECT_FALSE(client.GetSimulationListSize(count).hasError);
   EXPECT_EQ(prompt.calls, 2) << "a new login after the logout";
   EXPECT_EQ(service.RecordsOf("HelvarRest/api/Commands/authenticateUser").size(), 2u);
+}
+
+TEST_F(hvrestClassAccount, PasswordChangeLogsInWithTheGivenPasswordAndSendsBothEscaped) {
+  ASSERT_NO_FATAL_FAILURE(StartService({{"users", {{kAnna, "old&pw"}}}}));
+  MemoryPasswordStore store;
+  client.passwordStore = &store;
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  std::string token;
+  MessageList messages = client.AuthenticateWithPassword("old&pw", token);
+  ASSERT_FALSE(messages.hasError) << FirstErrorOf(messages);
+  EXPECT_EQ(prompt.calls, 0);
+  EXPECT_EQ(store.reads + store.writes, 0);
+  const std::vector<json> logins = service.RecordsOf("HelvarRest/api/Commands/authenticateUser");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_NE(DecodeBase64(logins[0].at("body_b64")).find("&password=old%26pw"), std::string::npos);
+
+  messages = client.ResetPassword(client.GetUserInfo(), "n+w=1 %\xc3\xbc");
+  ASSERT_FALSE(messages.hasError) << FirstErrorOf(messages);
+  const std::vector<json> resets = service.RecordsOf("HelvarRest/api/User/");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].at("target"), "/HelvarRest/api/User/anna%40example.com/resetPassword");
+  EXPECT_EQ(DecodeBase64(resets[0].at("body_b64")), "newPassword=n%2Bw%3D1%20%25%C3%BC");
+  EXPECT_EQ(resets[0].at("headers").at("Authorization"), "Bearer " + token);
+  EXPECT_EQ(resets[0].at("decoded").at("new_password"), "n+w=1 %\xc3\xbc");
+
+  // The service now takes the new password only.
+  hvrestClass second;
+  PasswordPrompt none;
+  ASSERT_NO_FATAL_FAILURE(Configure(second, none));
+  ASSERT_FALSE(second.SetUser(kAnna).hasError);
+  std::string secondToken;
+  EXPECT_TRUE(second.AuthenticateWithPassword("old&pw", secondToken).hasError);
+  EXPECT_FALSE(second.AuthenticateWithPassword("n+w=1 %\xc3\xbc", secondToken).hasError);
+  EXPECT_EQ(none.calls, 0);
+}
+
+TEST_F(hvrestClassAccount, LoginWithAWrongGivenPasswordFailsWithoutAskingOrToken) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  std::string token = "kept";
+  EXPECT_TRUE(client.AuthenticateWithPassword("wrong", token).hasError);
+  EXPECT_FALSE(client.authenticated);
+  EXPECT_EQ(token, "kept");
+  EXPECT_EQ(prompt.calls, 0);
+}
+
+TEST_F(hvrestClassAccount, RemovingAStoredPasswordLeavesNoEntryAndAMissingOneIsNoFault) {
+  MemoryPasswordStore store;
+  client.passwordStore = &store;
+  client.WriteStoredPassword(kAnna, "pw");
+  EXPECT_EQ(client.ReadStoredPassword(kAnna), "pw");
+  client.DeleteStoredPassword(kAnna);
+  EXPECT_EQ(client.ReadStoredPassword(kAnna), "");
+  EXPECT_TRUE(store.entries.empty());
+  client.DeleteStoredPassword(kAnna);
+  EXPECT_FALSE(DeleteStoredPassword(kAnna, store).hasError);
 }
 
 }  // namespace

@@ -438,6 +438,17 @@ class Service:
             return done(403, b"no valid bearer token")
         decoded["token_user"] = user
 
+        if target.startswith("User/") and target.endswith("/resetPassword") and request.method == "POST":
+            # The user name as it arrived (one escaped path part) and decoded; the account's
+            # password changes to the decoded new one.
+            name = urllib.parse.unquote(request.raw_path.split("/")[-2])
+            decoded["user"] = name
+            changed = form().get("newPassword")
+            if name != user or changed is None:
+                return done(403, b"not your account")
+            self.options["users"][name] = changed.decode("utf-8", "replace")
+            decoded["new_password"] = self.options["users"][name]
+            return done(200, b"")
         if target.startswith("User/") and request.method == "GET":
             decoded["user"] = self.user_of_encoded(urllib.parse.unquote(target[len("User/"):]))
             return done(200, json.dumps(self.options["contingents"]).encode("utf-8"))

@@ -198,10 +198,13 @@ TEST_F(FrameLoadingTest, LocalRunOfTheCoreWritesResultsAndWorkbookAndReadsThem) 
   EXPECT_FALSE(Panel().storeMapsCheck->IsEnabled());
   EXPECT_FALSE(frame->rightPanel->IsEnabled());
   EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(0));
+  // Options too: a cloud options change during a run would disconnect it.
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(1));
   ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); },
                         std::chrono::milliseconds(240000)))
       << Log();
   ASSERT_EQ(finishedCodes, std::vector<int32_t>{0}) << Log();
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(1));
   const std::filesystem::path results = folder / "cell-1D_dark JV-curve_results.h5";
   EXPECT_TRUE(std::filesystem::exists(results));
   // Every curve of "/Curves" stands in the "Curves" sheet under its name, from row 4.
