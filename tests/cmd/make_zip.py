@@ -1,6 +1,6 @@
 """Writes a zip archive for the update tests: make_zip.py OUT ENTRIES_JSON_FILE.
 
-Each entry: "name", "data" (text), "kind" ("file", "dir" or "symlink" whose data is the
+Each entry: "name", "data" (text) or "source" (a file whose bytes it holds), "kind" ("file", "dir" or "symlink" whose data is the
 target), "mode" (Unix permission bits, or null for an archive without a Unix mode) and
 "corrupt" (the stored bytes are changed after writing, so the CRC no longer matches).
 """
@@ -26,7 +26,11 @@ def main():
                 info.external_attr = (type_bits | (mode or 0o777)) << 16
             else:
                 info.create_system = 0
-            data = entry.get("data", "").encode("utf-8")
+            if "source" in entry:
+                with open(entry["source"], "rb") as source:
+                    data = source.read()
+            else:
+                data = entry.get("data", "").encode("utf-8")
             archive.writestr(info, data, compress_type=zipfile.ZIP_STORED)
             if entry.get("corrupt"):
                 corrupt.append(data)

@@ -3,9 +3,17 @@
 // update offer with its changelog, the list-size warning, and going offline again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <wx/colour.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "CloudFrameFixture.h"
+#include "CloudRules.h"
+#include "support/TempFolder.h"
+#include "tests/cmd/UpdateArchives.h"
 
 using nlohmann::json;
 
@@ -136,14 +144,20 @@ TEST_F(OnlineTest, AnUpToDateProgramIsOfferedNothingAndAnAcceptedUpdateEndsOffli
 
   SetServiceOptions({{"versions", kVersions}});
   updateAnswer = wxID_OK;
+  // A build without an update signing key refuses before any request.
+  Panel().runner.updatePublicKey.clear();
   GoOnline();
   EXPECT_EQ(updateTexts.size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty(); }));
   EXPECT_FALSE(Panel().online);
   EXPECT_FALSE(Panel().runner.connected) << "offline always means disconnected";
   EXPECT_EQ(Panel().statusText->GetLabel(), "Offline");
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                            "Error: the program update is not yet available: the update installer is not part of "
-                            "this build"});
+                            "Error: this build cannot install updates: it has no update signing key; download the "
+                            "latest installer from https://localhost:" +
+                            std::to_string(service->webHttpsPort) + "/"});
+  EXPECT_TRUE(PumpUntil([&] { return frame->IsEnabled(); })) << "the windows are enabled again";
+  EXPECT_TRUE(service->RecordsOf("Helvar3_update_linux.zip").empty());
 }
 
 TEST_F(OnlineTest, AWrongPasswordOrACancelledDialogLeavesTheProgramOfflineAndDisconnected) {
@@ -201,6 +215,57 @@ TEST_F(OnlineTest, ARememberedPasswordIsStoredInTheKeyringAndNeverWrittenInClear
   GoOnline();
   EXPECT_TRUE(Panel().online);
   EXPECT_EQ(passwordDialogs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using UpdateTest = CloudFrameTest;
+
+TEST_F(UpdateTest, AnAcceptedSignedUpdateInstallsStartsTheNewProgramAndClosesTheFrame) {
+  namespace fs = std::filesystem;
+  TempFolder work;
+  const SigningKey key;
+  const fs::path archive = work / "update.zip";
+  // Big enough that the transfer reports its progress.
+  ASSERT_TRUE(MakeZip(archive, json::array({{{"name", "Helvar3"}, {"source", HV_RECORD_START}, {"mode", 0755}},
+                                            File("README", std::string(2000000, 'r'))})));
+  std::ofstream(work / "update.sig", std::ios::binary) << key.Sign(archive);
+  ASSERT_NO_FATAL_FAILURE(StartCloud(
+      {{"versions", kVersions},
+       {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+  const fs::path program = work / "program";
+  fs::create_directories(program);
+  std::ofstream(program / "Helvar3") << "old program";
+  fs::create_directories(work / "tmp");
+  Panel().runner.programDirectory = program;
+  Panel().runner.tempDir = work / "tmp";
+  Panel().runner.updatePublicKey = key.publicPem;
+  const fs::path record = work / "started";
+  setenv("HV_START_RECORD", record.c_str(), 1);
+  updateAnswer = wxID_OK;
+  wxWeakRef<wxWindow> alive(frame);
+  GoOnline();
+  const bool closed = PumpUntil([&] { return !alive; }, std::chrono::seconds(30));
+  unsetenv("HV_START_RECORD");
+  ASSERT_TRUE(closed) << (BoxTexts().empty() ? std::string("no box") : BoxTexts().front());
+  frame = nullptr;
+  EXPECT_TRUE(BoxTexts().empty());
+  const std::vector<std::string> texts = StatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Updating ..."), texts.end());
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& text) { return text.rfind("downloading update: ", 0) == 0; }),
+            texts.end());
+  EXPECT_EQ(TransferLabel(), "");
+  EXPECT_EQ(Slurp(program / "Helvar3"), Slurp(HV_RECORD_START));
+  EXPECT_EQ(Slurp(program / "previous_Helvar3"), "old program");
+  EXPECT_EQ(fs::status(program / "Helvar3").permissions(), fs::perms(0755));
+  EXPECT_TRUE(fs::is_empty(work / "tmp")) << "the private folder is gone";
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(record); }));
+  EXPECT_EQ(Slurp(record), "argc=1\nargv=" + (program / "Helvar3").string() + "\nown session=yes\nparent=" +
+                               std::to_string(getpid()) + "\n");
 }
 
 }  // namespace
