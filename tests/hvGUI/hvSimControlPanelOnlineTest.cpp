@@ -268,4 +268,53 @@ TEST_F(UpdateTest, AnAcceptedSignedUpdateInstallsStartsTheNewProgramAndClosesThe
                                std::to_string(getpid()) + "\n");
 }
 
+TEST_F(UpdateTest, AFailedUpdateShowsItsErrorAndTheOldProgramRunsOn) {
+  namespace fs = std::filesystem;
+  const SigningKey key;
+  const SigningKey otherKey;
+  const struct {
+    const char* what;
+    const SigningKey* signer;
+    nlohmann::json mode;  // of the new program file
+    const char* error;    // the box text after "Error: ", with <program> for the new program
+    bool installed;
+  } cases[] = {
+      {"another key", &otherKey, 0755, "the update archive's signature is not valid; nothing was installed", false},
+      {"new program not executable", &key, 0644,
+       "the updated program '<program>' could not be started: Permission denied; please start it yourself", true},
+  };
+  for (const auto& row : cases) {
+    TempFolder work;
+    const fs::path archive = work / "update.zip";
+    ASSERT_TRUE(MakeZip(archive, json::array({File("Helvar3", "new program", row.mode)})));
+    std::ofstream(work / "update.sig", std::ios::binary) << row.signer->Sign(archive);
+    ASSERT_NO_FATAL_FAILURE(StartCloud(
+        {{"versions", kVersions},
+         {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+    const fs::path program = work / "program";
+    fs::create_directories(program);
+    std::ofstream(program / "Helvar3") << "old program";
+    fs::create_directories(work / "tmp");
+    Panel().runner.programDirectory = program;
+    Panel().runner.tempDir = work / "tmp";
+    Panel().runner.updatePublicKey = key.publicPem;
+    updateAnswer = wxID_OK;
+    const size_t boxesBefore = recorder.Boxes().size();
+    GoOnline();
+    ASSERT_TRUE(PumpUntil([&] { return BoxTexts(boxesBefore).size() == 1; }, std::chrono::seconds(30))) << row.what;
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsEnabled(); })) << row.what;
+    std::string error = row.error;
+    const size_t at = error.find("<program>");
+    if (at != std::string::npos) error.replace(at, 9, (program / "Helvar3").string());
+    EXPECT_EQ(BoxTexts(boxesBefore), std::vector<std::string>{"Error: " + error}) << row.what;
+    EXPECT_EQ(StatusTexts().back(), "Ready") << row.what;
+    EXPECT_FALSE(Panel().runner.connected) << row.what;
+    EXPECT_EQ(Panel().statusText->GetLabel(), "Offline") << row.what;
+    EXPECT_EQ(Slurp(program / "Helvar3"), row.installed ? "new program" : "old program") << row.what;
+    EXPECT_EQ(fs::exists(program / "previous_Helvar3"), row.installed) << row.what;
+    EXPECT_TRUE(fs::is_empty(work / "tmp")) << row.what;
+    CloseFrame();
+  }
+}
+
 }  // namespace
