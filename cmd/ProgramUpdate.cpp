@@ -22,6 +22,7 @@ namespace {
 constexpr size_t kNameBufferBytes = 512;
 constexpr size_t kChunkBytes = 8192;
 constexpr unsigned kUnixSystem = 3;  // "version made by" high byte of a Unix archiver
+constexpr uintmax_t kSignatureBytes = 64;
 
 // Closes what is still open of one extraction on every way out.
 struct ZipHandles {
@@ -273,13 +274,15 @@ MessageList VerifyUpdateSignature(const fs::path& archive, const fs::path& signa
     messages.AddError("internal: the update signing key is not a PEM Ed25519 public key");
     return messages;
   }
+  // Only a file of exactly one signature is read, so a huge download costs no memory.
   std::string signature;
-  {
+  std::error_code error;
+  if (fs::file_size(signatureFile, error) == kSignatureBytes && !error) {
     std::ifstream in(signatureFile, std::ios::binary);
     signature.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::array<unsigned char, 64> digest{};
-  if (signature.size() != 64 || !Sha512OfFile(archive, digest)) {
+  if (signature.size() != kSignatureBytes || !Sha512OfFile(archive, digest)) {
     messages.AddError(kInvalidSignature);
     return messages;
   }

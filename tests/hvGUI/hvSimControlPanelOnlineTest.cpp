@@ -221,30 +221,39 @@ TEST_F(OnlineTest, ARememberedPasswordIsStoredInTheKeyringAndNeverWrittenInClear
 
 namespace {
 
-using UpdateTest = CloudFrameTest;
+// A frame whose runner installs into work/program (holding an old "Helvar3") from the service,
+// which serves the archive of the entries signed by signer; updates are checked with key.
+class UpdateTest : public CloudFrameTest {
+ protected:
+  void ServeUpdate(const TempFolder& work, const json& entries, const SigningKey& signer, const SigningKey& key) {
+    const std::filesystem::path archive = work / "update.zip";
+    ASSERT_TRUE(MakeZip(archive, entries));
+    std::ofstream(work / "update.sig", std::ios::binary) << signer.Sign(archive);
+    ASSERT_NO_FATAL_FAILURE(StartCloud(
+        {{"versions", kVersions},
+         {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+    std::filesystem::create_directories(work / "program");
+    std::ofstream(work / "program" / "Helvar3") << "old program";
+    std::filesystem::create_directories(work / "tmp");
+    Panel().runner.programDirectory = work / "program";
+    Panel().runner.tempDir = work / "tmp";
+    Panel().runner.updatePublicKey = key.publicPem;
+    updateAnswer = wxID_OK;
+  }
+};
 
 TEST_F(UpdateTest, AnAcceptedSignedUpdateInstallsStartsTheNewProgramAndClosesTheFrame) {
   namespace fs = std::filesystem;
   TempFolder work;
   const SigningKey key;
-  const fs::path archive = work / "update.zip";
   // Big enough that the transfer reports its progress.
-  ASSERT_TRUE(MakeZip(archive, json::array({{{"name", "Helvar3"}, {"source", HV_RECORD_START}, {"mode", 0755}},
-                                            File("README", std::string(2000000, 'r'))})));
-  std::ofstream(work / "update.sig", std::ios::binary) << key.Sign(archive);
-  ASSERT_NO_FATAL_FAILURE(StartCloud(
-      {{"versions", kVersions},
-       {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+  ASSERT_NO_FATAL_FAILURE(ServeUpdate(work,
+                                      json::array({{{"name", "Helvar3"}, {"source", HV_RECORD_START}, {"mode", 0755}},
+                                                   File("README", std::string(2000000, 'r'))}),
+                                      key, key));
   const fs::path program = work / "program";
-  fs::create_directories(program);
-  std::ofstream(program / "Helvar3") << "old program";
-  fs::create_directories(work / "tmp");
-  Panel().runner.programDirectory = program;
-  Panel().runner.tempDir = work / "tmp";
-  Panel().runner.updatePublicKey = key.publicPem;
   const fs::path record = work / "started";
   setenv("HV_START_RECORD", record.c_str(), 1);
-  updateAnswer = wxID_OK;
   wxWeakRef<wxWindow> alive(frame);
   GoOnline();
   const bool closed = PumpUntil([&] { return !alive; }, std::chrono::seconds(30));
@@ -285,20 +294,9 @@ TEST_F(UpdateTest, AFailedUpdateShowsItsErrorAndTheOldProgramRunsOn) {
   };
   for (const auto& row : cases) {
     TempFolder work;
-    const fs::path archive = work / "update.zip";
-    ASSERT_TRUE(MakeZip(archive, json::array({File("Helvar3", "new program", row.mode)})));
-    std::ofstream(work / "update.sig", std::ios::binary) << row.signer->Sign(archive);
-    ASSERT_NO_FATAL_FAILURE(StartCloud(
-        {{"versions", kVersions},
-         {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+    ASSERT_NO_FATAL_FAILURE(
+        ServeUpdate(work, json::array({File("Helvar3", "new program", row.mode)}), *row.signer, key));
     const fs::path program = work / "program";
-    fs::create_directories(program);
-    std::ofstream(program / "Helvar3") << "old program";
-    fs::create_directories(work / "tmp");
-    Panel().runner.programDirectory = program;
-    Panel().runner.tempDir = work / "tmp";
-    Panel().runner.updatePublicKey = key.publicPem;
-    updateAnswer = wxID_OK;
     const size_t boxesBefore = recorder.Boxes().size();
     GoOnline();
     ASSERT_TRUE(PumpUntil([&] { return BoxTexts(boxesBefore).size() == 1; }, std::chrono::seconds(30))) << row.what;
