@@ -292,7 +292,11 @@ void hvrestClass::ApplyTransferSettings(const TransferSettings& settings) {
   transferMessages.Clear();
   curl_easy_setopt(curlHandle, CURLOPT_TIMEOUT, settings.noTimeout ? 0L : static_cast<long>(timeoutSeconds));
   curl_easy_setopt(curlHandle, CURLOPT_NOPROGRESS, settings.reportProgress ? 0L : 1L);
+  curl_easy_setopt(curlHandle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(0, settings.lowSpeedSeconds)));
+  curl_easy_setopt(curlHandle, CURLOPT_LOW_SPEED_LIMIT,
+                   settings.lowSpeedSeconds > 0 ? static_cast<long>(settings.lowSpeedBytesPerSecond) : 0L);
   requestBodyFile = settings.bodyFile;
+  requestStallBound = settings.lowSpeedSeconds > 0;
   if (requestBodyFile != nullptr) {
     curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_easy_setopt(curlHandle, CURLOPT_WRITEDATA, requestBodyFile);
@@ -301,8 +305,11 @@ void hvrestClass::ApplyTransferSettings(const TransferSettings& settings) {
 
 void hvrestClass::RestoreTransferSettings() {
   requestBodyFile = nullptr;
+  requestStallBound = false;
   curl_easy_setopt(curlHandle, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
   curl_easy_setopt(curlHandle, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curlHandle, CURLOPT_LOW_SPEED_TIME, 0L);
+  curl_easy_setopt(curlHandle, CURLOPT_LOW_SPEED_LIMIT, 0L);
   curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, AppendResponse);
   curl_easy_setopt(curlHandle, CURLOPT_WRITEDATA, &responseText);
   curl_easy_setopt(curlHandle, CURLOPT_HTTPHEADER, nullptr);
@@ -434,8 +441,10 @@ MessageList hvrestClass::PerformRequest(const std::string& path, bool retry) {
     curl_easy_setopt(curlHandle, CURLOPT_URL, url.c_str());
     responseText.clear();
     CURLcode result = curl_easy_perform(curlHandle);
-    // An abort asked for by the progress callback is the owner's decision and is not repeated.
-    for (int repetition = 1; result != CURLE_OK && result != CURLE_ABORTED_BY_CALLBACK && retry &&
+    // An abort asked for by the progress callback is the owner's decision and is not repeated;
+    // neither is a stalled transfer, which would only stall again.
+    for (int repetition = 1; result != CURLE_OK && result != CURLE_ABORTED_BY_CALLBACK &&
+                             !(result == CURLE_OPERATION_TIMEDOUT && requestStallBound) && retry &&
                              repetition <= retries;
          ++repetition) {
       std::this_thread::sleep_for(std::chrono::duration<double>(RetryWaitSeconds(repetition)));

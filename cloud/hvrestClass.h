@@ -47,6 +47,10 @@ struct TransferSettings {
   // When set, the reply body is written to this open file instead of responseText; the file
   // is emptied before a repeated attempt.
   std::FILE* bodyFile = nullptr;
+  // When above zero, the transfer ends once it moves less than lowSpeedBytesPerSecond for
+  // lowSpeedSeconds.
+  int32_t lowSpeedSeconds = 0;
+  int32_t lowSpeedBytesPerSecond = 1000;
 };
 
 class hvrestClass {
@@ -126,6 +130,11 @@ class hvrestClass {
   // when the whole download worked, so a failure leaves an earlier file as it was.
   MessageList DownloadFile(int64_t id, const std::filesystem::path& localPath);
   MessageList DeleteSimulation(int64_t id);
+  // Fetches the file of that name at the root of the server into target (created or emptied;
+  // a repeated attempt empties it again), without the bearer header, reporting progress.
+  // There is no overall time-out; the transfer ends when it moves less than 1 kB/s for
+  // updateStallSeconds.
+  MessageList DownloadUpdateArchive(const std::string& archiveName, const std::filesystem::path& target);
 
   // Account requests of the desktop program. GetVersionInfo: the core versions offered to
   // the user, oldest first, and the newest program version. GetSimulationListSize: how many
@@ -171,6 +180,7 @@ class hvrestClass {
   int32_t serverPort = 0;
   int32_t retries = 2;
   int32_t timeoutSeconds = 10;
+  int32_t updateStallSeconds = 60;
   bool rememberPassword = false;
   bool useHttps = false;
   std::atomic<bool> requestBusy = false;
@@ -231,6 +241,7 @@ class hvrestClass {
   void SetResolveEntries(const std::vector<std::string>& entries);
 
   std::FILE* requestBodyFile = nullptr;
+  bool requestStallBound = false;
   // The port and pin of the server in force, so that a failed probe can put them back.
   int32_t activePort = 0;
   std::string pinHostPort;

@@ -269,3 +269,27 @@ MessageList hvrestClass::DeleteSimulation(int64_t id) {
   }
   return messages;
 }
+
+MessageList hvrestClass::DownloadUpdateArchive(const std::string& archiveName, const std::filesystem::path& target) {
+  MessageList messages;
+  try {
+    std::FILE* file = std::fopen(target.c_str(), "wbe");
+    if (file == nullptr) {
+      messages.AddError("cannot open the update file '" + target.string() + "' for writing");
+      return messages;
+    }
+    GlobalLogger.Print("hvrest: downloading '" + archiveName + "'");
+    TransferSettings settings;
+    settings.noTimeout = true;
+    settings.reportProgress = true;
+    settings.bodyFile = file;
+    settings.lowSpeedSeconds = updateStallSeconds;
+    std::string reply;
+    messages.Merge(GetRequest(EscapePathPart(archiveName), "", reply, settings));
+    if (std::fclose(file) != 0 && !messages.hasError)
+      messages.AddError("cannot write the update file '" + target.string() + "'");
+  } catch (const std::exception& exception) {
+    AddExceptionErrors(messages, exception, className, "DownloadUpdateArchive");
+  }
+  return messages;
+}

@@ -186,3 +186,32 @@ bool ChildProcess::TerminateRequested() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return terminateRequested_;
 }
+
+bool StartDetachedProgram(const std::filesystem::path& program, std::string& error) {
+  SpawnActions files;
+  SpawnAttributes attributes;
+  if (!files.ok || !attributes.ok) {
+    error = "cannot prepare the start";
+    return false;
+  }
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (posix_spawn_file_actions_addopen(&files.actions, stream, "/dev/null",
+                                         stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0) != 0) {
+      error = "cannot prepare the start";
+      return false;
+    }
+  }
+  if (posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID) != 0) {
+    error = "cannot prepare the start";
+    return false;
+  }
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attributes, argv, environ);
+  if (result != 0) {
+    error = ErrorText(result);
+    return false;
+  }
+  return true;
+}

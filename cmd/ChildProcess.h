@@ -62,3 +62,9 @@ class ChildProcess {
   std::chrono::steady_clock::time_point terminateTime_;
   int outputFd_ = -1;
 };
+
+// Starts the program detached from this one: the argument vector holds only its path, it
+// gets a session of its own and the null device as standard streams, and it is never waited
+// for, so it goes on when this program ends. False with the reason in error when it could not
+// be started.
+bool StartDetachedProgram(const std::filesystem::path& program, std::string& error);

@@ -1,6 +1,8 @@
 // Construction, configuration folder and config.ini of the job runner.
 #include "cmd/SimulationRunnerClass.h"
 
+#include "cmd/ProgramUpdate.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -91,7 +93,9 @@ SimulationRunnerClass::SimulationRunnerClass() {
   const std::filesystem::path configFolder = UserConfigFolder();
   setupMessages.Merge(CreatePrivateFolders(configFolder));
   configPath = configFolder / "config.ini";
-  coreExecutable = GetProgramDirectory() / "hvcore";
+  programDirectory = GetProgramDirectory();
+  coreExecutable = programDirectory / "hvcore";
+  updatePublicKey = BuiltInUpdatePublicKey();
 
   std::ifstream stored(configPath, std::ios::binary);
   if (stored.is_open()) {

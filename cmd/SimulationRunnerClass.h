@@ -248,6 +248,16 @@ class SimulationRunnerClass {
   // Downloads the results of simulationId to resultsPath (whole or not at all), then deletes
   // the cloud copy. Refused before any request when resultsPath is not a safe results path.
   MessageList DownloadResults();
+  // The desktop program's update: downloads the update archive and its signature from the
+  // server root into a fresh private folder in tempDir, checks the signature with
+  // updatePublicKey before anything is unpacked, unpacks, and installs the files over
+  // programDirectory with "previous_" backups. The private folder goes on every way out;
+  // on any failure the program folder is as it was.
+  MessageList DownloadUpdate();
+  // The folder the update installs into; the running program's folder by default.
+  std::filesystem::path programDirectory;
+  // The PEM Ed25519 key that update signatures are checked with: the one built in.
+  std::string updatePublicKey;
   // Stops following the log first when the id is the one followed.
   MessageList DeleteCloudSimulation(int64_t id);
   // Logs the account and its contingents; the second form also hands them back.

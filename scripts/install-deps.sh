@@ -24,6 +24,7 @@ PACKAGES=(
   python3-cryptography
   libyaml-cpp-dev
   libxlsxwriter-dev
+  libminizip-dev
   python3-openpyxl
   libsecret-1-dev
   gnome-keyring

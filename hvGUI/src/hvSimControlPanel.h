@@ -16,6 +16,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "WorkerThreads.h"
 #include "cmd/SimulationRunnerClass.h"
@@ -95,6 +96,10 @@ class hvSimControlPanel : public wxPanel {
   // The cloud client's callbacks. The password request shows hvPasswordDialog on the GUI
   // thread (waiting there from other threads) and refuses on the cloud panel's refresh thread.
   static MessageList OnPasswordRequest(void* user, std::string& userName, std::string& password, bool& remember);
+  // The update worker's body, started when the user accepts an offered update: windows
+  // disabled, the update downloaded, checked and installed, the new program started and the
+  // frame closed; any failure shows its error and leaves the panel offline.
+  void RunUpdate();
   static MessageList OnTransferProgress(uint64_t user, double downloadTotal, double downloadNow, double uploadTotal,
                                         double uploadNow);
 
@@ -125,4 +130,6 @@ class hvSimControlPanel : public wxPanel {
   // the start holds the client's request lock, which going offline waits for.
   wxTimer lostConnectionRetry_;
   wxString lostConnectionText_;
+  // Every window disabled while the update worker runs; made and dropped on the GUI thread.
+  std::unique_ptr<wxWindowDisabler> updateDisabler_;
 };

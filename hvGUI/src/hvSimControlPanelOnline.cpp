@@ -82,10 +82,10 @@ void hvSimControlPanel::GoOnline() {
     const int answer = RunModalDialog(*offer);
     offer->Destroy();
     if (answer == wxID_OK) {
+      // The worker uses the client on its own; the panel is offline until the program ends.
       runner.Disconnect();
       ShowOffline();
-      ShowMessageBox("the program update is not yet available: the update installer is not part of this build",
-                     "Error", wxOK | wxCENTRE | wxICON_ERROR);
+      if (!workers.Start([this] { RunUpdate(); })) ShowErrorBox(MessageListWithError("cannot start the update"));
       return;
     }
   }

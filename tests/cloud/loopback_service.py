@@ -84,6 +84,10 @@ DEFAULT_OPTIONS = {
     # bytes), "cut_always" or "status500"; the file is pattern_bytes(size), or with mode
     # "file" the bytes of the file at "path"
     "download": {"mode": "whole", "size": 300000},
+    # the program update at the server root: the files at "archive" and "signature" (absent
+    # or missing: 404); mode "whole", "cut_first" (the first archive request is cut after half),
+    # "cut_always", "stalled" (half the archive, then silence) or "no_signature"
+    "update": {"mode": "whole", "archive": None, "signature": None},
     # the reply of "Commands/versions": a JSON value, or a text sent as it stands
     "versions": {"coreVersions": ["2.5.2"], "programVersion": "2.5.2"},
     "list_size_reply": "0",
@@ -362,7 +366,32 @@ class Service:
                 return done(400, str(error).encode("utf-8"))
         if path == "/test/crypto/rsa-decrypt":
             return done(200, self.keys.rsa_decrypt_hex(body.decode("ascii")))
+        if path in ("/Helvar3_update_linux.zip", "/Helvar3_update_linux.zip.sig"):
+            return await self.update_file(request, body, arrival, site, path.endswith(".sig"))
         return done(404, b"not found")
+
+    async def update_file(self, request, body, arrival, site, signature):
+        update = self.options["update"]
+        mode = update.get("mode", "whole")
+        served = update.get("signature" if signature else "archive")
+        if served is None or not os.path.exists(served) or (signature and mode == "no_signature"):
+            self.recorder.write(request, body, arrival, site)
+            return web.Response(status=404, body=b"not found")
+        with open(served, "rb") as source:
+            data = source.read()
+        if signature:
+            return await self.stream(request, body, arrival, site, data, cut=False)
+        if mode == "stalled":
+            self.recorder.write(request, body, arrival, site)
+            response = web.StreamResponse(status=200)
+            response.content_length = len(data)
+            await response.prepare(request)
+            await response.write(data[:len(data) // 2])
+            await asyncio.sleep(min(60, self.life))
+            return response
+        cut = mode == "cut_always" or (mode == "cut_first" and "update" not in self.cut_keys_seen)
+        self.cut_keys_seen.add("update")
+        return await self.stream(request, body, arrival, site, data, cut=cut)
 
     # -----------------------------------------------------------------------------------------
     # The REST table.

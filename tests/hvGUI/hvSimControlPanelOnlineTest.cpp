@@ -3,9 +3,17 @@
 // update offer with its changelog, the list-size warning, and going offline again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <wx/colour.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "CloudFrameFixture.h"
+#include "CloudRules.h"
+#include "support/TempFolder.h"
+#include "tests/cmd/UpdateArchives.h"
 
 using nlohmann::json;
 
@@ -136,14 +144,20 @@ TEST_F(OnlineTest, AnUpToDateProgramIsOfferedNothingAndAnAcceptedUpdateEndsOffli
 
   SetServiceOptions({{"versions", kVersions}});
   updateAnswer = wxID_OK;
+  // A build without an update signing key refuses before any request.
+  Panel().runner.updatePublicKey.clear();
   GoOnline();
   EXPECT_EQ(updateTexts.size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty(); }));
   EXPECT_FALSE(Panel().online);
   EXPECT_FALSE(Panel().runner.connected) << "offline always means disconnected";
   EXPECT_EQ(Panel().statusText->GetLabel(), "Offline");
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                            "Error: the program update is not yet available: the update installer is not part of "
-                            "this build"});
+                            "Error: this build cannot install updates: it has no update signing key; download the "
+                            "latest installer from https://localhost:" +
+                            std::to_string(service->webHttpsPort) + "/"});
+  EXPECT_TRUE(PumpUntil([&] { return frame->IsEnabled(); })) << "the windows are enabled again";
+  EXPECT_TRUE(service->RecordsOf("Helvar3_update_linux.zip").empty());
 }
 
 TEST_F(OnlineTest, AWrongPasswordOrACancelledDialogLeavesTheProgramOfflineAndDisconnected) {
@@ -201,6 +215,104 @@ TEST_F(OnlineTest, ARememberedPasswordIsStoredInTheKeyringAndNeverWrittenInClear
   GoOnline();
   EXPECT_TRUE(Panel().online);
   EXPECT_EQ(passwordDialogs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame whose runner installs into work/program (holding an old "Helvar3") from the service,
+// which serves the archive of the entries signed by signer; updates are checked with key.
+class UpdateTest : public CloudFrameTest {
+ protected:
+  void ServeUpdate(const TempFolder& work, const json& entries, const SigningKey& signer, const SigningKey& key) {
+    const std::filesystem::path archive = work / "update.zip";
+    ASSERT_TRUE(MakeZip(archive, entries));
+    std::ofstream(work / "update.sig", std::ios::binary) << signer.Sign(archive);
+    ASSERT_NO_FATAL_FAILURE(StartCloud(
+        {{"versions", kVersions},
+         {"update", {{"archive", archive.string()}, {"signature", (work / "update.sig").string()}}}}));
+    std::filesystem::create_directories(work / "program");
+    std::ofstream(work / "program" / "Helvar3") << "old program";
+    std::filesystem::create_directories(work / "tmp");
+    Panel().runner.programDirectory = work / "program";
+    Panel().runner.tempDir = work / "tmp";
+    Panel().runner.updatePublicKey = key.publicPem;
+    updateAnswer = wxID_OK;
+  }
+};
+
+TEST_F(UpdateTest, AnAcceptedSignedUpdateInstallsStartsTheNewProgramAndClosesTheFrame) {
+  namespace fs = std::filesystem;
+  TempFolder work;
+  const SigningKey key;
+  // Big enough that the transfer reports its progress.
+  ASSERT_NO_FATAL_FAILURE(ServeUpdate(work,
+                                      json::array({{{"name", "Helvar3"}, {"source", HV_RECORD_START}, {"mode", 0755}},
+                                                   File("README", std::string(2000000, 'r'))}),
+                                      key, key));
+  const fs::path program = work / "program";
+  const fs::path record = work / "started";
+  setenv("HV_START_RECORD", record.c_str(), 1);
+  wxWeakRef<wxWindow> alive(frame);
+  GoOnline();
+  const bool closed = PumpUntil([&] { return !alive; }, std::chrono::seconds(30));
+  unsetenv("HV_START_RECORD");
+  ASSERT_TRUE(closed) << (BoxTexts().empty() ? std::string("no box") : BoxTexts().front());
+  frame = nullptr;
+  EXPECT_TRUE(BoxTexts().empty());
+  const std::vector<std::string> texts = StatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Updating ..."), texts.end());
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& text) { return text.rfind("downloading update: ", 0) == 0; }),
+            texts.end());
+  EXPECT_EQ(TransferLabel(), "");
+  EXPECT_EQ(Slurp(program / "Helvar3"), Slurp(HV_RECORD_START));
+  EXPECT_EQ(Slurp(program / "previous_Helvar3"), "old program");
+  EXPECT_EQ(fs::status(program / "Helvar3").permissions(), fs::perms(0755));
+  EXPECT_TRUE(fs::is_empty(work / "tmp")) << "the private folder is gone";
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(record); }));
+  EXPECT_EQ(Slurp(record), "argc=1\nargv=" + (program / "Helvar3").string() + "\nown session=yes\nparent=" +
+                               std::to_string(getpid()) + "\n");
+}
+
+TEST_F(UpdateTest, AFailedUpdateShowsItsErrorAndTheOldProgramRunsOn) {
+  namespace fs = std::filesystem;
+  const SigningKey key;
+  const SigningKey otherKey;
+  const struct {
+    const char* what;
+    const SigningKey* signer;
+    nlohmann::json mode;  // of the new program file
+    const char* error;    // the box text after "Error: ", with <program> for the new program
+    bool installed;
+  } cases[] = {
+      {"another key", &otherKey, 0755, "the update archive's signature is not valid; nothing was installed", false},
+      {"new program not executable", &key, 0644,
+       "the updated program '<program>' could not be started: Permission denied; please start it yourself", true},
+  };
+  for (const auto& row : cases) {
+    TempFolder work;
+    ASSERT_NO_FATAL_FAILURE(
+        ServeUpdate(work, json::array({File("Helvar3", "new program", row.mode)}), *row.signer, key));
+    const fs::path program = work / "program";
+    const size_t boxesBefore = recorder.Boxes().size();
+    GoOnline();
+    ASSERT_TRUE(PumpUntil([&] { return BoxTexts(boxesBefore).size() == 1; }, std::chrono::seconds(30))) << row.what;
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsEnabled(); })) << row.what;
+    std::string error = row.error;
+    const size_t at = error.find("<program>");
+    if (at != std::string::npos) error.replace(at, 9, (program / "Helvar3").string());
+    EXPECT_EQ(BoxTexts(boxesBefore), std::vector<std::string>{"Error: " + error}) << row.what;
+    EXPECT_EQ(StatusTexts().back(), "Ready") << row.what;
+    EXPECT_FALSE(Panel().runner.connected) << row.what;
+    EXPECT_EQ(Panel().statusText->GetLabel(), "Offline") << row.what;
+    EXPECT_EQ(Slurp(program / "Helvar3"), row.installed ? "new program" : "old program") << row.what;
+    EXPECT_EQ(fs::exists(program / "previous_Helvar3"), row.installed) << row.what;
+    EXPECT_TRUE(fs::is_empty(work / "tmp")) << row.what;
+    CloseFrame();
+  }
 }
 
 }  // namespace
