@@ -15,6 +15,7 @@ PACKAGES=(
   libtiff-dev
   liblapacke-dev
   libopenblas-dev
+  libopenblas0-serial
   petsc-dev
   zlib1g-dev
   libgzstream-dev
