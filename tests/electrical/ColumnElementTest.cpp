@@ -289,6 +289,15 @@ class ParallelColumns : public EquivalentCircuitColumn {
     model.Vthermal = records[0].Vt;
   }
 
+  // The columns' element currents averaged over the cell (A/cm2).
+  double ColumnCurrent() const {
+    const ResFDClass& res = solver.ResModel;
+    double columns = 0.0;
+    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
+      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
+    return columns / res.DomainArea;
+  }
+
   // Solves V from the previous point and checks convergence, current conservation between
   // the columns and the terminals, and the closed form.
   void SolveAndCompare(double V) {
@@ -297,11 +306,7 @@ class ParallelColumns : public EquivalentCircuitColumn {
     ASSERT_FALSE(solved.hasError) << solved.errors.front();
     EXPECT_FALSE(solved.hasWarning) << solved.warnings.front();
     EXPECT_LE(solver.LastIterations, 4);
-    const ResFDClass& res = solver.ResModel;
-    double columns = 0.0;
-    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
-      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
-    columns /= res.DomainArea;
+    const double columns = ColumnCurrent();
     const double J = solver.LossRecord.TerminalCurrent;
     EXPECT_NEAR(J, columns, 1e-9 * std::abs(columns) + 1e-15);
     double expected = 0.0;
@@ -324,7 +329,10 @@ TEST_F(ParallelColumns, LightSweepConvergesAtEveryPointAndFollowsTheClosedForm) 
 }
 
 // The dark sweep: a passive element carries no current at zero voltage, and every forward
-// point converges and follows the dark diode.
+// point converges in a few Newton steps from the one before, without a retry or a warning.
+// The elements follow the dark diode from the smallest currents on (a coarse curve below
+// 0.3 V would book losses at the junction voltage that disagree with the current it
+// carries); the terminal current equals their sum to within its round-off.
 TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
   ASSERT_NO_FATAL_FAILURE(Build(0.0));
   const MessageList solved = solver.Solve(0.0, 0);
@@ -333,14 +341,18 @@ TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
   EXPECT_LE(std::abs(solver.LossRecord.TerminalCurrent), 1e-15);
   for (double V = 0.05; V <= 0.7; V += 0.05) {
     SCOPED_TRACE(V);
+    const int64_t solves = solver.NewtonSolves;
     const MessageList point = solver.Solve(V, 0);
     ASSERT_FALSE(point.hasError) << point.errors.front();
-    // Below about 0.3 V the dark current (under 1e-9 A/cm2) lies near the round-off of the
-    // residual: Newton converges there, but not quadratically to the end.
-    EXPECT_LE(solver.LastIterations, V > 0.3 ? 4 : 25);
+    EXPECT_FALSE(point.hasWarning) << point.warnings.front();
+    EXPECT_EQ(solver.NewtonSolves, solves + 1);
+    EXPECT_LE(solver.LastIterations, 4);
+    EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-3);
     double expected = 0.0;
     ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
-    if (V > 0.3) EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, 2e-3 * expected);
+    const double columns = ColumnCurrent();
+    EXPECT_NEAR(columns, expected, 2e-3 * expected);
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, columns, 2e-3 * columns + 1e-12);
   }
 }
 

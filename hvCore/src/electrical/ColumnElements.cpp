@@ -94,6 +94,28 @@ MessageList AddOriginRow(JunctionCurveClass& curve) {
   return messages;
 }
 
+// The current grid of a column without generation: 1e-8 to 100 A/cm2 in 100 logarithmic
+// steps, shifted by -2e-8 so that it starts just below zero. Near zero the shifted rows lie
+// far apart (about 1e-10, 5e-9, 1.2e-8, 2e-8 A/cm2), and a spline of J over V through them
+// misses the diode's exponential below about 0.3 V by up to a factor of ten; the losses
+// booked at the junction voltage then disagree with the current the element carries. The
+// unshifted logarithmic rows are therefore continued from 1e-18 A/cm2, where every diode is
+// linear and the spline from the origin exact, up to 1e-7 A/cm2, where the shifted rows
+// become as dense, and merged with the shifted grid.
+std::vector<double> DarkColumnGrid() {
+  constexpr int kSteps = 100;
+  constexpr double kFirst = 1e-8, kLast = 100, kShift = -2e-8;  // A/cm2
+  constexpr double kLowest = 1e-18, kHighestFine = 1e-7;     // A/cm2
+  std::vector<double> grid = AddToVector(MakeGrid(kFirst, kLast, kSteps, "log"), kShift);
+  const double decadesPerStep = (std::log10(kLast) - std::log10(kFirst)) / (kSteps - 1);
+  const int below = static_cast<int>(std::lround((std::log10(kFirst) - std::log10(kLowest)) / decadesPerStep));
+  const int above = static_cast<int>(std::ceil((std::log10(kHighestFine) - std::log10(kFirst)) / decadesPerStep));
+  for (int k = -below; k <= above; ++k) grid.push_back(kFirst * std::pow(10.0, k * decadesPerStep));
+  std::sort(grid.begin(), grid.end());
+  grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+  return grid;
+}
+
 }  // namespace
 
 MessageList ResFDClass::BuildColumnElements() {
@@ -152,7 +174,7 @@ MessageList ResFDClass::BuildColumnElements() {
         return messages;
       context.m = m;
       std::vector<double> grid = m > 0 ? AddToVector(MakeGrid(m * 1e-5, 100, 100, "log"), -1.0001 * m)
-                                       : AddToVector(MakeGrid(1e-8, 100, 100, "log"), -2e-8);
+                                       : DarkColumnGrid();
       messages.Merge(E.Curve.Build(grid, -1, upper));
       if (!messages.hasError && !(m > 0)) messages.Merge(AddOriginRow(E.Curve));
       if (messages.hasError) return messages;
