@@ -11,6 +11,7 @@
 #include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
 #include "results/ResultSet.h"
+#include "foundation/NumericHelpers.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -354,6 +355,42 @@ TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
     EXPECT_NEAR(columns, expected, 2e-3 * expected);
     EXPECT_NEAR(solver.LossRecord.TerminalCurrent, columns, 2e-3 * columns + 1e-12);
   }
+}
+
+// The power balance still judges a lit point whose element currents disagree with the losses
+// booked at their junction voltages: with every element's current curve raised by 5 %, the
+// converged point is poor.
+TEST_F(ParallelColumns, ALitPointWhoseCurrentDisagreesWithItsLossesIsPoor) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  const MessageList clean = solver.Solve(0.5, 0);
+  ASSERT_FALSE(clean.hasError) << clean.errors.front();
+  ASSERT_FALSE(clean.hasWarning) << clean.warnings.front();
+  for (ColumnElement& E : solver.ResModel.ColumnElements[0]) {
+    SplineClass& main = E.Curve.mainCurve;
+    ASSERT_FALSE(main.Build(std::vector<double>(main.X), ScaleVector(main.Y, 1.05)).hasError);
+  }
+  const MessageList poor = solver.NewtonSolve(0.55, 0);
+  ASSERT_FALSE(poor.hasError) << poor.errors.front();
+  ASSERT_TRUE(poor.hasWarning);
+  EXPECT_EQ(poor.warnings.front().rfind(ElectricalTexts::kPoorConvergence, 0), 0u);
+  EXPECT_GT(solver.LossRecord.PowerBalanceError, 0.01);
+}
+
+// A column whose generation is not a number cannot be tabulated: the solve ends with an
+// error, and the results of the cell written afterwards hold no map, neither of the
+// potentials nor of the columns.
+TEST_F(ParallelColumns, ANaNGenerationEndsTheSolveAndWritesNoMap) {
+  ASSERT_NO_FATAL_FAILURE(Build(std::nan("")));
+  EXPECT_TRUE(solver.Solve(0.5, 0).hasError);
+  SpatialSink sink;
+  EXPECT_TRUE(solver.WriteResults(sink.set).hasError);
+  EXPECT_FALSE(sink.set.hasMaps);
+  EXPECT_FALSE(sink.set.hasLineProfiles);
+  EXPECT_EQ(sink.set.Curves.size(), 0u);
+  EXPECT_EQ(sink.set.Scalars.size(), 0u);
+  ASSERT_FALSE(sink.file.OpenReadOnly(sink.path).hasError);
+  EXPECT_FALSE(sink.file.PathExists("/Maps"));
+  sink.file.Close();
 }
 
 }  // namespace

@@ -119,6 +119,14 @@ std::vector<double> DarkColumnGrid() {
 }  // namespace
 
 MessageList ResFDClass::BuildColumnElements() {
+  MessageList messages = TabulateColumnElements();
+  // A column that could not be tabulated leaves no elements: no residual and no results use
+  // the others.
+  if (messages.hasError) ColumnElements.clear();
+  return messages;
+}
+
+MessageList ResFDClass::TabulateColumnElements() {
   MessageList messages;
   if (Domain == nullptr || Domain->deviceType != DeviceTypeCode::EquivalentCircuit) return messages;
   PolaritySign = Domain->frontSkinConductionType == 1 ? 1 : -1;
