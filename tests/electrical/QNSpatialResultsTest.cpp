@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,45 @@ TEST_F(LitFullAreaCell, TwoDimensionalTerminalMapCarriesTheTerminalCurrent) {
     weighted += front->values[m] * x.Widths[m + static_cast<size_t>(x.LeadingNodeCount)];
   const double J = 1000 * std::abs(solver.LossRecord.TerminalCurrent);
   EXPECT_NEAR(std::abs(weighted) / x.Length, J, 1e-6 * J);
+}
+
+// With the metal solved by finite differences, pads lie in the metal rows, outside the
+// fields' window. A pad that can no longer be evaluated (its contact resistivity set to zero
+// after the solve) makes the results pass report it, so its nodes are evaluated, while every
+// field keeps the interior's size and the values of a clean write: they enter no field.
+TEST_F(LitFullAreaCell, ANodeOutsideTheWindowEntersNoFieldButIsEvaluated) {
+  Lines pads = {"Solver.Electrical.MetalModelType = 'finite-differences'", "MetalFeature(2).Geometry.Shape = 'full'"};
+  for (const auto& [k, plane, polarity] : {std::tuple{"1", "front", "n-type"}, std::tuple{"2", "rear", "p-type"}}) {
+    const std::string pad = std::string("PadFeature(") + k + ").";
+    pads = pads + Lines{std::string("MetalFeature(") + k + ").Electrical.Rsheet = 1e-3 Ohm",
+                        pad + "Name = '" + plane + " pad'", pad + "Geometry.Shape = 'full'",
+                        pad + "Geometry.Plane = '" + plane + "'",
+                        pad + "Electrical.Polarity = '" + polarity + "'",
+                        pad + "Electrical.ContactResistivity = 1 mOhmcm2"};
+  }
+  ASSERT_NO_FATAL_FAILURE(Solve(TwoDimensionalCell() + pads));
+  ASSERT_FALSE(domain.padFeatures.empty());
+  SpatialSink clean;
+  const MessageList first = solver.WriteResults(clean.set);
+  ASSERT_FALSE(first.hasError) << first.errors.front();
+  const std::vector<std::string> fields = clean.FieldsInOrder();
+  ASSERT_EQ(fields.size(), 14u);
+  PadFeatureClass& pad = domain.padFeatures.front();
+  const double resistivity = pad.ContactResistivity;
+  pad.ContactResistivity = 0.0;
+  SpatialSink broken;
+  const MessageList written = solver.WriteResults(broken.set);
+  pad.ContactResistivity = resistivity;
+  ASSERT_TRUE(written.hasError);
+  EXPECT_EQ(written.errors.front(), "pad '" + pad.Name + "' needs a positive contact resistivity");
+  EXPECT_EQ(broken.FieldsInOrder(), fields);
+  const size_t interior = static_cast<size_t>(Mesh().ZAxis.InteriorNodeCount) *
+                          static_cast<size_t>(Mesh().XAxis.InteriorNodeCount);
+  for (const std::string& field : fields) {
+    const std::vector<double> values = broken.Values("/Spatial/" + field);
+    EXPECT_EQ(values.size(), interior) << field;
+    EXPECT_EQ(values, clean.Values("/Spatial/" + field)) << field;
+  }
 }
 
 // Every total a reader of the solution sees, in a fixed order: the loss record's fields, named
