@@ -8,6 +8,7 @@
 
 #include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
+#include "SolvedTotals.h"
 #include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
 #include "results/ResultSet.h"
@@ -180,6 +181,19 @@ TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
   for (const auto& [name, entry] : results.PLA)
     if (name != "generated power") others += entry.value;
   EXPECT_NEAR(generated - others, -1000 * J * V, 1e-4 * generated);
+}
+
+// Writing results twice leaves the solved equivalent-circuit cell exactly as solved (loss
+// record, probe, output power and feature totals) and writes the same maps both times.
+TEST_F(EquivalentCircuitUnitCell, WritingResultsLeavesTheSolvedTotalsUntouched) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  ASSERT_NO_FATAL_FAILURE(ProbeFrontCentre(solver, domain));
+  ASSERT_GT(solver.LossRecord.NamedPowerLosses.size(), 0u);
+  ExpectRepeatedWritesLeaveTheSolution(solver, domain, [](SpatialSink& sink) {
+    WrittenDatasets datasets;
+    for (const auto& [name, curve] : sink.set.Curves) datasets.emplace_back(name, curve.values);
+    return datasets;
+  });
 }
 
 TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {

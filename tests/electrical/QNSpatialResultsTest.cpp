@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QNSettingsCell.h"
+#include "SolvedTotals.h"
 #include "SpatialSink.h"
 #include "foundation/HDF5FileClass.h"
 #include "results/ResultSet.h"
@@ -112,64 +113,17 @@ TEST_F(LitFullAreaCell, ANodeOutsideTheWindowEntersNoFieldButIsEvaluated) {
   }
 }
 
-// Every total a reader of the solution sees, in a fixed order: the loss record's fields, named
-// entries and probes, the output power and every feature's accumulated totals.
-std::vector<double> SolvedTotals(QNESolverClass& solver, const DomainClass& domain) {
-  const LossBreakdownRecord& r = solver.LossRecord;
-  std::vector<double> v = {r.TerminalCurrent, r.DeltaNAverage, r.QFSplitAverage, r.PowerBalanceError,
-                           r.RecombinationRateAverage, r.ExcessSheetConductance, r.TotalResistiveLoss,
-                           r.GeneratedPower, r.ElectronTransportLoss, r.HoleTransportLoss, r.ResistiveElectronLoss,
-                           r.ResistiveHoleLoss, r.AugerLoss, r.RadiativeLoss, r.SrhLoss, r.UserLifetimeLoss,
-                           r.AugerCurrent, r.RadiativeCurrent, r.SrhCurrent, r.UserLifetimeCurrent, r.OtherLoss,
-                           r.InterfaceElectronLoss, r.InterfaceHoleLoss, r.SurfaceRecombinationLoss,
-                           r.SurfaceRecombinationCurrent, solver.GetOutputPower()};
-  for (const auto* named : {&r.NamedCurrentLosses, &r.NamedPowerLosses})
-    for (const auto& entry : *named) v.push_back(entry.second.Value);
-  for (const auto& probe : r.ProbeVoltages) v.push_back(probe.second);
-  for (const SkinFeatureClass& s : domain.skinFeatures)
-    v.insert(v.end(), {s.GetCurrent(), s.VerticalResistanceLoss, s.ContactRecombinationCurrent,
-                       s.ContactRecombinationPower, s.NonContactRecombinationCurrent, s.NonContactRecombinationPower,
-                       s.J02EdgeCurrent, s.J02EdgePower, s.OppositePolarityLoss, s.SubcellPowerLoss,
-                       s.SubcellCurrentLoss, s.SubcellGeneratedPower, s.SubcellGeneratedCurrent,
-                       s.SubcellJunctionLoss});
-  for (const ContactFeatureClass& f : domain.contactFeatures) v.push_back(f.GetCurrent());
-  for (const MetalFeatureClass& f : domain.metalFeatures) v.push_back(f.GetCurrent());
-  for (const PadFeatureClass& f : domain.padFeatures) v.push_back(f.GetCurrent());
-  return v;
-}
-
 // Writing results twice leaves the solution's loss record, output power and feature totals
 // exactly as solved, and writes the same fields both times.
 TEST_F(LitFullAreaCell, WritingResultsLeavesTheSolvedTotalsUntouched) {
   ASSERT_NO_FATAL_FAILURE(Solve(TwoDimensionalCell() + Lines{"MetalFeature(2).Geometry.Shape = 'full'"}));
-  ProbeRecord probe;
-  probe.name = "centre";
-  probe.side = 1;
-  probe.positionX = domain.size[1] / 2;
-  domain.probes = {probe};
-  ASSERT_FALSE(solver.PostProcess().hasError);
-  ASSERT_EQ(solver.LossRecord.ProbeVoltages.count("Probe: centre"), 1u);
-  const LossBreakdownRecord before = solver.LossRecord;
-  const std::vector<double> totals = SolvedTotals(solver, domain);
-  ASSERT_GT(before.NamedPowerLosses.size(), 0u);
-  std::vector<std::vector<double>> first;
-  for (int pass = 0; pass < 2; ++pass) {
-    SpatialSink sink;
-    ASSERT_FALSE(solver.WriteResults(sink.set).hasError);
-    const std::vector<std::string> fields = sink.FieldsInOrder();
-    ASSERT_FALSE(fields.empty());
-    for (size_t k = 0; k < fields.size(); ++k) {
-      const std::vector<double> values = sink.Values("/Spatial/" + fields[k]);
-      if (pass == 0) first.push_back(values);
-      else EXPECT_EQ(values, first[k]) << fields[k];
-    }
-    EXPECT_EQ(SolvedTotals(solver, domain), totals) << "after write " << pass + 1;
-  }
-  const LossBreakdownRecord& after = solver.LossRecord;
-  EXPECT_EQ(after.ProbeVoltages, before.ProbeVoltages);
-  ASSERT_EQ(after.NamedPowerLosses.size(), before.NamedPowerLosses.size());
-  ASSERT_EQ(after.NamedCurrentLosses.size(), before.NamedCurrentLosses.size());
-  for (const auto& [name, entry] : before.NamedCurrentLosses) EXPECT_EQ(after.NamedCurrentLosses.count(name), 1u) << name;
+  ASSERT_NO_FATAL_FAILURE(ProbeFrontCentre(solver, domain));
+  ASSERT_GT(solver.LossRecord.NamedPowerLosses.size(), 0u);
+  ExpectRepeatedWritesLeaveTheSolution(solver, domain, [](SpatialSink& sink) {
+    WrittenDatasets datasets;
+    for (const std::string& field : sink.FieldsInOrder()) datasets.emplace_back(field, sink.Values("/Spatial/" + field));
+    return datasets;
+  });
 }
 
 }  // namespace
