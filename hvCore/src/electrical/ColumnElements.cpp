@@ -73,10 +73,10 @@ double SkinJunctionCurrent(double x, void* context, MessageList& messages) {
 bool HoldsLumpedSubcell(const SkinModelRecord& record) { return record.hasSubcell; }
 
 // Every law of a dark column carries no current at zero voltage, and its grid cannot reach
-// the reverse currents below that (its rows start where the diodes already carry some 1e-10
-// A/cm2, near 0.13 V). Without the origin as a row the curve would continue linearly from
-// there and give the passive element a current at zero voltage, and the chord conductance of
-// the column, current over junction voltage, would diverge at zero bias.
+// the reverse currents below that (its rows start at its smallest positive current). Without
+// the origin as a row the curve would continue linearly from there and give the passive
+// element a current at zero voltage, and the chord conductance of the column, current over
+// junction voltage, would diverge at zero bias.
 MessageList AddOriginRow(JunctionCurveClass& curve) {
   SplineClass& main = curve.mainCurve;
   if (main.X.empty() || !(main.X.front() > 0) || !(main.Y.front() > 0)) return {};
