@@ -3,7 +3,9 @@
 //   converged point 10 mV lower, under 200 ms;
 //   the same point at 1,000, 2,000, 5,000, 10,000 and 20,000 nodes: the time at 20,000 at
 //   most 29 times that at 1,000 (N log N);
-//   100 consecutive points keep the resident memory flat (counter "rss_growth_kB").
+//   100 consecutive points keep the resident memory flat (counter "rss_growth_kB"); the
+//   equivalent-circuit cell also sweeps them in the dark, one Newton solve per point
+//   (counter "solves_per_point").
 // The same targets hold for the resistive solver on that cell made a resistive device
 // (bulk resistivity 2 Ohm cm) and on the cell with an equivalent-circuit bulk, whose column
 // elements are built before the timed loop.
@@ -70,6 +72,7 @@ enum class Model { QuasiNeutral, Resistive, EquivalentCircuit };
 struct Cell {
   explicit Cell(Model m = Model::QuasiNeutral) : model(m) {}
   Model model;
+  double generation = 2.4e19;  // cm-3 s-1, uniform through the bulk
   hvSettingsClass settings;
   DomainClass domain;
   std::deque<SkinModelRecord> records;
@@ -103,11 +106,11 @@ struct Cell {
     BulkMeshClass& mesh = domain.subdomainMeshes.front();
     nodes = static_cast<int64_t>(mesh.NodeCountZ) * mesh.NodeCountX;
     mesh.ResetNodeValues();
-    // Uniform generation of 2.4e19 cm-3 s-1 through the bulk (about 69 mA/cm2 on 180 um). The
+    // Uniform generation through the bulk (2.4e19 cm-3 s-1: about 69 mA/cm2 on 180 um). The
     // equivalent-circuit bulk has no interior nodes: its column keeps the bulk sum in the
     // slot after the rear end value.
     const MeshAxisRecord& z = mesh.ZAxis;
-    const double qG = 1.602176e-19 * 2.4e19;  // A/cm3
+    const double qG = 1.602176e-19 * generation;  // A/cm3
     for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
       double* column = mesh.GetNodeValueColumn(x, 0);
       const double dx = mesh.XAxis.Widths[static_cast<size_t>(x)];
@@ -190,9 +193,10 @@ BENCHMARK_CAPTURE(NextOperatingPoint, EquivalentCircuit, Model::EquivalentCircui
     ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // 100 consecutive points from 0 to 0.66 V; the resident memory after the first ten and at
-// the end.
-void HundredPoints(benchmark::State& state, Model model) {
+// the end. The dark equivalent-circuit cell sweeps currents from below 1e-12 A/cm2 up.
+void HundredPoints(benchmark::State& state, Model model, bool lit) {
   Cell cell(model);
+  if (!lit) cell.generation = 0.0;
   if (!cell.BuildAt(5000)) {
     state.SkipWithError(cell.error.c_str());
     return;
@@ -209,10 +213,14 @@ void HundredPoints(benchmark::State& state, Model model) {
     atEnd = ResidentKiloBytes();
   }
   state.counters["rss_growth_kB"] = static_cast<double>(atEnd - after10);
+  state.counters["solves_per_point"] = static_cast<double>(cell.solver->NewtonSolves) / 100;
 }
-BENCHMARK_CAPTURE(HundredPoints, QuasiNeutral, Model::QuasiNeutral)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(HundredPoints, Resistive, Model::Resistive)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(HundredPoints, EquivalentCircuit, Model::EquivalentCircuit)
+BENCHMARK_CAPTURE(HundredPoints, QuasiNeutral, Model::QuasiNeutral, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, Resistive, Model::Resistive, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, EquivalentCircuit, Model::EquivalentCircuit, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HundredPoints, DarkEquivalentCircuit, Model::EquivalentCircuit, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -8,9 +8,11 @@
 
 #include "FrontSubcellLines.h"
 #include "ResSettingsCell.h"
+#include "SolvedTotals.h"
 #include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
 #include "results/ResultSet.h"
+#include "foundation/NumericHelpers.h"
 #include "foundation/TwoDiodeModel.h"
 
 namespace {
@@ -181,6 +183,19 @@ TEST_F(EquivalentCircuitUnitCell, LossesAddUpToTheDeliveredPower) {
   EXPECT_NEAR(generated - others, -1000 * J * V, 1e-4 * generated);
 }
 
+// Writing results twice leaves the solved equivalent-circuit cell exactly as solved (loss
+// record, probe, output power and feature totals) and writes the same maps both times.
+TEST_F(EquivalentCircuitUnitCell, WritingResultsLeavesTheSolvedTotalsUntouched) {
+  ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
+  ASSERT_NO_FATAL_FAILURE(ProbeFrontCentre(solver, domain));
+  ASSERT_GT(solver.LossRecord.NamedPowerLosses.size(), 0u);
+  ExpectRepeatedWritesLeaveTheSolution(solver, domain, [](SpatialSink& sink) {
+    WrittenDatasets datasets;
+    for (const auto& [name, curve] : sink.set.Curves) datasets.emplace_back(name, curve.values);
+    return datasets;
+  });
+}
+
 TEST_F(EquivalentCircuitUnitCell, BulkMapsAreWrittenWithTheirUnits) {
   ASSERT_NO_FATAL_FAILURE(SolveAt(0.55, kFixedLifetime));
   SpatialSink sink;
@@ -289,6 +304,15 @@ class ParallelColumns : public EquivalentCircuitColumn {
     model.Vthermal = records[0].Vt;
   }
 
+  // The columns' element currents averaged over the cell (A/cm2).
+  double ColumnCurrent() const {
+    const ResFDClass& res = solver.ResModel;
+    double columns = 0.0;
+    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
+      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
+    return columns / res.DomainArea;
+  }
+
   // Solves V from the previous point and checks convergence, current conservation between
   // the columns and the terminals, and the closed form.
   void SolveAndCompare(double V) {
@@ -297,11 +321,7 @@ class ParallelColumns : public EquivalentCircuitColumn {
     ASSERT_FALSE(solved.hasError) << solved.errors.front();
     EXPECT_FALSE(solved.hasWarning) << solved.warnings.front();
     EXPECT_LE(solver.LastIterations, 4);
-    const ResFDClass& res = solver.ResModel;
-    double columns = 0.0;
-    for (int32_t x = 0; x < res.ColumnCount[1]; ++x)
-      columns += res.ColumnElements[0][static_cast<size_t>(x)].Current * res.Width(1, res.ColumnStart[1] + x);
-    columns /= res.DomainArea;
+    const double columns = ColumnCurrent();
     const double J = solver.LossRecord.TerminalCurrent;
     EXPECT_NEAR(J, columns, 1e-9 * std::abs(columns) + 1e-15);
     double expected = 0.0;
@@ -324,7 +344,10 @@ TEST_F(ParallelColumns, LightSweepConvergesAtEveryPointAndFollowsTheClosedForm) 
 }
 
 // The dark sweep: a passive element carries no current at zero voltage, and every forward
-// point converges and follows the dark diode.
+// point converges in a few Newton steps from the one before, without a retry or a warning.
+// The elements follow the dark diode from the smallest currents on (a coarse curve below
+// 0.3 V would book losses at the junction voltage that disagree with the current it
+// carries); the terminal current equals their sum to within its round-off.
 TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
   ASSERT_NO_FATAL_FAILURE(Build(0.0));
   const MessageList solved = solver.Solve(0.0, 0);
@@ -333,15 +356,55 @@ TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
   EXPECT_LE(std::abs(solver.LossRecord.TerminalCurrent), 1e-15);
   for (double V = 0.05; V <= 0.7; V += 0.05) {
     SCOPED_TRACE(V);
+    const int64_t solves = solver.NewtonSolves;
     const MessageList point = solver.Solve(V, 0);
     ASSERT_FALSE(point.hasError) << point.errors.front();
-    // Below about 0.3 V the dark current (under 1e-9 A/cm2) lies near the round-off of the
-    // residual: Newton converges there, but not quadratically to the end.
-    EXPECT_LE(solver.LastIterations, V > 0.3 ? 4 : 25);
+    EXPECT_FALSE(point.hasWarning) << point.warnings.front();
+    EXPECT_EQ(solver.NewtonSolves, solves + 1);
+    EXPECT_LE(solver.LastIterations, 4);
+    EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-3);
     double expected = 0.0;
     ASSERT_FALSE(model.CurrentAtVoltage(V, expected).hasError);
-    if (V > 0.3) EXPECT_NEAR(solver.LossRecord.TerminalCurrent, expected, 2e-3 * expected);
+    const double columns = ColumnCurrent();
+    EXPECT_NEAR(columns, expected, 2e-3 * expected);
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, columns, 2e-3 * columns + 1e-12);
   }
+}
+
+// The power balance still judges a lit point whose element currents disagree with the losses
+// booked at their junction voltages: with every element's current curve raised by 5 %, the
+// converged point is poor.
+TEST_F(ParallelColumns, ALitPointWhoseCurrentDisagreesWithItsLossesIsPoor) {
+  ASSERT_NO_FATAL_FAILURE(Build(0.04));
+  const MessageList clean = solver.Solve(0.5, 0);
+  ASSERT_FALSE(clean.hasError) << clean.errors.front();
+  ASSERT_FALSE(clean.hasWarning) << clean.warnings.front();
+  for (ColumnElement& E : solver.ResModel.ColumnElements[0]) {
+    SplineClass& main = E.Curve.mainCurve;
+    ASSERT_FALSE(main.Build(std::vector<double>(main.X), ScaleVector(main.Y, 1.05)).hasError);
+  }
+  const MessageList poor = solver.NewtonSolve(0.55, 0);
+  ASSERT_FALSE(poor.hasError) << poor.errors.front();
+  ASSERT_TRUE(poor.hasWarning);
+  EXPECT_EQ(poor.warnings.front().rfind(ElectricalTexts::kPoorConvergence, 0), 0u);
+  EXPECT_GT(solver.LossRecord.PowerBalanceError, 0.01);
+}
+
+// A column whose generation is not a number cannot be tabulated: the solve ends with an
+// error, and the results of the cell written afterwards hold no map, neither of the
+// potentials nor of the columns.
+TEST_F(ParallelColumns, ANaNGenerationEndsTheSolveAndWritesNoMap) {
+  ASSERT_NO_FATAL_FAILURE(Build(std::nan("")));
+  EXPECT_TRUE(solver.Solve(0.5, 0).hasError);
+  SpatialSink sink;
+  EXPECT_TRUE(solver.WriteResults(sink.set).hasError);
+  EXPECT_FALSE(sink.set.hasMaps);
+  EXPECT_FALSE(sink.set.hasLineProfiles);
+  EXPECT_EQ(sink.set.Curves.size(), 0u);
+  EXPECT_EQ(sink.set.Scalars.size(), 0u);
+  ASSERT_FALSE(sink.file.OpenReadOnly(sink.path).hasError);
+  EXPECT_FALSE(sink.file.PathExists("/Maps"));
+  sink.file.Close();
 }
 
 }  // namespace

@@ -73,10 +73,10 @@ double SkinJunctionCurrent(double x, void* context, MessageList& messages) {
 bool HoldsLumpedSubcell(const SkinModelRecord& record) { return record.hasSubcell; }
 
 // Every law of a dark column carries no current at zero voltage, and its grid cannot reach
-// the reverse currents below that (its rows start where the diodes already carry some 1e-10
-// A/cm2, near 0.13 V). Without the origin as a row the curve would continue linearly from
-// there and give the passive element a current at zero voltage, and the chord conductance of
-// the column, current over junction voltage, would diverge at zero bias.
+// the reverse currents below that (its rows start at its smallest positive current). Without
+// the origin as a row the curve would continue linearly from there and give the passive
+// element a current at zero voltage, and the chord conductance of the column, current over
+// junction voltage, would diverge at zero bias.
 MessageList AddOriginRow(JunctionCurveClass& curve) {
   SplineClass& main = curve.mainCurve;
   if (main.X.empty() || !(main.X.front() > 0) || !(main.Y.front() > 0)) return {};
@@ -94,9 +94,39 @@ MessageList AddOriginRow(JunctionCurveClass& curve) {
   return messages;
 }
 
+// The current grid of a column without generation: 1e-8 to 100 A/cm2 in 100 logarithmic
+// steps, shifted by -2e-8 so that it starts just below zero. Near zero the shifted rows lie
+// far apart (about 1e-10, 5e-9, 1.2e-8, 2e-8 A/cm2), and a spline of J over V through them
+// misses the diode's exponential below about 0.3 V by up to a factor of ten; the losses
+// booked at the junction voltage then disagree with the current the element carries. The
+// unshifted logarithmic rows are therefore continued from 1e-18 A/cm2, where every diode is
+// linear and the spline from the origin exact, up to 1e-7 A/cm2, where the shifted rows
+// become as dense, and merged with the shifted grid.
+std::vector<double> DarkColumnGrid() {
+  constexpr int kSteps = 100;
+  constexpr double kFirst = 1e-8, kLast = 100, kShift = -2e-8;  // A/cm2
+  constexpr double kLowest = 1e-18, kHighestFine = 1e-7;     // A/cm2
+  std::vector<double> grid = AddToVector(MakeGrid(kFirst, kLast, kSteps, "log"), kShift);
+  const double decadesPerStep = (std::log10(kLast) - std::log10(kFirst)) / (kSteps - 1);
+  const int below = static_cast<int>(std::lround((std::log10(kFirst) - std::log10(kLowest)) / decadesPerStep));
+  const int above = static_cast<int>(std::ceil((std::log10(kHighestFine) - std::log10(kFirst)) / decadesPerStep));
+  for (int k = -below; k <= above; ++k) grid.push_back(kFirst * std::pow(10.0, k * decadesPerStep));
+  std::sort(grid.begin(), grid.end());
+  grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+  return grid;
+}
+
 }  // namespace
 
 MessageList ResFDClass::BuildColumnElements() {
+  MessageList messages = TabulateColumnElements();
+  // A column that could not be tabulated leaves no elements: no residual and no results use
+  // the others.
+  if (messages.hasError) ColumnElements.clear();
+  return messages;
+}
+
+MessageList ResFDClass::TabulateColumnElements() {
   MessageList messages;
   if (Domain == nullptr || Domain->deviceType != DeviceTypeCode::EquivalentCircuit) return messages;
   PolaritySign = Domain->frontSkinConductionType == 1 ? 1 : -1;
@@ -152,7 +182,7 @@ MessageList ResFDClass::BuildColumnElements() {
         return messages;
       context.m = m;
       std::vector<double> grid = m > 0 ? AddToVector(MakeGrid(m * 1e-5, 100, 100, "log"), -1.0001 * m)
-                                       : AddToVector(MakeGrid(1e-8, 100, 100, "log"), -2e-8);
+                                       : DarkColumnGrid();
       messages.Merge(E.Curve.Build(grid, -1, upper));
       if (!messages.hasError && !(m > 0)) messages.Merge(AddOriginRow(E.Curve));
       if (messages.hasError) return messages;

@@ -64,7 +64,8 @@ class ResFDClass : public BulkFDClass {
   // cleared and the bulk values handed to every skin record.
   MessageList InitArrays(BulkMeshClass& mesh);
   MessageList WriteSpatialResults(ResultSet& results) override;
-  // The equivalent-circuit elements of every owned column (device type 5 only).
+  // The equivalent-circuit elements of every owned column (device type 5 only); on an error
+  // none is kept.
   MessageList BuildColumnElements();
   // The elements' currents at the present potentials, with their losses booked; every
   // residual evaluation (device type 5 only). Errors go to Messages.
@@ -90,6 +91,8 @@ class ResFDClass : public BulkFDClass {
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;
 
+  // BuildColumnElements without the clean-up of a failure.
+  MessageList TabulateColumnElements();
   // The equivalent-circuit bulk maps of the columns in the map window.
   MessageList WriteColumnMaps(ResultSet& results);
   // The current maps of a 3-D solution; the pass leaves losses and feature totals as solved.

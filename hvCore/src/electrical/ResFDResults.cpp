@@ -14,6 +14,11 @@
 
 MessageList ResFDClass::WriteSpatialResults(ResultSet& results) {
   MessageList messages;
+  // Without its column elements (none built yet, or the last build failed) an equivalent-
+  // circuit bulk has no solved state: nothing is written.
+  if (Domain != nullptr && Domain->deviceType == DeviceTypeCode::EquivalentCircuit && ColumnElements.empty())
+    return MessageListWithError(
+        "internal: results of the equivalent-circuit bulk written without its column elements");
   if (Dimensions == 3 && Domain != nullptr) {
     messages.Merge(SetUpCurrentMaps());
     if (messages.hasError) return messages;
