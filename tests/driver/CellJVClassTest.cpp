@@ -546,30 +546,54 @@ TEST(CellJVClass, AMaximumPowerPredictionBracketsTheMaximumWithAPoorerPointBeyon
   }
 }
 
-// The maximum-power search loop on the ideal cell, started from the points a short-circuit
-// search leaves: each step predicted with its limit, each point stored as solved. It must
-// meet its convergence test within its iteration limit at the maximum power of the curve.
+// The maximum-power search loop on a record: each step predicted with its limit, each point
+// stored as solved on the ideal cell, until the convergence test of the search. Returns the
+// number of solves and the last power, or -1 when the iteration limit is reached.
+int SearchIdealMaximum(CellJVClass& record, double& P) {
+  int count = 0, N = 35;
+  double Pprev = -1.0;
+  P = 0.0;
+  while (!(std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P)) {
+    if (count == N) return -1;
+    Pprev = P;
+    double V = 0.0, Vterm = 0.0, Jterm = 0.0;
+    bool limited = false;
+    if (record.PredictMaxPowerPoint(V, true, limited).hasError) return -1;
+    if (limited && N < 50) ++N;
+    if (record.AddPoint(V, CellCurrent(V), 1e14, Vterm, Jterm).hasError) return -1;
+    P = -Vterm * Jterm;
+    ++count;
+  }
+  return count;
+}
+
+// Started from the points a short-circuit search leaves, the search must meet its
+// convergence test within its iteration limit at the maximum power of the curve. Started from
+// the points of the short-circuit and open-circuit searches, whose best powers lie far apart
+// on both sides of the maximum, the power spline through them is lopsided and would creep up
+// to the maximum over ten solves; the model that follows the points places it at once.
 TEST(CellJVClass, TheMaximumPowerSearchOnTheIdealCellConvergesToTheMaximum) {
   const double Vmpp = MaxPowerVoltage();
   const double Pmax = -Vmpp * CellCurrent(Vmpp);
-  for (const double resolution : {1.0, 5.0, 25.0}) {
-    SCOPED_TRACE(resolution);
+  struct Case {
+    double resolution;
+    std::vector<double> start;
+    int solves;  // at most
+  };
+  const Case cases[] = {{1.0, {0.3, 0.2, 0.1, 0.05}, 35},
+                        {5.0, {0.3, 0.2, 0.1, 0.05}, 35},
+                        {25.0, {0.3, 0.2, 0.1, 0.05}, 35},
+                        {1.0, {0.49, 0.475, 0.45, 0.63, 0.628, 0.615}, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    SCOPED_TRACE(c.start.size());
     CellJVClass record = IdealRecord();
-    record.resolution = resolution;
-    StoreIdealPoints(record, {0.3, 0.2, 0.1, 0.05});
-    int count = 0, N = 35;
-    double P = 0.0, Pprev = -1.0;
-    while (!(std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P)) {
-      ASSERT_LT(count, N) << "iteration limit reached";
-      Pprev = P;
-      double V = 0.0, Vterm = 0.0, Jterm = 0.0;
-      bool limited = false;
-      ASSERT_FALSE(record.PredictMaxPowerPoint(V, true, limited).hasError) << "iteration " << count;
-      if (limited && N < 50) ++N;
-      ASSERT_FALSE(record.AddPoint(V, CellCurrent(V), 1e14, Vterm, Jterm).hasError);
-      P = -Vterm * Jterm;
-      ++count;
-    }
+    record.resolution = c.resolution;
+    StoreIdealPoints(record, c.start);
+    double P = 0.0;
+    const int solves = SearchIdealMaximum(record, P);
+    ASSERT_GT(solves, 0) << "iteration limit reached or a prediction failed";
+    EXPECT_LE(solves, c.solves);
     EXPECT_NEAR(P, Pmax, 2e-4 * Pmax);
     EXPECT_NEAR(record.points.back().Vintern, Vmpp, 3e-3);
   }

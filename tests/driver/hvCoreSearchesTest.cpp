@@ -161,6 +161,39 @@ TEST_F(Searches, SearchesSolveAtLeastTheirMinimumNumberOfPoints) {
   EXPECT_DOUBLE_EQ(core.OperatingPointRecord.points.back().Vterm, 0.55);
 }
 
+// From a voltage guess far above or below open circuit, the diode fitted to the first points
+// may move its J01 only within bounds around the estimate of that guess, so its prediction
+// repeated the last point: the search stalled and left the rest to the equation solver. It
+// must reach open circuit on its own.
+TEST_F(Searches, OpenCircuitFromAFarVoltageGuessIsReachedWithoutTheFallback) {
+  for (const double G : {0.9, 0.4}) {
+    SCOPED_TRACE(G);
+    core.UseClosedForm(Diode, G);
+    const MessageList messages = core.FindJterm(0, 0.0, G);
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    EXPECT_FALSE(core.FallbackUsed);
+    EXPECT_NEAR(core.JVRecord.points.back().Jterm, 0.0, 1e-4 * kJgen);
+    EXPECT_NEAR(core.JVRecord.points.back().Vintern, kVocDiode, 1e-5);
+    EXPECT_LE(core.solved.size(), 8u);
+  }
+}
+
+// The short-circuit search of a 1-D detailed cell goes on while its last point lies above
+// 0.6 Voc. From a fresh record no point reaches open circuit, and the record's interpolation
+// at Jterm = 0 gives only the highest voltage stored: the search then ran on to 0.6 times that.
+TEST_F(Searches, AShortCircuitSearchOfADetailedCellEndsAtItsFirstPointBelowSixTenthsOfVoc) {
+  core.UseClosedForm(Diode);
+  core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
+  core.JVRecord.predictionSteps = 0;
+  core.JVRecord.freshJscStart = true;
+  ASSERT_FALSE(core.FindJsc(0).hasError);
+  const std::vector<double>& V = core.solved;
+  ASSERT_GE(V.size(), 4u);
+  EXPECT_LT(V.back(), 0.6 * kVocDiode);
+  EXPECT_GE(V[V.size() - 2], 0.6 * kVocDiode);
+  EXPECT_NEAR(core.Jsc, kJgen, 1e-6 * kJgen);
+}
+
 // The maximum power point of the ideal diode: d(-VJ)/dV = 0 gives
 // exp(Vm/Vt) (1 + Vm/Vt) = 1 + Jgen/J0, solved here by Newton.
 TEST_F(Searches, MaximumPowerPointOfAnIdealDiodeMatchesItsClosedForm) {
@@ -756,18 +789,20 @@ TEST_F(EngineCell, MaximumPowerPointOfTheDetailedExampleIsTheLargestPowerOfAScan
 
 // A run of the detailed example from its default open-circuit guess (0.68 V), from 0.70 V and
 // from guesses well above and below its Voc of about 0.627 V finds the Voc that a guess of
-// 0.62 V next to it finds.
+// 0.62 V next to it finds, by the terminal search itself: the equation solver's fallback once
+// took over from guesses 0.9 V and 0.4 V, after the search had stalled on a repeated point.
 TEST_F(EngineCell, OpenCircuitOfTheDetailedExampleIsTheSameFromEveryVoltageGuess) {
   const auto VocFrom = [&](const char* guess) {
     results.Clear();
     Lines lines = PointOf("OC");
     if (guess != nullptr) lines.push_back(std::string("Solver.Electrical.VocGuess = ") + guess + " V");
     Run("cell-1D-detailed.txt", lines);
+    EXPECT_FALSE(engine.FallbackUsed) << (guess != nullptr ? guess : "default");
     return Scalar("Voc");
   };
   const double reference = VocFrom("0.62");
   EXPECT_NEAR(reference, 0.627228, 2e-4 * 0.627228);
-  for (const char* guess : {static_cast<const char*>(nullptr), "0.70", "0.80", "0.50"})
+  for (const char* guess : {static_cast<const char*>(nullptr), "0.70", "0.80", "0.50", "0.90", "0.40"})
     EXPECT_NEAR(VocFrom(guess), reference, 1e-4) << (guess != nullptr ? guess : "default");
 }
 

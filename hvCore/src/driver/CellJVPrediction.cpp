@@ -171,7 +171,8 @@ MessageList CellJVClass::PredictMaxPowerPoint(double& V, bool check, bool& limit
     if (messages.hasError) return messages;
     const std::vector<double> P = MultiplyVectors(Column(&CellJVPoint::Vterm), Jterm);
     V = Vintern.back();
-    if (model.R2 >= 0.98) {
+    const bool modelFollows = model.R2 >= 0.98;
+    if (modelFollows) {
       double Vj = 0.0;
       double Vterm = 0.0;
       double Jmpp = 0.0;
@@ -179,6 +180,7 @@ MessageList CellJVClass::PredictMaxPowerPoint(double& V, bool check, bool& limit
       if (messages.hasError) return messages;
       V = Vterm - Jmpp * Rseries;
     }
+    const double modelMaximum = V;
     std::vector<double> keptV = Vintern;
     std::vector<double> keptP = P;
     const double largestPower = *std::min_element(P.begin(), P.end());
@@ -200,6 +202,19 @@ MessageList CellJVClass::PredictMaxPowerPoint(double& V, bool check, bool& limit
       SplineClass line;
       messages.Merge(line.InterpolateLinear(slopes, keptV, 0.0, V));
       if (messages.hasError) return messages;
+      // Kept points far apart, such as those of the short-circuit and open-circuit searches,
+      // give a lopsided power spline whose maximum creeps towards the true one by a few mV per
+      // solve. In a search step (check set), which a solve then tests, a model that follows
+      // the points places the maximum directly; once a point has been solved within
+      // VocGuess/200 of it, the spline through the nearest points refines. An estimate from
+      // given points (check clear) keeps the spline: the model of one diode and a series
+      // resistance can miss a real cell's maximum by several mV.
+      const auto [low, high] = std::minmax_element(keptV.begin(), keptV.end());
+      const bool unsampled = std::none_of(Vintern.begin(), Vintern.end(), [&](double v) {
+        return std::abs(v - modelMaximum) < VocGuess / 200.0;
+      });
+      if (check && modelFollows && !pseudoJV && *low < modelMaximum && modelMaximum < *high && unsampled)
+        V = modelMaximum;
     }
     // A pseudo curve is solved at the predicted current, not at V. Beyond the stored points
     // the interpolation continues with the end slope of the points, which can be flat: the

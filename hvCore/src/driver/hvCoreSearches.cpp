@@ -44,6 +44,49 @@ double OpenCircuitVoltage(const CellJVClass& curve, const CellJVClass& point) {
   return point.points.empty() ? std::nan("") : point.points.back().Vterm;
 }
 
+// The farthest step towards a terminal current density T that lies beyond every stored
+// point. The diode law of ideality 1 through the point nearest T,
+//   J + Jgen = (Jn + Jgen) exp((V - Vn)/Vt),
+// moves the internal voltage by Vt ln((T + Jgen)/(Jn + Jgen)). A cell of ideality 1 or more
+// that collects at most Jgen needs at least that step, so it never overshoots. The record's
+// own prediction fits J01 only within bounds around the estimate of the voltage guess: from a
+// guess far from the target it returns the last point again, and the search stalls there.
+double StepTowardsTargetCurrent(const CellJVClass& record, double target, double Jgen, double V) {
+  if (record.points.empty()) return V;
+  const bool allBelow = std::all_of(record.points.begin(), record.points.end(),
+                                    [target](const CellJVPoint& point) { return point.Jterm < target; });
+  const bool allAbove = std::all_of(record.points.begin(), record.points.end(),
+                                    [target](const CellJVPoint& point) { return point.Jterm > target; });
+  if (!allBelow && !allAbove) return V;
+  const auto nearest = std::min_element(record.points.begin(), record.points.end(),
+                                        [target](const CellJVPoint& a, const CellJVPoint& b) {
+                                          return std::abs(a.Jterm - target) < std::abs(b.Jterm - target);
+                                        });
+  const double offset = std::max(Jgen, 0.0);
+  const double from = nearest->Jterm + offset, to = target + offset;
+  if (!(from > 0.0 && to > 0.0)) return V;
+  const double reach = nearest->Vintern + record.Vt * std::log(to / from);
+  if (!std::isfinite(reach)) return V;
+  return allBelow ? std::max(V, reach) : std::min(V, reach);
+}
+
+// The open-circuit voltage the short-circuit search compares its points with. The record's
+// interpolation at Jterm = 0 continues flat beyond its points: while none of them reaches
+// open circuit it gives only the highest voltage stored, a lower bound, and the 1-D detailed
+// cell's condition (last Vterm below 0.6 Voc) would drive the search far below 0.6 Voc. The
+// two-diode model just fitted to the points, when it follows them, gives the voltage itself.
+MessageList VocEstimateOf(CellJVClass& record, double& VocEstimate) {
+  double fitted = 0.0;
+  const bool useModel = record.model.R2 >= 0.98 &&
+                        std::none_of(record.points.begin(), record.points.end(),
+                                     [](const CellJVPoint& point) { return point.Jterm >= 0.0; }) &&
+                        !record.points.empty() && !record.model.InternalVoltageAtCurrent(0.0, fitted).hasError &&
+                        std::isfinite(fitted);
+  MessageList messages = record.InternalVoltageForCurrent(0.0, VocEstimate);
+  if (!messages.hasError && useModel) VocEstimate = std::max(VocEstimate, fitted);
+  return messages;
+}
+
 double LargestPower(const CellJVClass& record) {
   double largest = -std::numeric_limits<double>::infinity();
   for (const CellJVPoint& point : record.points) {
@@ -117,6 +160,7 @@ MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
     ++count;
     MessageList step = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
     if (!step.hasError) step.Merge(JVRecord.InternalVoltageForCurrent(target, V));
+    if (!step.hasError) V = StepTowardsTargetCurrent(JVRecord, target, Jgen, V);
     messages.Merge(step);
     if (step.hasError) {
       if (count == 1) return messages;
@@ -237,7 +281,7 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     Jsc = std::max(estimate, -SmallestJterm(JVRecord));
     Log(verbosity, 2, PointLine(i, Vterm, Jterm) + ", Jsc = " + MilliAmpere(Jsc));
     if (i == 4) h = 0.02;
-    messages.Merge(JVRecord.InternalVoltageForCurrent(0.0, VocEstimate));
+    messages.Merge(VocEstimateOf(JVRecord, VocEstimate));
     if (messages.hasError) return messages;
   }
   if (i == N) {
