@@ -254,3 +254,63 @@ TEST_F(ExampleCell, DarkStartSolvesDirectlyAtFullSurfaceRecombination) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Jacobian at a point where the residual was just evaluated takes that evaluation's node
+// rows; it equals the assembly from a fresh evaluation there, also when the node states were
+// last brought to another point by a Jacobian.
+TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  Vec a = nullptr, b = nullptr;
+  ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
+  ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
+  VecCopy(solver.Solution, a);
+  VecCopy(solver.Solution, b);
+  VecShift(b, 2e-3);
+  PetscInt n = 0;
+  VecGetSize(a, &n);
+  const auto assembled = [&](Vec x) {
+    EXPECT_EQ(solver.FormJacobianPETSC(x, solver.Jacobian), 0);
+    std::vector<double> entries(static_cast<size_t>(n * n), 0.0);
+    for (PetscInt r = 0; r < n; ++r) {
+      PetscInt count = 0;
+      const PetscInt* columns = nullptr;
+      const PetscScalar* values = nullptr;
+      MatGetRow(solver.Jacobian, r, &count, &columns, &values);
+      for (PetscInt k = 0; k < count; ++k) entries[static_cast<size_t>(r * n + columns[k])] = values[k];
+      MatRestoreRow(solver.Jacobian, r, &count, &columns, &values);
+    }
+    return entries;
+  };
+  const auto residualAt = [&](Vec x) { EXPECT_EQ(solver.FormFunctionPETSC(x, solver.ResidualVector), 0); };
+  residualAt(a);
+  const std::vector<double> fromResidualPass = assembled(a);
+  residualAt(b);
+  const std::vector<double> fresh = assembled(a);
+  residualAt(a);
+  const std::vector<double> atB = assembled(b);
+  const std::vector<double> afterJacobianElsewhere = assembled(a);
+  // Each entry against the largest of its row: equal to rounding.
+  const auto worst = [&](const std::vector<double>& x, const std::vector<double>& y) {
+    double largest = 0.0;
+    for (PetscInt r = 0; r < n; ++r) {
+      double scale = 0.0, difference = 0.0;
+      for (PetscInt c = 0; c < n; ++c) {
+        const auto k = static_cast<size_t>(r * n + c);
+        scale = std::max(scale, std::abs(y[k]));
+        difference = std::max(difference, std::abs(x[k] - y[k]));
+      }
+      if (scale > 0.0) largest = std::max(largest, difference / scale);
+    }
+    return largest;
+  };
+  EXPECT_GT(worst(atB, fresh), 1e-3);
+  EXPECT_LT(worst(fromResidualPass, fresh), 1e-12);
+  EXPECT_LT(worst(afterJacobianElsewhere, fresh), 1e-12);
+  VecDestroy(&a);
+  VecDestroy(&b);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "device/DomainClass.h"
@@ -292,6 +293,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
+  nodeJacobians_.resize(static_cast<size_t>(m.N));
   PetscScalar* out = nullptr;
   double rounding = 0.0, ionRounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
@@ -301,6 +303,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
     const DetailedFDClass::NodeResult& r = m.Result;
+    std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -357,9 +360,14 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     PetscFunctionReturn(-1);
   }
   m.WantDerivatives = true;
-  // The states of the last residual evaluation, when it was at this point, hold every
-  // derivative already.
-  if (!StatesAreAt(x)) m.UpdateState();
+  // The last residual evaluation, when it was at this point, left the states with every
+  // derivative and the node Jacobian rows; otherwise the states are brought here, and no
+  // longer belong to that evaluation's point.
+  const bool evaluated = StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
+  if (!evaluated) {
+    StatePointValid = false;
+    m.UpdateState();
+  }
   if (m.Messages.hasError) {
     Release();
     PetscFunctionReturn(-1);
@@ -368,8 +376,8 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscInt cols[16];
   PetscScalar values[16];
   for (int32_t i = 0; i < m.N; ++i) {
-    m.EvaluateNode(i);
-    const auto& jac = m.Result.Jacobian;
+    if (!evaluated) m.EvaluateNode(i);
+    const auto& jac = evaluated ? nodeJacobians_[static_cast<size_t>(i)].entries : m.Result.Jacobian;
     const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
     // Potential row: psi of the three nodes, the node's own carriers and trap.
     PetscInt count = 0;
@@ -788,7 +796,10 @@ bool DetailedESolverClass::AtRoundingFloor() {
 }
 
 double DetailedESolverClass::ComputeLossBreakdown() {
-  if (Built && Solution != nullptr && ResidualVector != nullptr) FormFunctionPETSC(Solution, ResidualVector);
+  // The last residual evaluation of an iteration that ends on an accepted step was at the
+  // solution already.
+  if (Built && Solution != nullptr && ResidualVector != nullptr && !StatesAreAt(Solution))
+    FormFunctionPETSC(Solution, ResidualVector);
   return 0.0;
 }
 

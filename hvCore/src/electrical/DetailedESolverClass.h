@@ -141,8 +141,9 @@ class DetailedESolverClass : public ESolverClass {
   // orders with the power balanced within 1e-6 (the self-consistent band gap of degenerate
   // layers is solved to a tolerance, which leaves a floor above the rounding bound).
   bool StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const override;
-  // Evaluates the residual once more at the solution, so that the node states and the loss
-  // record the drive reads belong to it and not to the last trial point; no named losses.
+  // Evaluates the residual once more at the solution unless its last evaluation was there, so
+  // that the node states and the loss record the drive reads belong to it and not to the last
+  // trial point; no named losses.
   double ComputeLossBreakdown() override;
   // Evaluates the residual at the solution; in a transient, whether its norm lies within ten
   // times its rounding bound, as in the convergence test.
@@ -175,6 +176,12 @@ class DetailedESolverClass : public ESolverClass {
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
   PetscErrorCode KeepStatePoint(Vec x);
+  // The node Jacobian rows of the last residual evaluation, which computes them with the
+  // states: the Jacobian at the same point copies them instead of evaluating every node again.
+  struct NodeJacobian {
+    double entries[6][3][6];
+  };
+  std::vector<NodeJacobian> nodeJacobians_;
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   bool StatesAreAt(Vec x) const;
