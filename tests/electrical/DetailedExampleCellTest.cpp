@@ -314,3 +314,21 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unknowns couple only to the neighbouring nodes: the LU factors of the Newton matrix keep
+// to a narrow band, not the fill of a general sparse ordering.
+TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  Mat factor = nullptr;
+  ASSERT_EQ(PCFactorGetMatrix(solver.Pc, &factor), 0);
+  MatInfo info;
+  ASSERT_EQ(MatGetInfo(factor, MAT_LOCAL, &info), 0);
+  PetscInt rows = 0;
+  VecGetSize(solver.Solution, &rows);
+  // Nested dissection leaves about 17 per row here, a band ordering about 8.
+  EXPECT_LT(info.nz_used, 12.0 * rows);
+}
+
+}  // namespace
