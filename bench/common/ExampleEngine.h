@@ -13,20 +13,35 @@
 
 // The engine counting its electrical solves: a search's point count misses the solves of a
 // fallback that clears the record, and a repeated voltage replaces its point. On request it
-// also times the next solve (the first of a run holds the solver's start from equilibrium).
+// also times the next solve (the first of a run holds the solver's start from equilibrium)
+// and counts the detailed solver's Newton solves and evaluations in it.
 class CountingCore : public hvCoreClass {
  public:
   size_t solves = 0;
   bool timeNextSolve = false;
   double timedSolveSeconds = 0.0;
+  // Newton solves, residual and Jacobian evaluations of the detailed solver so far.
+  struct DetailedCounts {
+    int64_t newton = 0, residuals = 0, jacobians = 0;
+    DetailedCounts operator-(const DetailedCounts& o) const {
+      return {newton - o.newton, residuals - o.residuals, jacobians - o.jacobians};
+    }
+  };
+  DetailedCounts timedSolveCounts;
+  DetailedCounts Counts() const {
+    const DetailedESolverClass& s = Solver.DetailedSolver;
+    return {s.NewtonSolves, s.ResidualEvaluations, s.JacobianEvaluations};
+  }
 
  protected:
   MessageList SolveElectricalPoint(double V, int32_t verbosity) override {
     ++solves;
     if (!timeNextSolve) return hvCoreClass::SolveElectricalPoint(V, verbosity);
     timeNextSolve = false;
+    const DetailedCounts before = Counts();
     const auto start = std::chrono::steady_clock::now();
     MessageList messages = hvCoreClass::SolveElectricalPoint(V, verbosity);
+    timedSolveCounts = Counts() - before;
     timedSolveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return messages;
   }

@@ -7,7 +7,9 @@
 //   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 2 s
 // Each curve starts from a freshly initialised engine, as in a run of hvcore; the
 // initialisation is not timed. The counters report the solves, Voc and FF of the curve and the
-// time of its first solve, which starts the electrical solver from equilibrium.
+// time of its first solve, which starts the electrical solver from equilibrium, and the
+// detailed solver's Newton solves and residual and Jacobian evaluations of the curve and of
+// its first solve.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -45,11 +47,13 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
   CountingCore& engine = cell.engine;
   ResultSet results;
   size_t solves = 0;
+  CountingCore::DetailedCounts curve;
   for (auto _ : state) {
     state.PauseTiming();
     results.Clear();
     MessageList messages = engine.InitFromSettings(cell.settings.genericTree);
     const size_t start = engine.solves;
+    const CountingCore::DetailedCounts before = engine.Counts();
     engine.timeNextSolve = true;
     state.ResumeTiming();
     if (!messages.hasError) messages.Merge(engine.RunSimulation(results, 0));
@@ -58,9 +62,19 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
       return;
     }
     solves = engine.solves - start;
+    curve = engine.Counts() - before;
   }
   state.counters["solves"] = static_cast<double>(solves);
   state.counters["first solve (ms)"] = 1000.0 * engine.timedSolveSeconds;
+  if (curve.newton > 0) {
+    const CountingCore::DetailedCounts& first = engine.timedSolveCounts;
+    state.counters["Newton solves"] = static_cast<double>(curve.newton);
+    state.counters["residuals"] = static_cast<double>(curve.residuals);
+    state.counters["Jacobians"] = static_cast<double>(curve.jacobians);
+    state.counters["first: Newton solves"] = static_cast<double>(first.newton);
+    state.counters["first: residuals"] = static_cast<double>(first.residuals);
+    state.counters["first: Jacobians"] = static_cast<double>(first.jacobians);
+  }
   state.counters["Voc (V)"] = ScalarOf(results, "Voc");
   state.counters["FF (%)"] = ScalarOf(results, "FF");
 }

@@ -1,10 +1,12 @@
 // Target (Release build, one core): the example cell (examples/cell-1D-detailed.txt, about 240
 // nodes) under an exponential generation profile of about 40 mA/cm2 solves its 0.60 V point
-// from the converged 0.59 V point in at most 8 Newton iterations and under 5 ms. More
-// iterations fail the benchmark; the counter "iterations" reports them.
+// from the converged 0.59 V point in at most 8 Newton iterations and under 5 ms, from that
+// point alone and on the secant through it and the 0.58 V point. More iterations fail the
+// benchmark; the counter "iterations" reports them.
 #include <benchmark/benchmark.h>
 #include <petscsys.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -54,27 +56,35 @@ struct ExampleCellAt059 {
       values[i] = q * G0 * std::exp(-(W - mesh.ZAxis.Positions[k]) / length) * mesh.ZAxis.Widths[k];
     }
     if (!messages.hasError) messages.Merge(solver.Solve(0.59, 0));
+    // The step of a curve: 0.59 V reached from 0.58 V, the two points of the secant start.
+    if (!messages.hasError) messages.Merge(solver.Solve(0.58, 0));
+    if (!messages.hasError) messages.Merge(solver.Solve(0.59, 0));
     if (messages.hasError) {
       error = messages.errors.front();
       return;
     }
     VecDuplicate(solver.Solution, &converged);
     VecCopy(solver.Solution, converged);
+    history = solver.Converged;
   }
   ~ExampleCellAt059() {
     if (converged != nullptr) VecDestroy(&converged);
   }
-  // Back to the converged 0.59 V point.
-  void Reset() {
+  // Back to the converged 0.59 V point, with the solver's memory of the 0.58 V point before
+  // it (the secant start) or without.
+  void Reset(bool secant) {
     VecCopy(converged, solver.Solution);
     solver.VoltageOld = solver.InternalVoltage = 0.59;
+    solver.Converged = history;
+    if (!secant) solver.Converged[1].valid = false;
   }
+  std::array<DetailedESolverClass::ConvergedPoint, 2> history;
 };
 
 // Built at the first run and destroyed before PETSc finishes.
 std::unique_ptr<ExampleCellAt059> cell;
 
-void BM_DetailedCellStepTo060(benchmark::State& state) {
+void StepTo060(benchmark::State& state, bool secant) {
   if (!cell) cell = std::make_unique<ExampleCellAt059>();
   if (!cell->error.empty()) {
     state.SkipWithError(cell->error.c_str());
@@ -83,7 +93,7 @@ void BM_DetailedCellStepTo060(benchmark::State& state) {
   PetscInt iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    cell->Reset();
+    cell->Reset(secant);
     state.ResumeTiming();
     const MessageList solved = cell->solver.Solve(0.60, 0);
     if (solved.hasError) {
@@ -96,7 +106,12 @@ void BM_DetailedCellStepTo060(benchmark::State& state) {
   state.counters["nodes"] = cell->solver.DetailedModel.N;
   if (iterations > 8) state.SkipWithError(("0.60 V took " + std::to_string(iterations) + " Newton iterations").c_str());
 }
+// From the 0.59 V point alone (the start moves the contacts only), and on the secant through
+// the 0.58 V and 0.59 V points, as the points of a curve or a search start.
+void BM_DetailedCellStepTo060(benchmark::State& state) { StepTo060(state, false); }
 BENCHMARK(BM_DetailedCellStepTo060)->Unit(benchmark::kMillisecond);
+void BM_DetailedCellStepTo060OnTheSecant(benchmark::State& state) { StepTo060(state, true); }
+BENCHMARK(BM_DetailedCellStepTo060OnTheSecant)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -377,6 +377,10 @@ TEST_F(ExampleStack, StackJoinsTheMirroredRearSkinTheBulkAndTheFrontSkinOnTheWho
   EXPECT_NEAR(sum, W, 1e-9 * W);
   EXPECT_NEAR(b.front(), 0.0, 1e-9 * W);
   EXPECT_NEAR(b.back(), W, 1e-9 * W);
+  // The axis spans the whole stack, skins included, as its positions do.
+  EXPECT_EQ(mesh.ZAxis.Origin, 0.0);
+  EXPECT_EQ(mesh.ZAxis.Length, W);
+  EXPECT_EQ(mesh.ZAxis.TotalLength, W);
   // The rear skin's outer surface lies at z = 0, the front skin's at W.
   EXPECT_EQ(mesh.NodeStates.front(), rear.NodeStates.back());
   EXPECT_EQ(mesh.NodeStates.back(), front.NodeStates.back());

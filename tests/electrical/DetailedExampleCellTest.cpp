@@ -180,3 +180,155 @@ TEST_F(ExampleCellOpenCircuit, EveryStartingGuessReachesTheSameOpenCircuitVoltag
   ASSERT_TRUE(std::isfinite(reference));
   for (double V0 : {0.68, 0.70, 0.80, 0.50}) EXPECT_NEAR(OpenCircuitFrom(V0), reference, 1e-4) << V0;
 }
+
+namespace {
+
+// A light point from equilibrium (the generation ramp at 0 V, then the voltage ramp), then
+// the small steps of a terminal search: with secant starts every point reaches the point of
+// the plain starts, in fewer residual evaluations. A solution put back from outside is no
+// secant point.
+TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
+  SetLight(0.04);
+  DetailedESolverClass plain;
+  plain.VoltageScale = solver.VoltageScale;
+  plain.UseSecantStarts = false;
+  ASSERT_FALSE(plain.Init(*mesh).hasError);
+  ASSERT_FALSE(plain.SolveIntrinsic(0).hasError);
+  const std::vector<double> voltages = {0.60, 0.61, 0.615, 0.625, 0.63};
+  struct Path {
+    DetailedESolverClass& s;
+    std::vector<double> J;
+    int64_t residuals = 0;
+  };
+  Path secant{solver}, reference{plain};
+  DetailedESolverClass::KeptSolution kept;
+  for (Path* path : {&secant, &reference}) {
+    const int64_t before = path->s.ResidualEvaluations;
+    for (double V : voltages) {
+      const MessageList solved = path->s.Solve(V, 0);
+      ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+      path->J.push_back(path->s.LossRecord.TerminalCurrent);
+      if (V == 0.61 && path == &secant) ASSERT_FALSE(solver.KeepSolution(kept).hasError);
+    }
+    path->residuals = path->s.ResidualEvaluations - before;
+  }
+  EXPECT_EQ(plain.SecantStarts, 0);
+  // The generation ramp's last two steps, the voltage ramp's steps after its first two (six
+  // steps to 0.60 V), and every search step.
+  EXPECT_EQ(solver.SecantStarts, 2 + 4 + 4);
+  EXPECT_LT(secant.residuals, reference.residuals);
+  for (size_t k = 0; k < voltages.size(); ++k) EXPECT_NEAR(secant.J[k], reference.J[k], 1e-9 * 0.04) << voltages[k];
+  ExpectConserved(voltages.back());
+
+  ASSERT_FALSE(solver.RestoreSolution(kept).hasError);
+  const int64_t starts = solver.SecantStarts;
+  ASSERT_FALSE(solver.Solve(0.615, 0).hasError);
+  EXPECT_EQ(solver.SecantStarts, starts);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.J[2], 1e-9 * 0.04);
+}
+
+// The dark start of the contacted stack at 0 V is thermal equilibrium at every surface
+// recombination, so it solves at full recombination straight from the solution without it,
+// and arrives where the ramp over the surface recombination arrives.
+TEST_F(ExampleCell, DarkStartSolvesDirectlyAtFullSurfaceRecombination) {
+  DetailedESolverClass direct, ramped;
+  std::vector<double> splitting[2];
+  int64_t residuals[2] = {0, 0};
+  int k = 0;
+  for (DetailedESolverClass* s : {&direct, &ramped}) {
+    s->VoltageScale = solver.VoltageScale;
+    ASSERT_FALSE(s->Init(*mesh).hasError);
+    EXPECT_EQ(s->DetailedModel.DirectContinuation, true);
+    if (s == &ramped) s->DetailedModel.DirectContinuation = false;
+    const MessageList solved = s->Solve(0.0, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    residuals[k] = s->ResidualEvaluations;
+    for (int32_t i = 0; i < s->DetailedModel.N; ++i) {
+      const StateValues& v = s->DetailedModel.State(i).Values;
+      splitting[k].push_back(v.EFn - v.EFp);
+    }
+    ++k;
+  }
+  EXPECT_LT(residuals[0], residuals[1] / 4);
+  for (size_t i = 0; i < splitting[0].size(); ++i) EXPECT_NEAR(splitting[0][i], splitting[1][i], 1e-9) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The Jacobian at a point where the residual was just evaluated takes that evaluation's node
+// rows; it equals the assembly from a fresh evaluation there, also when the node states were
+// last brought to another point by a Jacobian.
+TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  Vec a = nullptr, b = nullptr;
+  ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
+  ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
+  VecCopy(solver.Solution, a);
+  VecCopy(solver.Solution, b);
+  VecShift(b, 2e-3);
+  PetscInt n = 0;
+  VecGetSize(a, &n);
+  const auto assembled = [&](Vec x) {
+    EXPECT_EQ(solver.FormJacobianPETSC(x, solver.Jacobian), 0);
+    std::vector<double> entries(static_cast<size_t>(n * n), 0.0);
+    for (PetscInt r = 0; r < n; ++r) {
+      PetscInt count = 0;
+      const PetscInt* columns = nullptr;
+      const PetscScalar* values = nullptr;
+      MatGetRow(solver.Jacobian, r, &count, &columns, &values);
+      for (PetscInt k = 0; k < count; ++k) entries[static_cast<size_t>(r * n + columns[k])] = values[k];
+      MatRestoreRow(solver.Jacobian, r, &count, &columns, &values);
+    }
+    return entries;
+  };
+  const auto residualAt = [&](Vec x) { EXPECT_EQ(solver.FormFunctionPETSC(x, solver.ResidualVector), 0); };
+  residualAt(a);
+  const std::vector<double> fromResidualPass = assembled(a);
+  residualAt(b);
+  const std::vector<double> fresh = assembled(a);
+  residualAt(a);
+  const std::vector<double> atB = assembled(b);
+  const std::vector<double> afterJacobianElsewhere = assembled(a);
+  // Each entry against the largest of its row: equal to rounding.
+  const auto worst = [&](const std::vector<double>& x, const std::vector<double>& y) {
+    double largest = 0.0;
+    for (PetscInt r = 0; r < n; ++r) {
+      double scale = 0.0, difference = 0.0;
+      for (PetscInt c = 0; c < n; ++c) {
+        const auto k = static_cast<size_t>(r * n + c);
+        scale = std::max(scale, std::abs(y[k]));
+        difference = std::max(difference, std::abs(x[k] - y[k]));
+      }
+      if (scale > 0.0) largest = std::max(largest, difference / scale);
+    }
+    return largest;
+  };
+  EXPECT_GT(worst(atB, fresh), 1e-3);
+  EXPECT_LT(worst(fromResidualPass, fresh), 1e-12);
+  EXPECT_LT(worst(afterJacobianElsewhere, fresh), 1e-12);
+  VecDestroy(&a);
+  VecDestroy(&b);
+}
+
+}  // namespace
+
+namespace {
+
+// The unknowns couple only to the neighbouring nodes: the LU factors of the Newton matrix keep
+// to a narrow band, not the fill of a general sparse ordering.
+TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
+  ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
+  Mat factor = nullptr;
+  ASSERT_EQ(PCFactorGetMatrix(solver.Pc, &factor), 0);
+  MatInfo info;
+  ASSERT_EQ(MatGetInfo(factor, MAT_LOCAL, &info), 0);
+  PetscInt rows = 0;
+  VecGetSize(solver.Solution, &rows);
+  // Nested dissection leaves about 17 per row here, a band ordering about 8.
+  EXPECT_LT(info.nz_used, 12.0 * rows);
+}
+
+}  // namespace

@@ -157,6 +157,9 @@ MessageList DetailedMeshClass::Build(SkinFeatureClass& rearSkin, SkinFeatureClas
   z.Boundaries.push_back(z.Positions.back() + z.Widths.back() / 2);
   z.InteriorNodeCount = static_cast<int32_t>(n);
   z.LeadingNodeCount = 0;
+  // The joined axis spans the whole stack, as its positions do (the spatial results' "Wz").
+  z.Origin = 0.0;
+  z.Length = W;
 
   RearTerminalCode = rearCode;
   FrontTerminalCode = frontCode;

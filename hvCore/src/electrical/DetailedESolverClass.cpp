@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "device/DomainClass.h"
@@ -108,6 +109,7 @@ void DetailedESolverClass::DestroyPetscObjects() {
   Dm = nullptr;
   PatternFixed = false;
   StatePointValid = false;
+  for (ConvergedPoint& point : Converged) point.valid = false;
   Built = false;
   Started = false;
 }
@@ -291,6 +293,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
+  nodeJacobians_.resize(static_cast<size_t>(m.N));
   PetscScalar* out = nullptr;
   double rounding = 0.0, ionRounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
@@ -300,6 +303,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
     const DetailedFDClass::NodeResult& r = m.Result;
+    std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -356,9 +360,14 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     PetscFunctionReturn(-1);
   }
   m.WantDerivatives = true;
-  // The states of the last residual evaluation, when it was at this point, hold every
-  // derivative already.
-  if (!StatesAreAt(x)) m.UpdateState();
+  // The last residual evaluation, when it was at this point, left the states with every
+  // derivative and the node Jacobian rows; otherwise the states are brought here, and no
+  // longer belong to that evaluation's point.
+  const bool evaluated = StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
+  if (!evaluated) {
+    StatePointValid = false;
+    m.UpdateState();
+  }
   if (m.Messages.hasError) {
     Release();
     PetscFunctionReturn(-1);
@@ -367,8 +376,8 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscInt cols[16];
   PetscScalar values[16];
   for (int32_t i = 0; i < m.N; ++i) {
-    m.EvaluateNode(i);
-    const auto& jac = m.Result.Jacobian;
+    if (!evaluated) m.EvaluateNode(i);
+    const auto& jac = evaluated ? nodeJacobians_[static_cast<size_t>(i)].entries : m.Result.Jacobian;
     const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
     // Potential row: psi of the three nodes, the node's own carriers and trap.
     PetscInt count = 0;
@@ -475,6 +484,10 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   // zero conduct and recombine nothing); a small shift of such a pivot keeps the step finite
   // instead of failing the linear solve.
   HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
+  // The unknowns of a one-dimensional stack couple only to the neighbouring nodes, so the
+  // reverse Cuthill-McKee ordering makes the matrix a narrow band across the blocks: its
+  // factors hold half the entries of nested dissection's and take a quarter of the work.
+  HV_PETSC_TRY(PCFactorSetMatOrderingType(Pc, MATORDERINGRCM));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   if (full) {
     HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));
@@ -620,6 +633,14 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
     // the generation and stay where they were.
     d = ExtrapolationFactor(V, VoltageOld, VoltageScale);
   }
+  if (!m.Transient && !Retrying && SecantStart(V)) {
+    if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+    ++SecantStarts;
+    VoltageOld = V;
+    InternalVoltage = V;
+    SetBoundaryValues(V, true);
+    return {};
+  }
   VoltageOld = V;
   InternalVoltage = V;
   SetBoundaryValues(V, true);
@@ -632,6 +653,75 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
   }
   if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
   return {};
+}
+
+double DetailedESolverClass::GenerationTotal() const {
+  const DetailedFDClass& m = DetailedModel;
+  if (m.GenerationExcluded || m.EquilibriumMode || m.Mesh == nullptr) return 0.0;
+  double total = 0.0;
+  for (int32_t i = 0; i < m.N; ++i) total += m.Mesh->GetNodeValue1D(i);
+  return m.GenerationScale * total;
+}
+
+bool DetailedESolverClass::SecantStart(double V) {
+  const DetailedFDClass& m = DetailedModel;
+  const ConvergedPoint& x0 = Converged[0];
+  const ConvergedPoint& x1 = Converged[1];
+  // Moving ions are balanced at one voltage by changing the ion potentials between solves.
+  if (!UseSecantStarts || m.MobileIons || !x0.valid || !x1.valid || x0.voltage != VoltageOld) return false;
+  const double generation = GenerationTotal();
+  double r = 0.0;
+  if (x0.generation == generation && x1.generation == generation && x0.voltage != x1.voltage) {
+    r = (V - x0.voltage) / (x0.voltage - x1.voltage);
+  } else if (V == x0.voltage && x1.voltage == x0.voltage && generation > 0.0 && x0.generation > 0.0 &&
+             x1.generation > 0.0 && x0.generation != x1.generation) {
+    r = std::log(generation / x0.generation) / std::log(x0.generation / x1.generation);
+  }
+  if (!(std::abs(r) > 0.0 && std::abs(r) <= SecantRatioLimit)) return false;
+  // The borrowed arrays, in block order, must hold the newer point.
+  std::array<size_t, BlockCount> first{}, size{};
+  size_t total = 0;
+  for (size_t b = 0; b < BlockCount; ++b) {
+    first[b] = total;
+    size[b] = BlockPresent[b] ? static_cast<size_t>(m.N * BlockDof[b]) : 0;
+    total += size[b];
+  }
+  if (x0.values.size() != total || x1.values.size() != total) return false;
+  for (size_t b = 0; b < BlockCount; ++b)
+    if (!std::equal(arrays_[b], arrays_[b] + size[b], x0.values.begin() + static_cast<std::ptrdiff_t>(first[b])))
+      return false;
+  // Carriers and potential move along the secant, scaled down to move no variable by more
+  // than SecantStepLimit; trap occupations stay.
+  double largest = 0.0;
+  for (size_t b : {size_t{BlockCarriers}, size_t{BlockPotential}})
+    for (size_t k = first[b]; k < first[b] + size[b]; ++k)
+      largest = std::max(largest, std::abs(r * (x0.values[k] - x1.values[k])));
+  const double f = largest > SecantStepLimit ? r * SecantStepLimit / largest : r;
+  for (size_t b : {size_t{BlockCarriers}, size_t{BlockPotential}})
+    for (size_t k = 0; k < size[b]; ++k)
+      arrays_[b][k] += f * (x0.values[first[b] + k] - x1.values[first[b] + k]);
+  return true;
+}
+
+MessageList DetailedESolverClass::PostProcess() {
+  MessageList messages = DetailedModel.PostProcess();
+  if (messages.hasError || DetailedModel.Transient || Solution == nullptr) return messages;
+  // A solve at the newest point's voltage and generation replaces it; otherwise the newest
+  // becomes the older.
+  const double generation = GenerationTotal();
+  if (!(Converged[0].valid && Converged[0].voltage == InternalVoltage && Converged[0].generation == generation))
+    std::swap(Converged[0], Converged[1]);
+  ConvergedPoint& point = Converged[0];
+  point.valid = false;
+  PetscInt size = 0;
+  const PetscScalar* values = nullptr;
+  if (VecGetLocalSize(Solution, &size) != 0 || VecGetArrayRead(Solution, &values) != 0) return messages;
+  point.values.assign(values, values + size);
+  VecRestoreArrayRead(Solution, &values);
+  point.voltage = InternalVoltage;
+  point.generation = generation;
+  point.valid = true;
+  return messages;
 }
 
 double DetailedESolverClass::GetOutputPower() {
@@ -710,7 +800,10 @@ bool DetailedESolverClass::AtRoundingFloor() {
 }
 
 double DetailedESolverClass::ComputeLossBreakdown() {
-  if (Built && Solution != nullptr && ResidualVector != nullptr) FormFunctionPETSC(Solution, ResidualVector);
+  // The last residual evaluation of an iteration that ends on an accepted step was at the
+  // solution already.
+  if (Built && Solution != nullptr && ResidualVector != nullptr && !StatesAreAt(Solution))
+    FormFunctionPETSC(Solution, ResidualVector);
   return 0.0;
 }
 

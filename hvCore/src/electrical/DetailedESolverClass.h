@@ -69,6 +69,26 @@ class DetailedESolverClass : public ESolverClass {
   // derivatives, the model still holds; anything else that changes the states clears the flag.
   std::vector<double> StatePoint;
   bool StatePointValid = false;
+  // The last two converged steady solutions (newest first) with their voltage and total
+  // generation. A steady solve that starts from the newer one starts on the secant through
+  // both, x0 + r (x0 - x1) with 0 < |r| <= SecantRatioLimit: r = (V - V0)/(V0 - V1) under the
+  // same generation, r = ln(G/G0)/ln(G0/G1) at the same voltage (the generation ramp, where
+  // the quasi-Fermi potentials move with ln G). The potentials then move as they did in the
+  // step before, where the plain start moves only the contacts; the secant is shortened to
+  // move no variable by more than SecantStepLimit (about two Vt), beyond which the curvature
+  // of the exponential densities makes a longer prediction worse than none.
+  struct ConvergedPoint {
+    std::vector<double> values;
+    double voltage = 0.0, generation = 0.0;
+    bool valid = false;
+  };
+  std::array<ConvergedPoint, 2> Converged;
+  static constexpr double SecantRatioLimit = 2.0;
+  static constexpr double SecantStepLimit = 0.05;  // V
+  bool UseSecantStarts = true;
+  int64_t SecantStarts = 0;  // extrapolated starts taken from the secant
+  // The total generation of the present point (A/cm2 per volt of splitting).
+  double GenerationTotal() const;
 
   DetailedESolverClass();
   ~DetailedESolverClass() override;
@@ -121,13 +141,15 @@ class DetailedESolverClass : public ESolverClass {
   // orders with the power balanced within 1e-6 (the self-consistent band gap of degenerate
   // layers is solved to a tolerance, which leaves a floor above the rounding bound).
   bool StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const override;
-  // Evaluates the residual once more at the solution, so that the node states and the loss
-  // record the drive reads belong to it and not to the last trial point; no named losses.
+  // Evaluates the residual once more at the solution unless its last evaluation was there, so
+  // that the node states and the loss record the drive reads belong to it and not to the last
+  // trial point; no named losses.
   double ComputeLossBreakdown() override;
   // Evaluates the residual at the solution; in a transient, whether its norm lies within ten
   // times its rounding bound, as in the convergence test.
   bool AtRoundingFloor() override;
-  MessageList PostProcess() override { return DetailedModel.PostProcess(); }
+  // The node splittings into the mesh; a steady solution also enters the secant history.
+  MessageList PostProcess() override;
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;
 
@@ -154,5 +176,13 @@ class DetailedESolverClass : public ESolverClass {
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
   PetscErrorCode KeepStatePoint(Vec x);
+  // The node Jacobian rows of the last residual evaluation, which computes them with the
+  // states: the Jacobian at the same point copies them instead of evaluating every node again.
+  struct NodeJacobian {
+    double entries[6][3][6];
+  };
+  std::vector<NodeJacobian> nodeJacobians_;
+  // Moves the solution to the secant start for V when the history allows it; true if it did.
+  bool SecantStart(double V);
   bool StatesAreAt(Vec x) const;
 };

@@ -96,6 +96,11 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   }
   if (IonsDisabled) MobileIons = IonCharge = AnionsPresent = CationsPresent = false;
   if (IonsFixed) MobileIons = false;
+  // A contacted stack starts in the dark at 0 V, in thermal equilibrium, where no surface
+  // recombines at any Lambda: the solution at Lambda 0 is already the one at Lambda 1, and the
+  // ramp runs only if that direct solve fails. Ion charge scales with Lambda in equilibrium
+  // mode, and a skin's open stack starts away from equilibrium: both keep the ramp.
+  DirectContinuation = mesh.Contacted && !IonCharge;
 
   N = nodes;
   Widths.assign(mesh.ZAxis.Widths.begin(), mesh.ZAxis.Widths.begin() + std::min<size_t>(mesh.ZAxis.Widths.size(), N));
