@@ -772,6 +772,35 @@ TEST_F(EngineCell, BiasedCollectionAtTheFrontStaysAtOneOnEveryBulkMesh) {
   EXPECT_NEAR(fine[1], unbiased[1], 1e-3);
 }
 
+// Light of 300 nm is absorbed within 10 nm of the emitter, inside the half cell between the
+// skin and the first bulk node (0.5 um on the coarse mesh, 75 nm on the very fine one), and
+// is collected as if it were generated at the skin: on every mesh as on the very fine one
+// (0.999996). Collected as if generated at the node and drawn through that node's own
+// conductivity, the coarse mesh read 0.99997. Under the bias light the response exceeds the
+// unbiased one by the same 3e-4 at 300 and 500 nm, on every mesh: the bias current's ohmic
+// field in the 1 Ohm cm base helps the bias light's carriers to the junction, more so with
+// more current, which is the base's doing and not where the light is absorbed.
+TEST_F(EngineCell, FrontAbsorbedLightIsCollectedAlikeOnEveryBulkMesh) {
+  const auto collection = [this](const std::string& type, const std::string& quality) {
+    results.Clear();
+    Run("cell-1D.txt", QELines(type, {"Solver.QECurve.WavelengthStepSize = 'user'",
+                                      "Solver.QECurve.WavelengthUser = [300, 500] nm",
+                                      "Bulk.Mesh.Quality = '" + quality + "'"}));
+    return Curve(results, "CE");
+  };
+  const std::vector<double> reference = collection("unbiased", "very-fine");
+  ASSERT_EQ(reference.size(), 2u);
+  EXPECT_NEAR(reference[0], 1.0, 1e-5);
+  for (const char* quality : {"coarse", "standard"}) {
+    SCOPED_TRACE(quality);
+    const std::vector<double> unbiased = collection("unbiased", quality), biased = collection("biased", quality);
+    ASSERT_EQ(unbiased.size(), 2u);
+    ASSERT_EQ(biased.size(), 2u);
+    EXPECT_NEAR(unbiased[0], reference[0], 1e-5);
+    EXPECT_NEAR(biased[0] - unbiased[0], biased[1] - unbiased[1], 5e-5);
+  }
+}
+
 // In low injection the example cell is linear in its excess carriers, so its light curve is
 // its short-circuit current plus its dark curve (superposition): collection does not change
 // with the forward bias. Its series resistance of about 0.018 Ohm cm2 shifts the light curve
