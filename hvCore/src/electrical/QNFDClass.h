@@ -93,6 +93,9 @@ class QNFDClass : public BulkFDClass {
   std::string PadContactMode;
   // Semiconductor state evaluations (cache misses) since construction.
   int64_t StateEvaluations = 0;
+  // The last profile fit of each skin-adjacent cell, [side (0 rear, 1 front)][y][x] over the
+  // column window: its G1, G2 and share, reused while the generation stays.
+  mutable std::vector<std::array<double, 3>> ShareFits;
 
   // After the PETSc grid and the owned block exist: the state, the base set-up, the cache
   // table and the continuation decision.

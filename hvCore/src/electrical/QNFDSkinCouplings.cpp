@@ -85,7 +85,19 @@ double QNFDClass::SkinSideGeneration(int32_t d, const std::array<int32_t, 3>& b,
   // A single bulk cell between the ends: its profile is taken as uniform.
   const bool nextBulk = next[0] >= 0 && next[0] < NodeCountZ && ClassifyNode(next[0], next[1], next[2]).Kind == NodeKind::Bulk;
   if (!nextBulk) return 0.25 * G1;
-  return SkinSideGenerationShare(G1, Mesh->GetNodeValue3D(next), Width(0, b[0]), Width(0, next[0])) * G1;
+  const double G2 = Mesh->GetNodeValue3D(next);
+  const int32_t lx = b[1] - ColumnStart[1], ly = b[2] - ColumnStart[2];
+  std::array<double, 3>* fit = nullptr;
+  if (lx >= 0 && ly >= 0 && lx < ColumnCount[1] && ly < ColumnCount[2]) {
+    const size_t side = x[0] > b[0] ? 1 : 0;
+    const size_t index = (side * static_cast<size_t>(ColumnCount[2]) + static_cast<size_t>(ly)) *
+                             static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx);
+    if (index < ShareFits.size()) fit = &ShareFits[index];
+  }
+  if (fit != nullptr && (*fit)[0] == G1 && (*fit)[1] == G2) return (*fit)[2] * G1;
+  const double share = SkinSideGenerationShare(G1, G2, Width(0, b[0]), Width(0, next[0]));
+  if (fit != nullptr) *fit = {G1, G2, share};
+  return share * G1;
 }
 
 double QNFDClass::LateralFactor(const SideFaceInfo& info, int32_t direction) const {
