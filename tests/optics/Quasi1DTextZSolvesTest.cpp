@@ -303,6 +303,33 @@ TEST_F(TextZSolves, MonochromaticGenerationOfAGridWavelengthIsTheSpectralAbsorpt
   EXPECT_TRUE(optics.monochromaticResults.scalars.empty());
 }
 
+// In one Beer-Lambert pass the generation falls as exp(-alpha z) from the front, also within
+// the bulk cell next to the front skin: the part of that cell's generation that reaches the
+// skin without passing its centre node is HalfCellSinkShare(alpha w / 2) of it, nearly all
+// for light absorbed in the first nanometres, a quarter for weakly absorbed light. Without a
+// rear skin nothing is set aside at the rear.
+TEST_F(TextZSolves, MonochromaticGenerationSetsAsideTheFrontCellsSkinSidePart) {
+  Quasi1DTextZClass optics;
+  InitOneDimensional(optics, true, false);
+  sides->frontZ.Type = "Basore";
+  SetInternal(sides->frontInternal, 0.0, false);
+  SetInternal(sides->rearInternal, 0.0, false);
+  ASSERT_FALSE(sides->Setup(optics).hasError);
+  const SpectralTables& tables = GetSpectralTables();
+  const size_t front = optics.bulkCellWidths.size() - 1;
+  ASSERT_EQ(optics.frontSkinCellIndex, static_cast<int32_t>(front) + 1);
+  const double w = optics.bulkCellWidths[front];
+  for (size_t i : {5u, 20u, 150u}) {
+    const double lambda = tables.illumWavelengths[i], alpha = tables.illumAlpha[i];
+    SCOPED_TRACE(lambda);
+    ASSERT_FALSE(optics.SolveMonochromatic(lambda, 1e-3, "front", false).hasError);
+    const double G = optics.bulkFront.monochromatic[front];
+    ASSERT_GT(G, 0.0);
+    EXPECT_NEAR(optics.bulkFront.monochromaticSkinSide[1] / G, HalfCellSinkShare(alpha * w / 2.0), 1e-9);
+    EXPECT_EQ(optics.bulkFront.monochromaticSkinSide[0], 0.0);
+  }
+}
+
 TEST_F(TextZSolves, MonochromaticKeepFlagAddsGenerationWithoutClearingOrRAT) {
   UseTrappingSides();
   CountingTextZ optics;
