@@ -106,6 +106,14 @@ class TextZSolves : public ::testing::Test {
                 Domain(DeviceTypeCode::DetailedOneDimensional, W), Grid(std::vector<double>(240, W / 240)),
                 300);
   }
+  // Front light through a Basore front without internal reflection: one Beer-Lambert pass.
+  void InitOnePass(Quasi1DTextZClass& optics) {
+    InitOneDimensional(optics, true, false);
+    sides->frontZ.Type = "Basore";
+    SetInternal(sides->frontInternal, 0.0, false);
+    SetInternal(sides->rearInternal, 0.0, false);
+    ASSERT_FALSE(sides->Setup(optics).hasError);
+  }
   // Basore light trapping: Lambertian textured front, rear Rint 0.9, free carriers, Appp 0.01
   // and 0.02, Aext 0.03 in a Text of 0.9.
   void UseTrappingSides() {
@@ -128,11 +136,7 @@ class TextZSolves : public ::testing::Test {
 
 TEST_F(TextZSolves, RATWithoutInternalReflectionIsOneBeerLambertPass) {
   Quasi1DTextZClass optics;
-  InitOneDimensional(optics, true, false);
-  sides->frontZ.Type = "Basore";
-  SetInternal(sides->frontInternal, 0.0, false);
-  SetInternal(sides->rearInternal, 0.0, false);
-  ASSERT_FALSE(sides->Setup(optics).hasError);
+  ASSERT_NO_FATAL_FAILURE(InitOnePass(optics));
   ASSERT_FALSE(optics.SolveRAT().hasError);
   const SpectralTables& tables = GetSpectralTables();
   const OpticalResultMaps& r = optics.frontResults;
@@ -310,11 +314,7 @@ TEST_F(TextZSolves, MonochromaticGenerationOfAGridWavelengthIsTheSpectralAbsorpt
 // rear skin nothing is set aside at the rear.
 TEST_F(TextZSolves, MonochromaticGenerationSetsAsideTheFrontCellsSkinSidePart) {
   Quasi1DTextZClass optics;
-  InitOneDimensional(optics, true, false);
-  sides->frontZ.Type = "Basore";
-  SetInternal(sides->frontInternal, 0.0, false);
-  SetInternal(sides->rearInternal, 0.0, false);
-  ASSERT_FALSE(sides->Setup(optics).hasError);
+  ASSERT_NO_FATAL_FAILURE(InitOnePass(optics));
   const SpectralTables& tables = GetSpectralTables();
   const size_t front = optics.bulkCellWidths.size() - 1;
   ASSERT_EQ(optics.frontSkinCellIndex, static_cast<int32_t>(front) + 1);
