@@ -749,6 +749,14 @@ TEST_F(IdealDiode, AFailedReinitialisationRestoresTheTemperatureAndWritesNoCoeff
 // the bias light's carriers be collected better, which a geometric mean of the face
 // conductivities let it do on coarse meshes (CE 1.012 at 300 nm, 1.0044 on the standard
 // mesh). The biased and unbiased responses meet.
+// Light of 300 nm is absorbed within 10 nm of the emitter, inside the half cell between the
+// skin and the first bulk node (0.5 um on the coarse mesh, 75 nm on the very fine one), and
+// is collected as if it were generated at the skin: on every mesh as on the very fine one
+// (0.999996). Collected as if generated at the node and drawn through that node's own
+// conductivity, the coarse mesh read 0.99997. Under the bias light the response exceeds the
+// unbiased one by the same 3e-4 at 300 and 500 nm on every mesh: the bias current's ohmic
+// field in the 1 Ohm cm base helps the bias light's carriers to the junction, more so with
+// more current, which is the base's doing and not where the light is absorbed.
 TEST_F(EngineCell, BiasedCollectionAtTheFrontStaysAtOneOnEveryBulkMesh) {
   const auto collection = [this](const std::string& type, const std::string& quality) {
     results.Clear();
@@ -770,6 +778,18 @@ TEST_F(EngineCell, BiasedCollectionAtTheFrontStaysAtOneOnEveryBulkMesh) {
   }
   EXPECT_NEAR(unbiased[0], 1.0, 1e-4);
   EXPECT_NEAR(fine[1], unbiased[1], 1e-3);
+
+  const std::vector<double> reference = collection("unbiased", "very-fine");
+  ASSERT_EQ(reference.size(), 2u);
+  EXPECT_NEAR(reference[0], 1.0, 1e-5);
+  const std::vector<double> unbiasedCoarse = collection("unbiased", "coarse");
+  const std::vector<double> unbiasedStandard = collection("unbiased", "standard");
+  ASSERT_EQ(unbiasedCoarse.size(), 2u);
+  ASSERT_EQ(unbiasedStandard.size(), 2u);
+  for (const auto& [biased, plain] : {std::pair{&coarse, &unbiasedCoarse}, std::pair{&standard, &unbiasedStandard}}) {
+    EXPECT_NEAR((*plain)[0], reference[0], 1e-5);
+    EXPECT_NEAR((*biased)[0] - (*plain)[0], (*biased)[1] - (*plain)[1], 5e-5);
+  }
 }
 
 // In low injection the example cell is linear in its excess carriers, so its light curve is

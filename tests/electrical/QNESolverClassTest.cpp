@@ -14,6 +14,7 @@
 #include "QNSettingsCell.h"
 #include "QNUnitCell.h"
 #include "foundation/HDF5FileClass.h"
+#include "foundation/NumericHelpers.h"
 #include "results/ResultSet.h"
 #include "support/TempFolder.h"
 #include "materials/SemiconductorStateClass.h"
@@ -154,6 +155,65 @@ TEST_F(LitCell, AJ0SkinRecombinesItsJ0AgainstTheBulkEffectiveDensityAtOpenCircui
   for (int32_t z = 0; z < Mesh().NodeCountZ; ++z) generated += Mesh().GetNodeValue3D({z, 0, 0});
   const double recombined = r.AugerCurrent + r.RadiativeCurrent + r.SrhCurrent + r.UserLifetimeCurrent + skins;
   EXPECT_NEAR(recombined, generated, 1e-6 * generated);
+}
+
+// Short-circuit collection of a 1-D base (fixed lifetime tau, diffusion length L = sqrt(D tau))
+// behind a contacted front skin, with a recombination-free rear (a J0 of zero), against the
+// exact low-injection solution: a carrier generated at depth z from the front is collected
+// with the probability P(z) = cosh((W - z) / L) / cosh(W / L), so for g0 exp(-alpha z)
+//   J = q g0 [e^(W/L) (1 - e^(-(alpha + 1/L) W)) / (alpha + 1/L)
+//            + (e^(-alpha W) - e^(-W/L)) / (1/L - alpha)] / (2 cosh(W / L)).
+// The generation is weak (low injection, negligible ohmic field). Light absorbed within the
+// first micrometre is generated in the half cell between the skin and the first node:
+// transport there taken as a resistance of the node's own conductivity, with the generation
+// at the node, is 0.7 to 3e-4 off (coarse to fine meshes). The share of the cell's generation
+// that reaches the skin directly comes from the bulk model's own profile fit, or from the
+// optics through the skin's surface point.
+TEST_F(LitCell, ShortCircuitCollectionOfFrontAbsorbedLightIsTheExactDiffusionSolution) {
+  struct Case {
+    double alpha;  // cm-1
+    const char* mesh;
+    bool shareFromOptics;
+  };
+  const double tau = 1e-5, g0 = 1e17;  // s, cm-3 s-1
+  for (const Case& c : {Case{1e5, "coarse", false}, Case{1e5, "standard", false}, Case{1e6, "fine", false},
+                        Case{1e6, "standard", true}, Case{1e5, "coarse", true}}) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << " mesh " << c.mesh);
+    records.clear();
+    domain = DomainClass();
+    ASSERT_NO_FATAL_FAILURE(
+        Read(J0Cell(1.5e16, "10 us", 1e-15, 0.0) + Lines{std::string("Bulk.Mesh.Quality = '") + c.mesh + "'"}));
+    ASSERT_FALSE(Init().hasError);
+    BulkMeshClass& mesh = Mesh();
+    const MeshAxisRecord& z = mesh.ZAxis;
+    const double W = z.InteriorLength;
+    // The cells' generation currents: the profile integrated over each cell, from the front.
+    double* column = mesh.GetNodeValueColumn(0, 0);
+    double top = W;
+    const int32_t first = z.LeadingNodeCount + z.InteriorNodeCount - 1;
+    for (int32_t k = first; k >= z.LeadingNodeCount; --k) {
+      const double w = z.Widths[static_cast<size_t>(k)], from = W - top;
+      column[k] = kQ * g0 * std::exp(-c.alpha * from) * -std::expm1(-c.alpha * w) / c.alpha;
+      top -= w;
+    }
+    ASSERT_NEAR(top, 0.0, 1e-12);
+    NodeCell& skinPoint = mesh.sides[1].NodeTable[0][0];
+    ASSERT_NE(skinPoint.Skin, nullptr);
+    skinPoint.SkinSideShare =
+        c.shareFromOptics ? HalfCellSinkShare(c.alpha * z.Widths[static_cast<size_t>(first)] / 2.0) : -1.0;
+    ASSERT_NO_FATAL_FAILURE(SolveSettled(0.0));
+    SemiconductorStateClass& state = domain.bulkState;
+    state.Values.EFn = state.Values.EFp = 0.0;
+    ASSERT_FALSE(state.SetQuasiFermiLevels().hasError);
+    state.ComputeMobilities();
+    const double D = state.Vt * state.Values.MuN, k = 1.0 / std::sqrt(D * tau);
+    const double expected = kQ * g0 *
+                            (std::exp(k * W) * -std::expm1(-(c.alpha + k) * W) / (c.alpha + k) +
+                             (std::exp(-c.alpha * W) - std::exp(-k * W)) / (k - c.alpha)) /
+                            (2.0 * std::cosh(k * W));
+    const double J = std::abs(solver.LossRecord.TerminalCurrent);
+    EXPECT_NEAR(J, expected, 4e-5 * expected) << "relative error " << J / expected - 1.0;
+  }
 }
 
 // Under light at 0.5 V with an ohmic vertical contact between bulk and front skin, the whole

@@ -11,6 +11,7 @@
 #include "QNCell.h"
 #include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
+#include "foundation/NumericHelpers.h"
 
 namespace {
 
@@ -321,3 +322,26 @@ TEST(LogarithmicMean, DerivativesMatchCentralDifferencesAndZeroConductivityCondu
 }
 
 }  // namespace
+
+// Where the optics gives no profile, the share of a skin-adjacent cell follows from an
+// exponential fitted to its generation and the next cell's: for generation integrated from
+// an exponential over the two cells it is the exact share of that profile, for any growth
+// of the cells; nothing is split off a cell without generation.
+TEST(SkinSideGenerationShare, RecoversTheShareOfAnExponentialProfile) {
+  struct Case {
+    double alpha;  // cm-1, negative for generation rising away from the skin
+    double w1, w2;  // cm
+  };
+  const Case cases[] = {{0.0, 1e-4, 2.4e-4}, {1e3, 1e-4, 2.4e-4}, {1e5, 1e-4, 2.4e-4}, {1e6, 3e-5, 5e-5},
+                        {-2e4, 1e-4, 1e-4},  {1.7e6, 1e-4, 2.4e-4}, {5e4, 6e-5, 6e-5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    const auto cell = [&](double from, double w) {
+      return std::abs(c.alpha) > 0 ? std::exp(-c.alpha * from) * -std::expm1(-c.alpha * w) / c.alpha : w;
+    };
+    const double G1 = cell(0.0, c.w1), G2 = cell(c.w1, c.w2);
+    EXPECT_NEAR(SkinSideGenerationShare(G1, G2, c.w1, c.w2), HalfCellSinkShare(c.alpha * c.w1 / 2.0), 1e-7);
+  }
+  EXPECT_EQ(SkinSideGenerationShare(0.0, 1.0, 1e-4, 1e-4), 0.0);
+  EXPECT_NEAR(SkinSideGenerationShare(1.0, 0.0, 1e-4, 1e-4), 1.0, 0.01) << "all of it at the skin";
+}

@@ -434,3 +434,26 @@ TEST(ListArithmetic, ExtremesIgnoreNaN) {
   EXPECT_TRUE(std::isnan(MaxIgnoringNaN({kNaN, kNaN})));
   EXPECT_TRUE(std::isnan(MinIgnoringNaN({})));
 }
+
+// The share against a midpoint quadrature of integral_0^h (1 - z/h) g dz over
+// integral_0^2h g dz for g = exp(-x z / h), and its limits: 1/4 for uniform generation, 1 - 1/x
+// for light absorbed at the sink, 0 for generation rising away from it.
+TEST(HalfCellSinkShare, IsTheWeightedHalfCellGenerationOverTheCell) {
+  for (const double x : {-40.0, -3.0, -0.5, -1e-5, 0.0, 1e-5, 0.01, 1.0, 4.0, 30.0}) {
+    SCOPED_TRACE(x);
+    const int n = 200000;
+    double part = 0.0, whole = 0.0;
+    for (int k = 0; k < 2 * n; ++k) {
+      const double s = (k + 0.5) / n;  // z / h
+      const double g = std::exp(-x * s);
+      whole += g;
+      if (k < n) part += (1.0 - s) * g;
+    }
+    EXPECT_NEAR(HalfCellSinkShare(x), part / whole, 1e-8);
+  }
+  EXPECT_EQ(HalfCellSinkShare(0.0), 0.25);
+  EXPECT_NEAR(HalfCellSinkShare(1e3), 1.0 - 1e-3, 1e-12);
+  EXPECT_NEAR(HalfCellSinkShare(1e5), 1.0 - 1e-5, 1e-12);
+  EXPECT_LT(HalfCellSinkShare(-1e3), 1e-300);
+  EXPECT_GE(HalfCellSinkShare(-1e3), 0.0);
+}

@@ -106,6 +106,14 @@ class TextZSolves : public ::testing::Test {
                 Domain(DeviceTypeCode::DetailedOneDimensional, W), Grid(std::vector<double>(240, W / 240)),
                 300);
   }
+  // Front light through a Basore front without internal reflection: one Beer-Lambert pass.
+  void InitOnePass(Quasi1DTextZClass& optics) {
+    InitOneDimensional(optics, true, false);
+    sides->frontZ.Type = "Basore";
+    SetInternal(sides->frontInternal, 0.0, false);
+    SetInternal(sides->rearInternal, 0.0, false);
+    ASSERT_FALSE(sides->Setup(optics).hasError);
+  }
   // Basore light trapping: Lambertian textured front, rear Rint 0.9, free carriers, Appp 0.01
   // and 0.02, Aext 0.03 in a Text of 0.9.
   void UseTrappingSides() {
@@ -128,11 +136,7 @@ class TextZSolves : public ::testing::Test {
 
 TEST_F(TextZSolves, RATWithoutInternalReflectionIsOneBeerLambertPass) {
   Quasi1DTextZClass optics;
-  InitOneDimensional(optics, true, false);
-  sides->frontZ.Type = "Basore";
-  SetInternal(sides->frontInternal, 0.0, false);
-  SetInternal(sides->rearInternal, 0.0, false);
-  ASSERT_FALSE(sides->Setup(optics).hasError);
+  ASSERT_NO_FATAL_FAILURE(InitOnePass(optics));
   ASSERT_FALSE(optics.SolveRAT().hasError);
   const SpectralTables& tables = GetSpectralTables();
   const OpticalResultMaps& r = optics.frontResults;
@@ -301,6 +305,29 @@ TEST_F(TextZSolves, MonochromaticGenerationOfAGridWavelengthIsTheSpectralAbsorpt
   // An unknown side computes nothing.
   ASSERT_FALSE(optics.SolveMonochromatic(800, flux, "left", false).hasError);
   EXPECT_TRUE(optics.monochromaticResults.scalars.empty());
+}
+
+// In one Beer-Lambert pass the generation falls as exp(-alpha z) from the front, also within
+// the bulk cell next to the front skin: the part of that cell's generation that reaches the
+// skin without passing its centre node is HalfCellSinkShare(alpha w / 2) of it, nearly all
+// for light absorbed in the first nanometres, a quarter for weakly absorbed light. Without a
+// rear skin nothing is set aside at the rear.
+TEST_F(TextZSolves, MonochromaticGenerationSetsAsideTheFrontCellsSkinSidePart) {
+  Quasi1DTextZClass optics;
+  ASSERT_NO_FATAL_FAILURE(InitOnePass(optics));
+  const SpectralTables& tables = GetSpectralTables();
+  const size_t front = optics.bulkCellWidths.size() - 1;
+  ASSERT_EQ(optics.frontSkinCellIndex, static_cast<int32_t>(front) + 1);
+  const double w = optics.bulkCellWidths[front];
+  for (size_t i : {5u, 20u, 150u}) {
+    const double lambda = tables.illumWavelengths[i], alpha = tables.illumAlpha[i];
+    SCOPED_TRACE(lambda);
+    ASSERT_FALSE(optics.SolveMonochromatic(lambda, 1e-3, "front", false).hasError);
+    const double G = optics.bulkFront.monochromatic[front];
+    ASSERT_GT(G, 0.0);
+    EXPECT_NEAR(optics.bulkFront.monochromaticSkinSide[1] / G, HalfCellSinkShare(alpha * w / 2.0), 1e-9);
+    EXPECT_EQ(optics.bulkFront.monochromaticSkinSide[0], 0.0);
+  }
 }
 
 TEST_F(TextZSolves, MonochromaticKeepFlagAddsGenerationWithoutClearingOrRAT) {

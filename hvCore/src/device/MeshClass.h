@@ -164,6 +164,10 @@ struct NodeCell {
   // and its generation total.
   double SubcellGeneration = 0.0;
   double Source = 0.0;
+  // Of the bulk cell next to the skin: the share of its generation that reaches the skin
+  // without passing the cell's node (HalfCellSinkShare of its profile); negative where the
+  // optics gives no profile.
+  double SkinSideShare = -1.0;
 };
 
 // One side of a bulk mesh: its in-plane grids and the features over each of its nodes.

@@ -661,8 +661,10 @@ MessageList BulkFDClass::WriteProbes() {
         else if (oy < yAxis.InteriorNodeCount - 1 && Y > cy) oNb = oy + 1;
         tookY = oNb >= 0 && take(oNb, mx);
       }
-      if (tookX && tookY) take(oNb, mNb);
-      voltage = weighted / weights;
+      const bool tookXY = tookX && tookY && take(oNb, mNb);
+      // With no neighbour taken the node's own value stands exactly, without the round trip
+      // through the weights.
+      if (tookX || tookY || tookXY) voltage = weighted / weights;
     }
     if (LossRecord != nullptr) LossRecord->ProbeVoltages["Probe: " + probe.name] = voltage;
   }

@@ -36,6 +36,8 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
   NodeStateCache.resize(count);
   StatePool.clear();
   FreeSlots.clear();
+  ShareFits.assign(2 * static_cast<size_t>(ColumnCount[1]) * static_cast<size_t>(ColumnCount[2]),
+                   {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0});
   for (int32_t ly = 0; ly < ColumnCount[2]; ++ly)
     for (int32_t lx = 0; lx < ColumnCount[1]; ++lx)
       for (int32_t lz = 0; lz < ColumnCount[0]; ++lz) {

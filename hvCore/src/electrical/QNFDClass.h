@@ -66,6 +66,12 @@ struct QNFaceTerms {
 // so that it stays exact for a = b; 0 with zero derivatives when either is not positive.
 void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db);
 
+// The share of a skin-adjacent bulk cell's generation G1 (A) that reaches the skin without
+// passing the cell's node (HalfCellSinkShare) where the optics gives no profile: for an
+// exponential fitted to G1 and the generation G2 of the next cell along the axis, widths w1
+// and w2 (cm). 0 when G1 is not positive.
+double SkinSideGenerationShare(double G1, double G2, double w1, double w2);
+
 class QNFDClass : public BulkFDClass {
  public:
   double ResidualN = 0.0, dResidualN_dPhiN = 0.0, dResidualN_dPhiP = 0.0;
@@ -87,6 +93,9 @@ class QNFDClass : public BulkFDClass {
   std::string PadContactMode;
   // Semiconductor state evaluations (cache misses) since construction.
   int64_t StateEvaluations = 0;
+  // The last profile fit of each skin-adjacent cell, [side (0 rear, 1 front)][y][x] over the
+  // column window: its G1, G2 and share, reused while the generation stays.
+  mutable std::vector<std::array<double, 3>> ShareFits;
 
   // After the PETSc grid and the owned block exist: the state, the base set-up, the cache
   // table and the continuation decision.
@@ -138,6 +147,12 @@ class QNFDClass : public BulkFDClass {
 
   // The pad terminal of a metal node (kind 4) whose neighbour's point has metal and a pad.
   MessageList CouplePad(int32_t direction);
+  // The generation current (A) of bulk node b that reaches the adjacent skin node x along z
+  // directly: the optics' share at the skin's surface point, else SkinSideGenerationShare of
+  // b's cell and the next bulk cell beyond it; 0 for faces along x or y, where the optics has
+  // no profile.
+  double SkinSideGeneration(int32_t direction, const std::array<int32_t, 3>& b, const std::array<int32_t, 3>& x,
+                            const NodeCell& skinPoint) const;
   // Error when a conductance of slot d is infinite or NaN.
   MessageList CheckConductance(int32_t direction) const;
   // Sets the majority-carrier slots of face d: conductance g (S) with derivatives dgOwn and

@@ -3,6 +3,15 @@
 // lumped subcells, between skins and from skins to metal. Every coupling fills the face
 // slots of its direction with the exact derivatives of what it books.
 //
+// Ohmic bulk to lumped skin: the half cell between the bulk node B (at h from the skin) and
+// the skin node X conducts with the logarithmic mean of the conductivities at B and at the
+// bulk edge of the skin (the bulk state at X's quasi-Fermi potentials), which carries the
+// exact diffusion flux q D (n_B - n_X) / h whatever the density ratio; at short circuit n_X
+// lies orders of magnitude below n_B, where B's conductivity alone overstates the flux by
+// ln(n_B / n_X). The pairs generated in the half cell reach the skin with the weight
+// (1 - z / h) without passing B (HalfCellSinkShare), so that share of B's generation is
+// booked at X.
+//
 // Lumped skin with a vertical contact: the majority current density I through the bulk
 // half cell (conductance per area w = sigma / h) in series with the contact satisfies
 // U = u(I) + I / w, u the contact drop; hence dI/dU = 1 / (1/gc + 1/w) and
@@ -11,7 +20,9 @@
 // Opposite-polarity skin junction: the junction voltage V with the series resistance Rs
 // carries flux(V) = Gj expm1(V / E) + V / Rp, E = 2 Vt, and Delta = V + Rs flux(V), so
 // dflux/dDelta = k / (1 + Rs k) with k = dflux/dV.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
@@ -32,6 +43,62 @@ MessageList NoRecord(const SkinFeatureClass& skin) {
 size_t Slot(bool neighbour, bool electrons) { return (neighbour ? 2u : 0u) + (electrons ? 0u : 1u); }
 
 }  // namespace
+
+double SkinSideGenerationShare(double G1, double G2, double w1, double w2) {
+  if (!(G1 > 0.0) || !(w1 > 0.0) || !(w2 > 0.0)) return 0.0;
+  // ln |expm1(v)| without overflow.
+  const auto lnAbsExpm1 = [](double v) {
+    if (v > 30.0) return v + std::log1p(-std::exp(-v));
+    return v > 0.0 ? std::log(std::expm1(v)) : std::log(-std::expm1(v));
+  };
+  // ln(G2 / G1) of the profile at u = alpha w1, falling monotonically in u; r = w2 / w1.
+  const double r = w2 / w1;
+  const auto lnRatio = [&](double u) {
+    if (std::abs(u) < 1e-9) return std::log(r) - u * (1.0 + r) / 2.0;
+    return -u + lnAbsExpm1(-u * r) - lnAbsExpm1(-u);
+  };
+  const double uMax = 2000.0;
+  const double target = G2 > 0.0 ? std::log(G2 / G1) : -std::numeric_limits<double>::infinity();
+  double lo = -uMax, hi = uMax, u = 0.0;
+  if (target >= lnRatio(lo)) {
+    u = lo;
+  } else if (target <= lnRatio(hi)) {
+    u = hi;
+  } else {
+    for (int k = 0; k < 200 && hi - lo > 1e-10 * std::max(1.0, std::abs(lo)); ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (lnRatio(mid) > target ? lo : hi) = mid;
+    }
+    u = 0.5 * (lo + hi);
+  }
+  return HalfCellSinkShare(u / 2.0);
+}
+
+double QNFDClass::SkinSideGeneration(int32_t d, const std::array<int32_t, 3>& b, const std::array<int32_t, 3>& x,
+                                     const NodeCell& skinPoint) const {
+  if (d / 2 != 0 || Mesh == nullptr) return 0.0;
+  const double G1 = Mesh->GetNodeValue3D(b);
+  if (!(G1 > 0.0)) return 0.0;
+  if (skinPoint.SkinSideShare >= 0.0) return skinPoint.SkinSideShare * G1;
+  std::array<int32_t, 3> next = b;
+  next[0] += b[0] - x[0];
+  // A single bulk cell between the ends: its profile is taken as uniform.
+  const bool nextBulk = next[0] >= 0 && next[0] < NodeCountZ && ClassifyNode(next[0], next[1], next[2]).Kind == NodeKind::Bulk;
+  if (!nextBulk) return 0.25 * G1;
+  const double G2 = Mesh->GetNodeValue3D(next);
+  const int32_t lx = b[1] - ColumnStart[1], ly = b[2] - ColumnStart[2];
+  std::array<double, 3>* fit = nullptr;
+  if (lx >= 0 && ly >= 0 && lx < ColumnCount[1] && ly < ColumnCount[2]) {
+    const size_t side = x[0] > b[0] ? 1 : 0;
+    const size_t index = (side * static_cast<size_t>(ColumnCount[2]) + static_cast<size_t>(ly)) *
+                             static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx);
+    if (index < ShareFits.size()) fit = &ShareFits[index];
+  }
+  if (fit != nullptr && (*fit)[0] == G1 && (*fit)[1] == G2) return (*fit)[2] * G1;
+  const double share = SkinSideGenerationShare(G1, G2, Width(0, b[0]), Width(0, next[0]));
+  if (fit != nullptr) *fit = {G1, G2, share};
+  return share * G1;
+}
 
 double QNFDClass::LateralFactor(const SideFaceInfo& info, int32_t direction) const {
   if (info.Normal || direction / 2 == info.Side / 2 || !(info.FaceLength != 0.0)) return 0.0;
@@ -126,12 +193,36 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
       ds[bP] += sign * (-f.FluxN * dwnP / (wn * wn) + f.FluxP * dwpP / (wp * wp));
     }
   } else {
-    f.CondN = sigN / hB * A;
-    f.CondP = sigP / hB * A;
-    f.dCondN[bN] = Bs.dValues_dPhiN.SigmaN / hB * A;
-    f.dCondN[bP] = Bs.dValues_dPhiP.SigmaN / hB * A;
-    f.dCondP[bN] = Bs.dValues_dPhiN.SigmaP / hB * A;
-    f.dCondP[bP] = Bs.dValues_dPhiP.SigmaP / hB * A;
+    // The half cell's conductances: the logarithmic mean of the conductivities at the node and
+    // at the bulk edge of the skin, the bulk state at the skin node's potentials.
+    // A lumped-diode bulk has one conductivity throughout.
+    if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
+    double mN = sigN, mNB = 1.0, mNX = 0.0, mP = sigP, mPB = 1.0, mPX = 0.0;
+    StateValues dXN{}, dXP{};
+    if (!State->LumpedDiodeMode) {
+      SemiconductorStateClass& edge = *State;
+      edge.WantDerivatives = true;
+      edge.Values.EFn = splitX;
+      edge.Values.EFp = 0.0;
+      messages.Merge(edge.SetQuasiFermiLevels());
+      if (messages.hasError) return messages;
+      edge.ComputeMobilities();
+      dXN = edge.Derivatives[0];
+      dXP = edge.Derivatives[1];
+      LogarithmicMean(sigN, edge.Values.SigmaN, mN, mNB, mNX);
+      LogarithmicMean(sigP, edge.Values.SigmaP, mP, mPB, mPX);
+    }
+    const double c = A / hB;
+    f.CondN = mN * c;
+    f.CondP = mP * c;
+    f.dCondN[bN] = mNB * Bs.dValues_dPhiN.SigmaN * c;
+    f.dCondN[bP] = mNB * Bs.dValues_dPhiP.SigmaN * c;
+    f.dCondN[xN] = mNX * dXN.SigmaN * c;
+    f.dCondN[xP] = mNX * dXP.SigmaN * c;
+    f.dCondP[bN] = mPB * Bs.dValues_dPhiN.SigmaP * c;
+    f.dCondP[bP] = mPB * Bs.dValues_dPhiP.SigmaP * c;
+    f.dCondP[xN] = mPX * dXN.SigmaP * c;
+    f.dCondP[xP] = mPX * dXP.SigmaP * c;
     const double deltaN = PhiNNeighbour - PhiNOwn, deltaP = PhiPNeighbour - PhiPOwn;
     f.FluxN = f.CondN * deltaN;
     f.FluxP = f.CondP * deltaP;
@@ -149,6 +240,14 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
       if (f.CondN > 0) LossRecord->ElectronTransportLoss += f.FluxN * f.FluxN / f.CondN / half;
       if (f.CondP > 0) LossRecord->HoleTransportLoss += f.FluxP * f.FluxP / f.CondP / half;
     }
+    // The pairs generated between the skin and the node that reach the skin directly leave
+    // the node's equations for the skin node's, with their generated power.
+    const double moved =
+        SkinSideGeneration(d, bIsOwn ? CurrentNode : NeighbourNode, bIsOwn ? NeighbourNode : CurrentNode, *cell);
+    const double toOwn = bIsOwn ? -moved : moved;
+    f.FluxN += toOwn;
+    f.FluxP -= toOwn;
+    if (LossRecord != nullptr) LossRecord->GeneratedPower += (bIsOwn ? splitB : splitX) * toOwn / DomainArea;
   }
   if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
   State->WantDerivatives = true;

@@ -619,3 +619,10 @@ double MaxIgnoringNaN(const std::vector<double>& v) {
 double MinIgnoringNaN(const std::vector<double>& v) {
   return ExtremeIgnoringNaN(v, [](double a, double b) { return a < b; });
 }
+
+double HalfCellSinkShare(double x) {
+  if (std::abs(x) < 1e-4) return 0.25 + x / 6.0;
+  if (x < -300.0) return 0.0;
+  if (x > 300.0) return 1.0 - 1.0 / x;
+  return (1.0 + std::expm1(-x) / x) / -std::expm1(-2.0 * x);
+}

@@ -22,6 +22,16 @@ double LambertW(double z);
 // +infinity for a = +infinity.
 double LambertWOfExp(double a);
 
+// Minority carriers generated between a boundary sink (z = 0) and the node at the centre z = h
+// of a cell [0, 2h] reach the sink without passing the node with the weight (1 - z / h): for
+// D n'' = -g the flux at the sink is q D (n(h) - n(0)) / h + q * integral_0^h (1 - z/h) g dz.
+// This is that weighted integral as a share of the cell's whole generation for a profile
+// g = g0 exp(-x z / h):
+//   share = (1 - (1 - exp(-x)) / x) / (1 - exp(-2 x)),
+// 1/4 for uniform generation (x = 0), tending to 1 - 1/x for light absorbed at the sink and
+// to 0 for generation rising away from it (x < 0).
+double HalfCellSinkShare(double x);
+
 // Fermi-Dirac integral of order 1/2, F(eta) = 2/sqrt(pi) * integral_0^inf sqrt(E)/(exp(E - eta)
 // + 1) dE, so that F -> exp(eta) for eta -> -inf; eta is the reduced Fermi level (E_F -
 // E_C)/kT. Accurate to a few units of rounding for every eta: the alternating series in

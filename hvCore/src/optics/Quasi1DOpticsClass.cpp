@@ -35,12 +35,14 @@ void ClearSpectral(GenerationRecord& record, size_t cells) {
   record.spectral.assign(cells, 0.0);
   record.spectralLumped = 0.0;
   record.spectralSubcell = 0.0;
+  record.spectralSkinSide = {0.0, 0.0};
 }
 
 void ClearMonochromatic(GenerationRecord& record, size_t cells) {
   record.monochromatic.assign(cells, 0.0);
   record.monochromaticLumped = 0.0;
   record.monochromaticSubcell = 0.0;
+  record.monochromaticSkinSide = {0.0, 0.0};
 }
 
 // Generation of one skin under both lights into the skin's total and its mesh column.
@@ -211,6 +213,7 @@ MessageList Quasi1DOpticsClass::EvaluateGeneration(double* cells, double x, Node
   const double gF = Transmission(F);
   const double gR = Transmission(R);
   F.SubcellGeneration = F.Source = R.SubcellGeneration = R.Source = 0.0;
+  F.SkinSideShare = R.SkinSideShare = -1.0;
   const double aF = F.Illumination != nullptr ? a : 0.0;
   const double bR = R.Illumination != nullptr ? b : 0.0;
   const double cF = F.Monochromatic ? c : 0.0;
@@ -285,6 +288,25 @@ MessageList Quasi1DOpticsClass::EvaluateGeneration(double* cells, double x, Node
       return messages;
     }
   }
+  if (!skinSideProfiles) return messages;
+  // The skin-side shares of the cells next to the skins, weighted as their values are.
+  const auto share = [&](int32_t index, size_t side) {
+    if (index < 0 || static_cast<size_t>(index) >= count) return -1.0;
+    const size_t i = static_cast<size_t>(index);
+    double part = 0.0, whole = 0.0;
+    if (lightFromFront && i < bulkFront.spectral.size() && i < bulkFront.monochromatic.size()) {
+      part += (aF * bulkFront.spectralSkinSide[side] + cF * bulkFront.monochromaticSkinSide[side]) * gF;
+      whole += (aF * bulkFront.spectral[i] + cF * bulkFront.monochromatic[i]) * gF;
+    }
+    if (lightFromRear && i < bulkRear.spectral.size() && i < bulkRear.monochromatic.size()) {
+      part += (bR * bulkRear.spectralSkinSide[side] + cR * bulkRear.monochromaticSkinSide[side]) * gR;
+      whole += (bR * bulkRear.spectral[i] + cR * bulkRear.monochromatic[i]) * gR;
+    }
+    return whole > 0.0 ? std::clamp(part / whole, 0.0, 1.0) : 0.0;
+  };
+  const int32_t frontCell = frontSkinCellIndex - 1, rearCell = rearSkinCellIndex + 1;
+  if (F.Skin != nullptr && frontCell != rearSkinCellIndex) F.SkinSideShare = share(frontCell, 1);
+  if (R.Skin != nullptr && rearSkinCellIndex >= 0 && rearCell != frontSkinCellIndex) R.SkinSideShare = share(rearCell, 0);
   return messages;
 }
 

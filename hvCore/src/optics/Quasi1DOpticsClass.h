@@ -4,6 +4,7 @@
 // cell and region, and the hand-over of that generation to the skins, the bulk-mesh columns
 // and the cells of a one-dimensional device. The model-specific solves come from derived
 // classes; the base reports that its model type does not support them.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct GenerationRecord {
   double monochromaticSubcell = 0.0;
   double spectralSubcellCurve = 0.0;  // counted in the face totals without a profile
   double monochromaticSubcellCurve = 0.0;
+  // Of the bulk cells next to the rear [0] and front [1] skin: the part of their generation
+  // that reaches that skin without passing the cell's node (HalfCellSinkShare of the profile
+  // within the cell).
+  std::array<double, 2> spectralSkinSide{0.0, 0.0}, monochromaticSkinSide{0.0, 0.0};
 };
 
 class Quasi1DOpticsClass {
@@ -56,6 +61,9 @@ class Quasi1DOpticsClass {
   int32_t frontSkinCellIndex = 0;
   int32_t rearSkinCellIndex = 0;  // -1 without one
   int32_t bulkCellCount = 0;
+  // Whether the solves fill the records' skin-side parts; without them the bulk model
+  // estimates the profile within the cells next to the skins.
+  bool skinSideProfiles = false;
 
   Quasi1DOpticsClass() = default;
   Quasi1DOpticsClass(const Quasi1DOpticsClass&) = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/NumericHelpers.h"
 #include "foundation/SplineClass.h"
 #include "materials/PhysicalConstants.h"
 #include "optics/IllumClass.h"
@@ -315,7 +316,8 @@ MessageList Quasi1DTextZClass::SolveIllumination(IllumClass& front, IllumClass& 
     if (!side.enabled) continue;
     messages.Merge(ComputeSideGeneration(side.light->wavelengths, side.light->photonCurrent,
                                          side.bulk->spectral, side.front->spectral,
-                                         side.rear->spectral, *side.text, *side.z, side.flag));
+                                         side.rear->spectral, side.bulk->spectralSkinSide, *side.text,
+                                         *side.z, side.flag));
     if (messages.hasError) return messages;
     side.bulk->spectralLumped = totalGeneration - frontSkinGeneration - rearSkinGeneration;
     side.front->spectralLumped = frontSkinGeneration;
@@ -332,6 +334,7 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
                                                      std::vector<double>& bulk,
                                                      std::vector<double>& frontSkinCells,
                                                      std::vector<double>& rearSkinCells,
+                                                     std::array<double, 2>& skinSide,
                                                      const TextClass& text, const ZClass& z,
                                                      int32_t side) {
   MessageList messages;
@@ -359,6 +362,11 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
   const int32_t bulkStart = fromFront ? frontSkinCellIndex - 1 : rearSkinCellIndex + 1;
   const int32_t step = fromFront ? -1 : 1;
   const bool rearSkinEntry = bulkSize > 1 && rearSkinCellIndex >= 0 && rearSkinCellIndex < bulkSize;
+  // The bulk cells next to the skins [rear, front]; the light enters the one on its own side
+  // from the skin, the other from the bulk.
+  const std::array<int32_t, 2> skinCells{rearSkinCellIndex >= 0 ? rearSkinCellIndex + 1 : -1,
+                                         frontSkinCellIndex - 1};
+  skinSideProfiles = true;
 
   for (size_t k = 0; k < wavelengths.size(); ++k) {
     const double lambda = wavelengths[k];
@@ -407,6 +415,11 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
     for (int32_t c = 0, i = bulkStart; c < bulkCellCount && i >= 0 && i < bulkSize; ++c, i += step) {
       const double G = FirstPassCell(N, ratio, alphaT, bulkCellWidths[i], kBulk, s, decay);
       bulk[i] += G;
+      for (size_t e = 0; e < 2; ++e)
+        if (i == skinCells[e]) {
+          const double x = alphaT * kBulk * bulkCellWidths[i] / 2.0;
+          skinSide[e] += G * HalfCellSinkShare(e == static_cast<size_t>(side) ? x : -x);
+        }
       F += G;
       walked += bulkCellWidths[i];
     }
@@ -435,6 +448,8 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
       rearSkinGeneration += perWidth * rearSkinCellWidths[c];
     }
     for (int32_t i = 0; i < bulkSize; ++i) bulk[i] += perWidth * bulkCellWidths[i];
+    for (size_t e = 0; e < 2; ++e)
+      if (skinCells[e] >= 0 && skinCells[e] < bulkSize) skinSide[e] += 0.25 * perWidth * bulkCellWidths[skinCells[e]];
     for (size_t c = 0; c < frontSkinCells.size(); ++c) {
       frontSkinCells[c] += perWidth * frontSkinCellWidths[c];
       frontSkinGeneration += perWidth * frontSkinCellWidths[c];

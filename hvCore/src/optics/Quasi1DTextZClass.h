@@ -76,12 +76,13 @@ class Quasi1DTextZClass : public Quasi1DOpticsClass {
 
   // Generation of one side's light (side 1 front, 0 rear) of the photon currents fluxes (A/cm2)
   // at the wavelengths (nm), added into the bulk-list, front-skin and rear-skin vectors, which
-  // must have their sizes already; sets the solve totals.
+  // must have their sizes already, and the skin-side parts of the bulk cells next to the rear
+  // [0] and front [1] skin into skinSide; sets the solve totals.
   MessageList ComputeSideGeneration(const std::vector<double>& wavelengths,
                                     const std::vector<double>& fluxes, std::vector<double>& bulk,
                                     std::vector<double>& frontSkinCells,
-                                    std::vector<double>& rearSkinCells, const TextClass& text,
-                                    const ZClass& z, int32_t side);
+                                    std::vector<double>& rearSkinCells, std::array<double, 2>& skinSide,
+                                    const TextClass& text, const ZClass& z, int32_t side);
 
  private:
   std::string curveName;  // scratch for the material curves, kept so solves do not allocate

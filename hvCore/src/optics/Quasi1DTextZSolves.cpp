@@ -181,7 +181,7 @@ MessageList Quasi1DTextZClass::SolveMonochromatic(double wavelength, double flux
   const TextClass& text = front ? *frontText : *rearText;
   const double f = front ? frontMetallisedFraction : rearMetallisedFraction;
   messages.Merge(ComputeSideGeneration(wavelengths, fluxes, bulk.monochromatic, frontRecord.monochromatic,
-                                       rearRecord.monochromatic, text, front ? *frontZ : *rearZ,
+                                       rearRecord.monochromatic, bulk.monochromaticSkinSide, text, front ? *frontZ : *rearZ,
                                        front ? 1 : 0));
   if (messages.hasError) return messages;
   bulk.monochromaticLumped = totalGeneration - frontSkinGeneration - rearSkinGeneration;
