@@ -449,7 +449,9 @@ TEST_F(SemiconductorState, FullStateDerivativesMatchCentralDifferences) {
 // A node state that follows the levels of a solver (small moves, a large one, a return to an
 // earlier point), each solve starting from the shifts of the last one moved along their slopes,
 // gives the values and derivatives of a fresh state solved at the same levels from its
-// equilibrium: the kept start changes the way to the solution, not the solution.
+// equilibrium: the kept start changes the way to the solution, not the solution. The values
+// agree to rounding; the derivatives come from the narrowing's slopes at the last iterate,
+// less than 1e-10 eV from the solution, and agree to 1e-8.
 TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
   RegisteredMaterialGroup group("Si", "Si");
   struct Case {
@@ -480,7 +482,7 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
         EXPECT_NEAR(follower->Values[k], fresh->Values[k], 1e-13 * std::abs(fresh->Values[k])) << k;
         for (size_t j : records) {
           const double expected = fresh->Derivatives[j][k];
-          EXPECT_NEAR(follower->Derivatives[j][k], expected, 1e-13 * std::abs(expected)) << k << " by " << j;
+          EXPECT_NEAR(follower->Derivatives[j][k], expected, 1e-8 * std::abs(expected)) << k << " by " << j;
         }
       }
     }

@@ -295,10 +295,11 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   MessageList messages;
   StateValues& v = Values;
   // Newton steps are bounded so that a far trial point can not jump past the solution. The
-  // iteration ends at a step at rounding of shifts of a tenth of an eV, so that the state is
-  // the same function of the levels from any start, or after the first step of a narrowing
-  // that does not depend on the densities (that step is exact).
-  constexpr double maxStep = 0.05, tolerance = 1e-14;
+  // iteration ends with a step below 1e-10 eV, after which Newton's error (of the order of the
+  // square of the step over Vt, below 1e-18 eV) is far below rounding of shifts of a tenth of
+  // an eV, so that the state is the same function of the levels from any start; or after the
+  // first step of a narrowing that does not depend on the densities (that step is exact).
+  constexpr double maxStep = 0.05, tolerance = 1e-10;
   constexpr int maxIterations = 60;
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
   const ShiftResponse& last = LastShifts;
@@ -320,10 +321,11 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     }
   }
   // Newton's method with the narrowing's exact slopes at every iterate, which come with its
-  // values from one evaluation. The last step is at rounding, so that the Fermi integrals at
-  // the solution are those of the last iterate moved along their slopes, exact to rounding
-  // (the neglected term is of the order of the square of the step over Vt, below 1e-24): with
-  // the narrowing's slopes of that iterate they give the state without a second evaluation.
+  // values from one evaluation. The Fermi integrals at the solution are those of the last
+  // iterate moved along their slopes by its step, exact to rounding (the neglected term is of
+  // the order of the square of the step over Vt, below 1e-17 relative): with the narrowing's
+  // slopes of that iterate, which differ from those at the solution by less than 1e-8, they
+  // give the state without a second evaluation.
   bool converged = false, pointKept = false;
   BandPoint point;
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
