@@ -2,7 +2,10 @@
 //   a quasi-neutral bulk node with tabulated narrowing and mobilities under 1 us;
 //   the same node with the self-consistent narrowing solved at every call under 10 us;
 //   Klaassen-Schindler mobilities of one node under 0.5 us;
-//   doping from a resistivity under 1 ms.
+//   doping from a resistivity under 1 ms;
+//   one node of the drift-diffusion solver (self-consistent Schenk narrowing, Schindler
+//   mobilities, intrinsic recombination, all derivatives) under 1 us, in the p-type bulk
+//   under injection and in a compensated n+ emitter.
 #include <benchmark/benchmark.h>
 
 #include "materials/SemiconductorStateClass.h"
@@ -60,8 +63,44 @@ void BM_DopingFromResistivity(benchmark::State& run) {
   }
 }
 
+// A node as the drift-diffusion solver evaluates it at every Newton step: the levels move by
+// steps of 0.1 mV between calls, so that no evaluation repeats the previous one.
+void BM_DetailedNode(benchmark::State& run) {
+  DefaultSilicon silicon;
+  ParameterClass recombination;
+  recombination.active = true;
+  ParameterClass& type = *recombination.Lookup("Type");
+  type.typeCode = ParameterTypeCode::Option;
+  type.textValue = "intrinsic";
+  const bool emitter = run.range(0) != 0;
+  const double NA = 1.5e16, ND = emitter ? 1e19 : 0.0;
+  SemiconductorStateClass state;
+  if (state.ReadRecombinationSettings("Si", 300.0, recombination, false, NA, ND, NA, ND).hasError ||
+      state.ComputeEquilibrium().hasError) {
+    run.SkipWithError("the node state could not be set up");
+    return;
+  }
+  const double psi = state.Values.Psi, splitting = emitter ? 0.55 : 0.6;
+  state.WantDerivatives = true;
+  int i = 0;
+  for (auto _ : run) {
+    const double step = 1e-4 * (i++ % 16);
+    StateValues& v = state.Values;
+    v.Psi = psi + 0.5 * step;
+    v.EFn = (emitter ? 0.0 : splitting) + step;
+    v.EFp = emitter ? -splitting : 0.0;
+    benchmark::DoNotOptimize(state.SetQuasiFermiLevels());
+    state.ComputeMobilities();
+    benchmark::DoNotOptimize(state.ComputeRecombination(0, 0, 0.0));
+    benchmark::DoNotOptimize(state.Derivatives[dPsi].SigmaN);
+    benchmark::DoNotOptimize(state.Recombination[1].Total);
+  }
+  run.SetLabel(emitter ? "n+ emitter" : "p bulk");
+}
+
 }  // namespace
 
+BENCHMARK(BM_DetailedNode)->Arg(0)->Arg(1);
 BENCHMARK(BM_BulkNodeWithTables);
 BENCHMARK(BM_BulkNodeSolvedNarrowing);
 BENCHMARK(BM_SchindlerMobilities);

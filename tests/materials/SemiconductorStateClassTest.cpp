@@ -446,6 +446,49 @@ TEST_F(SemiconductorState, FullStateDerivativesMatchCentralDifferences) {
   }
 }
 
+// A node state that follows the levels of a solver (small moves, a large one, a return to an
+// earlier point), each solve starting from the shifts of the last one moved along their slopes,
+// gives the values and derivatives of a fresh state solved at the same levels from its
+// equilibrium: the kept start changes the way to the solution, not the solution. The values
+// agree to rounding; the derivatives come from the narrowing's slopes at the last iterate,
+// less than 1e-10 eV from the solution, and agree to 1e-8.
+TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
+  RegisteredMaterialGroup group("Si", "Si");
+  struct Case {
+    const char* name;
+    double NA, ND;
+  } cases[] = {{"p 1e16", 1e16, 0.0}, {"degenerate n+ 1e20", 0.0, 1e20}, {"compensated n+ 1e19", 1.5e16, 1e19}};
+  // Splitting EFn - EFp and Psi - PsiEq, V.
+  const std::pair<double, double> levels[] = {{0.40, 0.0},    {0.4001, 1e-4}, {0.4002, 2e-4}, {0.60, -0.01},
+                                              {0.6001, -0.01}, {0.40, 0.0},    {0.40, 0.0}};
+  const size_t outputs[] = {0, 1, 5, 6, 7, 8, 9, 10, 13, 14, 18, 19, 20, 21, 22, 23};
+  const size_t records[3] = {dEFn, dEFp, dPsi};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto follower = Equilibrium("Si", c.NA, c.ND, false);
+    follower->WantDerivatives = true;
+    for (const auto& [splitting, psiShift] : levels) {
+      SCOPED_TRACE(std::to_string(splitting) + " V " + std::to_string(psiShift) + " V");
+      auto fresh = Equilibrium("Si", c.NA, c.ND, false);
+      fresh->WantDerivatives = true;
+      for (SemiconductorStateClass* state : {follower.get(), fresh.get()}) {
+        state->Values.Psi = state->PsiEq + psiShift;
+        state->Values.EFn = splitting / 2.0;
+        state->Values.EFp = -splitting / 2.0;
+        ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+        state->ComputeMobilities();
+      }
+      for (size_t k : outputs) {
+        EXPECT_NEAR(follower->Values[k], fresh->Values[k], 1e-13 * std::abs(fresh->Values[k])) << k;
+        for (size_t j : records) {
+          const double expected = fresh->Derivatives[j][k];
+          EXPECT_NEAR(follower->Derivatives[j][k], expected, 1e-8 * std::abs(expected)) << k << " by " << j;
+        }
+      }
+    }
+  }
+}
+
 // Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
 // 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
 // occupation variable.

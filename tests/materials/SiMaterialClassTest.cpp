@@ -372,6 +372,50 @@ TEST(SiMaterialClass, EqualityComparesModelsAndCopiesAreEqual) {
 
 }  // namespace
 
+// One material that moves through dopings, temperatures, models and densities, asked twice at
+// each point, gives the mobilities and slopes of a fresh material made for that point alone:
+// none of the doping and temperature terms it keeps survives from an earlier point.
+TEST(SiMaterialClass, ReusedMaterialGivesTheMobilitiesOfAFreshOne) {
+  struct Point {
+    const char* mobility;
+    double NA, ND, T, n, p, n0, p0;
+  } points[] = {{"Si-Schindler2014", 1e16, 0, 300, 3e14, 1.03e16, 2e4, 1.02e16},
+                {"Si-Schindler2014", 1e16, 0, 300, 3e15, 1.3e16, 2e4, 1.02e16},
+                {"Si-Schindler2014", 1.5e16, 1e19, 300, 1.2e19, 1e5, 9.9e18, 2e1},
+                {"Si-Schindler2014", 1.5e16, 1e19, 350, 1.2e19, 1e5, 9.9e18, 2e1},
+                {"Si-Schindler2014", 3e17, 1e17, 250, 2e15, 2.02e17, 5e2, 2e17},
+                {"Si-Klaassen1992", 0, 1e20, 300, 1.1e20, 3e6, 1e20, 2e0},
+                {"Si-Klaassen1992", 1e15, 0, 300, 1e15, 2e15, 1e5, 1e15}};
+  const auto close = [](double a, double b) { return std::abs(a - b) <= 1e-13 * std::abs(b); };
+  SiMaterialClass reused = MakeSilicon({{"MobilityModel", "Si-Schindler2014"}});
+  for (const Point& c : points) {
+    SCOPED_TRACE(std::string(c.mobility) + " NA " + std::to_string(c.NA) + " ND " + std::to_string(c.ND) + " T " +
+                 std::to_string(c.T) + " n " + std::to_string(c.n));
+    SiMaterialClass fresh = MakeSilicon({{"MobilityModel", c.mobility}}, c.NA, c.ND, c.T);
+    reused.MobilityModel = fresh.MobilityModel;
+    reused.SetDopingAndTemperature(c.NA, c.ND, c.NA, c.ND, c.T);
+    double Nc = 0.0, Nv = 0.0, a = 0.0, d = 0.0;
+    reused.GetDensityOfStates(Nc, Nv);
+    reused.ComputeIonisedDoping(Nc, Nv, a, d);
+    double muN = 0.0, muP = 0.0, dmuN[4] = {}, dmuP[4] = {};
+    fresh.GetMobilitiesAndSlopes(c.n, c.p, c.n0, c.p0, muN, muP, dmuN, dmuP);
+    for (int pass = 0; pass < 2; ++pass) {
+      double muNr = 0.0, muPr = 0.0, dmuNr[4] = {}, dmuPr[4] = {};
+      reused.GetMobilitiesAndSlopes(c.n, c.p, c.n0, c.p0, muNr, muPr, dmuNr, dmuPr);
+      EXPECT_TRUE(close(muNr, muN)) << muNr << " " << muN << " pass " << pass;
+      EXPECT_TRUE(close(muPr, muP)) << muPr << " " << muP << " pass " << pass;
+      for (size_t k = 0; k < 4; ++k) {
+        EXPECT_TRUE(close(dmuNr[k], dmuN[k])) << k << ": " << dmuNr[k] << " " << dmuN[k];
+        EXPECT_TRUE(close(dmuPr[k], dmuP[k])) << k << ": " << dmuPr[k] << " " << dmuP[k];
+      }
+      double plainN = 0.0, plainP = 0.0;
+      reused.GetMobilities(c.n, c.p, c.n0, c.p0, plainN, plainP);
+      EXPECT_EQ(plainN, muNr);
+      EXPECT_EQ(plainP, muPr);
+    }
+  }
+}
+
 namespace {
 
 // The exact slopes of the narrowing and the mobilities (forward differentiation) against

@@ -216,6 +216,22 @@ double ChebyshevSum(const double* c, int n, double t) {
   return t * b1 - b2 + c[0];
 }
 
+// Both of Clenshaw's sums for two series of the same t in one pass, so that the two
+// recurrences overlap; each is computed as ChebyshevSum computes it.
+void ChebyshevSums(const double* c, const double* d, int n, double t, double& sumC, double& sumD) {
+  double b1 = 0.0, b2 = 0.0, e1 = 0.0, e2 = 0.0;
+  for (int k = n - 1; k >= 1; --k) {
+    const double b0 = 2.0 * t * b1 - b2 + c[k];
+    const double e0 = 2.0 * t * e1 - e2 + d[k];
+    b2 = b1;
+    b1 = b0;
+    e2 = e1;
+    e1 = e0;
+  }
+  sumC = t * b1 - b2 + c[0];
+  sumD = t * e1 - e2 + d[0];
+}
+
 // F and, when slope is set, F' for a finite eta.
 void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   F = dF = 0.0;
@@ -247,8 +263,10 @@ void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   const FermiChebyshevTable& table = ChebyshevTable();
   const int j = std::min(static_cast<int>(eta - kFermiSeriesLimit), kFermiChebyshevIntervals - 1);
   const double t = 2.0 * (eta - kFermiSeriesLimit - j) - 1.0;
-  F = ChebyshevSum(table.value[j], kFermiChebyshevOrder, t);
-  if (slope) dF = ChebyshevSum(table.slope[j], kFermiChebyshevOrder, t);
+  if (slope)
+    ChebyshevSums(table.value[j], table.slope[j], kFermiChebyshevOrder, t, F, dF);
+  else
+    F = ChebyshevSum(table.value[j], kFermiChebyshevOrder, t);
 }
 
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,

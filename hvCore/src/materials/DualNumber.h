@@ -48,10 +48,12 @@ Dual<N> operator*(const Dual<N>& a, const Dual<N>& b) {
   for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
   return r;
 }
+// The slopes of a quotient take the reciprocal of the divisor once; the value is the quotient.
 template <std::size_t N>
 Dual<N> operator/(const Dual<N>& a, const Dual<N>& b) {
   Dual<N> r(a.v / b.v);
-  for (std::size_t k = 0; k < N; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) / b.v;
+  const double inverse = 1.0 / b.v;
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) * inverse;
   return r;
 }
 template <std::size_t N>
@@ -91,13 +93,15 @@ Dual<N> operator*(double a, const Dual<N>& b) {
 template <std::size_t N>
 Dual<N> operator/(const Dual<N>& a, double b) {
   Dual<N> r(a.v / b);
-  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] / b;
+  const double inverse = 1.0 / b;
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = a.d[k] * inverse;
   return r;
 }
 template <std::size_t N>
 Dual<N> operator/(double a, const Dual<N>& b) {
   Dual<N> r(a / b.v);
-  for (std::size_t k = 0; k < N; ++k) r.d[k] = -r.v * b.d[k] / b.v;
+  const double slope = -r.v / b.v;
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = slope * b.d[k];
   return r;
 }
 template <std::size_t N>
@@ -148,6 +152,37 @@ Dual<N> pow(const Dual<N>& a, const Dual<N>& b) {
   Dual<N> r(std::pow(a.v, b.v));
   const double logA = std::log(a.v);
   for (std::size_t k = 0; k < N; ++k) r.d[k] = r.v * (b.d[k] * logA + b.v * a.d[k] / a.v);
+  return r;
+}
+
+// a^p as exp(p ln a), in about half the time of pow: the material models raise densities and
+// their ratios to fractional powers at every evaluation. The relative error is about |p ln a|
+// + 2 units of rounding, below 1e-14 for the arguments of the models (|p ln a| < 40); a = 0
+// gives 0 for p > 0, as pow does, with the slope 0 of the roots above.
+inline double PowerByLog(double a, double p) { return std::exp(p * std::log(a)); }
+template <std::size_t N>
+Dual<N> PowerByLog(const Dual<N>& a, double p) {
+  const double value = PowerByLog(a.v, p);
+  return Chain(a, value, a.v != 0.0 ? p * value / a.v : 0.0);
+}
+// a^b with both varying, the logarithm of a shared by the value and the slope
+// d(a^b) = a^b (b' ln a + b a'/a).
+template <std::size_t N>
+Dual<N> PowerByLog(const Dual<N>& a, const Dual<N>& b) {
+  const double logA = std::log(a.v);
+  Dual<N> r(std::exp(b.v * logA));
+  for (std::size_t k = 0; k < N; ++k) r.d[k] = r.v * (b.d[k] * logA + b.v * a.d[k] / a.v);
+  return r;
+}
+
+// The number a of N inputs as one of M >= N inputs, its inputs k becoming first + k: a part of a
+// model that depends on a few of the inputs is carried with those alone and widened where the
+// parts meet, with the same value and the same slopes.
+template <std::size_t M, std::size_t N>
+Dual<M> Widen(const Dual<N>& a, std::size_t first) {
+  static_assert(N <= M, "a number widens to at least as many inputs");
+  Dual<M> r(a.v);
+  for (std::size_t k = 0; k < N && first + k < M; ++k) r.d[first + k] = a.d[k];
   return r;
 }
 

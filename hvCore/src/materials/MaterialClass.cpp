@@ -34,6 +34,14 @@ void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn,
   GetBandGapNarrowing(n, p, dEc, dEv);
 }
 
+double MaterialClass::IntrinsicDensitySlope(double Nc, double Nv, double gap, double) {
+  constexpr double h = 1e-6;
+  double niPlus = 0.0, niMinus = 0.0;
+  GetIntrinsicDensity(Nc, Nv, gap + h, niPlus);
+  GetIntrinsicDensity(Nc, Nv, gap - h, niMinus);
+  return (niPlus - niMinus) / (2.0 * h);
+}
+
 void MaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
   const double inputs[4] = {n, p, n0, p0};
   const bool vary[4] = {true, true, true, true};

@@ -94,6 +94,16 @@ class MaterialClass {
   // Slopes of GetMobilities with respect to n, p, n0 and p0 in that order, cm5/(V s); the
   // default as for the narrowing.
   virtual void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]);
+  // The narrowing and its slopes at one point; a model that has both from one evaluation
+  // overrides it.
+  virtual void GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn,
+                                            double& dEcdp, double& dEvdn, double& dEvdp) {
+    GetBandGapNarrowingSlopes(n, p, dEcdn, dEcdp, dEvdn, dEvdp);
+    GetBandGapNarrowing(n, p, dEc, dEv);
+  }
+  // d ni/d gap at the gap for which GetIntrinsicDensity gave ni, cm-3/eV. The default takes
+  // central differences with a step of 1 ueV; a model with a closed form overrides it.
+  virtual double IntrinsicDensitySlope(double Nc, double Nv, double gap, double ni);
   // Both at once; a model that evaluates its slopes together with its values overrides it.
   virtual void GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP,
                                       double dmuN[4], double dmuP[4]) {

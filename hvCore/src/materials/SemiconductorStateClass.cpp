@@ -177,6 +177,7 @@ void SemiconductorStateClass::SetDoping(double NAin, double NDin, double NAtotIn
   NAtot = NAtotIn;
   NDtot = NDtotIn;
   IsNType = NA <= ND;
+  LastShifts = ShiftResponse{};
   if (!Material) return;
   Material->SetDopingAndTemperature(NA, ND, NAtot, NDtot, T);
   Material->GetDensityOfStates(Nc, Nv);
@@ -203,6 +204,7 @@ MessageList SemiconductorStateClass::ComputeEquilibrium() {
     return messages;
   }
   StateValues& v = Values;
+  LastShifts = ShiftResponse{};
   Nnet = ND - NA;
   if (HasIons) Nnet += v.Ncat - v.Nan;
   Material->GetBandGap(Eg);
@@ -293,51 +295,70 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   MessageList messages;
   StateValues& v = Values;
   // Newton steps are bounded so that a far trial point can not jump past the solution. The
-  // iteration ends at a step at rounding of shifts of a tenth of an eV, so that the state is
-  // the same function of the levels from any start, or after the first step of a narrowing
-  // that does not depend on the densities (that step is exact).
-  constexpr double maxStep = 0.05, tolerance = 1e-14;
+  // iteration ends with a step below 1e-10 eV, after which Newton's error (of the order of the
+  // square of the step over Vt, below 1e-18 eV) is far below rounding of shifts of a tenth of
+  // an eV, so that the state is the same function of the levels from any start; or after the
+  // first step of a narrowing that does not depend on the densities (that step is exact).
+  constexpr double maxStep = 0.05, tolerance = 1e-10;
   constexpr int maxIterations = 60;
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
+  const ShiftResponse& last = LastShifts;
   if (!std::isfinite(Dc) || !std::isfinite(Dv)) {
     Dc = DeltaEcEq;
     Dv = DeltaEvEq;
+  } else if (last.valid && Dc == last.DeltaEc && Dv == last.DeltaEv && Eg == last.Eg && Vt == last.Vt &&
+             Nc == last.Nc && Nv == last.Nv) {
+    const double moves[3] = {v.EFn - last.EFn, v.EFp - last.EFp, v.Psi - last.Psi};
+    double predictedC = Dc, predictedV = Dv;
+    for (size_t j = 0; j < 3; ++j) {
+      predictedC += last.dDeltaEc[j] * moves[j];
+      predictedV += last.dDeltaEv[j] * moves[j];
+    }
+    // A far move is left to the bounded Newton steps.
+    if (std::abs(predictedC - Dc) <= maxStep && std::abs(predictedV - Dv) <= maxStep) {
+      Dc = predictedC;
+      Dv = predictedV;
+    }
   }
-  bool converged = false;
-  // The narrowing's slopes of the first iteration serve the later ones, whose steps are small:
-  // the iteration still ends at rounding, with a contraction of the order of the step.
-  double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
-  bool slopesFresh = false;
+  // Newton's method with the narrowing's exact slopes at every iterate, which come with its
+  // values from one evaluation. The Fermi integrals at the solution are those of the last
+  // iterate moved along their slopes by its step, exact to rounding (the neglected term is of
+  // the order of the square of the step over Vt, below 1e-17 relative): with the narrowing's
+  // slopes of that iterate, which differ from those at the solution by less than 1e-8, they
+  // give the state without a second evaluation.
+  bool converged = false, pointKept = false;
+  BandPoint point;
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
-    double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
-    FermiIntegralAndDerivative(etaN, fn, dfn);
-    FermiIntegralAndDerivative(etaP, fp, dfp);
-    const double n = Nc * fn, p = Nv * fp;
+    FermiIntegralAndDerivative(etaN, point.fn, point.dfn);
+    FermiIntegralAndDerivative(etaP, point.fp, point.dfp);
+    const double n = Nc * point.fn, p = Nv * point.fp;
     double fc = 0.0, fv = 0.0;
-    Material->GetBandGapNarrowing(n, p, fc, fv);
-    if (!slopesFresh) {
-      Material->GetBandGapNarrowingSlopes(n, p, cn, cp, vn, vp);
-      slopesFresh = true;
-    }
+    Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
+    const double cn = point.cn, cp = point.cp, vn = point.vn, vp = point.vp;
     const double rc = Dc - fc, rv = Dv - fv;
-    const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
+    const double gn = Nc * point.dfn / Vt, gp = Nv * point.dfp / Vt;
     // d(rc, rv)/d(Dc, Dv).
     const double a11 = 1.0 - cn * gn, a12 = -cp * gp, a21 = -vn * gn, a22 = 1.0 - vp * gp;
     const double determinant = a11 * a22 - a12 * a21;
     double stepC = -(rc * a22 - a12 * rv) / determinant;
     double stepV = -(a11 * rv - a21 * rc) / determinant;
     if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
+    if (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) {
+      Dc += stepC;
+      Dv += stepV;
+      point.fn += point.dfn * stepC / Vt;
+      point.fp += point.dfp * stepV / Vt;
+      converged = pointKept = true;
+      break;
+    }
     const double largest = std::max(std::abs(stepC), std::abs(stepV));
-    converged = (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) ||
-                (cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0 && largest <= maxStep);
+    converged = cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0 && largest <= maxStep;
     if (largest > maxStep) {
       stepC *= maxStep / largest;
       stepV *= maxStep / largest;
     }
-    // A large step moves the densities too far for the kept slopes.
-    if (largest > 1e-3) slopesFresh = false;
     Dc += stepC;
     Dv += stepV;
   }
@@ -348,7 +369,26 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   v.DeltaEc = Dc;
   v.DeltaEv = Dv;
   v.EgEff = Eg - Dc - Dv;
-  ComputeCarrierDensities(false, true);
+  ComputeCarrierDensities(false, true, pointKept ? &point : nullptr);
+  LastShifts.valid = false;
+  if (!WantDerivatives) return messages;
+  // The shifts and their slopes, for the start of the next solve.
+  ShiftResponse& kept = LastShifts;
+  kept.EFn = v.EFn;
+  kept.EFp = v.EFp;
+  kept.Psi = v.Psi;
+  kept.Eg = Eg;
+  kept.Vt = Vt;
+  kept.Nc = Nc;
+  kept.Nv = Nv;
+  kept.DeltaEc = v.DeltaEc;
+  kept.DeltaEv = v.DeltaEv;
+  const size_t records[3] = {dEFn, dEFp, dPsi};
+  for (size_t j = 0; j < 3; ++j) {
+    kept.dDeltaEc[j] = Derivatives[records[j]].DeltaEc;
+    kept.dDeltaEv[j] = Derivatives[records[j]].DeltaEv;
+  }
+  kept.valid = true;
   return messages;
 }
 
@@ -492,7 +532,8 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives() {
   }
 }
 
-double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities) {
+double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities,
+                                                        const BandPoint* known) {
   StateValues& v = Values;
   if (!Material) return NaN;
   StateValues& dn = Derivatives[dEFn];
@@ -540,7 +581,12 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
     const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
     double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
-    if (WantDerivatives) {
+    if (known != nullptr) {
+      fn = known->fn;
+      dfn = known->dfn;
+      fp = known->fp;
+      dfp = known->dfp;
+    } else if (WantDerivatives) {
       FermiIntegralAndDerivative(etaN, fn, dfn);
       FermiIntegralAndDerivative(etaP, fp, dfp);
     } else {
@@ -560,17 +606,19 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       // = gp ap, with an and ap the direct changes of the two reduced levels.
       const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
       double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
-      if (shiftsFollowDensities) Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
+      if (shiftsFollowDensities && known != nullptr) {
+        cn = known->cn;
+        cp = known->cp;
+        vn = known->vn;
+        vp = known->vp;
+      } else if (shiftsFollowDensities) {
+        Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
+      }
       const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
       const double determinant = a11 * a22 - a12 * a21;
       double niSlope = 0.0;  // d ni_eff / d EgEff
-      if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0) {
-        const double h = 1e-6;
-        double niPlus = 0.0, niMinus = 0.0;
-        Material->GetIntrinsicDensity(Nc, Nv, v.EgEff + h, niPlus);
-        Material->GetIntrinsicDensity(Nc, Nv, v.EgEff - h, niMinus);
-        niSlope = (niPlus - niMinus) / (2.0 * h);
-      }
+      if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0)
+        niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
       const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0}, psiStep[3] = {0.0, 0.0, 1.0};
       const size_t records[3] = {dEFn, dEFp, dPsi};
       for (size_t j = 0; j < 3; ++j) {

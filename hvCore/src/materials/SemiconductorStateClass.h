@@ -144,9 +144,26 @@ class SemiconductorStateClass {
   // present ones, to rounding; then the densities and derivatives at the solution, with the
   // narrowing's response.
   MessageList SolveBandShifts();
+  // The Fermi integrals of both bands with their slopes and the narrowing's slopes in n and p
+  // at the present shifts, as the band-shift solve has them at its solution.
+  struct BandPoint {
+    double fn = 0.0, dfn = 0.0, fp = 0.0, dfp = 0.0;
+    double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
+  };
   // Densities; with shiftsFollowDensities (outside the quasi-neutral mode) the derivative
-  // records include the response of the self-consistent shifts to n and p.
-  double ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities);
+  // records include the response of the self-consistent shifts to n and p. A known band point
+  // (outside the quasi-neutral mode) stands for the Fermi integrals and narrowing slopes.
+  double ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities, const BandPoint* known = nullptr);
+  // The band shifts of the last solve with derivatives, the levels and band parameters they
+  // belong to, and their slopes in EFn, EFp and Psi: the next solve starts from the shifts
+  // moved along the slopes, which saves about one Newton step when the levels moved a little.
+  struct ShiftResponse {
+    bool valid = false;
+    double EFn = 0.0, EFp = 0.0, Psi = 0.0, Eg = 0.0, Vt = 0.0, Nc = 0.0, Nv = 0.0;
+    double DeltaEc = 0.0, DeltaEv = 0.0;
+    double dDeltaEc[3] = {}, dDeltaEv[3] = {};
+  };
+  ShiftResponse LastShifts;
   // Mobile ion densities at the present potentials, with their derivative records.
   void UpdateIonDensities();
   // Derivative records of n0 and p0 from those of ni_eff and of the ion charge.

@@ -156,14 +156,14 @@ namespace {
 // slopes in n and p.
 template <typename S>
 void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& dEc, S& dEv) {
-  using std::cbrt, std::log, std::pow, std::sqrt;
+  using std::cbrt, std::log, std::sqrt;
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const S nr = n * kSchenkACube, pr = p * kSchenkACube;
   const S ns = nr + pr;
   const S U = ns * ns / t3;
   const S npMix = 0.5187 * nr + 0.4813 * pr;
-  const S npPower = pow(npMix, 0.23333333);
+  const S npPower = PowerByLog(npMix, 0.23333333);
   const S sqrtNs = sqrt(ns);
   const S common = sqrt(8.0 * Pi * ns) * t2 * terms.tRoot;
   const S denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
@@ -402,53 +402,54 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 
 template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
-  using std::cbrt, std::pow;
+  using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
   const double t2 = tSquared, t3 = tCubed;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
-  // x^(2/3) as the square of the cube root.
-  const S cwE = cbrt(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)));
-  const S cwH = cbrt(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)));
-  const S PCWe = 3.97e13 * cwE * cwE;
-  const S PCWh = 3.97e13 * cwH * cwH;
+  const S PCWe = 3.97e13 * PowerByLog(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)), 2.0 / 3.0);
+  const S PCWh = 3.97e13 * PowerByLog(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)), 2.0 / 3.0);
   const S PBHe = 1.36e20 / c.carriers * t2;
   const S PBHh = 1.258 * 1.36e20 / c.carriers * t2;
   const S Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
   const S Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
-  const S PeS = pow(Pe, 0.6478), PhS = pow(Ph, 0.6478);
+  // ln P serves P^0.6478 and (P gPower)^-1.80618.
+  const S logPe = log(Pe), logPh = log(Ph);
+  const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
   const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
   const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
   const S Ge = Pe < PminE ? S(GminE)
-                          : 1.0 - 0.89233 / pow(0.41372 + Pe * gScaleE, 0.19778) + 0.005978 / pow(Pe * gPowerE, 1.80618);
+                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
+                                0.005978 * exp(-1.80618 * (logPe + logGPowerE));
   const S Gh = Ph < PminH ? S(GminH)
-                          : 1.0 - 0.89233 / pow(0.41372 + Ph * gScaleH, 0.19778) + 0.005978 / pow(Ph * gPowerH, 1.80618);
+                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
+                                0.005978 * exp(-1.80618 * (logPh + logGPowerH));
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
-    c.screeningE = pow(c.NscE / 9.2e16, 0.711);
-    c.screeningH = pow(c.NscH / 2.23e17, 0.719);
+    c.screeningE = PowerByLog(c.NscE / 9.2e16, 0.711);
+    c.screeningH = PowerByLog(c.NscH / 2.23e17, 0.719);
   } else {
-    c.screeningE = pow(9.2e16 / c.NscE, 0.711);
-    c.screeningH = pow(2.23e17 / c.NscH, 0.719);
+    c.screeningE = PowerByLog(9.2e16 / c.NscE, 0.711);
+    c.screeningH = PowerByLog(2.23e17 / c.NscH, 0.719);
   }
   return c;
 }
 
 template <typename S>
 SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& n0, const S& p0) const {
-  using std::exp, std::log, std::pow, std::sqrt;
+  using std::exp, std::log, std::sqrt;
   CompensationTerms<S> x;
   const double Nion = NA + ND;
   const S ratio = Nion / (n0 + p0);
   x.Rc = ratio > 1.0 ? ratio : S(1.0);
   if (x.Rc > 1.0) {
     const S Rc = x.Rc;
-    x.X1 = pow((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
+    x.X1 = PowerByLog((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
     const S T0 = 37.9 * log(Rc * Rc * Nion / 1e19 + 3.6);
     const S shape = T / T0 + 1.18;
-    x.X2 = pow((pow(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
 }
@@ -482,9 +483,24 @@ void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcd
   dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
 }
 
+void SiMaterialClass::GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn,
+                                                   double& dEcdp, double& dEvdn, double& dEvdp) {
+  if (BGNModel == SiModel::Schenk1998) {
+    SchenkBandGapNarrowingSlopes(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+    SchenkDeltaEc = dEc;
+    SchenkDeltaEv = dEv;
+    return;
+  }
+  GetBandGapNarrowing(n, p, dEc, dEv);
+  dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
+}
+
+double SiMaterialClass::IntrinsicDensitySlope(double, double, double, double ni) {
+  return Ni0Model == SiModel::Ni0UserConst ? 0.0 : -ni / (2.0 * Vt);
+}
+
 // Exact slopes in one evaluation: the carrier terms as functions of n and p, the compensation
-// terms of n0 and p0, all four carried as the inputs of one Dual, whose values are those of
-// GetMobilities.
+// terms of n0 and p0, combined as functions of all four, with the values of GetMobilities.
 void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP,
                                              double dmuN[4], double dmuP[4]) {
   for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
@@ -493,13 +509,24 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
     muP = HoleMobilityConst;
     return;
   }
+  // The carrier terms depend on n and p alone and the compensation terms on n0 and p0 alone:
+  // each is carried with its own two slopes, and the four meet where they are combined.
+  using D2 = Dual<2>;
   using D = Dual<4>;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const KlaassenCarrierTerms<D> carrierTerms = CarrierTermsOf(D::Variable(n, 0), D::Variable(p, 1));
-  const CompensationTerms<D> compensation =
-      schindler ? CompensationTermsOf(D::Variable(n0, 2), D::Variable(p0, 3)) : CompensationTerms<D>{};
+  const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf(D2::Variable(n, 0), D2::Variable(p, 1));
+  const CompensationTerms<D2> compensation =
+      schindler ? CompensationTermsOf(D2::Variable(n0, 0), D2::Variable(p0, 1)) : CompensationTerms<D2>{};
+  const auto carrier = [](const D2& a) { return Widen<4>(a, 0); };
+  const auto equilibrium = [](const D2& a) { return Widen<4>(a, 2); };
+  const KlaassenCarrierTerms<D> carrierTerms{carrier(carriers.carriers),   carrier(carriers.NscE),
+                                             carrier(carriers.NscH),       carrier(carriers.NeffE),
+                                             carrier(carriers.NeffH),      carrier(carriers.screeningE),
+                                             carrier(carriers.screeningH)};
+  const CompensationTerms<D> compensationTerms{equilibrium(compensation.Rc), equilibrium(compensation.X1),
+                                               equilibrium(compensation.X2)};
   D electrons, holes;
-  CombineMobilities(carrierTerms, compensation, electrons, holes);
+  CombineMobilities(carrierTerms, compensationTerms, electrons, holes);
   muN = electrons.v;
   muP = holes.v;
   for (size_t k = 0; k < 4; ++k) {
@@ -646,6 +673,8 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   gScaleH = std::pow(t / 1.258, 0.28227);
   gPowerE = std::pow(300.0 / T, 0.72169);
   gPowerH = std::pow(377.4 / T, 0.72169);
+  logGPowerE = std::log(gPowerE);
+  logGPowerH = std::log(gPowerH);
   xScaleE = std::pow(t, 0.633);
   xScaleH = std::pow(t, 0.657);
   PminE = KlaassenPmin(t);

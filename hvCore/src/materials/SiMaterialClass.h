@@ -69,6 +69,7 @@ class SiMaterialClass : public MaterialClass {
   double tCubed = 1.0, tSquared = 1.0;
   double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
   double gPowerE = 1.0, gPowerH = 1.0;    // (300/T)^0.72169, (377.4/T)^0.72169
+  double logGPowerE = 0.0, logGPowerH = 0.0;  // their logarithms
   double xScaleE = 1.0, xScaleH = 1.0;    // t^0.633, t^0.657
   double geeh = 0.0, gehh = 0.0;
   double AugerCn = 0.0, AugerCp = 0.0;
@@ -92,6 +93,10 @@ class SiMaterialClass : public MaterialClass {
   // and the constant mobilities on nothing: the slopes of the others are 0 without evaluation.
   void GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                  double& dEvdp) override;
+  void GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn, double& dEcdp,
+                                    double& dEvdn, double& dEvdp) override;
+  // ni = sqrt(Nc Nv) exp(-gap/(2 Vt)) gives d ni/d gap = -ni/(2 Vt); a constant ni0 gives 0.
+  double IntrinsicDensitySlope(double Nc, double Nv, double gap, double ni) override;
   void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) override;
   void GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP, double dmuN[4],
                               double dmuP[4]) override;
