@@ -292,7 +292,7 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   residualAt(a);
   const std::vector<double> atB = assembled(b);
   const std::vector<double> afterJacobianElsewhere = assembled(a);
-  // Each entry against the largest of its row: equal to rounding.
+  // Each entry against the largest of its row.
   const auto worst = [&](const std::vector<double>& x, const std::vector<double>& y) {
     double largest = 0.0;
     for (PetscInt r = 0; r < n; ++r) {
@@ -306,9 +306,12 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
     }
     return largest;
   };
+  // A node's band shifts start from its previous ones and stop within 1e-10 eV of the
+  // solution, with the narrowing slopes of the last iterate, so two assemblies at one point
+  // reached from different points agree to a few 1e-9; rows of another point differ by 1e-3.
   EXPECT_GT(worst(atB, fresh), 1e-3);
-  EXPECT_LT(worst(fromResidualPass, fresh), 1e-12);
-  EXPECT_LT(worst(afterJacobianElsewhere, fresh), 1e-12);
+  EXPECT_LT(worst(fromResidualPass, fresh), 1e-8);
+  EXPECT_LT(worst(afterJacobianElsewhere, fresh), 1e-8);
   VecDestroy(&a);
   VecDestroy(&b);
 }
