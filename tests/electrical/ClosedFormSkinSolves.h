@@ -5,7 +5,9 @@
 // recombination adds the uncollected share of the mesh's generation, and whose sheet
 // conductance is sigma times the skin depth. The presolve must recover these exactly, and
 // the counters show which solves it ran.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct ClosedFormSkin {
   double ni1 = 9.65e9;       // cm-3 at the bulk-side element
   double Vt = 300.0 * 1.38065e-23 / 1.602176e-19;
   double step = 0.0;         // A/cm2: a jump of the current at x0, so no root exists
+  double noise = 0.0;        // A/cm2: rounding-like noise of the current, a hash of x's bits
   int darkWarnings = 0;      // this many non-fresh dark solves report a warning
 };
 
@@ -51,6 +54,8 @@ class ClosedFormSkinSolves : public SkinDetailedSolves {
     counters_->lightShifts.push_back(x);
     const double d = x - model_.offset * V;
     current = d / model_.rho + model_.cubic * d * d * d + (d >= 0.0 ? model_.step : -model_.step);
+    const uint64_t hash = std::bit_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    current += model_.noise * (2.0 * static_cast<double>(hash >> 11) * 0x1p-53 - 1.0);
     lightV_ = V;
     return {};
   }

@@ -45,6 +45,7 @@ TEST_F(ExampleEmitter, PresolveGivesAVoltageIndependentJ0AndAFiniteSheetResistan
     const MessageList messages = record.Presolve(V, V, 0);
     ASSERT_FALSE(messages.hasError) << messages.errors.front();
     EXPECT_NEAR(record.current, 0.0, 1e-10);
+    EXPECT_EQ(record.lastLightShift, record.boundaryShift) << V;
     EXPECT_EQ(record.colleff, 1.0);
     J0s.push_back(record.J0);
     // The skin's stack has no per-layer records; its whole-stack record books the Auger and

@@ -168,6 +168,32 @@ TEST_F(DetailedSkin, MissedTargetBecomesTheConvergenceWarning) {
             "convergence dificulty during presolving detailed skin 'emitter, skin properties may be not accurate");
 }
 
+TEST_F(DetailedSkin, NoisyCurrentEndsOnTheFirstShiftWithinTheToleranceAndKeepsItsState) {
+  // Noise of 3e-10 A/cm2 on the current: a search that stepped on after a point within
+  // 1e-10 A/cm2 would mostly land outside it again.
+  ClosedFormSkin noisy;
+  noisy.noise = 3e-10;
+  for (double V : {0.5, 0.55, 0.6, 0.65}) {
+    Build(noisy);
+    const MessageList messages = record.SolveDetailed(V, 0.0);
+    ASSERT_FALSE(messages.hasError);
+    EXPECT_FALSE(messages.hasWarning) << V;
+    EXPECT_NEAR(record.current, 0.0, 1e-10) << V;
+    EXPECT_NEAR(record.boundaryShift, noisy.offset * V, 1e-9) << V;
+    // The last light solve, the one the dark solve and the parameters come from, is at the
+    // returned shift; every earlier one missed the tolerance.
+    ASSERT_FALSE(counters->lightShifts.empty());
+    EXPECT_EQ(counters->lightShifts.back(), record.boundaryShift) << V;
+    EXPECT_EQ(record.lastLightShift, record.boundaryShift) << V;
+    ClosedFormSkinSolves again(noisy, std::make_shared<SolveCounters>());
+    for (size_t k = 0; k + 1 < counters->lightShifts.size(); ++k) {
+      double J = 0.0;
+      ASSERT_FALSE(again.SolveLight(V, counters->lightShifts[k], 0, J).hasError);
+      EXPECT_GT(std::abs(J), 1e-10) << V << " " << k;
+    }
+  }
+}
+
 TEST_F(DetailedSkin, StrugglingDarkSolveIsRetriedFreshWithoutItsMessages) {
   ClosedFormSkin model;
   model.darkWarnings = 1;

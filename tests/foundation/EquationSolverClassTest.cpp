@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -295,4 +297,46 @@ TEST_F(Maximizer, FunctionErrorStopsAndLeavesXAlone) {
   const MessageList messages = Maximize(x);
   EXPECT_EQ(messages.errors, std::vector<std::string>{"model failed at this point"});
   EXPECT_EQ(x, 1.0);
+}
+
+TEST_F(EquationSolver, BestMatchIsEvaluatedAgainWhenTheSearchWandersOff) {
+  // A root at 1 under rounding-like noise of up to 3e-10, a hash of the bits of x: the
+  // refinement meets ToleranceY on some point, cannot meet ToleranceX, and steps on to
+  // points the noise pushes off again.
+  probe.f = [](double x) {
+    const uint64_t hash = std::bit_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    return (x - 1.0) + 3e-10 * (2.0 * static_cast<double>(hash >> 11) * 0x1p-53 - 1.0);
+  };
+  solver.ToleranceY = 1e-10;
+  solver.ToleranceX = 1e-15;
+  solver.SplineSteps = true;
+  solver.WholeHistory = true;
+  solver.MaxIterations = 40;
+  for (bool bestMatch : {false, true}) {
+    probe.calls.clear();
+    solver.ReturnBestMatch = bestMatch;
+    double x = 0.0;
+    const MessageList messages = Solve(x, 0.0);
+    ASSERT_FALSE(messages.hasError);
+    EXPECT_FALSE(messages.hasWarning);
+    // The returned point is the function's last evaluation either way.
+    EXPECT_EQ(x, probe.calls.back()) << bestMatch;
+    EXPECT_EQ(x, solver.X.back()) << bestMatch;
+    EXPECT_EQ(probe.f(x), solver.Y.back()) << bestMatch;
+    const bool met = std::abs(probe.f(x)) <= solver.ToleranceY;
+    EXPECT_EQ(met, bestMatch) << "the newest point of this search misses ToleranceY";
+    if (bestMatch) {
+      for (double at : probe.calls) EXPECT_LE(std::abs(probe.f(x)), std::abs(probe.f(at)));
+    }
+  }
+}
+
+TEST_F(EquationSolver, BestMatchAddsNothingWhereNoPointMetTheTolerance) {
+  probe.f = [](double x) { return std::exp(x); };
+  solver.MaxIterations = 4;
+  solver.ReturnBestMatch = true;
+  double x = 0.0;
+  EXPECT_FALSE(Solve(x, 5.0).hasWarning);
+  EXPECT_EQ(probe.calls.size(), 5u);
+  EXPECT_EQ(x, probe.calls.back());
 }

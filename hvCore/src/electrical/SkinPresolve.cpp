@@ -8,6 +8,7 @@
 // colleff = (G - (Rlight - Rdark)) / G and J0 = m Rdark / E(V / Vt) (ni / ni1)^2, m the texture
 // multiplier, E(x) = exp(x) - 1, ni1 the intrinsic density at the bulk-side element.
 #include <cmath>
+#include <limits>
 
 #include "electrical/SkinModelRecord.h"
 #include "foundation/EquationSolverClass.h"
@@ -117,8 +118,12 @@ MessageList SkinModelRecord::SolveDetailed(double V, double targetCurrent) {
 
   EquationSolverClass search;
   search.MaxIterations = 100;
+  // A current within 1e-10 A/cm2 of the target ends the search: the shift is then known to
+  // about 1e-11 V, and a relative step bound on a shift of some 1e-5 V would only ask for
+  // further light solves at the rounding level of the current, which may wander off again.
   search.ToleranceY = 1e-10;
-  search.ToleranceX = 1e-10;
+  search.ToleranceX = std::numeric_limits<double>::infinity();
+  search.ReturnBestMatch = true;
   search.AbsoluteStep = true;
   search.InitialStep = 9e-6;
   search.MaxStep = std::abs(V) / 50.0;
@@ -130,7 +135,8 @@ MessageList SkinModelRecord::SolveDetailed(double V, double targetCurrent) {
   messages.Merge(search.Solve(BoundaryCurrentAt, x, targetCurrent, -V, 2.0 - V, this));
   if (messages.hasError) return messages;
   boundaryShift = x;
-  // The search returns its last point silently when it runs out of iterations.
+  // The search returns the best point that met its tolerance, solved again, or else silently
+  // its newest point when it runs out of iterations.
   if (std::abs(current - targetCurrent) > 1e-10) messages.AddWarning("maximum number of iterations reached");
 
   if (skin != nullptr && skin->detailedMesh.SumNodeValues() > 0.0) {

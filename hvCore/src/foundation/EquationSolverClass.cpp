@@ -76,6 +76,7 @@ void EquationSolverClass::UseStandardBlock() {
   StepGrowth = 1.5;
   SplineSteps = false;
   WholeHistory = true;
+  ReturnBestMatch = false;
   Verbose = false;
 }
 
@@ -184,6 +185,18 @@ MessageList EquationSolverClass::Solve(SolverFunction function, double& x, doubl
   }
   progress.Line(Iteration == maxIterations ? "maximum number of iterations reached"
                                            : "Equation solved");
+  if (ReturnBestMatch && !(residual(Iteration) <= ToleranceY)) {
+    // The best earlier point met ToleranceY: evaluated once more, so the function's side
+    // effects (a device state) belong to the point returned.
+    size_t best = 0;
+    for (size_t j = 1; j < Y.size(); ++j)
+      if (residual(static_cast<int>(j)) < residual(static_cast<int>(best))) best = j;
+    if (residual(static_cast<int>(best)) <= ToleranceY) {
+      if (!sample(X[best])) return messages;
+      Iteration = static_cast<int>(X.size()) - 1;
+      progress.Point(Iteration, X.back(), Y.back(), residual(Iteration));
+    }
+  }
   x = X[static_cast<size_t>(Iteration)];
   return messages;
 }

@@ -28,13 +28,17 @@ class EquationSolverClass {
   double MaxStep = 0.0;
   double StepGrowth = 0.0;
   bool WholeHistory = false;  // the inverse spline runs through every point, not the last three
+  // Solve only: a refinement ending on a point that misses ToleranceY, while an earlier point
+  // met it, evaluates the function again at the best earlier point and returns that point.
+  bool ReturnBestMatch = false;
 
   // Finds x in [lower, upper] with f(x) = target: walks from the start with a growing step
   // until the target is passed, then refines by secant steps (or inverse interpolation).
   // x is written unless the list has an error. A walk stopped at a bound short of the target
   // gives that bound with the warning "internal: SingleSolve bound reach"; a NaN or infinite
   // function value is the error "internal: NES function returned not a finite number";
-  // running out of iterations returns the newest point without a message.
+  // running out of iterations returns the newest point without a message (the best point
+  // meeting ToleranceY, evaluated again, with ReturnBestMatch).
   MessageList Solve(SolverFunction function, double& x, double target, double lower, double upper,
                     void* userData);
   // Finds the x in [lower, upper] where f is largest: climbs with a fixed step until f falls,
@@ -45,6 +49,6 @@ class EquationSolverClass {
   void Reset();
   // The block most searches start from: 20 iterations, ToleranceY 1e-7, ToleranceX 1e-5, a
   // first step of 0.01 times the start, MaxStep 1e30, StepGrowth 1.5, secant refinement,
-  // WholeHistory set, no progress output.
+  // WholeHistory set, the newest point returned, no progress output.
   void UseStandardBlock();
 };
