@@ -213,9 +213,9 @@ TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
     path->residuals = path->s.ResidualEvaluations - before;
   }
   EXPECT_EQ(plain.SecantStarts, 0);
-  // The generation ramp's last two steps, the voltage ramp's steps after its first two (six
-  // steps to 0.60 V), and every search step.
-  EXPECT_EQ(solver.SecantStarts, 2 + 4 + 4);
+  // The full light at 0 V from the faint light's densities, the voltage ramp's steps after its
+  // first (six steps to 0.60 V), and every search step.
+  EXPECT_EQ(solver.SecantStarts, 1 + 5 + 4);
   EXPECT_LT(secant.residuals, reference.residuals);
   for (size_t k = 0; k < voltages.size(); ++k) EXPECT_NEAR(secant.J[k], reference.J[k], 1e-9 * 0.04) << voltages[k];
   ExpectConserved(voltages.back());
@@ -225,6 +225,39 @@ TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
   ASSERT_FALSE(solver.Solve(0.615, 0).hasError);
   EXPECT_EQ(solver.SecantStarts, starts);
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.J[2], 1e-9 * 0.04);
+}
+
+// Short circuit under light from equilibrium: the full light starts from the faint light's
+// excess densities scaled by the generation ratio, which low injection makes nearly the
+// solution, and reaches the point of the plain ramp (light up by 100 per solve) in far fewer
+// Newton iterations. Both are checked with a low and a high generation.
+TEST_F(ExampleCell, FullLightAtShortCircuitStartsFromTheScaledFaintLightDensities) {
+  for (double Jgen : {0.004, 0.04}) {
+    SetLight(Jgen);
+    DetailedESolverClass scaled, plain;
+    for (DetailedESolverClass* s : {&scaled, &plain}) {
+      s->VoltageScale = solver.VoltageScale;
+      s->UseSecantStarts = s == &scaled;
+      ASSERT_FALSE(s->Init(*mesh).hasError);
+      ASSERT_FALSE(s->SolveIntrinsic(0).hasError);
+      const int64_t newton = s->NewtonSolves;
+      const MessageList solved = s->Solve(0.0, 0);
+      ASSERT_FALSE(solved.hasError) << Jgen << ": " << solved.errors.front();
+      // Scaled: the dark point with carriers, the faint light, the full light; plain: five
+      // light levels, with a retry where a step of 100 is too far.
+      if (s == &scaled)
+        EXPECT_EQ(s->NewtonSolves - newton, 3) << Jgen;
+      else
+        EXPECT_GE(s->NewtonSolves - newton, 5) << Jgen;
+    }
+    EXPECT_EQ(scaled.SecantStarts, 1);
+    EXPECT_LE(scaled.LastIterations, 4) << Jgen;
+    EXPECT_GT(plain.LastIterations, scaled.LastIterations) << Jgen;
+    // Nearly all generated carriers are collected at short circuit.
+    EXPECT_NEAR(scaled.LossRecord.TerminalCurrent, plain.LossRecord.TerminalCurrent, 1e-9 * Jgen) << Jgen;
+    EXPECT_LT(std::abs(scaled.LossRecord.TerminalCurrent), Jgen) << Jgen;
+    EXPECT_GT(std::abs(scaled.LossRecord.TerminalCurrent), 0.9 * Jgen) << Jgen;
+  }
 }
 
 // The dark start of the contacted stack at 0 V is thermal equilibrium at every surface

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
@@ -633,7 +634,7 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
     // the generation and stay where they were.
     d = ExtrapolationFactor(V, VoltageOld, VoltageScale);
   }
-  if (!m.Transient && !Retrying && SecantStart(V)) {
+  if (!m.Transient && !Retrying && (LowInjectionStart(V) || SecantStart(V))) {
     if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
     ++SecantStarts;
     VoltageOld = V;
@@ -661,6 +662,40 @@ double DetailedESolverClass::GenerationTotal() const {
   double total = 0.0;
   for (int32_t i = 0; i < m.N; ++i) total += m.Mesh->GetNodeValue1D(i);
   return m.GenerationScale * total;
+}
+
+size_t DetailedESolverClass::SolutionSize() const {
+  size_t total = 0;
+  for (size_t b = 0; b < BlockCount; ++b)
+    if (BlockPresent[b]) total += static_cast<size_t>(DetailedModel.N * BlockDof[b]);
+  return total;
+}
+
+bool DetailedESolverClass::LowInjectionStart(double V) {
+  const DetailedFDClass& m = DetailedModel;
+  const ConvergedPoint& lit = Converged[0];
+  const ConvergedPoint& dark = Converged[1];
+  if (!UseSecantStarts || m.MobileIons || !BlockPresent[BlockCarriers] || !lit.valid || !dark.valid) return false;
+  const double generation = GenerationTotal();
+  // Only short circuit is sure to stay in low injection under the full light.
+  if (V != 0.0 || V != lit.voltage || V != dark.voltage || dark.generation != 0.0 || !(lit.generation > 0.0) ||
+      !(generation > lit.generation))
+    return false;
+  // The carrier block comes first in the kept values.
+  const size_t size = static_cast<size_t>(2 * m.N);
+  if (lit.values.size() != dark.values.size() || lit.values.size() < size ||
+      !std::equal(arrays_[BlockCarriers], arrays_[BlockCarriers] + size, lit.values.begin()))
+    return false;
+  const double k = generation / lit.generation;
+  for (size_t j = 0; j < size; ++j) {
+    const double Vt = m.State(static_cast<int32_t>(j / 2)).Vt;
+    // n grows with Un, p with -Up, at the lit point's potential.
+    const double sign = j % 2 == 0 ? 1.0 : -1.0;
+    const double d = dark.values[j];
+    const double excess = k * std::expm1(sign * (lit.values[j] - d) / Vt);
+    if (excess > -0.5) arrays_[BlockCarriers][j] = d + sign * Vt * std::log1p(excess);
+  }
+  return true;
 }
 
 bool DetailedESolverClass::SecantStart(double V) {
@@ -763,9 +798,21 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     if (!step(0.0, 0.0)) return messages;
     if (!lit && V == 0.0) return messages;
   }
-  if (lit && !lastLit)
-    for (double scale : {1e-8, 1e-6, 1e-4, 1e-2})
+  if (lit && !lastLit) {
+    // At short circuit a faint light point gives the excess densities, which the full light
+    // scales (LowInjectionStart) from a kept dark point; from another voltage the light rises
+    // by 100 per solve. The full light at the target voltage is the last step below.
+    const bool faintFirst = from == 0.0 && UseSecantStarts && !m.MobileIons;
+    const ConvergedPoint& last = Converged[0];
+    if (faintFirst && !(last.valid && last.voltage == from && last.generation == 0.0 &&
+                        last.values.size() == SolutionSize()))
+      if (!step(from, 0.0)) return messages;
+    std::vector<double> scales{1e-8};
+    if (!faintFirst) scales.insert(scales.end(), {1e-6, 1e-4, 1e-2});
+    else if (V != from) scales.push_back(1.0);
+    for (double scale : scales)
       if (!step(from, scale)) return messages;
+  }
   const int32_t steps = static_cast<int32_t>(std::ceil(std::abs(V - from) / RampVoltageStep - 1e-9));
   for (int32_t k = 1; k < steps; ++k)
     if (!step(from + (V - from) * k / steps, 1.0)) return messages;

@@ -103,9 +103,11 @@ class DetailedESolverClass : public ESolverClass {
   // Solves the steady point at V. A point far from the last converged one (none yet, or more
   // than RampVoltageStep away), or a lit point after a dark one, is reached by a ramp, where a
   // single Newton solve would have to move the minority quasi-Fermi levels by many Vt at
-  // once: from the last point (or the dark point at 0 V) the generation rises by a factor 100
-  // per solve, then the voltage moves in steps of at most RampVoltageStep. Transients, points
-  // with mobile ions and dark points of a stack with an open end are solved directly.
+  // once: at 0 V a faint light (1e-8 of the generation) solve and then the full light, started
+  // from the faint point's excess densities scaled up (LowInjectionStart); from a dark point at
+  // another voltage the generation rises by a factor 100 per solve. Then the voltage moves in
+  // steps of at most RampVoltageStep. Transients, points with mobile ions and dark points of a
+  // stack with an open end are solved directly.
   MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
 
@@ -184,5 +186,10 @@ class DetailedESolverClass : public ESolverClass {
   std::vector<NodeJacobian> nodeJacobians_;
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
+  // Under low injection the excess densities over the dark point grow in proportion to the
+  // generation: a solve at 0 V after a lit and a dark point there (newest first), with more
+  // light, starts from n - n_dark and p - p_dark scaled by G/G0 at the lit point's potential.
+  bool LowInjectionStart(double V);
+  size_t SolutionSize() const;  // values of all present blocks
   bool StatesAreAt(Vec x) const;
 };
