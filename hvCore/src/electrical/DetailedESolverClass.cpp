@@ -929,16 +929,29 @@ MessageList DetailedESolverClass::InitFromSkin(DetailedESolverClass& other) {
     return MessageListWithError(ElectricalTexts::kPetscError);
   }
   DetailedFDClass& m = DetailedModel;
-  for (int32_t i = 0; i < m.N; ++i) {
-    const StateValues& v = m.State(i).Values;
-    arrays_[BlockPotential][i] = v.Psi;
-    if (BlockPresent[BlockCarriers]) {
-      arrays_[BlockCarriers][2 * i] = v.EFn - V / 2.0;
-      arrays_[BlockCarriers][2 * i + 1] = v.EFp + V / 2.0;
+  // The other solver's unknowns themselves where the layouts agree: rebuilt from the states'
+  // EFn - V/2 they lose the last bits of the reduced variables, and the current at an ohmic
+  // contact, sigma/h times a step of a few 1e-11 V, moves by parts in 1e6 with them.
+  const bool sameLayout =
+      other.Solution != nullptr && other.BlockPresent == BlockPresent && other.DetailedModel.N == m.N;
+  PetscErrorCode otherCode = sameLayout ? other.Borrow(other.Solution) : 0;
+  if (sameLayout && otherCode == 0) {
+    for (size_t b = 0; b < BlockCount; ++b)
+      if (BlockPresent[b]) std::copy(other.arrays_[b], other.arrays_[b] + m.N * BlockDof[b], arrays_[b]);
+  } else if (!sameLayout) {
+    for (int32_t i = 0; i < m.N; ++i) {
+      const StateValues& v = m.State(i).Values;
+      arrays_[BlockPotential][i] = v.Psi;
+      if (BlockPresent[BlockCarriers]) {
+        arrays_[BlockCarriers][2 * i] = v.EFn - V / 2.0;
+        arrays_[BlockCarriers][2 * i + 1] = v.EFp + V / 2.0;
+      }
+      if (BlockPresent[BlockTraps]) arrays_[BlockTraps][i] = v.TrapVariable;
     }
-    if (BlockPresent[BlockTraps]) arrays_[BlockTraps][i] = v.TrapVariable;
   }
-  if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
+  if (sameLayout && other.Release() != 0) otherCode = 1;
+  const PetscErrorCode released = Release();
+  if (otherCode != 0 || released != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
   Started = other.Started;
   return messages;
 }
