@@ -634,18 +634,13 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
     // the generation and stay where they were.
     d = ExtrapolationFactor(V, VoltageOld, VoltageScale);
   }
-  if (!m.Transient && !Retrying && (LowInjectionStart(V) || SecantStart(V))) {
-    if (Release() != 0 || Gather() != 0) return MessageListWithError(ElectricalTexts::kPetscError);
-    ++SecantStarts;
-    VoltageOld = V;
-    InternalVoltage = V;
-    SetBoundaryValues(V, true);
-    return {};
-  }
+  // A start from the kept converged points replaces the scaling of the carrier variables.
+  const bool extrapolated = !m.Transient && !Retrying && (LowInjectionStart(V) || SecantStart(V));
+  if (extrapolated) ++SecantStarts;
   VoltageOld = V;
   InternalVoltage = V;
   SetBoundaryValues(V, true);
-  if (BlockPresent[BlockCarriers]) {
+  if (!extrapolated && BlockPresent[BlockCarriers]) {
     PetscScalar* u = arrays_[BlockCarriers];
     for (int32_t i = 0; i < m.N; ++i) {
       u[2 * i] = d * u[2 * i] + shiftN;

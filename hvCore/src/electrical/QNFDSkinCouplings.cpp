@@ -113,6 +113,7 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
   SkinFeatureClass& skin = *cell->Skin;
   SkinModelRecord* S = RecordOfSkin(skin);
   if (S == nullptr) return NoRecord(skin);
+  if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
   const bool K = cell->Contact != nullptr;
   const double JI = cell->SubcellGeneration, Src = cell->Source;
   const double hB = bIsOwn ? HalfSpacingOwn : HalfSpacingNeighbour;
@@ -196,7 +197,6 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
     // The half cell's conductances: the logarithmic mean of the conductivities at the node and
     // at the bulk edge of the skin, the bulk state at the skin node's potentials.
     // A lumped-diode bulk has one conductivity throughout.
-    if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
     double mN = sigN, mNB = 1.0, mNX = 0.0, mP = sigP, mPB = 1.0, mPX = 0.0;
     StateValues dXN{}, dXP{};
     if (!State->LumpedDiodeMode) {
@@ -249,7 +249,6 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
     f.FluxP -= toOwn;
     if (LossRecord != nullptr) LossRecord->GeneratedPower += (bIsOwn ? splitB : splitX) * toOwn / DomainArea;
   }
-  if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
   State->WantDerivatives = true;
   double Jrec = 0.0, dJrec = 0.0;
   messages.Merge(S->RecombinationCurrent(s, coupled ? U : 0.0, State, A > 0 ? GX / A : 0.0, Jrec, dJrec, Lambda, K));
