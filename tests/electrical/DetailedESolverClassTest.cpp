@@ -226,8 +226,9 @@ TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquil
   for (int32_t i = 0; i < stack.Nodes(); ++i) psi.push_back(stack.State(i).Values.Psi);
   EXPECT_TRUE(solver.Started);
   // Fermi-Dirac densities against the Boltzmann ni_eff: np misses ni_eff^2 by about 1e-4 of
-  // it. A splitting of Vt |np/ni^2 - 1| is what rates built on ni_eff would leave; built on
-  // the state's own equilibrium product they leave none.
+  // it even in this non-degenerate base. Rates built on ni_eff leave a splitting of about
+  // 3e-7 V; built on the state's own equilibrium product only where n p falls 1 % below
+  // ni_eff^2, some 6e-8 V; built on it everywhere they leave none.
   const StateValues& base = stack.State(stack.NodeAt(50e-4)).Values;
   const double mismatch = std::abs(base.n * base.p / (base.ni_eff * base.ni_eff) - 1.0);
   ASSERT_LT(mismatch, 1e-3);
@@ -236,11 +237,11 @@ TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquil
   double largestShift = 0.0;
   for (int32_t i = 0; i < stack.Nodes(); ++i) {
     const StateValues& v = stack.State(i).Values;
-    EXPECT_LT(std::abs(v.EFn - v.EFp), stack.State(i).Vt * mismatch) << i;
+    EXPECT_LT(std::abs(v.EFn - v.EFp), 1e-9) << i;
     largestShift = std::max(largestShift, std::abs(v.Psi - psi[static_cast<size_t>(i)]));
   }
   EXPECT_LT(largestShift, 1e-6);
-  EXPECT_LT(std::abs(Current()), 1e-10);
+  EXPECT_LT(std::abs(Current()), 1e-15);
 }
 
 TEST_F(SrhDiode, DarkCurveConservesCurrentAndPowerAndTheLayersAddUpToTheTotal) {
