@@ -203,6 +203,36 @@ TEST(SurfaceRecombination, RealSiliconStateAt1e19HoldsItsDerivativesToItsOwnAppr
   ExpectDerivatives(Model("Si-SiNx-Min2014"), state, setState, at, 1e-3, "silicon");
 }
 
+// Silicon with Fermi-Dirac densities, where the degenerate majority carrier puts n p below
+// ni_eff^2 at zero splitting: the surface neither recombines nor generates there, judged
+// against the current a 1 mV splitting drives.
+TEST(SurfaceRecombination, VanishesAtZeroSplittingOnDegenerateSilicon) {
+  const struct {
+    double NA, ND;  // cm-3
+  } cases[] = {{0.0, 1e20}, {0.0, 3e19}, {1e20, 0.0}, {1e19, 0.0}};
+  for (const auto& c : cases) {
+    RegisteredMaterialGroup group("Si", "Si");
+    ParameterClass tree;
+    SemiconductorStateClass state;
+    MakeBulkState(state, c.NA, c.ND, tree);
+    const StateValues start = state.Values;
+    const auto at = [&](double splitting) {
+      state.Values = start;
+      state.Values.EFn = start.EFn + splitting / 2.0;
+      state.Values.EFp = start.EFn - splitting / 2.0;
+      state.WantDerivatives = true;
+      state.ComputeCarrierDensities(false);
+      return Evaluate(Model("S"), state, 1.0).J;
+    };
+    const double split = at(1e-3);
+    const double zero = at(0.0);
+    const StateValues& v = state.Values;
+    ASSERT_LT(v.np, 0.9 * v.ni_eff * v.ni_eff) << c.NA << " " << c.ND;  // degenerate indeed
+    ASSERT_GT(split, 0.0);
+    EXPECT_LT(std::abs(zero), 1e-9 * split) << c.NA << " " << c.ND;
+  }
+}
+
 TEST(SurfaceRecombination, ZeroVelocityGivesZeroCurrentAndZeroDerivatives) {
   SemiconductorStateClass state = DopedState(0, 1e16);
   SetBoltzmannState(state, 0.1, -0.2, 0.0);

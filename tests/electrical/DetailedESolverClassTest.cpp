@@ -226,8 +226,9 @@ TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquil
   for (int32_t i = 0; i < stack.Nodes(); ++i) psi.push_back(stack.State(i).Values.Psi);
   EXPECT_TRUE(solver.Started);
   // Fermi-Dirac densities against the Boltzmann ni_eff: np misses ni_eff^2 by about 1e-4 of
-  // it, so the recombination models see a small imbalance at equilibrium; the splitting that
-  // answers it stays far below the one that would cancel it in a node, Vt |np/ni^2 - 1|.
+  // it even in this non-degenerate base. Rates built on ni_eff leave a splitting of about
+  // 3e-7 V; built on the state's own equilibrium product only where n p falls 1 % below
+  // ni_eff^2, some 6e-8 V; built on it everywhere they leave none.
   const StateValues& base = stack.State(stack.NodeAt(50e-4)).Values;
   const double mismatch = std::abs(base.n * base.p / (base.ni_eff * base.ni_eff) - 1.0);
   ASSERT_LT(mismatch, 1e-3);
@@ -236,11 +237,11 @@ TEST_F(SrhDiode, DarkSolveAtZeroVoltsStartsFromTheStoredPotentialAndStaysInEquil
   double largestShift = 0.0;
   for (int32_t i = 0; i < stack.Nodes(); ++i) {
     const StateValues& v = stack.State(i).Values;
-    EXPECT_LT(std::abs(v.EFn - v.EFp), stack.State(i).Vt * mismatch) << i;
+    EXPECT_LT(std::abs(v.EFn - v.EFp), 1e-9) << i;
     largestShift = std::max(largestShift, std::abs(v.Psi - psi[static_cast<size_t>(i)]));
   }
   EXPECT_LT(largestShift, 1e-6);
-  EXPECT_LT(std::abs(Current()), 1e-10);
+  EXPECT_LT(std::abs(Current()), 1e-15);
 }
 
 TEST_F(SrhDiode, DarkCurveConservesCurrentAndPowerAndTheLayersAddUpToTheTotal) {
@@ -352,6 +353,40 @@ TEST_F(SrhDiode, ASecondSolverStartedFromTheFirstConvergesAtOnceWithTheSameCurre
   EXPECT_LE(second.LastIterations, std::max<PetscInt>(again, 1));
   EXPECT_NEAR(second.LossRecord.TerminalCurrent, J, 1e-7 * std::abs(J));
   EXPECT_NEAR(Current(), J, 1e-7 * std::abs(J));
+}
+
+// A degenerate emitter (1e20 with band-gap narrowing, Fermi-Dirac densities, so n p lies well
+// below the Boltzmann ni_eff^2) over a 1e16 base, SRH in both and an SRH surface at the front:
+// in the dark at 0 V nothing may recombine or be generated anywhere, so every quasi-Fermi
+// potential stays on the contacts' level and no current flows.
+TEST_F(PnDiode, DegenerateEmitterStaysInEquilibriumInTheDarkAtZeroVolts) {
+  silicon = std::make_unique<MaterialGroup>("Si", "Si",
+                                            std::map<std::string, std::string>{{"AugerModel", "Si-Richter2012"}});
+  StackLayerSpec base{"base", "Si", 1e16, 0.0, 20e-4, SrhGroup("tau-Et", 0.0, 1e-4, 1e-3), 2e-7};
+  StackLayerSpec front{"emitter", "Si", 0.0, 1e20, 0.5e-4, SrhGroup("tau-Et", 0.0, 1e-6, 1e-6), 2e-7};
+  stack.Build({base, front});
+  stack.SetSurface(1, 1e4, 1e4);
+  solver.VoltageScale = 0.6;
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  const StateValues& emitter = stack.State(stack.Nodes() - 2).Values;
+  ASSERT_LT(emitter.np, 0.5 * emitter.ni_eff * emitter.ni_eff);  // degenerate indeed
+  double lowest = 1.0, highest = -1.0;
+  for (int32_t i = 0; i < stack.Nodes(); ++i) {
+    const StateValues& v = stack.State(i).Values;
+    for (double level : {v.EFn, v.EFp}) {
+      lowest = std::min(lowest, level);
+      highest = std::max(highest, level);
+    }
+  }
+  EXPECT_LT(highest - lowest, 1e-6);
+  EXPECT_LT(std::abs(Current()), 1e-15);
+  const DetailedFDClass& m = solver.DetailedModel;
+  double largestFace = 0.0;
+  for (size_t f = 0; f < m.Jn.size(); ++f) largestFace = std::max(largestFace, std::abs(m.Jn[f] + m.Jp[f]));
+  EXPECT_LT(largestFace, 1e-15);
 }
 
 TEST_F(PnDiode, TrapVariablesStartAtTheEquilibriumOccupationAndZeroWithoutTheDefect) {

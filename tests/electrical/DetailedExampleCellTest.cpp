@@ -82,6 +82,29 @@ TEST_F(ExampleCell, DarkCurveConvergesAndConservesCurrentAndPower) {
 
 // Light from the dark point at 0.59 V: the current is negative below the open-circuit voltage
 // and positive above it, and every point balances.
+// In the dark at 0 V the cell is in equilibrium: no pairs recombine or are generated in the
+// degenerate emitter and BSF either, so both quasi-Fermi potentials are flat at every node
+// and no current flows at any face.
+TEST_F(ExampleCell, DarkAtZeroVoltsEveryQuasiFermiPotentialIsFlatAndNoCurrentFlows) {
+  const MessageList solved = solver.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  double degenerate = 1.0, lowest = 1.0, highest = -1.0;
+  for (int32_t i = 0; i < mesh->NodeCountZ; ++i) {
+    const StateValues& v = solver.DetailedModel.State(i).Values;
+    const double Vt = solver.DetailedModel.State(i).Vt;
+    degenerate = std::min(degenerate, v.np * std::exp(-(v.EFn - v.EFp) / Vt) / (v.ni_eff * v.ni_eff));
+    lowest = std::min({lowest, v.EFn, v.EFp});
+    highest = std::max({highest, v.EFn, v.EFp});
+  }
+  ASSERT_LT(degenerate, 0.5);  // degenerate skins: n p exp(-(EFn - EFp)/Vt) well below ni_eff^2
+  EXPECT_LT(highest - lowest, 1e-6);
+  const DetailedFDClass& m = solver.DetailedModel;
+  double largestFace = 0.0;
+  for (size_t f = 0; f < m.Jn.size(); ++f) largestFace = std::max(largestFace, std::abs(m.Jn[f] + m.Jp[f]));
+  EXPECT_LT(largestFace, 1e-15);
+  EXPECT_LT(std::abs(solver.LossRecord.TerminalCurrent), 1e-15);
+}
+
 TEST_F(ExampleCell, LightCurveAroundOpenCircuitBalances) {
   for (double V : {0.1, 0.2, 0.3, 0.4, 0.5, 0.59}) ASSERT_FALSE(solver.Solve(V, 0).hasError) << V;
   const double dark = solver.LossRecord.TerminalCurrent;

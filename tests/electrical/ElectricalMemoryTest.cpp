@@ -71,17 +71,47 @@ TEST_F(DiffusedEmitter, HundredPresolvesAndReinitialisationsKeepPetscMemoryFlat)
   EXPECT_EQ(afterReinits, afterFirst);
 }
 
-TEST(ElectricalMemory, HundredDetailedPointsWithEveryTenthRebuiltKeepPetscMemoryFlat) {
-  auto film = DifferentiableMaterial("film", 11.7);
+// A 2.5 um film diode on the detailed solver, solved at equilibrium, its base recombining
+// as given and its emitter intrinsically.
+class FilmDiode : public ::testing::Test {
+ protected:
+  void Build(const ParameterClass& baseRecombination) {
+    stack.maxStep = 2e-5;
+    StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, baseRecombination, 1e-6};
+    StackLayerSpec front{"emitter", "film", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
+    stack.Build({base, front});
+    solver.VoltageScale = 0.6;
+    ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+    ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  }
+  std::unique_ptr<MaterialGroup> film = DifferentiableMaterial("film", 11.7);
   HandStack stack;
-  stack.maxStep = 2e-5;
-  StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e13), 1e-6};
-  StackLayerSpec front{"emitter", "film", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
-  stack.Build({base, front});
   DetailedESolverClass solver;
-  solver.VoltageScale = 0.6;
-  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
-  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+};
+
+// A solve whose start already converges: the Krylov solver keeps its own convergence test
+// and the memory stays where it was.
+TEST_F(FilmDiode, ASolveConvergedAtItsStartLeavesTheKrylovTestAndMemoryAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(Build(RecombinationGroup("intrinsic")));
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(solver.Solve(0.31, 0).hasError);
+  PetscLogDouble before = 0.0, after = 0.0;
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&before), 0);
+  ASSERT_FALSE(solver.Solve(0.31, 0).hasError);
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&after), 0);
+  PetscBool forced = PETSC_FALSE;
+  ASSERT_EQ(SNESGetForceIteration(solver.Snes, &forced), 0);
+  EXPECT_TRUE(forced);  // the start converged, so the step was forced
+  KSP ksp = nullptr;
+  ASSERT_EQ(SNESGetKSP(solver.Snes, &ksp), 0);
+  PetscErrorCode (*test)(KSP, PetscInt, PetscReal, KSPConvergedReason*, void*) = nullptr;
+  ASSERT_EQ(KSPGetConvergenceTest(ksp, &test, nullptr, nullptr), 0);
+  EXPECT_TRUE(test == KSPConvergedDefault);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(FilmDiode, HundredDetailedPointsWithEveryTenthRebuiltKeepPetscMemoryFlat) {
+  ASSERT_NO_FATAL_FAILURE(Build(SrhGroup("sigma-Et-Nt-general", 0.1, 0, 0, 1e13)));
   PetscLogDouble afterTenth = 0.0, afterLast = 0.0;
   for (int point = 1; point <= 100; ++point) {
     if (point % 10 == 0) {

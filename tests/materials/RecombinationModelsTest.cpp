@@ -353,6 +353,60 @@ TEST_F(Recombination, IntrinsicVanishesAtZeroSplitting) {
   }
 }
 
+// Silicon as the detailed model evaluates it (Fermi-Dirac densities, Schenk's narrowing
+// following them): at zero splitting n p falls below ni_eff^2 where a carrier is degenerate,
+// yet Auger, radiative and SRH rates must all vanish, at any potential. Judged against the
+// rate a 1 mV splitting gives, about 4 % of n p over the SRH denominator.
+TEST_F(Recombination, RatesVanishAtZeroSplittingInDegenerateSilicon) {
+  const struct {
+    double NA, ND, psiStep;  // cm-3, V from equilibrium
+    bool degenerate;         // n p below 0.9 ni_eff^2
+  } cases[] = {
+      {0.0, 1e20, 0.0, true}, {0.0, 1e20, 0.02, true}, {0.0, 3e19, 0.0, true},
+      {1e20, 0.0, 0.0, true}, {1e19, 0.0, -0.01, true}, {1e16, 0.0, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    auto state = Recombination::State(TauEtDefect(), c.NA, c.ND, false);
+    const auto at = [&](double splitting) {
+      StateValues& v = state->Values;
+      v.EFn = splitting / 2.0;
+      v.EFp = -splitting / 2.0;
+      v.Psi = state->PsiEq + c.psiStep;
+      EXPECT_FALSE(state->SetQuasiFermiLevels().hasError);
+      EXPECT_FALSE(state->ComputeRecombination(0, 0, 0.0).hasError);
+      return state->Recombination[0];
+    };
+    const RecombinationRecord split = at(1e-3);
+    const RecombinationRecord zero = at(0.0);
+    const StateValues& v = state->Values;
+    EXPECT_EQ(v.np < 0.9 * v.ni_eff * v.ni_eff, c.degenerate) << c.NA << " " << c.ND;
+    ASSERT_GT(split.Total, 0.0);
+    for (double rate : {zero.Total, zero.Auger, zero.Radiative, zero.DefectRates[0]})
+      EXPECT_LT(std::abs(rate), 1e-9 * split.Total) << c.NA << " " << c.ND << " " << c.psiStep;
+  }
+}
+
+// A defect with its own occupation in the degenerate emitter, at zero splitting and the
+// occupation n/(n + n1) that balances electron capture: hole capture must balance too.
+TEST_F(Recombination, GeneralDefectInDegenerateSiliconIsBalancedAtEquilibrium) {
+  auto state = State(Concat({{R + "Type = 'intrinsic plus SRH'"}, SigmaDefect(1, "sigma-Et-Nt-general")}), 0.0,
+                     1e20, false);
+  StateValues& v = state->Values;
+  v.EFn = v.EFp = 0.0;
+  v.Psi = state->PsiEq;
+  ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+  ASSERT_FALSE(state->ComputeRecombination(0, 0, 0.0).hasError);
+  const RecombinationRecord& r = state->Recombination[0];
+  const double f = v.n / (v.n + r.GeneralN1);
+  v.TrapVariable = state->Vt * std::log1p(f);
+  ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+  ASSERT_FALSE(state->ComputeRecombination(0, 0, 0.0).hasError);
+  ASSERT_LT(v.np, 0.5 * v.ni_eff * v.ni_eff);
+  // Against the one-way fluxes n (1 - f)/tau_n and p f/tau_p.
+  EXPECT_LT(std::abs(r.CaptureN), 1e-9 * v.n * (1.0 - f) / r.GeneralTaun);
+  EXPECT_LT(std::abs(r.CaptureP), 1e-9 * v.p * f / r.GeneralTaup);
+}
+
 TEST_F(Recombination, PhotonRecyclingMovesItsFractionOfTheRadiativeRate) {
   std::vector<std::unique_ptr<SemiconductorStateClass>> states;
   for (double fraction : {0.0, 0.3, 1.0}) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "materials/PhysicalConstants.h"
+#include "materials/RecombinationModels.h"
 #include "materials/SemiconductorStateClass.h"
 
 namespace {
@@ -117,7 +118,8 @@ MessageList SkinLayerSurfaceClass::ComputeSurfaceRecombination(const Semiconduct
   // where the quotient rule would give infinity over infinity.
   if (!(Sn0 > 0.0) || !(Sp0 > 0.0)) return MessageList();
   const StateValues& v = state.Values;
-  const double ni = v.ni_eff;
+  const RecombinationIntrinsic reference = RecombinationIntrinsicDensity(state);
+  const double ni = reference.ni;
   const double n1 = ni * std::exp(EtEi / state.Vt);
   const double p1 = ni * std::exp(-EtEi / state.Vt);
   const double D = (v.p + p1) / Sn0 + (v.n + n1) / Sp0;
@@ -127,11 +129,11 @@ MessageList SkinLayerSurfaceClass::ComputeSurfaceRecombination(const Semiconduct
   double* outs[3] = {&dJdv1, &dJdv2, &dJdv3};
   const StateDerivative variables[3] = {dEFn, dEFp, dPsi};
   for (int k = 0; k < 3; ++k) {
-    // n1 and p1 follow ni_eff, which moves with the narrowing.
+    // n1 and p1 follow the equilibrium reference, which moves with the narrowing.
     const StateValues& d = state.Derivatives[variables[k]];
-    const double relativeNi = ni > 0.0 ? d.ni_eff / ni : 0.0;
+    const double relativeNi = ni > 0.0 ? reference.d[k] / ni : 0.0;
     const double dD = (d.p + p1 * relativeNi) / Sn0 + (d.n + n1 * relativeNi) / Sp0;
-    *outs[k] = q * ((d.np - 2.0 * ni * d.ni_eff) / D - excess * dD / (D * D));
+    *outs[k] = q * ((d.np - 2.0 * ni * reference.d[k]) / D - excess * dD / (D * D));
   }
   return MessageList();
 }

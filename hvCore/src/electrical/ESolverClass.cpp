@@ -307,8 +307,27 @@ MessageList ESolverClass::FindSteadyStateIons(double V, bool equilibriumOnly, in
 }
 
 
-MessageList ESolverClass::RunSnes() {
+PetscErrorCode ESolverClass::RestoreKrylovConvergenceTest() {
+  KSP ksp = nullptr;
+  PetscCall(SNESGetKSP(Snes, &ksp));
+  PetscErrorCode (*test)(KSP, PetscInt, PetscReal, KSPConvergedReason*, void*) = nullptr;
+  PetscCall(KSPGetConvergenceTest(ksp, &test, nullptr, nullptr));
+  if (test == KSPConvergedDefault) return 0;
+  // Setting a test destroys the one left, with its context.
+  void* context = nullptr;
+  PetscCall(KSPConvergedDefaultCreate(&context));
+  PetscCall(KSPSetConvergenceTest(ksp, KSPConvergedDefault, context, KSPConvergedDefaultDestroy));
+  return 0;
+}
+
+PetscErrorCode ESolverClass::SolveSnes() {
   const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
+  const PetscErrorCode restored = RestoreKrylovConvergenceTest();
+  return code != 0 ? code : restored;
+}
+
+MessageList ESolverClass::RunSnes() {
+  const PetscErrorCode code = SolveSnes();
   if (Model->Messages.hasError) return Model->Messages;
   if (code != 0) return MessageListWithError(ElectricalTexts::kPetscError);
   return {};
@@ -404,7 +423,7 @@ MessageList ESolverClass::SolveContinuationDirectly(bool& solved) {
   if (SNESSetTolerances(Snes, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT, kDirectContinuationIterations,
                         PETSC_DEFAULT) != 0)
     return fail();
-  const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
+  const PetscErrorCode code = SolveSnes();
   SNESConvergedReason reason = SNES_CONVERGED_ITERATING;
   if (code == 0 && SNESGetConvergedReason(Snes, &reason) != 0) return fail();
   solved = code == 0 && reason > 0 && !Model->Messages.hasError;

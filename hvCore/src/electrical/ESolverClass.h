@@ -159,5 +159,14 @@ class ESolverClass {
   MessageList SolveContinuationDirectly(bool& solved);
   // One SNES solve from Solution; ends with the model's messages or "Petsc error".
   MessageList RunSnes();
+  // SNESSolve followed by RestoreKrylovConvergenceTest.
+  PetscErrorCode SolveSnes();
+  // Puts the Krylov solver's default convergence test back when a solve has left another.
+  // The trust-region Newton of PETSc 3.18 wraps the Krylov test in its own for the length of
+  // a solve and unwraps it at the end, except when the start already meets the tolerances:
+  // that return leaves its test, and the 32-byte context it owns, on the Krylov solver, where
+  // the next trust-region solve wraps it once more and a line-search retry would run it
+  // against the other method's data.
+  PetscErrorCode RestoreKrylovConvergenceTest();
   MessageList PowerBalanceTest(SNESConvergedReason reason, double r0, double rN);
 };

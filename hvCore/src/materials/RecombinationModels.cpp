@@ -286,6 +286,24 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
 
 MessageList SemiconductorStateClass::UpdateRecombination() { return ComputeRecombination(0, 0, 0.0); }
 
+RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateClass& state) {
+  const StateValues& v = state.Values;
+  const size_t records[3] = {dEFn, dEFp, dPsi};
+  RecombinationIntrinsic reference;
+  if (state.QuasiNeutralMode != 0 || state.LumpedDiodeMode || !(v.np > 0.0)) {
+    reference.ni = v.ni_eff;
+    for (size_t k = 0; k < 3; ++k) reference.d[k] = state.Derivatives[records[k]].ni_eff;
+    return reference;
+  }
+  const double Vt = state.Vt;
+  reference.ni = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / (2.0 * Vt));
+  // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp.
+  const double splitting[3] = {1.0, -1.0, 0.0};
+  for (size_t k = 0; k < 3; ++k)
+    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np / (2.0 * v.np) - splitting[k] / (2.0 * Vt));
+  return reference;
+}
+
 MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x) {
   MessageList messages;
   if (Recombination[0].DefectRates.size() != Defects.size()) SizeDefectVectors(*this);
@@ -313,6 +331,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
   }
 
   const std::string& type = RecombinationType;
+  const RecombinationIntrinsic ni = RecombinationIntrinsicDensity(*this);
   if (type == Type::FixedLifetime || type == Type::IntrinsicPlusFixed) {
     r.LifetimeTerm = v.DeltaN / FixedLifetime;
     r.Total += r.LifetimeTerm;
@@ -325,8 +344,8 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
   if (type == Type::Intrinsic || type == Type::IntrinsicPlusSrh || type == Type::IntrinsicPlusFixed ||
       (lifetimeData && SplitIntrinsic)) {
     RecombinationTerms radiative, auger;
-    Material->GetRadiativeRecombination(v.n, v.p, v.DeltaN, v.ni_eff, v.n0, v.p0, radiative);
-    Material->GetAugerRecombination(v.n, v.p, v.DeltaN, v.ni_eff, v.n0, v.p0, auger);
+    Material->GetRadiativeRecombination(v.n, v.p, v.DeltaN, ni.ni, v.n0, v.p0, radiative);
+    Material->GetAugerRecombination(v.n, v.p, v.DeltaN, ni.ni, v.n0, v.p0, auger);
     const double kept = 1.0 - PhotonRecyclingFraction;
     r.Radiative = kept * radiative.U;
     if (kept < 1.0) r.RadiativeRecycled = (1.0 - kept) * radiative.U;
@@ -335,7 +354,10 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (WantDerivatives)
       for (size_t k = 0; k < Electrical; ++k) {
         const StateValues& d = Derivatives[DerivativeOf[k]];
-        Recombination[1 + k].Total += kept * Chained(radiative, d) + Chained(auger, d);
+        // The rates' ni dependence through the equilibrium reference rather than ni_eff.
+        const double dni = ni.d[k] - d.ni_eff;
+        Recombination[1 + k].Total += kept * (Chained(radiative, d) + radiative.dniEff * dni) +
+                                      Chained(auger, d) + auger.dniEff * dni;
       }
   }
 
@@ -400,11 +422,14 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     }
     if (taun == 0.0 && taup == 0.0) continue;
 
-    const double n1 = v.ni_eff * std::exp(level / Vt);
-    const double p1 = v.ni_eff * std::exp(-level / Vt);
+    const double n1 = ni.ni * std::exp(level / Vt);
+    const double p1 = ni.ni * std::exp(-level / Vt);
     if (static_cast<int32_t>(i) == GeneralDefectIndex) {
       const double f = v.TrappedDensity / Nt;
-      const CaptureRates rates = GeneralDefectCapture(v.n, v.p, v.n0, v.p0, n1, p1, f, taun, taup);
+      // The expansion point must satisfy n0 p0 = n1 p1 for the hole rate to be p f - p1 (1 - f);
+      // with the Fermi-Dirac reference below ni_eff the Boltzmann p0 does not.
+      const double p0 = v.n0 > 0.0 ? ni.ni * ni.ni / v.n0 : v.p0;
+      const CaptureRates rates = GeneralDefectCapture(v.n, v.p, v.n0, p0, n1, p1, f, taun, taup);
       r.CaptureN += rates.Un;
       r.CaptureP += rates.Up;
       r.DefectRates[i] = std::min(rates.Un, rates.Up);
@@ -428,7 +453,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     }
 
     const double denominator = taun * (v.p + p1) + taup * (v.n + n1);
-    const double U = SrhRate(v.n, v.p, v.np, v.ni_eff, n1, p1, taun, taup);
+    const double U = SrhRate(v.n, v.p, v.np, ni.ni, n1, p1, taun, taup);
     r.DefectRates[i] = U;
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
@@ -437,12 +462,12 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
         // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni
         // (the boron-oxygen level moves with half the gap).
         const StateValues& d = Derivatives[DerivativeOf[k]];
-        const double relativeNi = d.ni_eff / v.ni_eff;
+        const double relativeNi = ni.d[k] / ni.ni;
         const double levelStep = defect.Type == Defect::BoronOxygen ? d.EgEff / (2.0 * Vt) : 0.0;
         const double dn1 = n1 * (relativeNi + levelStep), dp1 = p1 * (relativeNi - levelStep);
         const double dDenominator = taun * (d.p + dp1) + taup * (d.n + dn1);
         Recombination[1 + k].Total +=
-            (d.np - 2.0 * v.ni_eff * d.ni_eff) / denominator - U * dDenominator / denominator;
+            (d.np - 2.0 * ni.ni * ni.d[k]) / denominator - U * dDenominator / denominator;
       }
   }
   return messages;

@@ -9,6 +9,21 @@
 // Densities cm-3, lifetimes s, energies eV, rates cm-3 s-1.
 #include "foundation/SplineClass.h"
 
+class SemiconductorStateClass;
+
+// The intrinsic density every rate of the form (n p - ni^2) takes: the one whose square is the
+// state's own equilibrium product, ni^2 = n p exp(-(EFn - EFp)/Vt), with its derivatives by
+// EFn, EFp and Psi. With Fermi-Dirac densities in a degenerate layer the Boltzmann ni_eff lies
+// above it (n p = ni_eff^2 gamma_n gamma_p at zero splitting, gamma < 1 for the degenerate
+// carrier), and rates built on ni_eff would generate pairs at equilibrium; built on this one
+// they vanish there. A quasi-neutral or lumped state, whose n p is ni_eff^2 exp(split/Vt) by
+// construction, takes ni_eff itself.
+struct RecombinationIntrinsic {
+  double ni = 0.0;
+  double d[3] = {0.0, 0.0, 0.0};  // by EFn, EFp, Psi
+};
+RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateClass& state);
+
 // Shockley and Read 1952, Hall 1952, steady state of one defect level:
 // U = (np - ni_eff^2) / (tau_n (p + p1) + tau_p (n + n1)),
 // n1 = ni_eff exp(E/Vt), p1 = ni_eff exp(-E/Vt), E the level above the intrinsic level.
