@@ -36,14 +36,14 @@ void StartPetsc(int& argumentCount, char**& arguments) {
 void FinishPetsc() { PetscFinalize(); }
 
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine) {
-  StartPetsc(argumentCount, arguments);
   MessageList messages;
+  bool petscStarted = false;
   {
     CoreObjects objects(makeEngine);
     GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
-    // Every Newton solver that reads its options then prints its residual per iteration.
-    PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
 
+    // The set-up reads and checks the command line and the settings and writes the run
+    // description without PETSc, so a run that fails there never pays for the MPI start.
     if (!objects.engine)
       messages.AddError("internal: no simulation engine");
     else
@@ -51,13 +51,17 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
         return objects.run.Setup(*objects.engine, objects.settings, argumentCount, arguments);
       }));
     if (!messages.hasError) {
+      StartPetsc(argumentCount, arguments);
+      petscStarted = true;
+      // Every Newton solver that reads its options then prints its residual per iteration.
+      PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
       messages.PrintWarnings();
       messages.ClearWarnings();
       messages.Merge(Guarded("the run", [&] { return objects.run.Run(); }));
       messages.PrintWarnings();
     }
   }
-  FinishPetsc();
+  if (petscStarted) FinishPetsc();
   if (!messages.hasError) return 0;
   messages.Print();
   return -1;
