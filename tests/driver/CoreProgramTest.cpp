@@ -136,6 +136,21 @@ TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrin
   }
 }
 
+// PETSc prints while it starts when an option asks for it; such a run starts PETSc before
+// the setup, so the version text still comes first, then the banner and the setup's error.
+TEST_F(Program, APetscOptionThatPrintsAtTheStartStillPrintsBeforeTheBanner) {
+  const std::string error = "Error: if no settingsfile is defined, the setting 'resultsfile' must be given";
+  for (const bool fake : {false, true}) {
+    const ChildResult result = Run(fake ? kFakeHvcore : kHvcore, {"-version"});
+    const Lines lines = result.Lines();
+    ASSERT_GE(lines.size(), 3u) << result.output;
+    EXPECT_EQ(lines.front().rfind("Petsc Release Version", 0), 0u) << result.output;
+    const Lines tail = fake ? Lines{kBanner, "fake engine: destroyed before PETSc finished", error} : Lines{kBanner, error};
+    EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail) << result.output;
+    EXPECT_EQ(result.exitCode, 255);
+  }
+}
+
 TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {
   const std::filesystem::path results = folder / "missing" / "r.h5";
   const ChildResult result =

@@ -32,6 +32,7 @@ void StartPetsc(int& argumentCount, char**& arguments);
 void FinishPetsc();
 
 // Runs hvcore on the process's arguments with the engine the factory builds; returns the
-// exit code, 0 or -1. A run whose command line or settings fail in the setup ends without
-// starting PETSc, with the same output.
+// exit code, 0 or -1. PETSc starts once the setup succeeded, so a run whose command line or
+// settings fail there ends without it, with the same output; a run that may give PETSc
+// options (a '-' argument other than '-diag', PETSC_OPTIONS, a petscrc file) starts it first.
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine);
