@@ -37,7 +37,8 @@ void TimeChild(benchmark::State& state, const std::filesystem::path& program, co
 
 void PetscStartAndFinish(benchmark::State& state) { TimeChild(state, kPetscStart, {}, 0); }
 
-// Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1.
+// Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1;
+// it fails in the setup, so it only loads its libraries and never starts PETSc.
 void HvcoreWithoutArguments(benchmark::State& state) { TimeChild(state, kHvcore, {}, 255); }
 
 // The example cell from settings to results file; it ends with exit code 0.

@@ -76,22 +76,79 @@ TEST_F(Program, WithoutArgumentsOnlyTheBannerAndTheResultsfileErrorArePrinted) {
 
 // Front ends and parallel test runs start many cores at once; each one's MPI start must
 // succeed on its own (isolated singletons once shared one session folder and raced on it).
+// The fake engine's runs pass the setup, so each starts PETSc, and each writes its own file.
 TEST_F(Program, ManyCoresStartedAtOnceAllStartTheirMpi) {
   std::vector<std::future<ChildResult>> runs;
   for (int k = 0; k < 32; ++k)
-    runs.push_back(std::async(std::launch::async, [this] { return RunChild(kHvcore, {}, folder.path); }));
+    runs.push_back(std::async(std::launch::async, [this, k] {
+      return RunChild(kFakeHvcore,
+                      {"settingsfile=" + (kExamples / "cell-1D.txt").string(),
+                       "resultsfile=" + (folder / ("r" + std::to_string(k) + ".h5")).string()},
+                      folder.path);
+    }));
   int failed = 0;
   std::string firstFailure;
   for (std::future<ChildResult>& run : runs) {
     const ChildResult result = run.get();
-    if (result.exitCode != 255 || result.Lines().size() != 2) {
+    const Lines lines = result.Lines();
+    if (result.exitCode != 0 || lines.size() != 5 || lines[4] != "fake engine: destroyed before PETSc finished") {
       if (++failed == 1) {
         firstFailure = "exit code " + std::to_string(result.exitCode) + ":";
-        for (const std::string& line : result.Lines()) firstFailure += "\n" + line;
+        for (const std::string& line : lines) firstFailure += "\n" + line;
       }
     }
   }
   EXPECT_EQ(failed, 0) << "first failed run, " << firstFailure;
+}
+
+// A command line or settings that fail in the setup end the run before PETSc starts, with
+// the output and the exit code they always had; the fake engine reports that PETSc never
+// started, hvcore itself prints exactly the banner, what the setup printed and the error.
+TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrinted) {
+  const std::string missingSettings = (folder / "none.txt").string();
+  const std::string resultsInMissingFolder = (folder / "missing" / "r.h5").string();
+  WriteText(folder / "bad.txt", ExampleCellText() + "Domain.Wz = 'thick';\n");
+  struct Case {
+    Lines arguments;
+    Lines setupLines;  // printed between the banner and the error
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "Error: if no settingsfile is defined, the setting 'resultsfile' must be given"},
+      {{"settingsfile=" + missingSettings},
+       {missingSettings, folder.path.string()},
+       "Error: unable to read settings file, likely wrong file / pathname"},
+      {{"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + resultsInMissingFolder},
+       {},
+       "Error: problem creating h5 file '" + resultsInMissingFolder + "'"},
+      {{"settingsfile=bad.txt"}, {}, "Error: parameter 'Domain.Wz' must be a single number"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult core = Run(kHvcore, c.arguments);
+    EXPECT_EQ(core.Lines(), Joined(Joined({kBanner}, c.setupLines), {c.error})) << core.output;
+    EXPECT_EQ(core.exitCode, 255) << core.output;
+
+    const ChildResult fake = Run(kFakeHvcore, c.arguments);
+    EXPECT_EQ(fake.Lines(),
+              Joined(Joined({kBanner}, c.setupLines), {"fake engine: destroyed without PETSc started", c.error}))
+        << fake.output;
+    EXPECT_EQ(fake.exitCode, 255) << fake.output;
+  }
+}
+
+// PETSc prints while it starts when an option asks for it; such a run starts PETSc before
+// the setup, so the version text still comes first, then the banner and the setup's error.
+TEST_F(Program, APetscOptionThatPrintsAtTheStartStillPrintsBeforeTheBanner) {
+  const std::string error = "Error: if no settingsfile is defined, the setting 'resultsfile' must be given";
+  for (const bool fake : {false, true}) {
+    const ChildResult result = Run(fake ? kFakeHvcore : kHvcore, {"-version"});
+    const Lines lines = result.Lines();
+    ASSERT_GE(lines.size(), 3u) << result.output;
+    EXPECT_EQ(lines.front().rfind("Petsc Release Version", 0), 0u) << result.output;
+    const Lines tail = fake ? Lines{kBanner, "fake engine: destroyed before PETSc finished", error} : Lines{kBanner, error};
+    EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail) << result.output;
+    EXPECT_EQ(result.exitCode, 255);
+  }
 }
 
 TEST_F(Program, AResultsFileInAMissingFolderEndsBeforeTheRunStarts) {

@@ -2,7 +2,8 @@
 // program entry. HV_FAKE_ENGINE=fail makes every point fail, HV_FAKE_ENGINE=fail-second only
 // the second run; otherwise points succeed.
 // Either way each point warns "fake engine: the mesh is coarse", and the engine reports on
-// destruction whether PETSc still runs, which shows the order of the teardown.
+// destruction whether PETSc still runs or never started, which shows the order of the
+// teardown and whether the run started PETSc at all.
 #include <petscsys.h>
 
 #include <cstdlib>
@@ -20,8 +21,11 @@ class ReportingFakeEngine : public FakeEngine {
   ~ReportingFakeEngine() override {
     PetscBool running = PETSC_FALSE;
     PetscInitialized(&running);
-    GlobalLogger.Print(running ? "fake engine: destroyed before PETSc finished"
-                               : "fake engine: destroyed after PETSc finished");
+    if (!PetscInitializeCalled)
+      GlobalLogger.Print("fake engine: destroyed without PETSc started");
+    else
+      GlobalLogger.Print(running ? "fake engine: destroyed before PETSc finished"
+                                 : "fake engine: destroyed after PETSc finished");
   }
 };
 

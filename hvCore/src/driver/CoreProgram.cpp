@@ -2,8 +2,13 @@
 
 #include <petscsys.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "foundation/LoggerClass.h"
 #include "foundation/petsc/PetscStartup.h"
@@ -23,6 +28,22 @@ MessageList Guarded(const char* what, Step&& step) {
   }
 }
 
+// PETSc prints while it starts when its options ask for it ('-help', '-version', '-info'),
+// and they come from the command line (any '-' argument but hvcore's own '-diag'), the
+// environment and the petscrc files. Such a run starts PETSc before the setup, as hvcore
+// always did, so that what it prints keeps its place.
+bool PetscOptionsMayBeGiven(int argumentCount, const char* const* arguments) {
+  for (int i = 1; i < argumentCount; ++i)
+    if (arguments[i] != nullptr && arguments[i][0] == '-' && std::strcmp(arguments[i], "-diag") != 0) return true;
+  if (std::getenv("PETSC_OPTIONS") != nullptr || std::getenv("PETSC_OPTIONS_YAML") != nullptr) return true;
+  std::vector<std::filesystem::path> files = {".petscrc", "petscrc"};
+  if (const char* home = std::getenv("HOME")) files.push_back(std::filesystem::path(home) / ".petscrc");
+  std::error_code ignored;
+  for (const std::filesystem::path& file : files)
+    if (std::filesystem::exists(file, ignored)) return true;
+  return false;
+}
+
 }  // namespace
 
 int SilentPetscErrorPrintf(const char[], ...) { return 0; }
@@ -36,14 +57,23 @@ void StartPetsc(int& argumentCount, char**& arguments) {
 void FinishPetsc() { PetscFinalize(); }
 
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine) {
-  StartPetsc(argumentCount, arguments);
+  bool petscStarted = false;
+  const auto startPetscOnce = [&] {
+    if (petscStarted) return;
+    StartPetsc(argumentCount, arguments);
+    petscStarted = true;
+    // Every Newton solver that reads its options then prints its residual per iteration.
+    PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
+  };
+  if (PetscOptionsMayBeGiven(argumentCount, arguments)) startPetscOnce();
+
   MessageList messages;
   {
     CoreObjects objects(makeEngine);
     GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
-    // Every Newton solver that reads its options then prints its residual per iteration.
-    PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
 
+    // The set-up reads and checks the command line and the settings and writes the run
+    // description without PETSc, so a run that fails there never pays for the MPI start.
     if (!objects.engine)
       messages.AddError("internal: no simulation engine");
     else
@@ -51,13 +81,14 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
         return objects.run.Setup(*objects.engine, objects.settings, argumentCount, arguments);
       }));
     if (!messages.hasError) {
+      startPetscOnce();
       messages.PrintWarnings();
       messages.ClearWarnings();
       messages.Merge(Guarded("the run", [&] { return objects.run.Run(); }));
       messages.PrintWarnings();
     }
   }
-  FinishPetsc();
+  if (petscStarted) FinishPetsc();
   if (!messages.hasError) return 0;
   messages.Print();
   return -1;

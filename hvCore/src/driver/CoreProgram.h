@@ -1,7 +1,8 @@
 #pragma once
-// The whole life of one hvcore run: PETSc start with its error printer silenced, the three
-// top-level objects, the banner, setup, the run, teardown in reverse order, PETSc finish
-// and the final message list. hvcore's main passes its engine; test programs pass others.
+// The whole life of one hvcore run: the three top-level objects, the banner, setup, PETSc
+// start with its error printer silenced (only once the setup succeeded), the run, teardown in
+// reverse order, PETSc finish and the final message list. hvcore's main passes its engine;
+// test programs pass others.
 #include <functional>
 #include <memory>
 
@@ -31,5 +32,7 @@ void StartPetsc(int& argumentCount, char**& arguments);
 void FinishPetsc();
 
 // Runs hvcore on the process's arguments with the engine the factory builds; returns the
-// exit code, 0 or -1.
+// exit code, 0 or -1. PETSc starts once the setup succeeded, so a run whose command line or
+// settings fail there ends without it, with the same output; a run that may give PETSc
+// options (a '-' argument other than '-diag', PETSC_OPTIONS, a petscrc file) starts it first.
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/petsc/PetscStartup.h"
@@ -24,8 +25,13 @@ std::optional<std::string> Read(const char* name) {
 // afterwards, so each case starts from an environment it controls.
 class MpiDefaults : public ::testing::Test {
  protected:
-  const std::vector<std::string> names = {PetscStartup::kSingletonIsolated, PetscStartup::kPointToPointLayer,
-                                          PetscStartup::kSessionFolderBase, "OMPI_COMM_WORLD_SIZE", "PMIX_RANK"};
+  const std::vector<std::string> names = [] {
+    std::vector<std::string> all = {PetscStartup::kSingletonIsolated, PetscStartup::kPointToPointLayer,
+                                    PetscStartup::kSessionFolderBase, "OMPI_COMM_WORLD_SIZE", "PMIX_RANK"};
+    for (const PetscStartup::EnvironmentDefault& entry : PetscStartup::kIsolatedSingletonDefaults)
+      all.push_back(entry.name);
+    return all;
+  }();
 
   void SetUp() override {
     for (const std::string& name : names) {
@@ -51,6 +57,38 @@ class MpiDefaults : public ::testing::Test {
 TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
   SetOneProcessMpiDefaults();
   EXPECT_EQ(Read(PetscStartup::kSingletonIsolated), "1");
+  EXPECT_EQ(Read(PetscStartup::kPointToPointLayer), "ob1");
+}
+
+// The transport, collective, state, error-manager and personality choices an isolated
+// singleton makes anyway, and hwloc without its I/O plugins.
+TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"OMPI_MCA_btl", "self"},
+      {"OMPI_MCA_coll", "self,basic,libnbc"},
+      {"OMPI_MCA_state", "app"},
+      {"OMPI_MCA_errmgr", "default_app"},
+      {"OMPI_MCA_schizo", "orte"},
+      {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"}};
+  SetOneProcessMpiDefaults();
+  for (const auto& [name, value] : expected) EXPECT_EQ(Read(name.c_str()), value) << name;
+
+  for (const auto& [name, value] : expected) {
+    for (const auto& [other, ignored] : expected) unsetenv(other.c_str());
+    setenv(name.c_str(), "mine", 1);
+    SetOneProcessMpiDefaults();
+    EXPECT_EQ(Read(name.c_str()), "mine") << name;
+    for (const auto& [other, otherValue] : expected)
+      if (other != name) EXPECT_EQ(Read(other.c_str()), otherValue) << other << " beside " << name;
+  }
+}
+
+// A singleton the user made non-isolated may reach other processes: it keeps Open MPI's choices.
+TEST_F(MpiDefaults, ASingletonThatIsNotIsolatedGetsNoFurtherDefaults) {
+  setenv(PetscStartup::kSingletonIsolated, "0", 1);
+  SetOneProcessMpiDefaults();
+  for (const PetscStartup::EnvironmentDefault& entry : PetscStartup::kIsolatedSingletonDefaults)
+    EXPECT_EQ(Read(entry.name), std::nullopt) << entry.name;
   EXPECT_EQ(Read(PetscStartup::kPointToPointLayer), "ob1");
 }
 
@@ -80,6 +118,8 @@ TEST_F(MpiDefaults, AProcessStartedByALauncherIsLeftAlone) {
     EXPECT_EQ(Read(PetscStartup::kSingletonIsolated), std::nullopt) << launcherVariable;
     EXPECT_EQ(Read(PetscStartup::kPointToPointLayer), std::nullopt) << launcherVariable;
     EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), std::nullopt) << launcherVariable;
+    for (const PetscStartup::EnvironmentDefault& entry : PetscStartup::kIsolatedSingletonDefaults)
+      EXPECT_EQ(Read(entry.name), std::nullopt) << launcherVariable << " " << entry.name;
     unsetenv(launcherVariable);
   }
 }

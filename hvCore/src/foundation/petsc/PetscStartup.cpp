@@ -37,13 +37,14 @@ void SetOneProcessMpiDefaults() {
   // mpirun, and a scheduler that starts the processes itself, give each process its rank;
   // such a run is no singleton and chooses its own layers.
   if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr) return;
-  // Further settings measured on top of these two (btl 'self', osc 'pt2pt', hwloc without
-  // its GL probe) made the start no faster, so they are not set.
   setenv(PetscStartup::kSingletonIsolated, PetscStartup::kSingletonIsolatedDefault, 0);
   setenv(PetscStartup::kPointToPointLayer, PetscStartup::kPointToPointLayerDefault, 0);
-  // Only an isolated singleton shares its session name with every other one.
+  // The further defaults are for an isolated singleton only, and only it shares its session
+  // name with every other one.
   const char* isolated = std::getenv(PetscStartup::kSingletonIsolated);
   if (isolated == nullptr || std::string(isolated) != "1") return;
+  for (const PetscStartup::EnvironmentDefault& entry : PetscStartup::kIsolatedSingletonDefaults)
+    setenv(entry.name, entry.value, 0);
   if (std::getenv(PetscStartup::kSessionFolderBase) != nullptr) return;
   if (const char* folder = PrivateSessionFolder()) setenv(PetscStartup::kSessionFolderBase, folder, 0);
 }

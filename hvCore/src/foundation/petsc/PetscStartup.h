@@ -7,6 +7,9 @@
 // Each variable is set only when it has no value yet, so a value of the user or a launcher
 // wins; a process started by mpirun is no singleton and is left alone entirely.
 //
+// A singleton that is not isolated (the user's choice) may reach a process manager and other
+// processes, so it gets none of the further defaults.
+//
 // Isolated singletons all take the same job name, so their session folders under the
 // temporary folder collide: one process removing its folder at its end races another creating
 // its own, whose MPI start then fails ("orte_init failed"). Each process therefore gets its own
@@ -18,6 +21,26 @@ inline constexpr char kSingletonIsolatedDefault[] = "1";
 inline constexpr char kPointToPointLayer[] = "OMPI_MCA_pml";
 inline constexpr char kPointToPointLayerDefault[] = "ob1";
 inline constexpr char kSessionFolderBase[] = "OMPI_MCA_orte_tmpdir_base";
+
+struct EnvironmentDefault {
+  const char* name;
+  const char* value;
+};
+
+// Further defaults of an isolated singleton. Each names only what such a process selects
+// anyway (its one transport 'self', the collectives available on a communicator of one
+// process, the application's state and error managers, the one personality that answers),
+// so Open MPI opens a handful of its plugins instead of some fifty. hwloc skips its I/O
+// discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU), which MPI on one
+// process never uses. Together they take about a fifth off the MPI start and finish.
+inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
+    {"OMPI_MCA_btl", "self"},
+    {"OMPI_MCA_coll", "self,basic,libnbc"},
+    {"OMPI_MCA_state", "app"},
+    {"OMPI_MCA_errmgr", "default_app"},
+    {"OMPI_MCA_schizo", "orte"},
+    {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
+};
 
 }  // namespace PetscStartup
 
