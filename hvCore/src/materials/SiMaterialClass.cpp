@@ -136,6 +136,7 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
   terms.t3 = terms.t2 * t;
   terms.tRoot = std::sqrt(t);
   terms.commonFactor = std::sqrt(8.0 * Pi) * terms.t2 * terms.tRoot;
+  terms.inverseT3 = 1.0 / terms.t3;
   terms.Nr = (NA + ND) * kSchenkACube;
   if (terms.Nr > 0.0) {
     const double Nr = terms.Nr;
@@ -162,16 +163,16 @@ void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& 
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const S nr = n * kSchenkACube, pr = p * kSchenkACube;
   const S ns = nr + pr;
-  const S U = ns * ns / t3;
+  const S U = ns * ns * terms.inverseT3;
   const S npMix = 0.5187 * nr + 0.4813 * pr;
   const S npPower = PowerByLog(npMix, 0.23333333);
   const S sqrtNs = sqrt(ns);
   const S common = sqrtNs * terms.commonFactor;
   const S denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
-  const S dXe = -(fourPiCube * ns * ns * (cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * log(1.0 + 0.893 * npPower)) +
+  const S dXe = -(fourPiCube * ns * ns * (cbrt((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
                   1.0863627396114222 * nr * t2 + common) /
                 (denomCommon + 8.0 * sqrtNs * t2);
-  const S dXh = -(fourPiCube * ns * ns * (cbrt(48.0 * pr / (4.0 * Pi)) + 1.2365 * log(1.0 + 1.153 * npPower)) +
+  const S dXh = -(fourPiCube * ns * ns * (cbrt((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
                   3.024097088345734 * pr * t2 + common) /
                 (denomCommon + 1.0 * sqrtNs * t2);
   S dIe = 0.0, dIh = 0.0;
@@ -410,16 +411,16 @@ template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
   using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
-  const double t2 = tSquared, t3 = tCubed;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
-  const S PCWe = 3.97e13 * PowerByLog(t3 / (ZDCubed * (NA + ND + p)), 2.0 / 3.0);
-  const S PCWh = 3.97e13 * PowerByLog(t3 / (ZACubed * (NA + ND + n)), 2.0 / 3.0);
-  const S PBHe = 1.36e20 / c.carriers * t2;
-  const S PBHh = 1.258 * 1.36e20 / c.carriers * t2;
-  const S Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
-  const S Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
+  // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
+  // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
+  // PBH without dividing by them.
+  const S inversePCWe = PowerByLog(ZDCubed * (NA + ND + p) * inverseTCubed, 2.0 / 3.0);
+  const S inversePCWh = PowerByLog(ZACubed * (NA + ND + n) * inverseTCubed, 2.0 / 3.0);
+  const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
+  const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
   const S logPe = log(Pe), logPh = log(Ph);
   const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
@@ -434,8 +435,8 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
-    c.screeningE = PowerByLog(c.NscE / 9.2e16, 0.711);
-    c.screeningH = PowerByLog(c.NscH / 2.23e17, 0.719);
+    c.screeningE = PowerByLog(c.NscE * (1.0 / 9.2e16), 0.711);
+    c.screeningH = PowerByLog(c.NscH * (1.0 / 2.23e17), 0.719);
   } else {
     c.screeningE = PowerByLog(9.2e16 / c.NscE, 0.711);
     c.screeningH = PowerByLog(2.23e17 / c.NscH, 0.719);
@@ -705,6 +706,8 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
   tSquared = t * t;
   tCubed = tSquared * t;
+  inverseTCubed = 1.0 / tCubed;
+  inversePBHe = 3.828 / (1.36e20 * tSquared);
   gScaleE = std::pow(t, 0.28227);
   gScaleH = std::pow(t / 1.258, 0.28227);
   gPowerE = std::pow(300.0 / T, 0.72169);

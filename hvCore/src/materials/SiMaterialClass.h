@@ -30,6 +30,7 @@ struct SchenkDopingTerms {
   double NA = -1.0, ND = -1.0, Vt = -1.0;  // the inputs they were made from
   double t = 0.0, t2 = 0.0, t3 = 0.0, tRoot = 0.0;
   double commonFactor = 0.0;  // sqrt(8 pi) t^2.5, with sqrt(ns) the shared exchange term
+  double inverseT3 = 0.0;
   double Nr = 0.0, nd075 = 0.0, ionicE = 0.0, ionicH = 0.0, tailE = 0.0, tailH = 0.0;
 };
 SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt);
@@ -69,6 +70,8 @@ class SiMaterialClass : public MaterialClass {
   double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
   // Temperature powers of the Klaassen and Schindler terms, t = T/300.
   double tCubed = 1.0, tSquared = 1.0;
+  double inverseTCubed = 1.0;            // t^-3
+  double inversePBHe = 3.828 / 1.36e20;  // 3.828/(1.36e20 t^2), the electrons' 3.828/PBH per n + p
   double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
   double gPowerE = 1.0, gPowerH = 1.0;    // (300/T)^0.72169, (377.4/T)^0.72169
   double logGPowerE = 0.0, logGPowerH = 0.0;  // their logarithms
