@@ -328,9 +328,10 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   // give the state without a second evaluation.
   bool converged = false, pointKept = false;
   BandPoint point;
+  const double inverseVt = 1.0 / Vt;
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
-    const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
-    const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
+    const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) * inverseVt;
+    const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) * inverseVt;
     FermiIntegralAndDerivative(etaN, point.fn, point.dfn);
     FermiIntegralAndDerivative(etaP, point.fp, point.dfp);
     const double n = Nc * point.fn, p = Nv * point.fp;
@@ -338,18 +339,18 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
     const double cn = point.cn, cp = point.cp, vn = point.vn, vp = point.vp;
     const double rc = Dc - fc, rv = Dv - fv;
-    const double gn = Nc * point.dfn / Vt, gp = Nv * point.dfp / Vt;
+    const double gn = Nc * point.dfn * inverseVt, gp = Nv * point.dfp * inverseVt;
     // d(rc, rv)/d(Dc, Dv).
     const double a11 = 1.0 - cn * gn, a12 = -cp * gp, a21 = -vn * gn, a22 = 1.0 - vp * gp;
-    const double determinant = a11 * a22 - a12 * a21;
-    double stepC = -(rc * a22 - a12 * rv) / determinant;
-    double stepV = -(a11 * rv - a21 * rc) / determinant;
+    const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
+    double stepC = -(rc * a22 - a12 * rv) * inverseDeterminant;
+    double stepV = -(a11 * rv - a21 * rc) * inverseDeterminant;
     if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
     if (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) {
       Dc += stepC;
       Dv += stepV;
-      point.fn += point.dfn * stepC / Vt;
-      point.fp += point.dfp * stepV / Vt;
+      point.fn += point.dfn * stepC * inverseVt;
+      point.fp += point.dfp * stepV * inverseVt;
       converged = pointKept = true;
       break;
     }
@@ -581,7 +582,8 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
-    const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
+    const double inverseVt = 1.0 / Vt;
+    const double etaN = (v.EFn - v.Ec) * inverseVt, etaP = (v.Ev - v.EFp) * inverseVt;
     double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
     if (known != nullptr) {
       fn = known->fn;
@@ -606,7 +608,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       // = Nv F'(etaP)/Vt. With self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond
       // to the densities they give: (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp
       // = gp ap, with an and ap the direct changes of the two reduced levels.
-      const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
+      const double gn = Nc * dfn * inverseVt, gp = Nv * dfp * inverseVt;
       double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
       if (shiftsFollowDensities && known != nullptr) {
         cn = known->cn;
