@@ -383,6 +383,9 @@ TEST(SiMaterialClass, ReusedMaterialGivesTheMobilitiesOfAFreshOne) {
                 {"Si-Schindler2014", 1e16, 0, 300, 3e15, 1.3e16, 2e4, 1.02e16},
                 {"Si-Schindler2014", 1.5e16, 1e19, 300, 1.2e19, 1e5, 9.9e18, 2e1},
                 {"Si-Schindler2014", 1.5e16, 1e19, 350, 1.2e19, 1e5, 9.9e18, 2e1},
+                // Schindler's compensation depends on the temperature below about 250 K.
+                {"Si-Schindler2014", 1.5e16, 1e19, 150, 1.2e19, 1e5, 9.9e18, 2e1},
+                {"Si-Schindler2014", 1.5e16, 1e19, 200, 1.2e19, 1e5, 9.9e18, 2e1},
                 {"Si-Schindler2014", 3e17, 1e17, 250, 2e15, 2.02e17, 5e2, 2e17},
                 // The same equilibrium densities at another doping, then another temperature:
                 // the compensation terms kept for n0 + p0 belong to the doping and temperature.
