@@ -582,8 +582,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
-    const double inverseVt = 1.0 / Vt;
-    const double etaN = (v.EFn - v.Ec) * inverseVt, etaP = (v.Ev - v.EFp) * inverseVt;
+    const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
     double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
     if (known != nullptr) {
       fn = known->fn;
@@ -608,7 +607,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       // = Nv F'(etaP)/Vt. With self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond
       // to the densities they give: (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp
       // = gp ap, with an and ap the direct changes of the two reduced levels.
-      const double gn = Nc * dfn * inverseVt, gp = Nv * dfp * inverseVt;
+      const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
       double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
       if (shiftsFollowDensities && known != nullptr) {
         cn = known->cn;
