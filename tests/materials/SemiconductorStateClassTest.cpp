@@ -489,6 +489,53 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
   }
 }
 
+// One node state taken through new dopings and temperatures, as a solver that reuses its node
+// states does, gives at each the values and derivatives of a fresh state made there: nothing it
+// keeps from an earlier doping or temperature (the band-shift start, the material's narrowing
+// and compensation terms) survives. The rows run through a p base, a degenerate n+ emitter, a
+// compensated emitter, a p+ rear layer, a base in high injection and a strongly compensated
+// layer, with temperature changes at the same doping.
+TEST_F(SemiconductorState, ReusedStateAtANewDopingOrTemperatureMatchesAFreshState) {
+  RegisteredMaterialGroup group("Si", "Si");
+  struct Row {
+    double NA, ND, T;
+    double splitting, psiShift;  // EFn - EFp and Psi - PsiEq, V
+  } rows[] = {{1.5e16, 0.0, 300.0, 0.60, 0.0},  {0.0, 1e20, 300.0, 0.55, 0.01},  {1.5e16, 1e19, 300.0, 0.55, 0.0},
+              {1.5e16, 1e19, 340.0, 0.50, 0.0}, {1e19, 0.0, 340.0, 0.55, -0.01}, {1e19, 0.0, 300.0, 0.55, 0.0},
+              {1e15, 0.0, 300.0, 0.75, 0.0},    {1.5e16, 1e19, 300.0, 0.55, 0.0},
+              {9e18, 1e19, 300.0, 0.50, 0.0},   {9e18, 1e19, 340.0, 0.45, 0.0}};
+  const auto make = [&](SemiconductorStateClass& state, const Row& row, bool create) {
+    if (create) ASSERT_FALSE(state.CreateMaterial("Si", row.T, tree, false).hasError);
+    state.T = row.T;
+    state.Vt = ThermalVoltage(row.T);
+    state.SetDoping(row.NA, row.ND, row.NA, row.ND);
+    ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+    state.WantDerivatives = true;
+    state.Values.Psi = state.PsiEq + row.psiShift;
+    state.Values.EFn = row.splitting / 2.0;
+    state.Values.EFp = -row.splitting / 2.0;
+    ASSERT_FALSE(state.SetQuasiFermiLevels().hasError);
+    state.ComputeMobilities();
+  };
+  const size_t outputs[] = {0, 1, 5, 6, 7, 8, 9, 10, 13, 14, 18, 19, 20, 21, 22, 23};
+  SemiconductorStateClass reused;
+  bool first = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("NA " + std::to_string(row.NA) + " ND " + std::to_string(row.ND) + " T " + std::to_string(row.T));
+    make(reused, row, first);
+    first = false;
+    SemiconductorStateClass fresh;
+    make(fresh, row, true);
+    for (size_t k : outputs) {
+      EXPECT_NEAR(reused.Values[k], fresh.Values[k], 1e-12 * std::abs(fresh.Values[k])) << k;
+      for (size_t j : {dEFn, dEFp, dPsi}) {
+        const double expected = fresh.Derivatives[j][k];
+        EXPECT_NEAR(reused.Derivatives[j][k], expected, 1e-12 * std::abs(expected)) << k << " by " << j;
+      }
+    }
+  }
+}
+
 // Mobile ions follow their quasi-Fermi potentials with Boltzmann statistics, never below
 // 1 cm-3; held ions keep their densities. The general defect's trapped density follows its
 // occupation variable.

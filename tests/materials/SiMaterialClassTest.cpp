@@ -383,7 +383,18 @@ TEST(SiMaterialClass, ReusedMaterialGivesTheMobilitiesOfAFreshOne) {
                 {"Si-Schindler2014", 1e16, 0, 300, 3e15, 1.3e16, 2e4, 1.02e16},
                 {"Si-Schindler2014", 1.5e16, 1e19, 300, 1.2e19, 1e5, 9.9e18, 2e1},
                 {"Si-Schindler2014", 1.5e16, 1e19, 350, 1.2e19, 1e5, 9.9e18, 2e1},
+                // Schindler's compensation depends on the temperature below about 250 K.
+                {"Si-Schindler2014", 1.5e16, 1e19, 150, 1.2e19, 1e5, 9.9e18, 2e1},
+                {"Si-Schindler2014", 1.5e16, 1e19, 200, 1.2e19, 1e5, 9.9e18, 2e1},
                 {"Si-Schindler2014", 3e17, 1e17, 250, 2e15, 2.02e17, 5e2, 2e17},
+                // The same equilibrium densities at another doping, then another temperature:
+                // the compensation terms kept for n0 + p0 belong to the doping and temperature.
+                {"Si-Schindler2014", 3e17, 2e17, 250, 2e15, 2.02e17, 5e2, 2e17},
+                {"Si-Schindler2014", 3e17, 2e17, 320, 2e15, 2.02e17, 5e2, 2e17},
+                // A degenerate n+ emitter, a p+ rear layer and a base in high injection.
+                {"Si-Schindler2014", 1e16, 1e20, 300, 1.2e20, 3e2, 9.99e19, 1e0},
+                {"Si-Schindler2014", 1e19, 0, 300, 4e6, 1e19, 1e1, 1e19},
+                {"Si-Schindler2014", 1e16, 0, 300, 1e17, 1.1e17, 2e4, 1e16},
                 {"Si-Klaassen1992", 0, 1e20, 300, 1.1e20, 3e6, 1e20, 2e0},
                 {"Si-Klaassen1992", 1e15, 0, 300, 1e15, 2e15, 1e5, 1e15}};
   const auto close = [](double a, double b) { return std::abs(a - b) <= 1e-13 * std::abs(b); };

@@ -27,9 +27,11 @@ constexpr size_t kStateRecord[3] = {dEFn, dEFp, dPsi};
 
 // Conductivity of a face between nodes a and b: (sigma_a^(w_b/2) sigma_b^(w_a/2))^(1/M), with
 // the exponents alpha = w_b/(2M) and beta = w_a/(2M); 0 when either side conducts nothing.
-double FaceConductivity(double sigmaA, double sigmaB, double alpha, double beta) {
+// The weighted geometric mean of the node conductivities, from their logarithms, which each
+// node takes once for the faces on both of its sides.
+double FaceConductivity(double sigmaA, double sigmaB, double logA, double logB, double alpha, double beta) {
   if (!(sigmaA > 0.0) || !(sigmaB > 0.0)) return 0.0;
-  return std::exp(alpha * std::log(sigmaA) + beta * std::log(sigmaB));
+  return std::exp(alpha * logA + beta * logB);
 }
 
 }  // namespace
@@ -115,6 +117,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
   FaceTerms.assign(faces, {});
   for (auto* v : {&S, &SsN, &SsP, &Rho}) v->assign(cells, 0.0);
+  LogConductivity.assign(cells, {});
   for (auto* v : {&dS, &dSsN, &dSsP, &dRho}) v->assign(cells, NodeDerivatives{});
   if (LossRecord != nullptr) {
     LossRecord->Children.clear();
@@ -149,6 +152,12 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     return;
   }
   state.ComputeMobilities();
+  // Logarithms of the conductivities that the faces on both sides average; a conductivity
+  // that is not positive gives the face none and needs none.
+  const bool ions = IonValues != nullptr && MobileIons;
+  const double sigmas[4] = {v.SigmaN, v.SigmaP, ions ? v.SigmaAn : 0.0, ions ? v.SigmaCat : 0.0};
+  for (size_t species = 0; species < 4; ++species)
+    LogConductivity[k][species] = sigmas[species] > 0.0 ? std::log(sigmas[species]) : 0.0;
   const double s = v.EFn - v.EFp;
 
   S[k] = SsN[k] = SsP[k] = 0.0;
@@ -303,17 +312,21 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     const auto current = [&](size_t species, double StateValues::*conductivity, double leftValue, double rightValue,
                              int32_t own, std::span<const Dependence> dependences, double& J, FaceDerivatives& dJ) {
       const double sa = a.Values.*conductivity, sb = b.Values.*conductivity;
-      const double sigma = FaceConductivity(sa, sb, alpha, beta);
+      const double sigma =
+          FaceConductivity(sa, sb, LogConductivity[f - 1][species], LogConductivity[f][species], alpha, beta);
       J = sigma * (rightValue - leftValue) / M;
       const double step = rightValue - leftValue;
       FaceTerms[f][species] = sigma * (std::abs(rightValue) + std::abs(leftValue)) / M;
       if (!WantDerivatives || sigma == 0.0) return;
+      // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
+      const double rightShare = sigma * beta / sb * step / M, leftShare = sigma * alpha / sa * step / M;
       for (const auto& [j, record] : dependences) {
-        dJ[2 * j] = sigma * beta * (b.Derivatives[record].*conductivity) / sb * step / M;
-        dJ[2 * j + 1] = sigma * alpha * (a.Derivatives[record].*conductivity) / sa * step / M;
+        dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
+        dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
       }
-      dJ[2 * own] += sigma / M;
-      dJ[2 * own + 1] -= sigma / M;
+      const double conductance = sigma / M;
+      dJ[2 * own] += conductance;
+      dJ[2 * own + 1] -= conductance;
     };
     static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
     current(0, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
@@ -402,12 +415,13 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   // Poisson.
   r.Residual[RowPsi] = ((epsR * E[faceR] - epsL * E[faceL]) / w - Rho[k]) * w * w / eps0;
   if (WantDerivatives) {
+    const double rowScale = w / eps0, chargeScale = w * w / eps0;
     for (int32_t j = 0; j < 5; ++j) {
-      if (hasLeft) r.Jacobian[RowPsi][0][j] = -epsL * dE[faceL][2 * j + 1] * w / eps0;
-      r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * w / eps0;
-      if (hasRight) r.Jacobian[RowPsi][2][j] = epsR * dE[faceR][2 * j] * w / eps0;
+      if (hasLeft) r.Jacobian[RowPsi][0][j] = -epsL * dE[faceL][2 * j + 1] * rowScale;
+      r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
+      if (hasRight) r.Jacobian[RowPsi][2][j] = epsR * dE[faceR][2 * j] * rowScale;
     }
-    for (int32_t j = 0; j < 6; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][static_cast<size_t>(j)] * w * w / eps0;
+    for (int32_t j = 0; j < 6; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][static_cast<size_t>(j)] * chargeScale;
   }
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -464,21 +478,24 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
                scale);
       if (!WantDerivatives) return;
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
+      // The Jacobian rows take the reciprocal of the scale once.
+      const double inverseScale = 1.0 / scale, perScale = factor * inverseScale;
       for (int32_t j = 0; j < 5; ++j) {
-        if (hasLeft) r.Jacobian[row][0][j] = -factor * dJ[faceL][2 * j + 1] / scale;
-        r.Jacobian[row][1][j] = factor * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]) / scale;
-        if (hasRight) r.Jacobian[row][2][j] = factor * dJ[faceR][2 * j] / scale;
+        if (hasLeft) r.Jacobian[row][0][j] = -perScale * dJ[faceL][2 * j + 1];
+        r.Jacobian[row][1][j] = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
+        if (hasRight) r.Jacobian[row][2][j] = perScale * dJ[faceR][2 * j];
       }
-      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += factor * sign * dSource[j] / scale;
+      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += perScale * sign * dSource[j];
+      const double residualPerScale = residual * inverseScale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
         double dScale = (electrons ? d.SigmaN : d.SigmaP) / w;
         if (transient) {
           const double dDensity = electrons ? d.n : d.p;
-          r.Jacobian[row][1][j] -= kt * dDensity / scale;
+          r.Jacobian[row][1][j] -= kt * dDensity * inverseScale;
           dScale = kt * dDensity;
         }
-        r.Jacobian[row][1][j] -= residual * dScale / scale;
+        r.Jacobian[row][1][j] -= residualPerScale * dScale;
       }
     };
     carrierRow(RowN, true);

@@ -160,6 +160,9 @@ class DetailedFDClass : public FDClass {
   // Per node (N).
   std::vector<double> S, SsN, SsP, Rho;
   std::vector<NodeDerivatives> dS, dSsN, dSsP, dRho;
+  // Per node, ln of the conductivities of electrons, holes, anions and cations (0 where not
+  // positive or not used).
+  std::vector<std::array<double, 4>> LogConductivity;
 
   NodeResult Result;
 

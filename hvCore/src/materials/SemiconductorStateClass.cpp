@@ -328,9 +328,10 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   // give the state without a second evaluation.
   bool converged = false, pointKept = false;
   BandPoint point;
+  const double inverseVt = 1.0 / Vt;
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
-    const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) / Vt;
-    const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) / Vt;
+    const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) * inverseVt;
+    const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) * inverseVt;
     FermiIntegralAndDerivative(etaN, point.fn, point.dfn);
     FermiIntegralAndDerivative(etaP, point.fp, point.dfp);
     const double n = Nc * point.fn, p = Nv * point.fp;
@@ -338,18 +339,18 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
     const double cn = point.cn, cp = point.cp, vn = point.vn, vp = point.vp;
     const double rc = Dc - fc, rv = Dv - fv;
-    const double gn = Nc * point.dfn / Vt, gp = Nv * point.dfp / Vt;
+    const double gn = Nc * point.dfn * inverseVt, gp = Nv * point.dfp * inverseVt;
     // d(rc, rv)/d(Dc, Dv).
     const double a11 = 1.0 - cn * gn, a12 = -cp * gp, a21 = -vn * gn, a22 = 1.0 - vp * gp;
-    const double determinant = a11 * a22 - a12 * a21;
-    double stepC = -(rc * a22 - a12 * rv) / determinant;
-    double stepV = -(a11 * rv - a21 * rc) / determinant;
+    const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
+    double stepC = -(rc * a22 - a12 * rv) * inverseDeterminant;
+    double stepV = -(a11 * rv - a21 * rc) * inverseDeterminant;
     if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
     if (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) {
       Dc += stepC;
       Dv += stepV;
-      point.fn += point.dfn * stepC / Vt;
-      point.fp += point.dfp * stepV / Vt;
+      point.fn += point.dfn * stepC * inverseVt;
+      point.fp += point.dfp * stepV * inverseVt;
       converged = pointKept = true;
       break;
     }
@@ -518,16 +519,18 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives() {
   const double ni = v.ni_eff;
   const double root = std::sqrt(Nnet * Nnet / 4.0 + ni * ni);
   const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
+  const double inverseRoot = 1.0 / root;
+  const double inverseMajority = 1.0 / (electronsMajority ? v.n0 : v.p0);
   for (size_t k : {dEFn, dEFp, dPsi}) {
     StateValues& d = Derivatives[k];
     const double dnet = HasIons ? d.Ncat - d.Nan : 0.0;
-    const double droot = (Nnet * dnet / 4.0 + ni * d.ni_eff) / root;
+    const double droot = (Nnet * dnet / 4.0 + ni * d.ni_eff) * inverseRoot;
     if (electronsMajority) {
       d.n0 = droot + dnet / 2.0;
-      d.p0 = 2.0 * ni * d.ni_eff / v.n0 - v.p0 * d.n0 / v.n0;
+      d.p0 = (2.0 * ni * d.ni_eff - v.p0 * d.n0) * inverseMajority;
     } else {
       d.p0 = droot - dnet / 2.0;
-      d.n0 = 2.0 * ni * d.ni_eff / v.p0 - v.n0 * d.p0 / v.p0;
+      d.n0 = (2.0 * ni * d.ni_eff - v.n0 * d.p0) * inverseMajority;
     }
   }
 }
@@ -615,7 +618,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
         Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
       }
       const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
-      const double determinant = a11 * a22 - a12 * a21;
+      const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
       double niSlope = 0.0;  // d ni_eff / d EgEff
       if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0)
         niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
@@ -624,8 +627,8 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       for (size_t j = 0; j < 3; ++j) {
         StateValues& d = Derivatives[records[j]];
         const double bn = gn * an[j], bp = gp * ap[j];
-        d.n = (bn * a22 - a12 * bp) / determinant;
-        d.p = (a11 * bp - a21 * bn) / determinant;
+        d.n = (bn * a22 - a12 * bp) * inverseDeterminant;
+        d.p = (a11 * bp - a21 * bn) * inverseDeterminant;
         d.DeltaEc = cn * d.n + cp * d.p;
         d.DeltaEv = vn * d.n + vp * d.p;
         d.EgEff = -(d.DeltaEc + d.DeltaEv);

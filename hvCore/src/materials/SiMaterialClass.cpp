@@ -135,6 +135,8 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
   terms.t2 = t * t;
   terms.t3 = terms.t2 * t;
   terms.tRoot = std::sqrt(t);
+  terms.commonFactor = std::sqrt(8.0 * Pi) * terms.t2 * terms.tRoot;
+  terms.inverseT3 = 1.0 / terms.t3;
   terms.Nr = (NA + ND) * kSchenkACube;
   if (terms.Nr > 0.0) {
     const double Nr = terms.Nr;
@@ -161,16 +163,16 @@ void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& 
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const S nr = n * kSchenkACube, pr = p * kSchenkACube;
   const S ns = nr + pr;
-  const S U = ns * ns / t3;
+  const S U = ns * ns * terms.inverseT3;
   const S npMix = 0.5187 * nr + 0.4813 * pr;
   const S npPower = PowerByLog(npMix, 0.23333333);
   const S sqrtNs = sqrt(ns);
-  const S common = sqrt(8.0 * Pi * ns) * t2 * terms.tRoot;
+  const S common = sqrtNs * terms.commonFactor;
   const S denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
-  const S dXe = -(fourPiCube * ns * ns * (cbrt(48.0 * nr / (12.0 * Pi)) + 1.3346 * log(1.0 + 0.893 * npPower)) +
+  const S dXe = -(fourPiCube * ns * ns * (cbrt((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
                   1.0863627396114222 * nr * t2 + common) /
                 (denomCommon + 8.0 * sqrtNs * t2);
-  const S dXh = -(fourPiCube * ns * ns * (cbrt(48.0 * pr / (4.0 * Pi)) + 1.2365 * log(1.0 + 1.153 * npPower)) +
+  const S dXh = -(fourPiCube * ns * ns * (cbrt((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
                   3.024097088345734 * pr * t2 + common) /
                 (denomCommon + 1.0 * sqrtNs * t2);
   S dIe = 0.0, dIh = 0.0;
@@ -392,7 +394,12 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf(n, p);
   CompensationTerms<double> compensation;
   if (MobilityModel == SiModel::Schindler2014) {
-    compensation = CompensationTermsOf(n0, p0);
+    const double sum = n0 + p0;
+    const CompensationRecord& kept = LastCompensation;
+    if (kept.MadeFrom(sum, NA, ND, T))
+      compensation = {kept.Rc, kept.X1, kept.X2};
+    else
+      compensation = CompensationTermsOf(sum);
     SchindlerRc = compensation.Rc;
     SchindlerX1 = compensation.X1;
     SchindlerX2 = compensation.X2;
@@ -404,16 +411,16 @@ template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
   using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
-  const double t2 = tSquared, t3 = tCubed;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
-  const S PCWe = 3.97e13 * PowerByLog(t3 / (FastPow(ZD, 3.0) * (NA + ND + p)), 2.0 / 3.0);
-  const S PCWh = 3.97e13 * PowerByLog(t3 / (FastPow(ZA, 3.0) * (NA + ND + n)), 2.0 / 3.0);
-  const S PBHe = 1.36e20 / c.carriers * t2;
-  const S PBHh = 1.258 * 1.36e20 / c.carriers * t2;
-  const S Pe = 1.0 / (2.459 / PCWe + 3.828 / PBHe);
-  const S Ph = 1.0 / (2.459 / PCWh + 3.828 / PBHh);
+  // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
+  // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
+  // PBH without dividing by them.
+  const S inversePCWe = PowerByLog(ZDCubed * (NA + ND + p) * inverseTCubed, 2.0 / 3.0);
+  const S inversePCWh = PowerByLog(ZACubed * (NA + ND + n) * inverseTCubed, 2.0 / 3.0);
+  const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
+  const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
   const S logPe = log(Pe), logPh = log(Ph);
   const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
@@ -428,8 +435,8 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
-    c.screeningE = PowerByLog(c.NscE / 9.2e16, 0.711);
-    c.screeningH = PowerByLog(c.NscH / 2.23e17, 0.719);
+    c.screeningE = PowerByLog(c.NscE * (1.0 / 9.2e16), 0.711);
+    c.screeningH = PowerByLog(c.NscH * (1.0 / 2.23e17), 0.719);
   } else {
     c.screeningE = PowerByLog(9.2e16 / c.NscE, 0.711);
     c.screeningH = PowerByLog(2.23e17 / c.NscH, 0.719);
@@ -438,11 +445,11 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
 }
 
 template <typename S>
-SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& n0, const S& p0) const {
+SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& equilibriumSum) const {
   using std::exp, std::log, std::sqrt;
   CompensationTerms<S> x;
   const double Nion = NA + ND;
-  const S ratio = Nion / (n0 + p0);
+  const S ratio = Nion / equilibriumSum;
   x.Rc = ratio > 1.0 ? ratio : S(1.0);
   if (x.Rc > 1.0) {
     const S Rc = x.Rc;
@@ -509,22 +516,48 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
     muP = HoleMobilityConst;
     return;
   }
-  // The carrier terms depend on n and p alone and the compensation terms on n0 and p0 alone:
-  // each is carried with its own two slopes, and the four meet where they are combined.
+  // The carrier terms depend on n and p alone and the compensation terms on n0 + p0 alone:
+  // the carrier terms are carried with their two slopes and the compensation terms with their
+  // slope in the sum, which is that in n0 and in p0 alike. The four slopes meet where they are
+  // combined, and only where the compensation terms vary: an uncompensated layer (Rc = 1) or
+  // Klaassen's model has none in n0 and p0, and its two others come from the same operations
+  // on the carrier terms alone.
   using D2 = Dual<2>;
   using D = Dual<4>;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
   const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf(D2::Variable(n, 0), D2::Variable(p, 1));
-  const CompensationTerms<D2> compensation =
-      schindler ? CompensationTermsOf(D2::Variable(n0, 0), D2::Variable(p0, 1)) : CompensationTerms<D2>{};
+  CompensationRecord compensation;
+  if (schindler) {
+    compensation = CompensationAt(n0 + p0);
+    SchindlerRc = compensation.Rc;
+    SchindlerX1 = compensation.X1;
+    SchindlerX2 = compensation.X2;
+  }
+  if (compensation.dRc == 0.0 && compensation.dX1 == 0.0 && compensation.dX2 == 0.0) {
+    D2 electrons, holes;
+    CombineMobilities(carriers, CompensationTerms<D2>{compensation.Rc, compensation.X1, compensation.X2}, electrons,
+                      holes);
+    muN = electrons.v;
+    muP = holes.v;
+    for (size_t k = 0; k < 2; ++k) {
+      dmuN[k] = electrons.d[k];
+      dmuP[k] = holes.d[k];
+    }
+    return;
+  }
   const auto carrier = [](const D2& a) { return Widen<4>(a, 0); };
-  const auto equilibrium = [](const D2& a) { return Widen<4>(a, 2); };
+  const auto equilibrium = [](double value, double slope) {
+    D r(value);
+    r.d[2] = r.d[3] = slope;
+    return r;
+  };
   const KlaassenCarrierTerms<D> carrierTerms{carrier(carriers.carriers),   carrier(carriers.NscE),
                                              carrier(carriers.NscH),       carrier(carriers.NeffE),
                                              carrier(carriers.NeffH),      carrier(carriers.screeningE),
                                              carrier(carriers.screeningH)};
-  const CompensationTerms<D> compensationTerms{equilibrium(compensation.Rc), equilibrium(compensation.X1),
-                                               equilibrium(compensation.X2)};
+  const CompensationTerms<D> compensationTerms{equilibrium(compensation.Rc, compensation.dRc),
+                                               equilibrium(compensation.X1, compensation.dX1),
+                                               equilibrium(compensation.X2, compensation.dX2)};
   D electrons, holes;
   CombineMobilities(carrierTerms, compensationTerms, electrons, holes);
   muN = electrons.v;
@@ -533,11 +566,15 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
     dmuN[k] = electrons.d[k];
     dmuP[k] = holes.d[k];
   }
-  if (schindler) {
-    SchindlerRc = compensation.Rc.v;
-    SchindlerX1 = compensation.X1.v;
-    SchindlerX2 = compensation.X2.v;
-  }
+}
+
+const SiMaterialClass::CompensationRecord& SiMaterialClass::CompensationAt(double s) {
+  CompensationRecord& kept = LastCompensation;
+  if (kept.MadeFrom(s, NA, ND, T)) return kept;
+  using D1 = Dual<1>;
+  const CompensationTerms<D1> x = CompensationTermsOf(D1::Variable(s, 0));
+  kept = {s, NA, ND, T, x.Rc.v, x.X1.v, x.X2.v, x.Rc.d[0], x.X1.d[0], x.X2.d[0]};
+  return kept;
 }
 
 void SiMaterialClass::GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) {
@@ -669,6 +706,8 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
   tSquared = t * t;
   tCubed = tSquared * t;
+  inverseTCubed = 1.0 / tCubed;
+  inversePBHe = 3.828 / (1.36e20 * tSquared);
   gScaleE = std::pow(t, 0.28227);
   gScaleH = std::pow(t / 1.258, 0.28227);
   gPowerE = std::pow(300.0 / T, 0.72169);
@@ -695,4 +734,6 @@ void SiMaterialClass::UpdateDopingParameters() {
   ZA = 1.0 + 1.0 / (0.5 + FastPow(7.2e20 / NA, 2.0));
   NDstar = ZD * ND;
   NAstar = ZA * NA;
+  ZDCubed = FastPow(ZD, 3.0);
+  ZACubed = FastPow(ZA, 3.0);
 }

@@ -29,6 +29,8 @@ void SchenkBandGapNarrowing(double n, double p, double NA, double ND, double Vt,
 struct SchenkDopingTerms {
   double NA = -1.0, ND = -1.0, Vt = -1.0;  // the inputs they were made from
   double t = 0.0, t2 = 0.0, t3 = 0.0, tRoot = 0.0;
+  double commonFactor = 0.0;  // sqrt(8 pi) t^2.5, with sqrt(ns) the shared exchange term
+  double inverseT3 = 0.0;
   double Nr = 0.0, nd075 = 0.0, ionicE = 0.0, ionicH = 0.0, tailE = 0.0, tailH = 0.0;
 };
 SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt);
@@ -64,9 +66,12 @@ class SiMaterialClass : public MaterialClass {
   // Couderc effective masses and Schindler compensation terms.
   double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
   double ZD = 1.0, ZA = 1.0, NDstar = 0.0, NAstar = 0.0;
+  double ZDCubed = 1.0, ZACubed = 1.0;
   double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
   // Temperature powers of the Klaassen and Schindler terms, t = T/300.
   double tCubed = 1.0, tSquared = 1.0;
+  double inverseTCubed = 1.0;            // t^-3
+  double inversePBHe = 3.828 / 1.36e20;  // 3.828/(1.36e20 t^2), the electrons' 3.828/PBH per n + p
   double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
   double gPowerE = 1.0, gPowerH = 1.0;    // (300/T)^0.72169, (377.4/T)^0.72169
   double logGPowerE = 0.0, logGPowerH = 0.0;  // their logarithms
@@ -78,6 +83,18 @@ class SiMaterialClass : public MaterialClass {
   SchenkDopingTerms SchenkTerms;
   double mcCouderc = 0.0, mvCouderc = 0.0;
   double SchindlerRc = 1.0, SchindlerX1 = 0.0, SchindlerX2 = 0.0;
+  // Schindler's compensation terms depend on the equilibrium densities through their sum
+  // s = n0 + p0 alone, which stays the same to the last bit through most evaluations of a
+  // doped node: the last terms with their slopes in s, and the inputs they were made from.
+  struct CompensationRecord {
+    double s = -1.0, NA = -1.0, ND = -1.0, T = -1.0;
+    double Rc = 1.0, X1 = 0.0, X2 = 0.0;
+    double dRc = 0.0, dX1 = 0.0, dX2 = 0.0;  // d/ds
+    bool MadeFrom(double sIn, double NAin, double NDin, double Tin) const {
+      return s == sIn && NA == NAin && ND == NDin && T == Tin;
+    }
+  };
+  CompensationRecord LastCompensation;
 
   SiMaterialClass();
 
@@ -124,10 +141,14 @@ class SiMaterialClass : public MaterialClass {
   };
   template <typename S>
   KlaassenCarrierTerms<S> CarrierTermsOf(const S& n, const S& p) const;
+  // Of the sum n0 + p0 of the equilibrium densities, the only way they enter.
   template <typename S>
-  CompensationTerms<S> CompensationTermsOf(const S& n0, const S& p0) const;
+  CompensationTerms<S> CompensationTermsOf(const S& equilibriumSum) const;
   template <typename S>
   void CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN, S& muP) const;
+  // The compensation terms at s = n0 + p0 with their slopes in s, from LastCompensation
+  // when it was made from the same s, doping and temperature.
+  const CompensationRecord& CompensationAt(double s);
   // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
   void UpdateDopingParameters();
   // Schenk's doping terms for the present NA, ND and Vt, made again when one of them changed.
