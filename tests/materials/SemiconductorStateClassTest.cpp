@@ -249,6 +249,28 @@ TEST_F(SemiconductorState, EquilibriumPotentialIsChargeNeutral) {
   }
 }
 
+// Below about 250 K ni_eff is so small that neutrality to 1e-4 ni_eff is beyond the rounding of
+// n, p and the doping in a heavily doped layer; the equilibrium is then neutral to rounding.
+TEST_F(SemiconductorState, HeavilyDopedEquilibriumAtLowTemperatureIsNeutralToRounding) {
+  RegisteredMaterialGroup group("Si", "Si");
+  for (const double T : {200.0, 220.0, 250.0, 300.0}) {
+    for (const auto& [NA, ND] : {std::pair{1.5e16, 1e19}, std::pair{0.0, 1e20}, std::pair{1e19, 0.0}}) {
+      SCOPED_TRACE("T " + std::to_string(T) + " NA " + std::to_string(NA) + " ND " + std::to_string(ND));
+      SemiconductorStateClass state;
+      ASSERT_FALSE(state.CreateMaterial("Si", T, tree, false).hasError);
+      state.SetDoping(NA, ND, NA, ND);
+      const MessageList messages = state.ComputeEquilibrium();
+      ASSERT_FALSE(messages.hasError) << messages.errors.front();
+      const StateValues& v = state.Values;
+      const double sum = v.p + v.n + state.ND + state.NA;
+      EXPECT_LE(std::abs(v.p - v.n + state.ND - state.NA), std::max(1e-4 * v.ni_eff, 1e-13 * sum));
+      // The majority density carries the net ionised doping.
+      const double net = state.ND - state.NA;
+      EXPECT_NEAR(net > 0 ? v.n : v.p, std::abs(net), 1e-9 * std::abs(net));
+    }
+  }
+}
+
 // A user material whose bands hold no carriers can never be neutral: the failed solve is an
 // error, not a NaN handed to the solvers.
 TEST_F(SemiconductorState, EquilibriumPotentialNotFoundIsAnError) {

@@ -74,6 +74,10 @@ double NarrowingResidual(double x, void* data, MessageList& messages) {
 }
 
 // Charge-neutrality residual (p - n + Nnet)/ni_eff at the trial potential x.
+// 4e-11 of the summed densities at the solver's tolerance of 1e-4 leaves about 18 units of
+// rounding of the charge.
+constexpr double kNeutralityRoundingScale = 4e-11;
+
 double NeutralityResidual(double x, void* data, MessageList& messages) {
   auto& state = *static_cast<SemiconductorStateClass*>(data);
   StateValues& v = state.Values;
@@ -83,8 +87,15 @@ double NeutralityResidual(double x, void* data, MessageList& messages) {
   v.EgEff = state.EgEffEq;
   messages.Merge(state.SetQuasiFermiLevels());
   double charge = v.p - v.n + state.ND - state.NA;
-  if (state.HasIons) charge += v.Ncat - v.Nan;
-  return charge / v.ni_eff;
+  double magnitude = v.p + v.n + state.ND + state.NA;
+  if (state.HasIons) {
+    charge += v.Ncat - v.Nan;
+    magnitude += v.Ncat + v.Nan;
+  }
+  // Neutral to 1e-4 ni_eff, or to rounding where that is finer than double precision can
+  // resolve: below about 250 K in heavily doped silicon ni_eff falls under 1e-11 of the
+  // densities whose difference the charge is.
+  return charge / std::max(v.ni_eff, kNeutralityRoundingScale * magnitude);
 }
 
 // log10 of the equilibrium resistivity at the dopant density 10^x.
