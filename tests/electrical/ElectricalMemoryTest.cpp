@@ -99,9 +99,9 @@ TEST_F(FilmDiode, ASolveConvergedAtItsStartLeavesTheKrylovTestAndMemoryAsTheyWer
   ASSERT_EQ(PetscMallocGetCurrentUsage(&before), 0);
   ASSERT_FALSE(solver.Solve(0.31, 0).hasError);
   ASSERT_EQ(PetscMallocGetCurrentUsage(&after), 0);
-  PetscBool forced = PETSC_FALSE;
-  ASSERT_EQ(SNESGetForceIteration(solver.Snes, &forced), 0);
-  EXPECT_TRUE(forced);  // the start converged, so the step was forced
+  // The start lies at the rounding floor, so the trust-region solve ends at its start, where
+  // it leaves its own Krylov test behind, and no step is forced.
+  EXPECT_EQ(solver.LastIterations, 0);
   KSP ksp = nullptr;
   ASSERT_EQ(SNESGetKSP(solver.Snes, &ksp), 0);
   PetscErrorCode (*test)(KSP, PetscInt, PetscReal, KSPConvergedReason*, void*) = nullptr;

@@ -52,7 +52,15 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   auto* solver = static_cast<DetailedESolverClass*>(context);
   if (it == 0) solver->InitialNorm = fnorm;
   PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
-  if (*reason != SNES_CONVERGED_ITERATING || it == 0) return 0;
+  if (*reason != SNES_CONVERGED_ITERATING) return 0;
+  if (it == 0) {
+    // A start at the floor is the solution, unless a step is asked for.
+    PetscBool forced = PETSC_FALSE;
+    PetscCall(SNESGetForceIteration(snes, &forced));
+    if (!forced && fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes))
+      *reason = SNES_CONVERGED_FNORM_ABS;
+    return 0;
+  }
   PetscInt size = 0;
   PetscCall(VecGetSize(solver->Solution, &size));
   if (fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes)) {
@@ -832,6 +840,12 @@ bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
     for (int32_t c = 0; c < 2; ++c) square += f[GlobalIndex(BlockIons, i, c)] * f[GlobalIndex(BlockIons, i, c)];
   VecRestoreArrayRead(F, &f);
   return std::sqrt(square) <= 10.0 * IonResidualRounding;
+}
+
+bool DetailedESolverClass::StartIsFinal(double norm) {
+  const DetailedFDClass& m = DetailedModel;
+  return Built && !m.Transient && !m.MobileIons && Solution != nullptr && StatesAreAt(Solution) &&
+         norm <= 10.0 * ResidualRounding;
 }
 
 bool DetailedESolverClass::AtRoundingFloor() {

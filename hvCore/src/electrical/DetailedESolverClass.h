@@ -150,6 +150,10 @@ class DetailedESolverClass : public ESolverClass {
   // Evaluates the residual at the solution; in a transient, whether its norm lies within ten
   // times its rounding bound, as in the convergence test.
   bool AtRoundingFloor() override;
+  // A steady start whose residual, last evaluated there, lies within ten times its rounding
+  // bound: a trust-region step from it compares two norms that differ only by rounding and may
+  // be refused again and again.
+  bool StartIsFinal(double norm) override;
   // The node splittings into the mesh; a steady solution also enters the secant history.
   MessageList PostProcess() override;
   MessageList StorePotential() override;

@@ -465,7 +465,10 @@ MessageList ESolverClass::NewtonSolve(double V, int32_t display) {
   SNESConvergedReason reason = SNES_CONVERGED_ITERATING;
   if (SNESGetConvergedReason(Snes, &reason) != 0 || SNESGetIterationNumber(Snes, &LastIterations) != 0)
     return MessageListWithError(ElectricalTexts::kPetscError);
-  if (LastIterations == 0) {
+  PetscReal startNorm = 0.0;
+  if (LastIterations == 0 && SNESGetFunctionNorm(Snes, &startNorm) != 0)
+    return MessageListWithError(ElectricalTexts::kPetscError);
+  if (LastIterations == 0 && !StartIsFinal(startNorm)) {
     // A converged start: one forced Newton iteration, so the model's state and loss record
     // belong to a real step; the setting stays on for later solves.
     if (SNESSetForceIteration(Snes, PETSC_TRUE) != 0) return MessageListWithError(ElectricalTexts::kPetscError);

@@ -125,6 +125,10 @@ class ESolverClass {
   // Whether the solution lies where the model's rounding leaves Newton no direction: a
   // transient step that ends there has converged, however its SNES stopped.
   virtual bool AtRoundingFloor() { return false; }
+  // Whether a solve that stopped at its start with the residual norm given needs no forced
+  // step: the model's state and loss record already belong to that start, and a step there
+  // would only move rounding.
+  virtual bool StartIsFinal(double /*norm*/) { return false; }
   virtual MessageList PostProcess() = 0;
   virtual MessageList StorePotential() { return {}; }
   virtual MessageList RestorePotential(double /*V*/) { return {}; }
