@@ -284,9 +284,15 @@ TEST_F(SrhDiode, ConfigureSnesSetsTrustRegionNewtonAndTheContinuationLimits) {
   SNESLineSearchType searchType = nullptr;
   SNESLineSearchGetType(search, &searchType);
   EXPECT_STREQ(searchType, SNESLINESEARCHBT);
+  // The factors solve the Newton system directly; a retry iterates on them.
   KSPType kspType = nullptr;
   KSPGetType(solver.Ksp, &kspType);
+  EXPECT_STREQ(kspType, KSPPREONLY);
+  solver.Retrying = true;
+  ASSERT_FALSE(solver.ConfigureSnes(true, false, false, false).hasError);
+  KSPGetType(solver.Ksp, &kspType);
   EXPECT_STREQ(kspType, KSPBCGS);
+  solver.Retrying = false;
   ASSERT_FALSE(solver.ConfigureSnes(false, true, true, false).hasError);
   PetscReal damping = 0.0;
   SNESLineSearchGetDamping(search, &damping);

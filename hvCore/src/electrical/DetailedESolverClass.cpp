@@ -486,7 +486,10 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
   HV_PETSC_TRY(SNESSetType(Snes, RetryingDivergence ? SNESNEWTONLS : SNESNEWTONTR));
   HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
-  HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+  // The LU factors solve the Newton system directly; BiCGStab around them costs two triangular
+  // solves and two products per iteration for the same step. It stays for the retries, where
+  // a factor whose pivot had to be shifted (below) is corrected towards the unshifted system.
+  HV_PETSC_TRY(KSPSetType(Ksp, Retrying ? KSPBCGS : KSPPREONLY));
   HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
   HV_PETSC_TRY(PCSetType(Pc, PCLU));
   // A trial point far from the solution can empty a carrier row (densities that underflow to
