@@ -46,7 +46,7 @@ PetscErrorCode FormJacobianPETSCWrap(SNES /*snes*/, Vec x, Mat A, Mat /*P*/, voi
 // q NA w^2/eps0 times the machine epsilon, far above an absolute 1e-13 V in wide nodes), or an
 // accepted step below 1e-10 V per unknown (times the damping) once the norm has fallen by
 // eight orders from the start (a trust region that shrinks also makes the steps small, far
-// from any solution).
+// from any solution). A steady start already at the floor ends the solve before any step.
 PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, PetscReal snorm, PetscReal fnorm,
                                    SNESConvergedReason* reason, void* context) {
   auto* solver = static_cast<DetailedESolverClass*>(context);
@@ -54,16 +54,13 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
   if (*reason != SNES_CONVERGED_ITERATING) return 0;
   if (it == 0) {
-    // A start at the floor is the solution, unless a step is asked for.
-    PetscBool forced = PETSC_FALSE;
-    PetscCall(SNESGetForceIteration(snes, &forced));
-    if (!forced && fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes))
-      *reason = SNES_CONVERGED_FNORM_ABS;
+    // A steady start at the floor is the solution; no step is forced from it either.
+    if (solver->StartIsFinal(fnorm)) *reason = SNES_CONVERGED_FNORM_ABS;
     return 0;
   }
   PetscInt size = 0;
   PetscCall(VecGetSize(solver->Solution, &size));
-  if (fnorm <= 10.0 * solver->ResidualRounding && solver->IonRowsAtRounding(snes)) {
+  if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
     *reason = SNES_CONVERGED_FNORM_ABS;
   } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
              fnorm <= 1e-8 * solver->InitialNorm) {
@@ -828,7 +825,7 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
 
 bool DetailedESolverClass::StoppedShort(SNESConvergedReason reason, double r0, double rN, double e) const {
   const bool smallStep = reason == SNES_CONVERGED_SNORM_RELATIVE;
-  if ((reason >= 0 && !smallStep) || rN <= 10.0 * ResidualRounding) return false;
+  if ((reason >= 0 && !smallStep) || WithinRounding(rN)) return false;
   if (smallStep && rN <= 1e-10) return false;
   return !(rN <= 1e-8 * r0 && e < 1e-6);
 }
@@ -848,14 +845,14 @@ bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
 bool DetailedESolverClass::StartIsFinal(double norm) {
   const DetailedFDClass& m = DetailedModel;
   return Built && !m.Transient && !m.MobileIons && Solution != nullptr && StatesAreAt(Solution) &&
-         norm <= 10.0 * ResidualRounding;
+         WithinRounding(norm);
 }
 
 bool DetailedESolverClass::AtRoundingFloor() {
   if (!Built || Solution == nullptr || ResidualVector == nullptr) return false;
   if (!DetailedModel.Transient || FormFunctionPETSC(Solution, ResidualVector) != 0) return false;
   PetscReal norm = 0.0;
-  return VecNorm(ResidualVector, NORM_2, &norm) == 0 && norm <= 10.0 * ResidualRounding;
+  return VecNorm(ResidualVector, NORM_2, &norm) == 0 && WithinRounding(norm);
 }
 
 double DetailedESolverClass::ComputeLossBreakdown() {

@@ -59,6 +59,8 @@ class DetailedESolverClass : public ESolverClass {
   // Rounding bound of the residual norm at the last residual evaluation; a norm within a few
   // times of it cannot be reduced further and counts as converged.
   double ResidualRounding = 0.0;
+  // A residual norm within ten times that bound: Newton steps below it move only rounding.
+  bool WithinRounding(double norm) const { return norm <= 10.0 * ResidualRounding; }
   double InitialNorm = 0.0;  // residual norm at the start of the running SNES solve
   // The part of the ion rows in the rounding bound. The minority-carrier rows of a long
   // transient step round far above the ion rows, so the norm alone would stop Newton before

@@ -73,11 +73,12 @@ double NarrowingResidual(double x, void* data, MessageList& messages) {
   return ratio > 1e-11 ? std::log(ratio) : std::log(1e-11);
 }
 
-// Charge-neutrality residual (p - n + Nnet)/ni_eff at the trial potential x.
 // 4e-11 of the summed densities at the solver's tolerance of 1e-4 leaves about 18 units of
 // rounding of the charge.
 constexpr double kNeutralityRoundingScale = 4e-11;
 
+// Charge-neutrality residual (p - n + Nnet)/max(ni_eff, 4e-11 (p + n + ND + NA)) at the trial
+// potential x.
 double NeutralityResidual(double x, void* data, MessageList& messages) {
   auto& state = *static_cast<SemiconductorStateClass*>(data);
   StateValues& v = state.Values;

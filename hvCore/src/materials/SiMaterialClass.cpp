@@ -394,12 +394,8 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf(n, p);
   CompensationTerms<double> compensation;
   if (MobilityModel == SiModel::Schindler2014) {
-    const double sum = n0 + p0;
-    const CompensationRecord& kept = LastCompensation;
-    if (kept.MadeFrom(sum, NA, ND, T))
-      compensation = {kept.Rc, kept.X1, kept.X2};
-    else
-      compensation = CompensationTermsOf(sum);
+    const CompensationRecord& kept = CompensationAt(n0 + p0);
+    compensation = {kept.Rc, kept.X1, kept.X2};
     SchindlerRc = compensation.Rc;
     SchindlerX1 = compensation.X1;
     SchindlerX2 = compensation.X2;
