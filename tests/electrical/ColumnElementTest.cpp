@@ -373,7 +373,7 @@ TEST_F(ParallelColumns, DarkSweepStartsAtZeroCurrentAndFollowsTheDiode) {
 
 // The power balance still judges a lit point whose element currents disagree with the losses
 // booked at their junction voltages: with every element's current curve raised by 5 %, the
-// converged point is poor.
+// converged point is poor, unless it is a waypoint of a ramp.
 TEST_F(ParallelColumns, ALitPointWhoseCurrentDisagreesWithItsLossesIsPoor) {
   ASSERT_NO_FATAL_FAILURE(Build(0.04));
   const MessageList clean = solver.Solve(0.5, 0);
@@ -387,6 +387,13 @@ TEST_F(ParallelColumns, ALitPointWhoseCurrentDisagreesWithItsLossesIsPoor) {
   ASSERT_FALSE(poor.hasError) << poor.errors.front();
   ASSERT_TRUE(poor.hasWarning);
   EXPECT_EQ(poor.warnings.front().rfind(ElectricalTexts::kPoorConvergence, 0), 0u);
+  EXPECT_GT(solver.LossRecord.PowerBalanceError, 0.01);
+  // A point that is only the start of the next solve is not judged by its balance.
+  solver.Waypoint = true;
+  const MessageList passing = solver.NewtonSolve(0.55, 0);
+  solver.Waypoint = false;
+  ASSERT_FALSE(passing.hasError) << passing.errors.front();
+  EXPECT_FALSE(passing.hasWarning);
   EXPECT_GT(solver.LossRecord.PowerBalanceError, 0.01);
 }
 

@@ -47,6 +47,12 @@ class ExampleCell : public ::testing::Test {
       values[i] = q * G0 * std::exp(-(W - z) / length) * mesh->ZAxis.Widths[static_cast<size_t>(i)];
     }
   }
+  // Another solver on the same mesh, at equilibrium.
+  void StartSecondSolver(DetailedESolverClass& s) {
+    s.VoltageScale = solver.VoltageScale;
+    ASSERT_FALSE(s.Init(*mesh).hasError);
+    ASSERT_FALSE(s.SolveIntrinsic(0).hasError);
+  }
   void ExpectConserved(double V) {
     const LossBreakdownRecord& r = solver.LossRecord;
     EXPECT_LT(r.PowerBalanceError, 1e-6) << V;
@@ -213,10 +219,8 @@ namespace {
 TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
   SetLight(0.04);
   DetailedESolverClass plain;
-  plain.VoltageScale = solver.VoltageScale;
   plain.UseSecantStarts = false;
-  ASSERT_FALSE(plain.Init(*mesh).hasError);
-  ASSERT_FALSE(plain.SolveIntrinsic(0).hasError);
+  ASSERT_NO_FATAL_FAILURE(StartSecondSolver(plain));
   const std::vector<double> voltages = {0.60, 0.61, 0.615, 0.625, 0.63};
   struct Path {
     DetailedESolverClass& s;
@@ -313,6 +317,108 @@ TEST_F(ExampleCell, DarkStartSolvesDirectlyAtFullSurfaceRecombination) {
 
 namespace {
 
+// A voltage ramp from short circuit whose inner steps end at WaypointTolerance reaches the
+// point of a ramp of converged steps, in fewer Jacobians and without a retry or warning.
+TEST_F(ExampleCell, InnerRampStepsEndEarlyAndReachTheEndPointOfConvergedSteps) {
+  SetLight(0.04);
+  DetailedESolverClass converged;
+  converged.UseWaypoints = false;
+  ASSERT_NO_FATAL_FAILURE(StartSecondSolver(converged));
+  struct Run {
+    DetailedESolverClass& s;
+    int64_t jacobians = 0, newton = 0;
+    std::vector<double> splitting;
+  };
+  Run early{solver}, full{converged};
+  for (Run* run : {&early, &full}) {
+    const int64_t jacobians = run->s.JacobianEvaluations, newton = run->s.NewtonSolves;
+    const MessageList solved = run->s.Solve(0.62, 0);
+    ASSERT_FALSE(solved.hasError) << solved.errors.front();
+    EXPECT_FALSE(solved.hasWarning) << solved.warnings.front();
+    run->jacobians = run->s.JacobianEvaluations - jacobians;
+    run->newton = run->s.NewtonSolves - newton;
+    for (int32_t i = 0; i < run->s.DetailedModel.N; ++i) {
+      const StateValues& v = run->s.DetailedModel.State(i).Values;
+      run->splitting.push_back(v.EFn - v.EFp);
+    }
+  }
+  // Equilibrium to the faint and the full light at 0 V, six inner steps, the end point: no
+  // solve is repeated.
+  EXPECT_EQ(early.newton, full.newton);
+  EXPECT_LE(early.jacobians, full.jacobians - 6);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, converged.LossRecord.TerminalCurrent, 1e-9 * 0.04);
+  for (size_t i = 0; i < early.splitting.size(); ++i) EXPECT_NEAR(early.splitting[i], full.splitting[i], 1e-9) << i;
+  ExpectConserved(0.62);
+}
+
+}  // namespace
+
+namespace {
+
+// The matrix as a dense row-major array.
+std::vector<double> DenseOf(Mat J, PetscInt n) {
+  std::vector<double> entries(static_cast<size_t>(n * n), 0.0);
+  for (PetscInt r = 0; r < n; ++r) {
+    PetscInt count = 0;
+    const PetscInt* columns = nullptr;
+    const PetscScalar* values = nullptr;
+    MatGetRow(J, r, &count, &columns, &values);
+    for (PetscInt k = 0; k < count; ++k) entries[static_cast<size_t>(r * n + columns[k])] = values[k];
+    MatRestoreRow(J, r, &count, &columns, &values);
+  }
+  return entries;
+}
+
+// The largest difference of two dense matrices, each entry against the largest of its row.
+double WorstRowDifference(const std::vector<double>& x, const std::vector<double>& y, PetscInt n) {
+  double largest = 0.0;
+  for (PetscInt r = 0; r < n; ++r) {
+    double scale = 0.0, difference = 0.0;
+    for (PetscInt c = 0; c < n; ++c) {
+      const auto k = static_cast<size_t>(r * n + c);
+      scale = std::max(scale, std::abs(y[k]));
+      difference = std::max(difference, std::abs(x[k] - y[k]));
+    }
+    if (scale > 0.0) largest = std::max(largest, difference / scale);
+  }
+  return largest;
+}
+
+// The first assembly inserts the entries; later ones write them into the matrix's values. After
+// a light curve's worth of assemblies the entries at a new point are those a fresh solver
+// inserts there, entry by entry in the same places.
+TEST_F(ExampleCell, LaterJacobianAssembliesHoldTheEntriesOfAFirstAssembly) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  ASSERT_FALSE(solver.Solve(0.55, 0).hasError);
+  ASSERT_GT(solver.JacobianEvaluations, 10);
+  DetailedESolverClass fresh;
+  fresh.VoltageScale = solver.VoltageScale;
+  ASSERT_FALSE(fresh.Init(*mesh).hasError);
+  fresh.DetailedModel.SetVoltage(0.55);
+  fresh.SetBoundaryValues(0.55, true);
+  ASSERT_EQ(fresh.JacobianEvaluations, 0);
+  Vec x = nullptr;
+  ASSERT_EQ(VecDuplicate(solver.Solution, &x), 0);
+  VecCopy(solver.Solution, x);
+  VecShift(x, 1e-3);
+  PetscInt n = 0, m = 0;
+  VecGetSize(x, &n);
+  VecGetSize(fresh.Solution, &m);
+  ASSERT_EQ(n, m);
+  ASSERT_EQ(solver.FormFunctionPETSC(x, solver.ResidualVector), 0);
+  ASSERT_EQ(solver.FormJacobianPETSC(x, solver.Jacobian), 0);
+  ASSERT_EQ(fresh.FormFunctionPETSC(x, fresh.ResidualVector), 0);
+  ASSERT_EQ(fresh.FormJacobianPETSC(x, fresh.Jacobian), 0);
+  const std::vector<double> written = DenseOf(solver.Jacobian, n), inserted = DenseOf(fresh.Jacobian, n);
+  size_t differentPlaces = 0;
+  for (size_t k = 0; k < written.size(); ++k) differentPlaces += (written[k] == 0.0) != (inserted[k] == 0.0);
+  EXPECT_EQ(differentPlaces, 0u);
+  // Band shifts reached from another start agree to a few 1e-9 (see below).
+  EXPECT_LT(WorstRowDifference(written, inserted, n), 1e-8);
+  VecDestroy(&x);
+}
+
 // The Jacobian at a point where the residual was just evaluated takes that evaluation's node
 // rows; it equals the assembly from a fresh evaluation there, also when the node states were
 // last brought to another point by a Jacobian.
@@ -329,16 +435,7 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   VecGetSize(a, &n);
   const auto assembled = [&](Vec x) {
     EXPECT_EQ(solver.FormJacobianPETSC(x, solver.Jacobian), 0);
-    std::vector<double> entries(static_cast<size_t>(n * n), 0.0);
-    for (PetscInt r = 0; r < n; ++r) {
-      PetscInt count = 0;
-      const PetscInt* columns = nullptr;
-      const PetscScalar* values = nullptr;
-      MatGetRow(solver.Jacobian, r, &count, &columns, &values);
-      for (PetscInt k = 0; k < count; ++k) entries[static_cast<size_t>(r * n + columns[k])] = values[k];
-      MatRestoreRow(solver.Jacobian, r, &count, &columns, &values);
-    }
-    return entries;
+    return DenseOf(solver.Jacobian, n);
   };
   const auto residualAt = [&](Vec x) { EXPECT_EQ(solver.FormFunctionPETSC(x, solver.ResidualVector), 0); };
   residualAt(a);
@@ -348,19 +445,8 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   residualAt(a);
   const std::vector<double> atB = assembled(b);
   const std::vector<double> afterJacobianElsewhere = assembled(a);
-  // Each entry against the largest of its row.
-  const auto worst = [&](const std::vector<double>& x, const std::vector<double>& y) {
-    double largest = 0.0;
-    for (PetscInt r = 0; r < n; ++r) {
-      double scale = 0.0, difference = 0.0;
-      for (PetscInt c = 0; c < n; ++c) {
-        const auto k = static_cast<size_t>(r * n + c);
-        scale = std::max(scale, std::abs(y[k]));
-        difference = std::max(difference, std::abs(x[k] - y[k]));
-      }
-      if (scale > 0.0) largest = std::max(largest, difference / scale);
-    }
-    return largest;
+  const auto worst = [n](const std::vector<double>& x, const std::vector<double>& y) {
+    return WorstRowDifference(x, y, n);
   };
   // A node's band shifts start from its previous ones and stop within 1e-10 eV of the
   // solution, with the narrowing slopes of the last iterate, so two assemblies at one point

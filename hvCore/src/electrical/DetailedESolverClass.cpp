@@ -62,6 +62,8 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   PetscCall(VecGetSize(solver->Solution, &size));
   if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
     *reason = SNES_CONVERGED_FNORM_ABS;
+  } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
+    *reason = SNES_CONVERGED_FNORM_RELATIVE;
   } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
              fnorm <= 1e-8 * solver->InitialNorm) {
     *reason = SNES_CONVERGED_SNORM_RELATIVE;
@@ -381,6 +383,31 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps], ions = BlockPresent[BlockIons];
   PetscInt cols[16];
   PetscScalar values[16];
+  // The first assembly inserts every row and records where each entry lies in the matrix's
+  // value array; later assemblies of the same pattern write the values there directly.
+  PetscScalar* entries = nullptr;
+  size_t cursor = 0;
+  if (PatternFixed) {
+    PetscCall(MatSeqAIJGetArray(J, &entries));
+  } else {
+    JacobianSlots.clear();
+    slotRows_.clear();
+    slotColumns_.clear();
+  }
+  const auto emit = [&](PetscInt row, PetscInt count, const PetscInt* columns, const PetscScalar* rowValues) {
+    PetscFunctionBeginUser;
+    if (entries == nullptr) {
+      for (PetscInt k = 0; k < count; ++k) {
+        slotRows_.push_back(row);
+        slotColumns_.push_back(columns[k]);
+      }
+      PetscCall(MatSetValues(J, 1, &row, count, columns, rowValues, INSERT_VALUES));
+      PetscFunctionReturn(0);
+    }
+    if (cursor + static_cast<size_t>(count) > JacobianSlots.size()) PetscFunctionReturn(PETSC_ERR_PLIB);
+    for (PetscInt k = 0; k < count; ++k) entries[JacobianSlots[cursor++]] = rowValues[k];
+    PetscFunctionReturn(0);
+  };
   for (int32_t i = 0; i < m.N; ++i) {
     if (!evaluated) m.EvaluateNode(i);
     const auto& jac = evaluated ? nodeJacobians_[static_cast<size_t>(i)].entries : m.Result.Jacobian;
@@ -408,7 +435,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
       }
     }
     PetscInt row = GlobalIndex(BlockPotential, i, 0);
-    PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+    PetscCall(emit(row, count, cols, values));
     if (carriers) {
       for (int32_t r = 0; r < 2; ++r) {
         const int32_t residual = r == 0 ? DetailedFDClass::RowN : DetailedFDClass::RowP;
@@ -426,7 +453,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
           values[count++] = jac[residual][1][DetailedFDClass::VarTrap];
         }
         row = GlobalIndex(BlockCarriers, i, r);
-        PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+        PetscCall(emit(row, count, cols, values));
       }
     }
     if (traps) {
@@ -440,7 +467,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
       cols[3] = GlobalIndex(BlockPotential, i, 0);
       values[3] = t[DetailedFDClass::VarPsi];
       row = GlobalIndex(BlockTraps, i, 0);
-      PetscCall(MatSetValues(J, 1, &row, 4, cols, values, INSERT_VALUES));
+      PetscCall(emit(row, 4, cols, values));
     }
     if (ions) {
       // Ion rows: psi and the species' own potential of the three nodes.
@@ -455,19 +482,48 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
           values[count++] = jac[residual][c][DetailedFDClass::VarPsi];
         }
         row = GlobalIndex(BlockIons, i, r);
-        PetscCall(MatSetValues(J, 1, &row, count, cols, values, INSERT_VALUES));
+        PetscCall(emit(row, count, cols, values));
       }
     }
   }
   PetscCall(Release());
+  if (entries != nullptr) {
+    PetscCall(MatSeqAIJRestoreArray(J, &entries));
+    if (cursor != JacobianSlots.size()) PetscFunctionReturn(PETSC_ERR_PLIB);
+  }
   PetscCall(MatAssemblyBegin(J, MAT_FINAL_ASSEMBLY));
   PetscCall(MatAssemblyEnd(J, MAT_FINAL_ASSEMBLY));
   if (!PatternFixed) {
     // From now on the first assembly's pattern is the pattern.
     PetscCall(MatSetOption(J, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
+    PetscCall(FindJacobianSlots(J));
     PatternFixed = true;
   }
   PetscFunctionReturn(0);
+}
+
+PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J) {
+  PetscFunctionBeginUser;
+  PetscInt rows = 0;
+  const PetscInt* rowStart = nullptr;
+  const PetscInt* columns = nullptr;
+  PetscBool done = PETSC_FALSE;
+  PetscCall(MatGetRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
+  if (!done) PetscFunctionReturn(PETSC_ERR_SUP);
+  JacobianSlots.resize(slotRows_.size());
+  PetscErrorCode code = 0;
+  for (size_t k = 0; k < slotRows_.size() && code == 0; ++k) {
+    const PetscInt row = slotRows_[k];
+    const PetscInt* first = columns + rowStart[row];
+    const PetscInt* last = columns + rowStart[row + 1];
+    const PetscInt* found = std::lower_bound(first, last, slotColumns_[k]);
+    if (row >= rows || found == last || *found != slotColumns_[k]) code = PETSC_ERR_PLIB;
+    else JacobianSlots[k] = found - columns;
+  }
+  PetscCall(MatRestoreRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
+  slotRows_.clear();
+  slotColumns_.clear();
+  PetscFunctionReturn(code);
 }
 
 MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) {
@@ -789,11 +845,13 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     return ESolverClass::Solve(V, display);
 
   MessageList messages;
-  const auto step = [&](double voltage, double scale) {
+  const auto step = [&](double voltage, double scale, bool waypoint = false) {
     m.GenerationScale = scale;
+    Waypoint = waypoint;
     messages.ClearWarnings();
     messages.Merge(ESolverClass::Solve(voltage, display));
     m.GenerationScale = 1.0;
+    Waypoint = false;
     return !messages.hasError;
   };
   const double from = Started ? VoltageOld : 0.0;
@@ -818,7 +876,7 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
   }
   const int32_t steps = static_cast<int32_t>(std::ceil(std::abs(V - from) / RampVoltageStep - 1e-9));
   for (int32_t k = 1; k < steps; ++k)
-    if (!step(from + (V - from) * k / steps, 1.0)) return messages;
+    if (!step(from + (V - from) * k / steps, 1.0, UseWaypoints)) return messages;
   step(V, 1.0);
   return messages;
 }

@@ -112,6 +112,11 @@ class DetailedESolverClass : public ESolverClass {
   // stack with an open end are solved directly.
   MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
+  // A voltage step inside the ramp is only the start of the next one: its Newton iteration
+  // ends once the residual has fallen by WaypointTolerance, where the iteration is quadratic
+  // and the next step's start is as good as from the converged point.
+  static constexpr double WaypointTolerance = 1e-6;
+  bool UseWaypoints = true;
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
   // Rebuilds the solver in transient mode from the converged steady solution, which it keeps,
@@ -190,6 +195,11 @@ class DetailedESolverClass : public ESolverClass {
     double entries[6][3][6];
   };
   std::vector<NodeJacobian> nodeJacobians_;
+  // Position in the Jacobian's value array of each entry, in the order FormJacobianPETSC
+  // produces them; found after the first assembly from the rows and columns it inserted.
+  std::vector<PetscInt> JacobianSlots;
+  std::vector<PetscInt> slotRows_, slotColumns_;
+  PetscErrorCode FindJacobianSlots(Mat J);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // Under low injection the excess densities over the dark point grow in proportion to the

@@ -356,7 +356,7 @@ MessageList ESolverClass::PowerBalanceTest(SNESConvergedReason reason, double r0
     messages.AddError(DivergedText(reason, InternalVoltage));
     return messages;
   }
-  if (verdict == DriveVerdict::Poor) {
+  if (verdict == DriveVerdict::Poor && !Waypoint) {
     char voltage[64];
     std::snprintf(voltage, sizeof voltage, "%f", InternalVoltage);
     messages.AddWarning(std::string(ElectricalTexts::kPoorConvergence) + voltage);

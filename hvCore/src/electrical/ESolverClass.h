@@ -71,6 +71,9 @@ class ESolverClass {
   bool Retrying = false;
   bool IonsFound = false;
   bool PoorConvergence = false;
+  // Set for a point that is only the start of the next solve (a step inside a voltage ramp):
+  // it ends early, so its power balance is not judged beyond the test for divergence.
+  bool Waypoint = false;
   DomainClass* Domain = nullptr;  // not owned
   SNES Snes = nullptr;
   KSP Ksp = nullptr;
