@@ -257,26 +257,52 @@ TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
 // Short circuit under light from equilibrium: the full light starts from the faint light's
 // excess densities scaled by the generation ratio, which low injection makes nearly the
 // solution, and reaches the point of the plain ramp (light up by 100 per solve) in far fewer
-// Newton iterations. Both are checked with a low and a high generation.
+// Newton iterations. Both are checked with a low and a high generation. The faint point is
+// the linear response of the dark point: its excess densities are those of a Newton solve at
+// that light within the few percent by which recombination there is not yet linear.
 TEST_F(ExampleCell, FullLightAtShortCircuitStartsFromTheScaledFaintLightDensities) {
   for (double Jgen : {0.004, 0.04}) {
     SetLight(Jgen);
-    DetailedESolverClass scaled, plain;
+    DetailedESolverClass scaled, plain, faint;
     for (DetailedESolverClass* s : {&scaled, &plain}) {
-      s->VoltageScale = solver.VoltageScale;
       s->UseSecantStarts = s == &scaled;
-      ASSERT_FALSE(s->Init(*mesh).hasError);
-      ASSERT_FALSE(s->SolveIntrinsic(0).hasError);
+      ASSERT_NO_FATAL_FAILURE(StartSecondSolver(*s));
       const int64_t newton = s->NewtonSolves;
       const MessageList solved = s->Solve(0.0, 0);
       ASSERT_FALSE(solved.hasError) << Jgen << ": " << solved.errors.front();
-      // Scaled: the dark point with carriers, the faint light, the full light; plain: five
-      // light levels, with a retry where a step of 100 is too far.
+      // Scaled: the dark point with carriers, then the full light; plain: five light levels,
+      // with a retry where a step of 100 is too far.
       if (s == &scaled)
-        EXPECT_EQ(s->NewtonSolves - newton, 3) << Jgen;
+        EXPECT_EQ(s->NewtonSolves - newton, 2) << Jgen;
       else
         EXPECT_GE(s->NewtonSolves - newton, 5) << Jgen;
     }
+    // The faint light solved by Newton from the dark point.
+    ASSERT_NO_FATAL_FAILURE(StartSecondSolver(faint));
+    faint.DetailedModel.GenerationScale = 0.0;
+    ASSERT_FALSE(faint.ESolverClass::Solve(0.0, 0).hasError);
+    faint.DetailedModel.GenerationScale = 1e-8;
+    ASSERT_FALSE(faint.ESolverClass::Solve(0.0, 0).hasError);
+    faint.DetailedModel.GenerationScale = 1.0;
+    EXPECT_GT(faint.LastIterations, 2) << Jgen;
+    const DetailedESolverClass::ConvergedPoint& linear = scaled.Converged[1];
+    const DetailedESolverClass::ConvergedPoint& solvedFaint = faint.Converged[0];
+    const DetailedESolverClass::ConvergedPoint& dark = faint.Converged[1];
+    ASSERT_TRUE(linear.valid && solvedFaint.valid && dark.valid);
+    EXPECT_EQ(linear.generation, solvedFaint.generation);
+    EXPECT_NEAR(linear.generation, 1e-8 * scaled.GenerationTotal(), 1e-14 * scaled.GenerationTotal());
+    ASSERT_EQ(linear.values.size(), solvedFaint.values.size());
+    double largest = 0.0;
+    for (size_t j = 0; j < static_cast<size_t>(2 * scaled.DetailedModel.N); ++j) {
+      const double Vt = scaled.DetailedModel.State(static_cast<int32_t>(j / 2)).Vt;
+      const double sign = j % 2 == 0 ? 1.0 : -1.0;
+      const double a = std::expm1(sign * (linear.values[j] - dark.values[j]) / Vt);
+      const double b = std::expm1(sign * (solvedFaint.values[j] - dark.values[j]) / Vt);
+      largest = std::max(largest, std::abs(b));
+      EXPECT_NEAR(a, b, 0.03 * std::abs(b) + 1e-12) << Jgen << " unknown " << j;
+    }
+    // The minority densities of the base rise many times over.
+    EXPECT_GT(largest, 1.0) << Jgen;
     EXPECT_EQ(scaled.SecantStarts, 1);
     EXPECT_LE(scaled.LastIterations, 4) << Jgen;
     EXPECT_GT(plain.LastIterations, scaled.LastIterations) << Jgen;

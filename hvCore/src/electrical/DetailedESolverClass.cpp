@@ -71,6 +71,9 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   return 0;
 }
 
+// The faint light of the ramp from a dark point, as a fraction of the full generation.
+constexpr double kFaintLightScale = 1e-8;
+
 // Every node and face the model reads: a state with its material per node, a record per face.
 bool MeshIsComplete(const DetailedMeshClass& mesh) {
   const size_t nodes = mesh.NodeStates.size();
@@ -757,6 +760,73 @@ bool DetailedESolverClass::LowInjectionStart(double V) {
   return true;
 }
 
+bool DetailedESolverClass::FaintLightResponse(double scale) {
+  DetailedFDClass& m = DetailedModel;
+  const ConvergedPoint& dark = Converged[0];
+  const size_t size = SolutionSize();
+  if (!UseSecantStarts || m.MobileIons || m.Transient || !BlockPresent[BlockCarriers] || BlockPresent[BlockIons] ||
+      !dark.valid || dark.voltage != 0.0 || dark.generation != 0.0 || dark.values.size() != size ||
+      InternalVoltage != 0.0 || Ksp == nullptr)
+    return false;
+  {
+    const PetscScalar* x = nullptr;
+    if (VecGetArrayRead(Solution, &x) != 0) return false;
+    const bool atDark = std::equal(dark.values.begin(), dark.values.end(), x);
+    VecRestoreArrayRead(Solution, &x);
+    if (!atDark) return false;
+  }
+  Vec step = nullptr, light = nullptr;
+  if (VecDuplicate(Solution, &step) != 0) return false;
+  if (VecDuplicate(Solution, &light) != 0) {
+    VecDestroy(&step);
+    return false;
+  }
+  m.GenerationScale = scale;
+  const double generation = GenerationTotal();
+  // The linear response to the faint generation alone: J step = F(faint) - F(dark), the new
+  // point x - step. The carrier rows are balances over the node's own conductivity, whose
+  // slope enters their Jacobian in proportion to the residual; the Jacobian of the dark point,
+  // where the residual vanishes, is that of the balances themselves, whose response is linear.
+  bool ok = FormFunctionPETSC(Solution, light) == 0 && !m.Messages.hasError;
+  m.GenerationScale = 0.0;
+  ok = ok && FormFunctionPETSC(Solution, ResidualVector) == 0 && !m.Messages.hasError &&
+       VecAXPY(light, -1.0, ResidualVector) == 0 && FormJacobianPETSC(Solution, Jacobian) == 0 &&
+       KSPSetOperators(Ksp, Jacobian, Jacobian) == 0 && KSPSolve(Ksp, light, step) == 0;
+  m.GenerationScale = 1.0;
+  VecDestroy(&light);
+  KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
+  ok = ok && KSPGetConvergedReason(Ksp, &reason) == 0 && reason > 0;
+  std::vector<double> values = dark.values;
+  const PetscScalar* d = nullptr;
+  if (ok && VecGetArrayRead(step, &d) == 0) {
+    // The carrier block comes first; n grows with Un, p with -Up.
+    for (size_t j = 0; j < static_cast<size_t>(2 * m.N) && ok; ++j) {
+      const double Vt = m.State(static_cast<int32_t>(j / 2)).Vt;
+      const double sign = j % 2 == 0 ? 1.0 : -1.0;
+      const double excess = -sign * d[j] / Vt;
+      ok = std::isfinite(excess) && excess > -0.5;
+      if (ok) values[j] += sign * Vt * std::log1p(excess);
+    }
+    VecRestoreArrayRead(step, &d);
+  } else {
+    ok = false;
+  }
+  VecDestroy(&step);
+  // The states were brought to the dark point under the faint light; no evaluation is kept.
+  StatePointValid = false;
+  if (!ok) return false;
+  PetscScalar* x = nullptr;
+  if (VecGetArray(Solution, &x) != 0) return false;
+  std::copy(values.begin(), values.end(), x);
+  VecRestoreArray(Solution, &x);
+  std::swap(Converged[0], Converged[1]);
+  Converged[0].values = std::move(values);
+  Converged[0].voltage = 0.0;
+  Converged[0].generation = generation;
+  Converged[0].valid = true;
+  return true;
+}
+
 bool DetailedESolverClass::SecantStart(double V) {
   const DetailedFDClass& m = DetailedModel;
   const ConvergedPoint& x0 = Converged[0];
@@ -868,11 +938,13 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     if (faintFirst && !(last.valid && last.voltage == from && last.generation == 0.0 &&
                         last.values.size() == SolutionSize()))
       if (!step(from, 0.0)) return messages;
-    std::vector<double> scales{1e-8};
+    std::vector<double> scales{kFaintLightScale};
     if (!faintFirst) scales.insert(scales.end(), {1e-6, 1e-4, 1e-2});
     else if (V != from) scales.push_back(1.0);
-    for (double scale : scales)
+    for (double scale : scales) {
+      if (faintFirst && scale == kFaintLightScale && FaintLightResponse(scale)) continue;
       if (!step(from, scale)) return messages;
+    }
   }
   const int32_t steps = static_cast<int32_t>(std::ceil(std::abs(V - from) / RampVoltageStep - 1e-9));
   for (int32_t k = 1; k < steps; ++k)

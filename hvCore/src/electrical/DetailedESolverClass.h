@@ -206,6 +206,13 @@ class DetailedESolverClass : public ESolverClass {
   // generation: a solve at 0 V after a lit and a dark point there (newest first), with more
   // light, starts from n - n_dark and p - p_dark scaled by G/G0 at the lit point's potential.
   bool LowInjectionStart(double V);
+  // The faint-light point at 0 V from the dark point there (the newest converged point and the
+  // solution) without a nonlinear solve: at a light this faint every excess density is linear
+  // in the generation, n/n_dark - 1 = dUn/Vt of one Newton step from the dark point (and
+  // -dUp/Vt for p), while the quasi-Fermi potentials move by many Vt, where Newton needs
+  // several steps. Kept as the newest converged point and left in the solution; false (and
+  // nothing changed) when the history or a solve does not allow it.
+  bool FaintLightResponse(double scale);
   size_t SolutionSize() const;  // values of all present blocks
   bool StatesAreAt(Vec x) const;
 };
