@@ -32,9 +32,10 @@ TEST(CurveRules, CollectionEfficiencyAboveOneWarnsThenFails) {
     CheckCollectionEfficiency(c.CE, c.wavelength, messages);
     EXPECT_EQ(messages.hasError, c.error) << c.CE;
     EXPECT_EQ(messages.warnings.size(), c.warning ? 1u : 0u) << c.CE;
-    if (c.error)
+    if (c.error) {
       EXPECT_EQ(messages.errors.front(),
                 "uphysical quantum efficiency detected, likely resulting from a numerical inaccuracy");
+    }
   }
   MessageList messages;
   CheckCollectionEfficiency(1.005, 600.0, messages);
@@ -502,7 +503,9 @@ TEST_F(IdealDiode, SeriesResistanceCurveSpansMaximumPowerToOpenCircuit) {
   EXPECT_NEAR(Vintern.front(), 0.95 * Vmi, 1e-6);
   EXPECT_NEAR(Vintern.back(), 1.03 * Voc(), 1e-6);
   for (size_t k = 0; k < 8; ++k) {
-    if (k > 0) EXPECT_NEAR(Vintern[k] - Vintern[k - 1], (Vintern.back() - Vintern.front()) / 7.0, 1e-12) << k;
+    if (k > 0) {
+      EXPECT_NEAR(Vintern[k] - Vintern[k - 1], (Vintern.back() - Vintern.front()) / 7.0, 1e-12) << k;
+    }
     EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 0.05) << k;
   }
   EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
@@ -611,8 +614,11 @@ TEST_F(EngineCell, SunsVocEffectiveLifetimeOfAFixedLifetimeWaferIsItsLifetime) {
   const std::vector<double> suns = Curve(results, "suns"), taueff = Curve(results, "taueff");
   ASSERT_EQ(suns.size(), 18u);
   ASSERT_EQ(taueff.size(), 18u);
-  for (size_t k = 0; k < suns.size(); ++k)
-    if (suns[k] <= 0.01) EXPECT_NEAR(taueff[k], 0.1, 0.003) << suns[k];
+  for (size_t k = 0; k < suns.size(); ++k) {
+    if (suns[k] <= 0.01) {
+      EXPECT_NEAR(taueff[k], 0.1, 0.003) << suns[k];
+    }
+  }
   EXPECT_NE(results.Scalars.Find("pFF"), nullptr);
 }
 
