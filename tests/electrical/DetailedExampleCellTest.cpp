@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DenseMatrix.h"
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/DetailedESolverClass.h"
@@ -355,7 +356,7 @@ TEST_F(ExampleCell, InnerRampStepsEndEarlyAndReachTheEndPointOfConvergedSteps) {
     int64_t jacobians = 0, newton = 0;
     std::vector<double> splitting;
   };
-  Run early{solver}, full{converged};
+  Run early{solver, 0, 0, {}}, full{converged, 0, 0, {}};
   for (Run* run : {&early, &full}) {
     const int64_t jacobians = run->s.JacobianEvaluations, newton = run->s.NewtonSolves;
     const MessageList solved = run->s.Solve(0.62, 0);
@@ -380,20 +381,6 @@ TEST_F(ExampleCell, InnerRampStepsEndEarlyAndReachTheEndPointOfConvergedSteps) {
 }  // namespace
 
 namespace {
-
-// The matrix as a dense row-major array.
-std::vector<double> DenseOf(Mat J, PetscInt n) {
-  std::vector<double> entries(static_cast<size_t>(n * n), 0.0);
-  for (PetscInt r = 0; r < n; ++r) {
-    PetscInt count = 0;
-    const PetscInt* columns = nullptr;
-    const PetscScalar* values = nullptr;
-    MatGetRow(J, r, &count, &columns, &values);
-    for (PetscInt k = 0; k < count; ++k) entries[static_cast<size_t>(r * n + columns[k])] = values[k];
-    MatRestoreRow(J, r, &count, &columns, &values);
-  }
-  return entries;
-}
 
 // The largest difference of two dense matrices, each entry against the largest of its row.
 double WorstRowDifference(const std::vector<double>& x, const std::vector<double>& y, PetscInt n) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DenseMatrix.h"
 #include "QNCell.h"
 #include "SpatialSink.h"
 #include "electrical/BulkFDClass.h"
@@ -150,21 +151,57 @@ TEST_F(FixedLifetimeCell, JacobianOfTheBulkMatchesCentralDifferencesInTwoDimensi
   ExpectJacobianMatchesDifferences(solver, DisturbedState(probe.Unknowns(), 5));
 }
 
+// Every pass evaluates each bulk state once and releases it, except a Jacobian at the point of
+// the last residual pass of the same Newton solve, which assembles that pass's node rows.
 TEST_F(FixedLifetimeCell, EachBulkStateIsEvaluatedOncePerPassAndReleasedAfterIt) {
   Build(0.003, 0.003, 6e-4);
   CallbackProbe probe(solver);
-  const std::vector<double> x = DisturbedState(probe.Unknowns(), 11);
+  const std::vector<double> x = DisturbedState(probe.Unknowns(), 11), y = DisturbedState(probe.Unknowns(), 12);
   const int64_t nodes = static_cast<int64_t>(mesh.NodeCountZ) * mesh.NodeCountX;
-  for (int pass = 0; pass < 4; ++pass) {
+  struct Pass {
+    const std::vector<double>* at;
+    bool jacobian, newSolve;
+    int64_t evaluations;
+  };
+  const Pass passes[] = {{&x, false, false, nodes}, {&x, true, false, 0},    {&y, true, false, nodes},
+                         {&y, false, false, nodes}, {&y, true, true, nodes}, {&x, false, false, nodes},
+                         {&y, true, false, nodes}};
+  int k = 0;
+  for (const Pass& pass : passes) {
+    if (pass.newSolve) ++solver.QNModel.SnesSolveCount;
     const int64_t before = solver.QNModel.StateEvaluations;
     PetscErrorCode code = 0;
-    if (pass % 2 == 0) probe.Residual(x, &code);
-    else probe.Jacobian(x, &code);
+    if (pass.jacobian) probe.Jacobian(*pass.at, &code);
+    else probe.Residual(*pass.at, &code);
     ASSERT_EQ(code, 0) << (solver.QNModel.Messages.hasError ? solver.QNModel.Messages.errors.front() : "");
-    EXPECT_EQ(solver.QNModel.StateEvaluations - before, nodes) << "pass " << pass;
-    EXPECT_TRUE(solver.QNModel.CacheEmpty()) << "pass " << pass;
+    EXPECT_EQ(solver.QNModel.StateEvaluations - before, pass.evaluations) << "pass " << k;
+    EXPECT_TRUE(solver.QNModel.CacheEmpty()) << "pass " << k;
+    ++k;
   }
   EXPECT_FALSE(solver.QNModel.Messages.hasError);
+}
+
+// The Jacobian assembled from the residual pass's rows holds exactly the entries of one that
+// evaluates every node at that point.
+TEST_F(FixedLifetimeCell, AJacobianFromTheResidualPassEqualsAFreshOne) {
+  Build(0.003, 0.003, 6e-4);
+  CallbackProbe probe(solver);
+  const int n = probe.Unknowns();
+  const std::vector<double> x = DisturbedState(n, 21), y = DisturbedState(n, 22);
+  const auto dense = [n](Mat J) { return DenseOf(J, n); };
+  probe.Residual(x);
+  const int64_t before = solver.QNModel.StateEvaluations;
+  const std::vector<double> kept = dense(probe.Jacobian(x));
+  ASSERT_EQ(solver.QNModel.StateEvaluations, before);
+  probe.Residual(y);
+  const std::vector<double> fresh = dense(probe.Jacobian(x));
+  ASSERT_GT(solver.QNModel.StateEvaluations, before);
+  size_t nonzero = 0;
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    EXPECT_EQ(kept[k], fresh[k]) << k;
+    nonzero += fresh[k] != 0.0;
+  }
+  EXPECT_GT(nonzero, static_cast<size_t>(4 * n));
 }
 
 TEST_F(FixedLifetimeCell, APassStoppedAtItsFirstNodeLeavesNothingForTheNext) {

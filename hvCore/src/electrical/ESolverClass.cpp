@@ -321,6 +321,7 @@ PetscErrorCode ESolverClass::RestoreKrylovConvergenceTest() {
 }
 
 PetscErrorCode ESolverClass::SolveSnes() {
+  if (Model != nullptr) ++Model->SnesSolveCount;
   const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
   const PetscErrorCode restored = RestoreKrylovConvergenceTest();
   return code != 0 ? code : restored;

@@ -34,6 +34,9 @@ class FDClass {
   double Voltage = 0.0;                                          // V
   std::string IonMaterial;  // name of the material that carries mobile ions, for messages
   LossBreakdownRecord* LossRecord = nullptr;                     // the solver's; not owned
+  // Newton solves started on this model; what a residual pass keeps for the Jacobian at the
+  // same point serves only the solve it was made in.
+  int64_t SnesSolveCount = 0;
 
   virtual ~FDClass() = default;
 

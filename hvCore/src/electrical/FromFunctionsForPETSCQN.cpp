@@ -38,29 +38,78 @@ bool Node(QNFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
 // code: an error code leaves PETSc's local work vectors checked out and the solver's objects
 // with references that are never released; a NaN norm ends the solve as diverged, and the
 // drive reports the model's messages.
+const QNPair& PointAt(void* x, PetscInt i, PetscInt j, bool twoD) {
+  return twoD ? static_cast<const QNPair* const*>(x)[j][i] : static_cast<const QNPair*>(x)[i];
+}
+
+// The owned nodes in pass order: j, then i.
+size_t OwnedIndex(const DMDALocalInfo* info, PetscInt i, PetscInt j, bool twoD) {
+  const PetscInt row = twoD ? j - info->ys : 0;
+  return static_cast<size_t>(row * info->xm + (i - info->xs));
+}
+
 PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
   auto& model = *static_cast<QNFDClass*>(context);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  const size_t nodes = static_cast<size_t>(info->xm * ym);
+  model.KeptRowsValid = false;
+  model.KeptRows.resize(nodes);
+  model.KeptPoint.resize(nodes);
   bool stopped = !Begin(model, x, twoD);
   for (PetscInt j = ys; j < ys + ym; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
       QNPair& out = twoD ? static_cast<QNPair**>(f)[j][i] : static_cast<QNPair*>(f)[i];
-      if (!stopped && !Node(model, i, j, false)) stopped = true;
+      if (!stopped && !Node(model, i, j, true)) stopped = true;
       out.PhiN = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualN;
       out.PhiP = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualP;
+      if (stopped) continue;
+      const size_t k = OwnedIndex(info, i, j, twoD);
+      model.KeptPoint[k] = PointAt(x, i, j, twoD);
+      model.KeptRows[k] = {model.ResidualN,         model.ResidualP,         model.dResidualN_dPhiN,
+                           model.dResidualN_dPhiP,  model.dResidualP_dPhiN,  model.dResidualP_dPhiP,
+                           model.dResidualN_dPhiNDir, model.dResidualN_dPhiPDir, model.dResidualP_dPhiNDir,
+                           model.dResidualP_dPhiPDir};
     }
+  model.KeptRowsValid = !stopped;
+  model.KeptSolve = model.SnesSolveCount;
   return 0;
+}
+
+// True when the last residual pass of this solve was at x and kept every node's rows.
+bool RowsKeptAt(const QNFDClass& model, const DMDALocalInfo* info, void* x, bool twoD) {
+  const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
+  if (!model.KeptRowsValid || model.KeptSolve != model.SnesSolveCount ||
+      model.KeptPoint.size() != static_cast<size_t>(info->xm * ym))
+    return false;
+  for (PetscInt j = ys; j < ys + ym; ++j)
+    for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
+      const QNPair& a = PointAt(x, i, j, twoD);
+      const QNPair& b = model.KeptPoint[OwnedIndex(info, i, j, twoD)];
+      if (a.PhiN != b.PhiN || a.PhiP != b.PhiP) return false;
+    }
+  return true;
 }
 
 PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool twoD, const char* name) {
   auto& model = *static_cast<QNFDClass*>(context);
   // A stopped pass leaves the rest of the matrix unset and returns no error code (see Residual);
   // the model keeps its error, so the next residual pass is NaN and the solve ends.
-  bool stopped = !Begin(model, x, twoD);
+  const bool kept = RowsKeptAt(model, info, x, twoD);
+  bool stopped = !kept && !Begin(model, x, twoD);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
   for (PetscInt j = ys; j < ys + ym && !stopped; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (!Node(model, i, j, true)) {
+      if (kept) {
+        const QNFDClass::KeptNodeRows& r = model.KeptRows[OwnedIndex(info, i, j, twoD)];
+        model.dResidualN_dPhiN = r.nN;
+        model.dResidualN_dPhiP = r.nP;
+        model.dResidualP_dPhiN = r.pN;
+        model.dResidualP_dPhiP = r.pP;
+        model.dResidualN_dPhiNDir = r.nNDir;
+        model.dResidualN_dPhiPDir = r.nPDir;
+        model.dResidualP_dPhiNDir = r.pNDir;
+        model.dResidualP_dPhiPDir = r.pPDir;
+      } else if (!Node(model, i, j, true)) {
         stopped = true;
         break;
       }
