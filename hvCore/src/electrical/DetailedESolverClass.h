@@ -113,9 +113,10 @@ class DetailedESolverClass : public ESolverClass {
   MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
   // A voltage step inside the ramp is only the start of the next one: its Newton iteration
-  // ends once the residual has fallen by WaypointTolerance, where the iteration is quadratic
-  // and the next step's start is as good as from the converged point.
-  static constexpr double WaypointTolerance = 1e-6;
+  // ends once the residual has fallen by WaypointTolerance, where the iteration turns
+  // quadratic; the next step starts about as well from there as from the converged point
+  // (the last step, at the requested voltage, converges fully).
+  static constexpr double WaypointTolerance = 1e-3;
   bool UseWaypoints = true;
 
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
