@@ -390,19 +390,14 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   // value array; later assemblies of the same pattern write the values there directly.
   PetscScalar* entries = nullptr;
   size_t cursor = 0;
-  if (PatternFixed) {
-    PetscCall(MatSeqAIJGetArray(J, &entries));
-  } else {
-    JacobianSlots.clear();
-    slotRows_.clear();
-    slotColumns_.clear();
-  }
+  std::vector<PetscInt> insertedRows, insertedColumns;
+  if (PatternFixed) PetscCall(MatSeqAIJGetArray(J, &entries));
   const auto emit = [&](PetscInt row, PetscInt count, const PetscInt* columns, const PetscScalar* rowValues) {
     PetscFunctionBeginUser;
     if (entries == nullptr) {
       for (PetscInt k = 0; k < count; ++k) {
-        slotRows_.push_back(row);
-        slotColumns_.push_back(columns[k]);
+        insertedRows.push_back(row);
+        insertedColumns.push_back(columns[k]);
       }
       PetscCall(MatSetValues(J, 1, &row, count, columns, rowValues, INSERT_VALUES));
       PetscFunctionReturn(0);
@@ -499,13 +494,14 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   if (!PatternFixed) {
     // From now on the first assembly's pattern is the pattern.
     PetscCall(MatSetOption(J, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
-    PetscCall(FindJacobianSlots(J));
+    PetscCall(FindJacobianSlots(J, insertedRows, insertedColumns));
     PatternFixed = true;
   }
   PetscFunctionReturn(0);
 }
 
-PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J) {
+PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
+                                                      const std::vector<PetscInt>& insertedColumns) {
   PetscFunctionBeginUser;
   PetscInt rows = 0;
   const PetscInt* rowStart = nullptr;
@@ -513,19 +509,21 @@ PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J) {
   PetscBool done = PETSC_FALSE;
   PetscCall(MatGetRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
   if (!done) PetscFunctionReturn(PETSC_ERR_SUP);
-  JacobianSlots.resize(slotRows_.size());
+  JacobianSlots.resize(insertedRows.size());
   PetscErrorCode code = 0;
-  for (size_t k = 0; k < slotRows_.size() && code == 0; ++k) {
-    const PetscInt row = slotRows_[k];
+  for (size_t k = 0; k < insertedRows.size() && code == 0; ++k) {
+    const PetscInt row = insertedRows[k];
+    if (row < 0 || row >= rows) {
+      code = PETSC_ERR_PLIB;
+      break;
+    }
     const PetscInt* first = columns + rowStart[row];
     const PetscInt* last = columns + rowStart[row + 1];
-    const PetscInt* found = std::lower_bound(first, last, slotColumns_[k]);
-    if (row >= rows || found == last || *found != slotColumns_[k]) code = PETSC_ERR_PLIB;
+    const PetscInt* found = std::lower_bound(first, last, insertedColumns[k]);
+    if (found == last || *found != insertedColumns[k]) code = PETSC_ERR_PLIB;
     else JacobianSlots[k] = found - columns;
   }
   PetscCall(MatRestoreRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
-  slotRows_.clear();
-  slotColumns_.clear();
   PetscFunctionReturn(code);
 }
 

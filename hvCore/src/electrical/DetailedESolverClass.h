@@ -199,8 +199,8 @@ class DetailedESolverClass : public ESolverClass {
   // Position in the Jacobian's value array of each entry, in the order FormJacobianPETSC
   // produces them; found after the first assembly from the rows and columns it inserted.
   std::vector<PetscInt> JacobianSlots;
-  std::vector<PetscInt> slotRows_, slotColumns_;
-  PetscErrorCode FindJacobianSlots(Mat J);
+  PetscErrorCode FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
+                                   const std::vector<PetscInt>& insertedColumns);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // Under low injection the excess densities over the dark point grow in proportion to the

@@ -34,10 +34,6 @@ bool Node(QNFDClass& model, PetscInt i, PetscInt j, bool jacobian) {
   return false;
 }
 
-// A pass the model stops (its messages hold why) hands PETSc a NaN residual instead of an error
-// code: an error code leaves PETSc's local work vectors checked out and the solver's objects
-// with references that are never released; a NaN norm ends the solve as diverged, and the
-// drive reports the model's messages.
 const QNPair& PointAt(void* x, PetscInt i, PetscInt j, bool twoD) {
   return twoD ? static_cast<const QNPair* const*>(x)[j][i] : static_cast<const QNPair*>(x)[i];
 }
@@ -48,6 +44,10 @@ size_t OwnedIndex(const DMDALocalInfo* info, PetscInt i, PetscInt j, bool twoD) 
   return static_cast<size_t>(row * info->xm + (i - info->xs));
 }
 
+// A pass the model stops (its messages hold why) hands PETSc a NaN residual instead of an error
+// code: an error code leaves PETSc's local work vectors checked out and the solver's objects
+// with references that are never released; a NaN norm ends the solve as diverged, and the
+// drive reports the model's messages.
 PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bool twoD) {
   auto& model = *static_cast<QNFDClass*>(context);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
@@ -65,10 +65,7 @@ PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bo
       if (stopped) continue;
       const size_t k = OwnedIndex(info, i, j, twoD);
       model.KeptPoint[k] = PointAt(x, i, j, twoD);
-      model.KeptRows[k] = {model.ResidualN,         model.ResidualP,         model.dResidualN_dPhiN,
-                           model.dResidualN_dPhiP,  model.dResidualP_dPhiN,  model.dResidualP_dPhiP,
-                           model.dResidualN_dPhiNDir, model.dResidualN_dPhiPDir, model.dResidualP_dPhiNDir,
-                           model.dResidualP_dPhiPDir};
+      model.KeptRows[k] = model.NodeRows();
     }
   model.KeptRowsValid = !stopped;
   model.KeptSolve = model.SnesSolveCount;
@@ -99,20 +96,15 @@ PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
   for (PetscInt j = ys; j < ys + ym && !stopped; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
-      if (kept) {
-        const QNFDClass::KeptNodeRows& r = model.KeptRows[OwnedIndex(info, i, j, twoD)];
-        model.dResidualN_dPhiN = r.nN;
-        model.dResidualN_dPhiP = r.nP;
-        model.dResidualP_dPhiN = r.pN;
-        model.dResidualP_dPhiP = r.pP;
-        model.dResidualN_dPhiNDir = r.nNDir;
-        model.dResidualN_dPhiPDir = r.nPDir;
-        model.dResidualP_dPhiNDir = r.pNDir;
-        model.dResidualP_dPhiPDir = r.pPDir;
-      } else if (!Node(model, i, j, true)) {
-        stopped = true;
-        break;
+      QNFDClass::NodeJacobianRows evaluated;
+      if (!kept) {
+        if (!Node(model, i, j, true)) {
+          stopped = true;
+          break;
+        }
+        evaluated = model.NodeRows();
       }
+      const QNFDClass::NodeJacobianRows& r = kept ? model.KeptRows[OwnedIndex(info, i, j, twoD)] : evaluated;
       // Listed nodes: (j-1), (i-1), the node, (i+1), (j+1); -1 marks the node itself.
       struct Column {
         PetscInt i, j;
@@ -143,11 +135,9 @@ PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool
             columns[n].c = component;
             double value = 0.0;
             if (col.direction < 0) {
-              value = c == 0 ? (component == 0 ? model.dResidualN_dPhiN : model.dResidualN_dPhiP)
-                             : (component == 0 ? model.dResidualP_dPhiN : model.dResidualP_dPhiP);
+              value = c == 0 ? (component == 0 ? r.nN : r.nP) : (component == 0 ? r.pN : r.pP);
             } else {
-              value = c == 0 ? (component == 0 ? model.dResidualN_dPhiNDir[d] : model.dResidualN_dPhiPDir[d])
-                             : (component == 0 ? model.dResidualP_dPhiNDir[d] : model.dResidualP_dPhiPDir[d]);
+              value = c == 0 ? (component == 0 ? r.nNDir[d] : r.nPDir[d]) : (component == 0 ? r.pNDir[d] : r.pPDir[d]);
             }
             values[n++] = value;
           }

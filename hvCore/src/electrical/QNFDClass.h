@@ -77,14 +77,21 @@ class QNFDClass : public BulkFDClass {
   double ResidualN = 0.0, dResidualN_dPhiN = 0.0, dResidualN_dPhiP = 0.0;
   double ResidualP = 0.0, dResidualP_dPhiN = 0.0, dResidualP_dPhiP = 0.0;
   std::array<double, 6> dResidualN_dPhiNDir{}, dResidualN_dPhiPDir{}, dResidualP_dPhiNDir{}, dResidualP_dPhiPDir{};
+  // A node's Jacobian rows: the derivatives of its residuals by its own and its neighbours'
+  // phiN and phiP.
+  struct NodeJacobianRows {
+    double nN = 0.0, nP = 0.0, pN = 0.0, pP = 0.0;
+    std::array<double, 6> nNDir{}, nPDir{}, pNDir{}, pPDir{};
+  };
+  // Those of the node last evaluated with its Jacobian.
+  NodeJacobianRows NodeRows() const {
+    return {dResidualN_dPhiN,    dResidualN_dPhiP,    dResidualP_dPhiN,    dResidualP_dPhiP,
+            dResidualN_dPhiNDir, dResidualN_dPhiPDir, dResidualP_dPhiNDir, dResidualP_dPhiPDir};
+  }
   // The node rows of the last residual pass, which evaluates them with their derivatives, and
   // its point and solve: the Jacobian that PETSc asks for next at that point assembles them
   // instead of evaluating every node again.
-  struct KeptNodeRows {
-    double residualN = 0.0, residualP = 0.0, nN = 0.0, nP = 0.0, pN = 0.0, pP = 0.0;
-    std::array<double, 6> nNDir{}, nPDir{}, pNDir{}, pPDir{};
-  };
-  std::vector<KeptNodeRows> KeptRows;
+  std::vector<NodeJacobianRows> KeptRows;
   std::vector<QNPair> KeptPoint;
   int64_t KeptSolve = -1;
   bool KeptRowsValid = false;

@@ -396,9 +396,6 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   if (MobilityModel == SiModel::Schindler2014) {
     const CompensationRecord& kept = CompensationAt(n0 + p0);
     compensation = {kept.Rc, kept.X1, kept.X2};
-    SchindlerRc = compensation.Rc;
-    SchindlerX1 = compensation.X1;
-    SchindlerX2 = compensation.X2;
   }
   CombineMobilities(carrierTerms, compensation, muN, muP);
 }
@@ -523,12 +520,7 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
   const bool schindler = MobilityModel == SiModel::Schindler2014;
   const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf(D2::Variable(n, 0), D2::Variable(p, 1));
   CompensationRecord compensation;
-  if (schindler) {
-    compensation = CompensationAt(n0 + p0);
-    SchindlerRc = compensation.Rc;
-    SchindlerX1 = compensation.X1;
-    SchindlerX2 = compensation.X2;
-  }
+  if (schindler) compensation = CompensationAt(n0 + p0);
   if (compensation.dRc == 0.0 && compensation.dX1 == 0.0 && compensation.dX2 == 0.0) {
     D2 electrons, holes;
     CombineMobilities(carriers, CompensationTerms<D2>{compensation.Rc, compensation.X1, compensation.X2}, electrons,
@@ -566,10 +558,14 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
 
 const SiMaterialClass::CompensationRecord& SiMaterialClass::CompensationAt(double s) {
   CompensationRecord& kept = LastCompensation;
-  if (kept.MadeFrom(s, NA, ND, T)) return kept;
-  using D1 = Dual<1>;
-  const CompensationTerms<D1> x = CompensationTermsOf(D1::Variable(s, 0));
-  kept = {s, NA, ND, T, x.Rc.v, x.X1.v, x.X2.v, x.Rc.d[0], x.X1.d[0], x.X2.d[0]};
+  if (!kept.MadeFrom(s, NA, ND, T)) {
+    using D1 = Dual<1>;
+    const CompensationTerms<D1> x = CompensationTermsOf(D1::Variable(s, 0));
+    kept = {s, NA, ND, T, x.Rc.v, x.X1.v, x.X2.v, x.Rc.d[0], x.X1.d[0], x.X2.d[0]};
+  }
+  SchindlerRc = kept.Rc;
+  SchindlerX1 = kept.X1;
+  SchindlerX2 = kept.X2;
   return kept;
 }
 

@@ -147,7 +147,8 @@ class SiMaterialClass : public MaterialClass {
   template <typename S>
   void CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN, S& muP) const;
   // The compensation terms at s = n0 + p0 with their slopes in s, from LastCompensation
-  // when it was made from the same s, doping and temperature.
+  // when it was made from the same s, doping and temperature; also kept as SchindlerRc, X1
+  // and X2.
   const CompensationRecord& CompensationAt(double s);
   // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
   void UpdateDopingParameters();
