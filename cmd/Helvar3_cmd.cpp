@@ -297,6 +297,43 @@ bool IsCloudCommand(const std::string& word) {
          word == "DELETE";
 }
 
+constexpr const char* kCommandList = "START_LOCAL, START_WAIT, START_DISCONNECT, DOWNLOAD_RESULTS, GET_LOG and DELETE";
+
+// The commands with their arguments, one line each, where the configuration lives and the
+// exit codes.
+std::string UsageText() {
+  return "Usage: Helvar3_cmd <command> <argument> [<CPUs>]\n"
+         "  START_LOCAL <settings file>                run hvcore (found beside this program) on the settings\n"
+         "                                             file, then write the Excel workbook beside its results\n"
+         "  START_WAIT <settings file> [<CPUs>]        run the settings file in the cloud, follow its log,\n"
+         "                                             download the results and write the Excel workbook\n"
+         "  START_DISCONNECT <settings file> [<CPUs>]  start the settings file in the cloud and print its id\n"
+         "  DOWNLOAD_RESULTS <simulation id>           download a cloud simulation's results, then delete it\n"
+         "  GET_LOG <simulation id>                    print the log of a cloud simulation\n"
+         "  DELETE <simulation id>                     delete a cloud simulation\n"
+         "  -h, --help                                 print this text and exit\n"
+         "  --version                                  print the version and exit\n"
+         "Commands are written in capitals. The cloud service and its account are set in config.ini\n"
+         "in '" + UserConfigFolder().string() + "' ($XDG_CONFIG_HOME/Helvar3, by default ~/.config/Helvar3).\n"
+         "Exit status: 0 on success, 255 (-1) after an error, which is printed.\n";
+}
+
+// '--help', '-h' and '--version' as the first argument answer at once, before the job runner
+// makes its configuration folder.
+bool AnsweredInfoOption(int argumentCount, char** arguments) {
+  if (argumentCount < 2) return false;
+  const std::string option = arguments[1];
+  if (option == "--help" || option == "-h") {
+    std::cout << "Helvar3 v" << kProgramVersion << " command-line tool\n\n" << UsageText() << std::flush;
+    return true;
+  }
+  if (option == "--version") {
+    std::cout << "Helvar3_cmd version " << kProgramVersion << std::endl;
+    return true;
+  }
+  return false;
+}
+
 void PrintMessages(const MessageList& messages) {
   for (const std::string& text : messages.warnings) std::cout << "Warning: " << text << "\n";
   for (const std::string& text : messages.errors) std::cout << "Error: " << text << "\n";
@@ -306,8 +343,10 @@ void PrintMessages(const MessageList& messages) {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
+  if (AnsweredInfoOption(argumentCount, arguments)) return 0;
   MessageList messages;
   int exitCode = 0;
+  bool showUsage = false;
   {
     // Created while the logger is on: its set-up line (the config folder) reaches the console.
     SimulationRunnerClass runner;
@@ -329,6 +368,7 @@ int main(int argumentCount, char** arguments) {
               << std::flush;
     if (argumentCount < 3) {
       messages.AddError("you must pass at least 2 arguments to Helvar3_cmd");
+      showUsage = true;
     } else {
       const std::string command = arguments[1];
       const std::string argument = arguments[2];
@@ -338,10 +378,15 @@ int main(int argumentCount, char** arguments) {
         messages.Merge(StartCloud(runner, settings, command, argument, argumentCount > 3 ? arguments[3] : nullptr));
       } else if (IsCloudCommand(command)) {
         messages.Merge(CloudById(runner, command, argument));
+      } else {
+        // A mistyped command in a batch script must not read as success.
+        messages.AddError("unknown command '" + command + "'; the commands are " + kCommandList);
+        showUsage = true;
       }
     }
     if (messages.hasError) {
       PrintMessages(messages);
+      if (showUsage) std::cout << UsageText() << std::flush;
       exitCode = -1;
     }
   }

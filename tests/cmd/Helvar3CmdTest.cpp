@@ -159,12 +159,17 @@ TEST_F(Helvar3Cmd, UsageErrorsAndUnknownWords) {
     int exitCode;
     std::string after;  // what follows the preamble
   };
-  const std::string tooFew = "Error: you must pass at least 2 arguments to Helvar3_cmd\n";
+  const std::string usage = Run({"--help"}).output.substr(kBanner.size() + 2);
+  ASSERT_EQ(usage.rfind("Usage: Helvar3_cmd <command> <argument> [<CPUs>]\n", 0), 0u) << usage;
+  const std::string tooFew = "Error: you must pass at least 2 arguments to Helvar3_cmd\n" + usage;
+  const std::string commands = "'; the commands are START_LOCAL, START_WAIT, START_DISCONNECT, DOWNLOAD_RESULTS, "
+                               "GET_LOG and DELETE\n";
   const std::vector<Case> cases = {
       {{}, 255, tooFew},
       {{"START_LOCAL"}, 255, tooFew},
-      {{"start_local", "sub/cell.txt"}, 0, ""},
-      {{"HELLO", "sub/cell.txt"}, 0, ""},
+      // Commands are case-sensitive; a mistyped one fails and says which ones there are.
+      {{"start_local", "sub/cell.txt"}, 255, "Error: unknown command 'start_local" + commands + usage},
+      {{"HELLO", "sub/cell.txt"}, 255, "Error: unknown command 'HELLO" + commands + usage},
       // Cloud arguments are checked before anything is read or sent.
       {{"START_WAIT", "sub/cell.txt", "x"}, 255, "Error: the number of CPUs 'x' is not a whole number\n"},
       {{"START_WAIT", "sub/cell.txt", "0"}, 255, "Error: the number of CPUs must be at least 1, not '0'\n"},
@@ -183,6 +188,30 @@ TEST_F(Helvar3Cmd, UsageErrorsAndUnknownWords) {
   }
   EXPECT_FALSE(std::filesystem::exists(workbook));
   EXPECT_FALSE(std::filesystem::exists(run / "sub" / "cell_results.log"));
+}
+
+// The information options answer before anything else: no configuration folder, no run.
+TEST_F(Helvar3Cmd, HelpAndVersionAnswerAtOnce) {
+  struct Case {
+    Texts arguments;
+    std::string firstLine;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, kBanner}, {{"-h"}, kBanner}, {{"--help", "START_LOCAL"}, kBanner},
+      {{"--version"}, "Helvar3_cmd version 2.5.2"}};
+  for (const Case& c : cases) {
+    const ChildResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 0) << c.arguments.front();
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), c.firstLine) << c.arguments.front();
+  }
+  const std::string help = Run({"-h"}).output;
+  for (const char* line : {"  START_LOCAL <settings file>", "  START_WAIT <settings file> [<CPUs>]",
+                           "  START_DISCONNECT <settings file> [<CPUs>]", "  DOWNLOAD_RESULTS <simulation id>",
+                           "  GET_LOG <simulation id>", "  DELETE <simulation id>", "Exit status: 0"})
+    EXPECT_NE(help.find(std::string("\n") + line), std::string::npos) << line;
+  EXPECT_NE(help.find("config.ini\nin '" + (temp / "config" / "Helvar3").string() + "'"), std::string::npos) << help;
+  EXPECT_EQ(Run({"--version"}).output, "Helvar3_cmd version 2.5.2\n");
+  EXPECT_FALSE(std::filesystem::exists(temp / "config" / "Helvar3"));
 }
 
 TEST_F(Helvar3Cmd, AThirdArgumentToStartLocalChangesNothing) {

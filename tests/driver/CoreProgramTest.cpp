@@ -74,6 +74,45 @@ TEST_F(Program, WithoutArgumentsOnlyTheBannerAndTheResultsfileErrorArePrinted) {
   EXPECT_EQ(result.exitCode, 255);
 }
 
+// The information options answer at once, with exit code 0 and nothing else: no banner, no
+// engine (the fake engine would say whether PETSc started), no results file. PETSc's own
+// single-dash options still reach PETSc, and no arguments still ask for a results file.
+TEST_F(Program, HelpAndVersionAnswerWithoutARunAndPetscOptionsStillReachPetsc) {
+  const std::string usage = "Usage: hvcore settingsfile=<settings file> [resultsfile=<results file>] "
+                            "['Key = value' ...] [PETSc options]";
+  struct Case {
+    Lines arguments;
+    std::string firstLine;  // a prefix of the first line printed
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, usage, 0},
+      {{"-h"}, usage, 0},
+      {{"settingsfile=none.txt", "--help"}, usage, 0},
+      {{"--version"}, kBanner, 0},
+      {{}, kBanner, 255},
+      {{"-version"}, "Petsc Release Version", 255},
+  };
+  for (const bool fake : {false, true}) {
+    for (const Case& c : cases) {
+      const ChildResult result = Run(fake ? kFakeHvcore : kHvcore, c.arguments);
+      const Lines lines = result.Lines();
+      ASSERT_FALSE(lines.empty()) << c.arguments.size();
+      EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0u) << result.output;
+      EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+      if (c.exitCode == 0) {
+        EXPECT_EQ(result.output.find("fake engine"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
+      }
+    }
+  }
+  const ChildResult help = Run(kHvcore, {"--help"});
+  for (const char* topic : {"settingsfile=", "resultsfile=", "/Scalars", "examples/", "PETSc", "Exit status"})
+    EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
+  EXPECT_EQ(Run(kHvcore, {"--version"}).Lines(), Lines{kBanner});
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+
 // Front ends and parallel test runs start many cores at once; each one's MPI start must
 // succeed on its own (isolated singletons once shared one session folder and raced on it).
 // The fake engine's runs pass the setup, so each starts PETSc, and each writes its own file.
