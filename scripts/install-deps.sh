@@ -39,6 +39,8 @@ PACKAGES=(
   xauth
   x11-utils
   libvtk9-dev
+  python3-h5py
+  python3-matplotlib
 )
 
 missing=()
