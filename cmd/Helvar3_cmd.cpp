@@ -60,6 +60,14 @@ MessageList WriteWorkbookWithRetry(SimulationRunnerClass& runner) {
   }
 }
 
+// A settings file that is not there is named in one line, before the reader looks for it.
+MessageList ReadSettingsFile(hvSettingsClass& settings, const std::filesystem::path& settingsFile) {
+  std::error_code failed;
+  if (!std::filesystem::exists(settingsFile, failed))
+    return MessageListWithError("the settings file '" + settingsFile.string() + "' does not exist");
+  return settings.ReadSettingsFromFile(settingsFile);
+}
+
 MessageList StartLocal(SimulationRunnerClass& runner, hvSettingsClass& settings, const std::string& settingsArgument) {
   MessageList messages;
   std::error_code failed;
@@ -69,7 +77,7 @@ MessageList StartLocal(SimulationRunnerClass& runner, hvSettingsClass& settings,
     messages.AddError("cannot resolve the settings file path '" + settingsArgument + "'");
     return messages;
   }
-  messages.Merge(settings.ReadSettingsFromFile(settingsFile));
+  messages.Merge(ReadSettingsFile(settings, settingsFile));
   if (messages.hasError) return messages;
   localRunEnd = LocalRunEnd::none;
   messages.Merge(runner.StartSimulation(settings, {}, {}, kProgramVersion, true));
@@ -83,7 +91,10 @@ MessageList StartLocal(SimulationRunnerClass& runner, hvSettingsClass& settings,
   if (ending == LocalRunEnd::error)
     messages.AddError("the local simulation ended with an error, see the core's messages above");
   if (ending == LocalRunEnd::abort) messages.AddError("the local simulation was aborted");
-  // What the core wrote stays useful after a failed run, so the workbook is written anyway.
+  // What the core wrote stays useful after a failed run (a sweep whose later points failed),
+  // so the workbook is written anyway; a file that holds only the run's description has
+  // nothing to export, and the core has said what went wrong.
+  if (ending != LocalRunEnd::success && !ResultsFileHoldsResults(runner.resultsPath)) return messages;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   messages.Merge(WriteWorkbookWithRetry(runner));
   return messages;
@@ -222,7 +233,7 @@ MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings,
   std::error_code failed;
   const std::filesystem::path settingsFile = std::filesystem::absolute(settingsArgument, failed);
   if (failed) return MessageListWithError("cannot resolve the settings file path '" + settingsArgument + "'");
-  messages.Merge(settings.ReadSettingsFromFile(settingsFile));
+  messages.Merge(ReadSettingsFile(settings, settingsFile));
   if (messages.hasError) return messages;
   messages.Merge(runner.Connect());
   if (messages.hasError) return messages;

@@ -73,6 +73,11 @@ int RunCommandAndReadOutput(ChildProcess& process, const std::filesystem::path& 
 // database when HOME is unset or empty). Nothing is created.
 std::filesystem::path UserConfigFolder();
 
+// Whether the results file holds results of at least one point (scalars, curves, loss
+// breakdowns, maps or spatial results), not only the run's description; false when it cannot
+// be opened.
+bool ResultsFileHoldsResults(const std::filesystem::path& resultsFile);
+
 // Creates the folder and every missing parent with mode 0700; existing folders keep theirs.
 MessageList CreatePrivateFolders(const std::filesystem::path& folder);
 

@@ -388,6 +388,18 @@ bool SimulationRunnerClass::FileExists(const std::filesystem::path& path) {
   return !failed && std::filesystem::exists(status);
 }
 
+bool ResultsFileHoldsResults(const std::filesystem::path& resultsFile) {
+  std::error_code failed;
+  if (!std::filesystem::is_regular_file(resultsFile, failed)) return false;
+  HDF5FileClass file;
+  if (file.OpenReadOnly(resultsFile).hasError) return false;
+  bool found = false;
+  for (const char* group : {"/Scalars", "/Curves", "/PLA", "/CLA", "/Maps", "/Spatial"})
+    found = found || file.PathExists(group);
+  file.Close();
+  return found;
+}
+
 MessageList SimulationRunnerClass::ExportResultsToExcel(bool& workbookBlocked, const std::filesystem::path& excelPath,
                                                         int32_t maxCurveSheets) {
   MessageList messages;

@@ -222,13 +222,40 @@ TEST_F(Helvar3Cmd, AThirdArgumentToStartLocalChangesNothing) {
   EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
 }
 
-TEST_F(Helvar3Cmd, AMissingSettingsFileGivesTheReadersError) {
-  const ChildResult result = Run({"START_LOCAL", "sub/missing.txt"});
-  EXPECT_EQ(result.exitCode, 255);
-  // The reader names the file it looked for, made absolute, and the working folder.
-  EXPECT_EQ(result.output, Preamble() + (run / "sub" / "missing.txt").string() + "\n" + run.string() + "\n" +
-                               "Error: unable to read settings file, likely wrong file / pathname\n");
+TEST_F(Helvar3Cmd, AMissingSettingsFileIsNamedInOneLine) {
+  for (const std::string& command : {"START_LOCAL", "START_WAIT"}) {
+    const ChildResult result = Run({command, "sub/missing.txt"});
+    EXPECT_EQ(result.exitCode, 255) << command;
+    EXPECT_EQ(result.output,
+              Preamble() + "Error: the settings file '" + (run / "sub" / "missing.txt").string() + "' does not exist\n")
+        << command;
+  }
   EXPECT_FALSE(std::filesystem::exists(run / "sub" / "missing_results.xlsx"));
+}
+
+// A core that fails before any point wrote results leaves nothing to export: the command
+// ends with the core's messages and its own error, and tries no workbook (a file holding only
+// the run's description, as the core writes it before it fails, counts as none).
+TEST_F(Helvar3Cmd, AFailedCoreWithoutResultsGetsNoWorkbookAndNoExportMessage) {
+  {
+    ResultsFixture described(run / "sub" / "described.h5");
+    described.Texts("/settings", {"Syntax = 'generic';"});
+    described.Int("/", "isSweep", 0);
+  }
+  const std::string error = "Error: the local simulation ended with an error, see the core's messages above\n";
+  for (const bool withDescription : {false, true}) {
+    std::filesystem::remove(workbook);
+    std::filesystem::remove(run / "sub" / "cell_results.h5");
+    Texts script;
+    for (const std::string& line : coreLines) script.push_back("print " + line);
+    if (withDescription) script.push_back("copy-results described.h5");
+    script.push_back("exit 255");
+    WriteScript(script);
+    const ChildResult result = Run({"START_LOCAL", "sub/cell.txt"});
+    EXPECT_EQ(result.exitCode, 255) << withDescription;
+    EXPECT_EQ(result.output, Preamble() + ShownCoreLines() + error) << withDescription;
+    EXPECT_FALSE(std::filesystem::exists(workbook)) << withDescription;
+  }
 }
 
 TEST_F(Helvar3Cmd, ABlockedWorkbookIsRetriedAfterTheUserPressesEnter) {
