@@ -19,17 +19,19 @@ namespace {
 struct CECase {
   double CE;
   double wavelength;
+  bool biased;
   bool warning, error;
 };
 
 TEST(CurveRules, CollectionEfficiencyAboveOneWarnsThenFails) {
   const CECase cases[] = {
-      {0.97, 600.0, false, false}, {1.00009, 600.0, false, false}, {1.005, 600.0, true, false},
-      {1.01, 700.0, true, false},  {1.02, 600.0, false, true},
+      {0.97, 600.0, false, false, false}, {1.00009, 600.0, false, false, false}, {1.005, 600.0, false, true, false},
+      {1.01, 700.0, false, true, false},  {1.02, 600.0, false, false, true},     {1.00009, 400.0, true, false, false},
+      {1.0003, 400.0, true, true, false}, {1.02, 400.0, true, false, true},
   };
   for (const CECase& c : cases) {
     MessageList messages;
-    CheckCollectionEfficiency(c.CE, c.wavelength, messages);
+    CheckCollectionEfficiency(c.CE, c.wavelength, c.biased, messages);
     EXPECT_EQ(messages.hasError, c.error) << c.CE;
     EXPECT_EQ(messages.warnings.size(), c.warning ? 1u : 0u) << c.CE;
     if (c.error) {
@@ -38,11 +40,21 @@ TEST(CurveRules, CollectionEfficiencyAboveOneWarnsThenFails) {
     }
   }
   MessageList messages;
-  CheckCollectionEfficiency(1.005, 600.0, messages);
+  CheckCollectionEfficiency(1.005, 600.0, false, messages);
   ASSERT_EQ(messages.warnings.size(), 1u);
   EXPECT_EQ(messages.warnings.front(),
             "slightly unphysical quantum efficiency > 1 @ 600 nm detected, likely resulting from a convergence "
             "issue; in case detailed skins are used, increasing mesh quality of the detailed skin may help");
+  // Under bias light the excess is physical, and the warning names its cause.
+  MessageList biased;
+  CheckCollectionEfficiency(1.0003, 400.0, true, biased);
+  ASSERT_EQ(biased.warnings.size(), 1u);
+  EXPECT_EQ(biased.warnings.front(),
+            "differential quantum efficiency > 1 @ 400 nm under bias light: the added light's majority current "
+            "raises the ohmic field in the bulk, which collects more of the bias light's carriers where they "
+            "recombine (the excess grows with the bulk resistivity); a larger excess likely results from a "
+            "convergence issue; in case detailed skins are used, increasing mesh quality of the detailed skin may "
+            "help");
 }
 
 TEST(CurveRules, TemperatureCoefficientIsRelativeChangePerKelvinInPercent) {
@@ -121,6 +133,109 @@ TEST_F(EngineCell, BiasedQECurveAtShortCircuitMatchesTheUnbiasedOne) {
   }
   EXPECT_LT(Scalar("Jterm"), -30.0) << "the operating point under the bias light";
   EXPECT_GT(engine.Jgen, 0.03);
+}
+
+// Under bias light the collection efficiency is differential, the collected part of the
+// added light's generation. That light's holes cross the p-type base to the rear contact and
+// raise its ohmic field, which drifts the bias light's electrons towards the junction: where
+// the bias light loses carriers, more of them are collected, and CE exceeds 1. The closed form:
+// the bias light is absorbed at the rear surface (300 nm from the rear), the junction at the
+// front has no recombination (J0 = 0), the base none either, the rear a recombination velocity
+// S (its J0). The bias electrons cross the base of width W by diffusion and by the drift
+// u = mu_n E = mu_n Jmono rho, the added light's hole current over the base conductivity, and
+// the rear takes S n(W):
+//   eta(a) = 1 / (1 + x (1 - exp(-a)) / a),  a = u W / D = Jmono rho W / Vt,  x = S W / D,
+// with x set by the bias light's own collection eta(0) = Jsc / Jb. So the added light collects
+//   CE = 1 + Jb (eta(a) - eta(0)) / Jmono,
+// which grows with the base resistivity and vanishes for a rear without losses. A model that
+// left the field out would read CE <= 1; one whose field took the electrons' mobility for the
+// holes' would read about a third of the excess.
+TEST_F(EngineCell, BiasedCollectionAboveOneIsTheOhmicFieldOfTheAddedLight) {
+  struct Case {
+    double rho, J0rear;  // Ohm cm, A/cm2
+  };
+  const Case cases[] = {{1.0, 1.5e-12}, {3.0, 1.5e-12}, {1.0, 6e-12}, {1.0, 0.0}};
+  const Lines dropped = {"Bulk.Electrical.Recombination.Type",
+                         "Bulk.BackgroundDoping",
+                         "Optical.FrontIllumination",
+                         "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0",
+                         "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0",
+                         "SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0",
+                         "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0"};
+  const double W = 180e-4, Vt = RecordThermalVoltage(298.15), Jmono = 1e-3;
+  for (const Case& c : cases) {
+    char rho[32], J0[32];
+    std::snprintf(rho, sizeof rho, "%g Ohmcm", c.rho);
+    std::snprintf(J0, sizeof J0, "%g A/cm2", c.J0rear);
+    SCOPED_TRACE(std::string(rho) + ", rear J0 " + J0);
+    results.Clear();
+    Run("cell-1D.txt",
+        QELines("biased", {"Solver.QECurve.WavelengthStepSize = 'user'", "Solver.QECurve.WavelengthUser = [300] nm",
+                           "Thermal.T = 298.15 K", "Bulk.Mesh.Quality = 'fine'",
+                           "Bulk.Electrical.Recombination.Type = 'off'",
+                           "Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                           "Bulk.BackgroundDoping.DopingType = 'p-type'",
+                           std::string("Bulk.BackgroundDoping.Resistivity = ") + rho,
+                           "Optical.FrontIllumination.Enable = 0", "Optical.RearIllumination.Enable = 1",
+                           "Optical.RearIllumination.Spectrum.Type = 'monochromatic'",
+                           "Optical.RearIllumination.Spectrum.MonoWavelength = 300 nm",
+                           "Optical.RearIllumination.Spectrum.MonoFlux = 2.5e17 cm-2s-1",
+                           "Optical.TextZ.RearZ.Type = 'Green02-limit'", "Optical.TextZ.RearText.Type = 'Text'",
+                           "Optical.TextZ.RearText.Text.Type = 'const'", "Optical.TextZ.RearText.Text.Const = 1",
+                           "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 0 A/cm2",
+                           "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2",
+                           std::string("SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = ") + J0,
+                           std::string("SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = ") + J0}),
+        dropped);
+    const std::vector<double> ce = Curve(results, "CE");
+    ASSERT_EQ(ce.size(), 1u);
+    const double Jb = engine.Jgen, eta0 = -engine.Jsc / Jb;
+    ASSERT_GT(Jb, 0.035) << "the bias light, absorbed at the rear";
+    const double x = 1.0 / eta0 - 1.0, a = Jmono * c.rho * W / Vt;
+    const double expected = 1.0 + Jb * (1.0 / (1.0 + x * -std::expm1(-a) / a) - eta0) / Jmono;
+    // The closed form leaves out the bias electrons' share of the conductivity and the mesh;
+    // they take up to 1.6 % of the excess here.
+    EXPECT_NEAR(ce[0] - 1.0, expected - 1.0, 0.025 * (expected - 1.0) + 1e-5);
+  }
+}
+
+// The full drift-diffusion solver reads the same differential collection above 1 as the
+// quasi-neutral one: the detailed example cell with an emitter that loses nothing of the blue
+// light (1e18 cm-3 at the surface, no surface recombination) and the lossy rear of the
+// example, under bias light at short circuit. Without bias light CE stays below 1.
+TEST_F(EngineCell, DetailedSolverReadsTheBiasedCollectionAboveOneAsTheQuasiNeutralOne) {
+  const Lines dropped = {"Solver.Electrical.BulkModelType", "SkinFeature(1).Layer(1).DopingProfile.Npeak",
+                         "SkinFeature(1).Layer(1).SurfaceRecombination"};
+  const Lines cell = {"Solver.QECurve.WavelengthStepSize = 'user'", "Solver.QECurve.WavelengthUser = [300, 400] nm",
+                      "SkinFeature(1).Layer(1).DopingProfile.Npeak = 1e18 cm-3",
+                      "SkinFeature(1).Layer(1).SurfaceRecombination.Type = 'off'"};
+  const Lines quasiNeutral = {"Solver.Electrical.BulkModelType = 'quasi-neutral'",
+                              "SkinFeature(1).Detailed.Multiscale.ModelType = 'single point'",
+                              "SkinFeature(2).Detailed.Multiscale.ModelType = 'single point'",
+                              "ContactFeature(1).OhmicResistivity = 1e-6 Ohmcm2",
+                              "ContactFeature(2).OhmicResistivity = 1e-6 Ohmcm2"};
+  std::vector<double> gain[2];
+  for (int model = 0; model < 2; ++model) {
+    SCOPED_TRACE(model == 0 ? "full" : "quasi-neutral");
+    std::vector<double> ce[2];
+    for (int biased = 0; biased < 2; ++biased) {
+      Lines lines = QELines(biased ? "biased" : "unbiased", cell);
+      if (model == 0)
+        lines.push_back("Solver.Electrical.BulkModelType = 'full'");
+      else
+        lines.insert(lines.end(), quasiNeutral.begin(), quasiNeutral.end());
+      results.Clear();
+      Run("cell-1D-detailed.txt", lines, dropped);
+      ce[biased] = Curve(results, "CE");
+      ASSERT_EQ(ce[biased].size(), 2u);
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_LT(ce[0][k], 1.0) << k;
+      EXPECT_GT(ce[1][k], 1.0 + 5e-4) << k;
+      gain[model].push_back(ce[1][k] - ce[0][k]);
+    }
+  }
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(gain[1][k], gain[0][k], 0.02 * gain[0][k]) << k;
 }
 
 // The short-circuit search extrapolates Jsc from points it solves below the maximum power

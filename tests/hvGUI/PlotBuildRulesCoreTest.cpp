@@ -131,19 +131,20 @@ TEST_F(CoreResults, BandDiagramOfTheDetailedCellInTheDarkAtZeroVolts) {
   size_t mid = 0;
   while (mid + 1 < z.size() && z[mid] < 90) ++mid;
   EXPECT_NEAR(ec[mid] - ev[mid], 1.12, 0.02);
-  // In the dark at 0 V the device is in equilibrium: one flat Fermi level. Both quasi-Fermi
-  // potentials meet it in the bulk; in the skins the majority carriers' one does.
-  const double fermi = efn[mid];
-  EXPECT_NEAR(efp[mid], fermi, 1e-3);
+  // In the dark at 0 V the device is in equilibrium: one flat Fermi level, the contacts' level
+  // of 0 eV, which both quasi-Fermi potentials meet at every node, in the bulk and in the
+  // heavily doped (degenerate) skins alike, minority carriers included.
+  const double fermi = 0.0;
+  size_t front = 0, rear = 0;
   for (size_t i = 0; i < z.size(); ++i) {
-    const bool bulk = z[i] > 10 && z[i] < 170;
-    if (bulk) {
-      EXPECT_NEAR(efn[i], fermi, 1e-3) << "z = " << z[i] << " um";
-      EXPECT_NEAR(efp[i], fermi, 1e-3) << "z = " << z[i] << " um";
-    } else {
-      EXPECT_LT(std::min(std::abs(efn[i] - fermi), std::abs(efp[i] - fermi)), 1e-3) << "z = " << z[i] << " um";
-    }
+    EXPECT_NEAR(efn[i], fermi, 1e-3) << "z = " << z[i] << " um";
+    EXPECT_NEAR(efp[i], fermi, 1e-3) << "z = " << z[i] << " um";
+    if (z[i] < 0.5) ++front;
+    if (z[i] > 179.5) ++rear;
   }
+  // Both skins are in the diagram, each with several nodes.
+  EXPECT_GT(front, 3u);
+  EXPECT_GT(rear, 3u);
 }
 
 TEST_F(CoreResults, SpatialProfilesOfOneDimensionalCellsAreLinesOverDepth) {

@@ -123,7 +123,7 @@ MessageList hvCoreClass::RunQECurve(ResultSet& results, int verbosity) {
     const auto text = Solver.Optics.monoResults.scalars.find("Text");
     const double iqe = text != Solver.Optics.monoResults.scalars.end() ? Ratio(eqe, text->second) : 0.0;
 
-    CheckCollectionEfficiency(ce, L, messages);
+    CheckCollectionEfficiency(ce, L, QEBiased, messages);
     if (messages.hasError) return messages;
     EQE.push_back(eqe);
     IQE.push_back(iqe);
