@@ -38,24 +38,26 @@ Lines WaferDropped() {
 }
 
 // The reabsorption probability reaches the bulk: with it Voc and FF rise by what the
-// recycled share of the radiative recombination gives back.
+// recycled share of the radiative recombination gives back. The run without recycling comes
+// second on the same engine, whose bulk must not keep the probability of the first.
 TEST_F(EngineCell, PhotonRecyclingRaisesVocAndFillFactorOfAnIntrinsicWafer) {
   const Lines curve = {"Solver.SolutionType = 'light JV-curve'"};
-  Run("cell-1D.txt", Wafer(false, curve), WaferDropped());
-  const double Voc0 = Scalar("Voc"), FF0 = Scalar("FF"), Jsc0 = Scalar("Jsc");
-  EXPECT_EQ(results.Scalars.Find("PRprob"), nullptr);
-  results.Clear();
   Run("cell-1D.txt", Wafer(true, curve), WaferDropped());
   const double P = Scalar("PRprob");
   EXPECT_GT(P, 0.5);
   EXPECT_LT(P, 0.7);
   EXPECT_EQ(engine.Solver.Domain.bulkState.PhotonRecyclingFraction, P);
-  const double dVoc = Scalar("Voc") - Voc0, dFF = Scalar("FF") - FF0;
+  const double Voc = Scalar("Voc"), FF = Scalar("FF"), Jsc = Scalar("Jsc");
+  results.Clear();
+  Run("cell-1D.txt", Wafer(false, curve), WaferDropped());
+  EXPECT_EQ(results.Scalars.Find("PRprob"), nullptr);
+  EXPECT_EQ(engine.Solver.Domain.bulkState.PhotonRecyclingFraction, 0.0);
+  const double dVoc = Voc - Scalar("Voc"), dFF = FF - Scalar("FF");
   EXPECT_GT(dVoc, 0.6e-3);
   EXPECT_LT(dVoc, 1.3e-3);
   EXPECT_GT(dFF, 0.2);
   EXPECT_LT(dFF, 0.4);
-  EXPECT_NEAR(Scalar("Jsc"), Jsc0, 1e-3 * Jsc0) << "recycling keeps the short circuit";
+  EXPECT_NEAR(Jsc, Scalar("Jsc"), 1e-3 * Jsc) << "recycling keeps the short circuit";
 }
 
 // At one operating point (the bulk state's carriers at a splitting of 0.7 V) the radiative
