@@ -209,3 +209,44 @@ TEST_F(OSolverDrivers, OneDimensionalDetailedDeviceGivesFiniteResultsAndFillsIts
   for (int k = 0; k < 90; ++k) row += mesh.GetNodeValue1D(k);
   EXPECT_NEAR(row, solver.jgMainFront, 1e-12);
 }
+
+namespace {
+
+// A subcell whose luminescence solve gives a fixed reabsorption probability and emission.
+class FixedLuminescence : public Quasi1DOpticsClass {
+ public:
+  FixedLuminescence(double area, double probability, double emission) : p_(probability), e_(emission) {
+    areaFraction = area;
+  }
+  MessageList SolveLuminescence() override {
+    photonRecyclingProbability = p_;
+    luminescenceEmission = e_;
+    return {};
+  }
+
+ private:
+  double p_, e_;
+};
+
+}  // namespace
+
+// A photon emitted anywhere in the device is reabsorbed with the probability of the subcell it
+// was emitted in: the device's probability weights each subcell by its area times its
+// emission, neither by area alone nor equally.
+TEST(OSolverLuminescence, RecyclingProbabilityWeightsTheSubcellsByTheirEmission) {
+  OSolverClass solver;
+  EXPECT_EQ(solver.SolveLuminescence().errors.front(), "internal: luminescence solver not created");
+  FixedLuminescence narrow(0.25, 0.4, 1.0), wide(0.75, 0.8, 3.0);
+  solver.luminescenceNeeded = true;
+  solver.luminescenceOptics = {&narrow, &wide};
+  ASSERT_FALSE(solver.SolveLuminescence().hasError);
+  EXPECT_NEAR(solver.photonRecyclingProbability, (0.25 * 0.4 + 0.75 * 3.0 * 0.8) / (0.25 + 0.75 * 3.0), 1e-15);
+  // One subcell: its own value; none emitting: 0.
+  solver.luminescenceOptics = {&narrow};
+  ASSERT_FALSE(solver.SolveLuminescence().hasError);
+  EXPECT_EQ(solver.photonRecyclingProbability, 0.4);
+  FixedLuminescence dark(1.0, 0.5, 0.0);
+  solver.luminescenceOptics = {&dark};
+  ASSERT_FALSE(solver.SolveLuminescence().hasError);
+  EXPECT_EQ(solver.photonRecyclingProbability, 0.0);
+}

@@ -279,6 +279,11 @@ MessageList DomainClass::ComputeBulkEquilibrium(ParameterClass& settings, double
 MessageList DomainClass::ReadBulkState(ParameterClass& settings) {
   MessageList messages;
   const bool byNAND = Text(settings, "Bulk.BackgroundDoping.SettingType") == "NA-ND";
+  // The bulk is at the device's temperature whatever describes it: a bulk without a material
+  // (the equivalent-circuit bulk by J0, the resistive bulk) has no material read to set it,
+  // and the diode law of the J0 bulk uses this thermal voltage.
+  bulkState.T = temperature;
+  bulkState.Vt = ThermalVoltage(temperature);
   bulkState.LifetimeCurve = nullptr;
   bulkState.LifetimeImages = nullptr;
   if (!electricalEnabled) {

@@ -64,6 +64,7 @@ MessageList EOSolverClass::ReadSettings(ParameterClass& solver) {
     skin.generationReceiver = &SkinRecords[i];
   }
 
+  PhotonRecycling = false;
   if (SolveElectrical) {
     DisplayPETSCResiduals = ReadSetting(*root, "DisplayPETSCResiduals")->boolValue;
     PhotonRecycling = ReadSetting(solver, "PhotonRecycling.Enable")->boolValue;
@@ -92,6 +93,12 @@ MessageList EOSolverClass::ReadSettings(ParameterClass& solver) {
     if (messages.hasError) return messages;
     messages.Merge(Optics.Prepare(Domain));
     if (messages.hasError) return messages;
+    // The escape and reabsorption of the luminescence depend on the optics and the
+    // temperature alone, not on the operating point: one solve serves every point.
+    if (ComputeLuminescence) {
+      messages.Merge(Optics.SolveLuminescence());
+      if (messages.hasError) return messages;
+    }
     GenerationScale = 1.0;
   }
   // The solvers last: the optics' preparation settles the meshes they are built on.
@@ -159,8 +166,10 @@ MessageList EOSolverClass::ComputeGeneration(bool keepPresolve, int32_t verbosit
 MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics) {
   MessageList messages;
   if (!initialised) return MessageListWithError("internal: the electro-optical solver was not initialised");
-  if (SolveOptics && PhotonRecycling) {
-    messages.Merge(Domain.SetPhotonRecyclingProbability(Optics.photonRecyclingProbability));
+  // The bulk keeps a value handed to it by an earlier run: without recycling it gets 0.
+  if (SolveElectrical) {
+    messages.Merge(Domain.SetPhotonRecyclingProbability(
+        SolveOptics && PhotonRecycling ? Optics.photonRecyclingProbability : 0.0));
     if (messages.hasError) return messages;
   }
   bool generationMark = false;

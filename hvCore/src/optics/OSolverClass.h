@@ -126,6 +126,11 @@ class OSolverClass : public hvObject {
   MessageList SolveIllumination();
   MessageList SolveMonochromatic(double wavelength, double J, bool keep, bool normalise);
   MessageList SolveRAT();
+  // Escape and reabsorption of the luminescence in every subcell; photonRecyclingProbability
+  // becomes the subcells' reabsorption probabilities weighted by their emission (area
+  // fraction times the bulk's spectral emission at zero splitting). Nothing of it depends
+  // on the operating point.
+  MessageList SolveLuminescence();
   // Generation current densities of both lights (A/cm2), scaled by the suns factor S and
   // ScaleGeneration and corrected to a known Jgen, handed to the skins and the mesh.
   MessageList ComputeGenerationCurrent(double S, bool keepPresolve);

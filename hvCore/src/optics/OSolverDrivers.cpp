@@ -96,6 +96,27 @@ MessageList OSolverClass::SolveMonochromatic(double wavelength, double J, bool k
   return messages;
 }
 
+MessageList OSolverClass::SolveLuminescence() {
+  MessageList messages;
+  if (!luminescenceNeeded) {
+    messages.AddError("internal: luminescence solver not created");
+    return messages;
+  }
+  // Each subcell emits in proportion to its area and to its bulk's emission per volume
+  // (the bulk and its thickness are common to all subcells); a photon emitted anywhere is
+  // reabsorbed with the probability of the subcell it was emitted in.
+  double weighted = 0.0, weights = 0.0;
+  for (Quasi1DOpticsClass* q : luminescenceOptics) {
+    messages.Merge(q->SolveLuminescence());
+    if (messages.hasError) return messages;
+    const double emission = q->GetAreaFraction() * q->GetLuminescenceEmission();
+    weighted += emission * q->GetPhotonRecyclingProbability();
+    weights += emission;
+  }
+  photonRecyclingProbability = weights > 0.0 ? weighted / weights : 0.0;
+  return messages;
+}
+
 MessageList OSolverClass::SolveRAT() {
   MessageList messages;
   if (!illuminationNeeded) {

@@ -80,10 +80,13 @@ MessageList OSolverClass::PrepareFreeCarrierAbsorption() {
   SpectralTables& tables = GetSpectralTables();
   std::vector<double> all;
   if (fcaFromModel) {
-    MaterialClass* material = domain->bulkState.Material.get();
+    // A resistive device has no semiconductor bulk to absorb in, and an equivalent-circuit bulk
+    // described by its J0 alone has no carrier densities: their coefficients stay 0.
     const bool resistive =
         domain->deviceType == DeviceTypeCode::Resistive || domain->deviceType == DeviceTypeCode::ResistiveWithoutBulk;
-    if (material == nullptr && !resistive) {
+    const bool carrierFree = resistive || domain->bulkByJ0;
+    MaterialClass* material = carrierFree ? nullptr : domain->bulkState.Material.get();
+    if (material == nullptr && !carrierFree) {
       messages.AddError("internal: the bulk has no material for its free-carrier absorption, please report bug");
       return messages;
     }
@@ -94,7 +97,6 @@ MessageList OSolverClass::PrepareFreeCarrierAbsorption() {
     const double p = bulk.n0Eq > 0.0 || bulk.p0Eq > 0.0 ? bulk.p0Eq : domain->NA;
     auto fill = [&](const std::vector<double>& grid, std::vector<double>& alpha) {
       alpha.assign(grid.size(), 0.0);
-      // A resistive device has no semiconductor bulk to absorb in: its coefficients stay 0.
       for (size_t i = 0; material != nullptr && i < grid.size(); ++i)
         material->GetFreeCarrierAbsorption(n, p, grid[i], alpha[i]);
     };

@@ -55,6 +55,9 @@ class Quasi1DOpticsClass {
   double W = 0.0;            // cm
   double temperature = 0.0;  // K
   double photonRecyclingProbability = 0.0;
+  // Band-to-band emission of the bulk at zero splitting summed over the luminescence grid
+  // (the weight of the probability above), per unit volume; written with it.
+  double luminescenceEmission = 0.0;
   bool lightFromFront = false, lightFromRear = false;
   double totalGeneration = 0.0, frontSkinGeneration = 0.0, rearSkinGeneration = 0.0;
   double subcellGeneration = 0.0, subcellCurveTotal = 0.0;
@@ -88,6 +91,7 @@ class Quasi1DOpticsClass {
   virtual double GetFrontShare() const;
   virtual double GetRearShare() const;
   virtual double GetPhotonRecyclingProbability() const { return photonRecyclingProbability; }
+  virtual double GetLuminescenceEmission() const { return luminescenceEmission; }
   virtual bool Connects(const SkinFeatureClass* front, const SkinFeatureClass* rear) const;
   virtual MessageList SolveRAT();
   virtual MessageList SolveIllumination(IllumClass& front, IllumClass& rear);

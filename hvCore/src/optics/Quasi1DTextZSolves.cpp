@@ -279,5 +279,6 @@ MessageList Quasi1DTextZClass::SolveLuminescence() {
       bulk[frontSkinCellIndex] = SkinAverage(frontSkin, frontSkinCellWidths);
   }
   photonRecyclingProbability = weights > 0.0 ? weighted / weights : 0.0;
+  luminescenceEmission = weights;
   return messages;
 }
