@@ -4,6 +4,10 @@
 //   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
 // Each run is a child process, since PETSc starts once per process.
+// In this process, after the settings of examples/cell-1D.txt were read and evaluated as a run
+// does, judging the keys of its lines against the catalogue, CPU time:
+//   every line names a setting                        under 1 ms
+//   one more line names none (the nearest key sought) under 1 ms
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "syntax/hvSettingsClass.h"
 
 namespace {
 
@@ -49,6 +54,36 @@ void HvcoreCell1DWholeRun(benchmark::State& state) {
             0);
 }
 
+// The settings of the example cell read and evaluated with the further command-line lines.
+void JudgeSettingKeys(benchmark::State& state, const std::vector<std::string>& more, int32_t expectedWarnings) {
+  std::vector<std::string> texts = {"hvcore", "settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=r.h5"};
+  texts.insert(texts.end(), more.begin(), more.end());
+  std::vector<const char*> arguments;
+  for (const std::string& text : texts) arguments.push_back(text.c_str());
+  hvSettingsClass settings;
+  settings.Reset();
+  MessageList messages = settings.ReadSettings(static_cast<int>(arguments.size()), arguments.data());
+  if (!messages.hasError) messages.Merge(settings.Evaluate());
+  if (messages.hasError) {
+    state.SkipWithError(messages.errors.front().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const MessageList judged = settings.CheckSettingKeys();
+    if (judged.warningCount != expectedWarnings) {
+      state.SkipWithError("unexpected number of warnings about keys");
+      break;
+    }
+    benchmark::DoNotOptimize(judged.warningCount);
+  }
+}
+
+void SettingKeysOfCell1D(benchmark::State& state) { JudgeSettingKeys(state, {}, 0); }
+
+void SettingKeysOfCell1DWithAMistypedKey(benchmark::State& state) {
+  JudgeSettingKeys(state, {"Optical.FrontIlumination.Enable=1"}, 1);
+}
+
 void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 }
@@ -58,3 +93,5 @@ void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
+BENCHMARK(SettingKeysOfCell1D)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SettingKeysOfCell1DWithAMistypedKey)->Unit(benchmark::kMicrosecond);

@@ -361,6 +361,69 @@ TEST_F(Program, APointOfTheFakeEngineWritesItsResultsAndFinishes) {
   EXPECT_NE(dump.output.find("DATASET \"Jterm\""), std::string::npos);
 }
 
+// A line whose key names no setting is reported once, before the run starts, with the declared
+// key it most likely meant; the run, its exit code and the settings it records are those of the
+// file without that line. A mistyped required setting still ends the run on the missing setting,
+// now with the line that was meant beside it.
+TEST_F(Program, ALineThatNamesNoSettingIsReportedBeforeTheRunStarts) {
+  const std::string cell = ExampleCellText();
+  std::string withoutWz = cell;
+  withoutWz.replace(withoutWz.find("Domain.Wz ="), 9, "Domain.Wzz");
+  const std::string ignored = "' is not a setting; the line is ignored";
+  const struct {
+    std::string text;  // the settings file
+    Lines commandLine;
+    Lines warnings;     // printed before the run starts, or with the error of a failed setup
+    std::string error;  // the last line of a run that fails
+  } cases[] = {
+      {cell + "Thermal.TT = 350 K;\n", {}, {"Warning: 'Thermal.TT" + ignored + "; did you mean 'Thermal.T'?"}, ""},
+      {cell + "thermal.t = 400;\n", {}, {"Warning: 'thermal.t" + ignored + "; did you mean 'Thermal.T'?"}, ""},
+      {cell + "Optical.FrontIlumination.Enable = 1;\n",
+       {},
+       {"Warning: 'Optical.FrontIlumination.Enable" + ignored + "; did you mean 'Optical.FrontIllumination.Enable'?"},
+       ""},
+      {cell + "Fooeature(1).Name = 'x';\n", {}, {"Warning: 'Fooeature(1).Name" + ignored}, ""},
+      {cell + "Domain.Wx = 100 um;\n", {}, {}, ""},  // declared, inactive in 1-D
+      {cell, {}, {}, ""},
+      {cell, {"Thermal.TT=350 K"}, {"Warning: 'Thermal.TT" + ignored + "; did you mean 'Thermal.T'?"}, ""},
+      {withoutWz,
+       {},
+       {"Warning: 'Domain.Wzz" + ignored + "; did you mean 'Domain.Wz'?"},
+       "Error: missing setting for required parameter 'Domain.Wz'"},
+  };
+  const Lines recorded = [&] {
+    WriteText(folder / "cell.txt", cell);
+    EXPECT_EQ(Run(kFakeHvcore, {"settingsfile=cell.txt", "resultsfile=r.h5"}).exitCode, 0);
+    return ResultsFileReader(folder / "r.h5").Texts("/settings");
+  }();
+  for (const auto& c : cases) {
+    WriteText(folder / "typo.txt", c.text);
+    const ChildResult result = Run(kFakeHvcore, Joined({"settingsfile=typo.txt", "resultsfile=typo.h5"}, c.commandLine));
+    const Lines lines = result.Lines();
+    if (!c.error.empty()) {
+      // A failed setup prints its warnings with its error, at the end.
+      EXPECT_EQ(lines, Joined(Joined({kBanner, "fake engine: destroyed without PETSc started"}, c.warnings), {c.error}));
+      EXPECT_EQ(result.exitCode, 255) << result.output;
+      continue;
+    }
+    ASSERT_GE(lines.size(), c.warnings.size() + 3) << result.output;
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.begin() + 1 + static_cast<std::ptrdiff_t>(c.warnings.size())), c.warnings)
+        << result.output;
+    EXPECT_TRUE(std::regex_match(lines[1 + c.warnings.size()], kStarted)) << result.output;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("is not a setting") != std::string::npos; }),
+              static_cast<std::ptrdiff_t>(c.warnings.size()))
+        << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    if (c.commandLine.empty()) {
+      EXPECT_EQ(ResultsFileReader(folder / "typo.h5").Texts("/settings"),
+                Joined(Lines(recorded.begin(), recorded.end() - 2), {"settingsfile = typo.txt;", "resultsfile = typo.h5;"}))
+          << "only the used lines are recorded";
+    }
+  }
+}
+
 TEST_F(Program, AFailingPointPrintsItsWarningsTwiceAndItsErrorLast) {
   const ChildResult result = Run(kFakeHvcore,
                                  {"settingsfile=" + (kExamples / "cell-1D.txt").string(),

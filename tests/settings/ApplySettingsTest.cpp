@@ -109,6 +109,38 @@ TEST_F(ApplySettings, BadIndicesAndMissingSettingsAreErrors) {
   EXPECT_FALSE(root.Lookup("Features.Probe")->active);
 }
 
+// The index between the parentheses is a whole number written as it prints, and nothing else:
+// read from its start, "1.5" would build element 1, whose keys never match the line, and the
+// line would be dropped without a word.
+TEST_F(ApplySettings, AnIndexMustBeAWholeNumberAndNothingElse) {
+  const struct {
+    std::string index;
+    bool accepted;
+  } cases[] = {
+      {"1", true},   {"12", true},  {"0", true},    {"-3", true},   {"1.5", false}, {"1a", false},
+      {"1 ", false}, {" 1", false}, {"01", false},  {"+1", false},  {"", false},
+  };
+  for (const auto& c : cases) {
+    ParameterClass root;
+    DeclareTree(root);
+    const std::string name = "SkinFeature(" + c.index + ").Name";
+    SettingsLineList lines = MakeLines({"Domain.Wz = 1", name + " = 'a'"});
+    const MessageList messages = root.ApplySettingsLines(lines);
+    if (!c.accepted) {
+      EXPECT_EQ(messages.errors, Names{"invalid index in settings parameter: " + name}) << name;
+      continue;
+    }
+    EXPECT_FALSE(messages.hasError) << name << ": " << (messages.hasError ? messages.errors[0] : "");
+    EXPECT_EQ(root.Lookup("SkinFeature")->elementIndices, std::vector<int32_t>{std::stoi(c.index)}) << name;
+    EXPECT_TRUE(LineUsed(lines, name)) << name;
+  }
+  // Without its closing parenthesis the index has no end.
+  ParameterClass root;
+  DeclareTree(root);
+  SettingsLineList lines = MakeLines({"Domain.Wz = 1", "SkinFeature(1.Name = 'a'"});
+  EXPECT_EQ(root.ApplySettingsLines(lines).errors, Names{"invalid index in settings parameter: SkinFeature(1.Name"});
+}
+
 TEST_F(ApplySettings, TheFirstErrorStopsTheWalk) {
   ParameterClass root;
   DeclareTree(root);

@@ -81,6 +81,9 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   EnableInputStore(resultsFile);
 
   messages.Merge(settings.Evaluate());
+  // A line that names no setting changes nothing, so the user learns of it before the run, and
+  // before the error that a mistyped required setting leads to.
+  messages.Merge(settings.CheckSettingKeys());
   if (messages.hasError) return messages;
 
   ParameterClass& sweep = *settings.GetSweepGroup();

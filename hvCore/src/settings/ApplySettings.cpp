@@ -2,6 +2,8 @@
 // curves, indexed groups built from the keys, single values and the binding of sweep and
 // optimisation definitions to the settings they vary.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "foundation/TextHelpers.h"
 #include "settings/ActivityRules.h"
@@ -24,6 +26,15 @@ void TakeOverUnitAndBounds(ParameterClass& node, const ParameterClass& source) {
 std::string VariedSettingName(const ParameterClass& node) {
   const ParameterClass* parameter = node.parentNode->FindNode("Parameter");
   return parameter ? parameter->textValue : std::string();
+}
+
+// The index of an element as written between the parentheses of a key: a base-10 integer that
+// is the whole text, written as the keys of elements print it (digits with an optional leading
+// '-', no blanks, no '+', no leading zeros); empty for anything else or outside int32.
+std::optional<int32_t> ReadWrittenIndex(const std::string& text) {
+  const std::optional<int32_t> value = ReadLeadingInt32(text);
+  if (!value || std::to_string(*value) != text) return std::nullopt;
+  return value;
 }
 
 void Place(ParameterClass& child, const std::string& childName, const TextListRecord& path, ParameterClass& parent,
@@ -253,7 +264,12 @@ MessageList ParameterClass::ApplyIndexedGroup(SettingsLineList& lines, bool requ
   std::vector<int32_t> indices;
   for (const SettingsFileEntry& line : lines) {
     if (line.name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::optional<int32_t> index = ReadLeadingInt32(line.name.substr(prefix.size()));
+    // The index is the whole text up to the closing parenthesis; one like "1.5" or "1 " would
+    // otherwise build element 1, whose keys never match the line.
+    const size_t close = line.name.find(')', prefix.size());
+    const std::optional<int32_t> index =
+        close == std::string::npos ? std::nullopt
+                                   : ReadWrittenIndex(line.name.substr(prefix.size(), close - prefix.size()));
     if (!index) {
       messages.AddError("invalid index in settings parameter: " + line.name);
       return messages;

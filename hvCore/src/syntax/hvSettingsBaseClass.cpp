@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/TextHelpers.h"
+#include "settings/SettingKeyCheck.h"
 #include "settings/SettingsRegistry.h"
 #include "settings/Units.h"
 #include "syntax/InputFileScope.h"
@@ -86,6 +87,7 @@ void hvSettingsBaseClass::Reset() {
   inputH5FilePath.clear();
   resultsFilePath.clear();
   activeTree = &genericTree;
+  syntaxTree = nullptr;
   settingsLines.clear();
 }
 
@@ -214,6 +216,7 @@ MessageList hvSettingsBaseClass::ApplyGlobalSettings() { return globalTree.Apply
 MessageList hvSettingsBaseClass::Evaluate() {
   activeTree = &genericTree;
   MessageList messages = ApplyGlobalSettings();
+  if (!messages.hasError) syntaxTree = &genericTree;
   if (!messages.hasError) messages.Merge(ApplyAndCheck());
   if (!messages.hasError) messages.Merge(CheckSweepOptim());
   return messages;
@@ -254,4 +257,11 @@ std::vector<std::string> hvSettingsBaseClass::GetGenericSettingsLines() {
     if (line.rfind("Syntax ", 0) != 0 && line.rfind("Syntax=", 0) != 0) lines.push_back(std::move(line));
   genericTree.CollectSettingsLines(lines);
   return lines;
+}
+
+MessageList hvSettingsBaseClass::CheckSettingKeys() const {
+  if (syntaxTree == nullptr) return MessageList();
+  const SettingKeyCatalogue catalogue{{&globalTree, syntaxTree, &sweepOptimTree},
+                                      {"settingsfile", "resultsfile", "H5inputfile"}};
+  return ReportUnknownSettingLines(settingsLines, catalogue);
 }

@@ -83,6 +83,12 @@ class hvSettingsBaseClass {
   // their own Syntax line (it would make the export read back in a simplified syntax) and
   // the generic tree, one line per active setting.
   std::vector<std::string> GetGenericSettingsLines();
+  // After Evaluate, for the run: one warning per settings line whose key, whatever its indices,
+  // names no setting of the global tree, the tree of the syntax in use, the Sweep/Optim tree
+  // or the object's own keys (settingsfile, resultsfile, H5inputfile), in list order, with the
+  // declared key it most likely meant. Lines of declared settings that are inactive give none.
+  // Nothing is judged before Evaluate has chosen the syntax.
+  MessageList CheckSettingKeys() const;
 
   // --- Sweeps and optimisations, after a successful Evaluate ---
 
@@ -108,6 +114,8 @@ class hvSettingsBaseClass {
  protected:
   // Applies the lines to the global-settings tree.
   MessageList ApplyGlobalSettings();
+  // The tree of the syntax the lines are written in, once Evaluate has chosen it; null before.
+  const ParameterClass* syntaxTree = nullptr;
 
  private:
   bool declared_ = false;

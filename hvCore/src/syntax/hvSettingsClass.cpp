@@ -41,6 +41,7 @@ MessageList hvSettingsClass::Evaluate() {
     syntaxIndex = SyntaxIndex::Generic;
   else
     SelectSyntax(syntaxName);
+  syntaxTree = syntaxIndex == SyntaxIndex::Generic ? &genericTree : &simplifiedTree;
   messages.Merge(ApplyAndCheck());
   if (messages.hasError) return messages;
   messages.Merge(CheckSweepOptim());
