@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,4 +88,38 @@ TEST(hvSettingsKeyCheck, AMistypedRequiredSettingIsReportedBesideTheErrorItCause
   EXPECT_EQ(KeyWarnings(folder / "cell.txt", {"resultsfile=r.h5"}, &evaluated),
             Lines{"'Domain.Wzz' is not a setting; the line is ignored; did you mean 'Domain.Wz'?"});
   EXPECT_EQ(evaluated.errors, Lines{"missing setting for required parameter 'Domain.Wz'"});
+}
+
+// Every settings key the README names, in its settings lines, its commands and its prose, is a
+// setting of the generic catalogue, so the README cannot teach a key that the program ignores.
+TEST(hvSettingsKeyCheck, EveryKeyTheReadmeNamesIsDeclared) {
+  std::ifstream in(HV_README);
+  const std::string readme((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(readme.empty());
+  std::set<std::string> keys;
+  // Dotted keys anywhere (file names excluded), and plain keys of "key = value;" statements.
+  const std::regex dotted(R"((^|[^\w/.-])([A-Z][A-Za-z0-9]*(\(\d+\))?(\.[A-Za-z][A-Za-z0-9]*(\(\d+\))?)+)(?![\w/(]))");
+  const std::regex statement(R"((^|[`"\s])([A-Za-z][A-Za-z0-9]*) = [^`"\n;]*;)");
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), dotted); it != std::sregex_iterator(); ++it) {
+    const std::string key = (*it)[2];
+    if (!std::regex_search(key, std::regex(R"(\.(txt|h5|md|png|csv|ini|py|sh|cpp|h)$)"))) keys.insert(key);
+  }
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), statement); it != std::sregex_iterator(); ++it)
+    keys.insert((*it)[2]);
+  ASSERT_GE(keys.size(), 10u);
+  for (const char* known : {"Domain.Wz", "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0", "SaveSpatial"})
+    EXPECT_EQ(keys.count(known), 1u) << known;
+
+  hvSettingsClass settings;
+  ASSERT_FALSE(
+      ReadAndEvaluate(settings, {"settingsfile=" + (std::filesystem::path(HV_EXAMPLES) / "cell-1D.txt").string(),
+                                 "resultsfile=r.h5"})
+          .hasError);
+  SettingsLineList lines;
+  for (const std::string& key : keys) {
+    SettingsFileEntry entry;
+    ASSERT_FALSE(ParseSettingsLine(entry, key + " = 0").hasError) << key;
+    lines.push_back(entry);
+  }
+  EXPECT_EQ(settings.CheckSettingKeys(lines).warnings, Lines{});
 }

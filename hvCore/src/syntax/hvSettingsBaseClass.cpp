@@ -259,9 +259,11 @@ std::vector<std::string> hvSettingsBaseClass::GetGenericSettingsLines() {
   return lines;
 }
 
-MessageList hvSettingsBaseClass::CheckSettingKeys() const {
+MessageList hvSettingsBaseClass::CheckSettingKeys() const { return CheckSettingKeys(settingsLines); }
+
+MessageList hvSettingsBaseClass::CheckSettingKeys(const SettingsLineList& lines) const {
   if (syntaxTree == nullptr) return MessageList();
   const SettingKeyCatalogue catalogue{{&globalTree, syntaxTree, &sweepOptimTree},
                                       {"settingsfile", "resultsfile", "H5inputfile"}};
-  return ReportUnknownSettingLines(settingsLines, catalogue);
+  return ReportUnknownSettingLines(lines, catalogue);
 }

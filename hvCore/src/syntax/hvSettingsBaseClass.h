@@ -89,6 +89,9 @@ class hvSettingsBaseClass {
   // declared key it most likely meant. Lines of declared settings that are inactive give none.
   // Nothing is judged before Evaluate has chosen the syntax.
   MessageList CheckSettingKeys() const;
+  // The same judgement of other lines against this object's catalogue (documentation and
+  // tools that name keys).
+  MessageList CheckSettingKeys(const SettingsLineList& lines) const;
 
   // --- Sweeps and optimisations, after a successful Evaluate ---
 
