@@ -2,7 +2,7 @@
 // 0.5 um n+ emitter, 1 um p+ rear field, drift-diffusion): an open-circuit decay over 100 us
 // after the light goes off within 1 ns, with the default step settings, averages under 10 ms
 // per accepted step, the terminal-condition solves included. The counter "steps" reports the
-// accepted steps and "ms_per_step" their mean time. It runs in the terminal-search benchmark
+// accepted steps, "ms_per_step" their mean time and "split" the steps solved in parts. It runs in the terminal-search benchmark
 // program, which starts PETSc.
 #include <benchmark/benchmark.h>
 
@@ -44,6 +44,7 @@ void BM_OpenCircuitDecayPerStep(benchmark::State& state) {
   MessageList messages = ReadDecay(settings);
   double seconds = 0.0;
   size_t steps = 0;
+  int64_t split = 0;
   for (auto _ : state) {
     hvCoreClass engine;
     if (!messages.hasError) messages.Merge(engine.InitFromSettings(settings.genericTree));
@@ -61,9 +62,11 @@ void BM_OpenCircuitDecayPerStep(benchmark::State& state) {
     }
     const CurveResult* time = results.Curves.Find("time");
     steps += time != nullptr && !time->values.empty() ? time->values.size() - 1 : 0;
+    split += engine.Solver.DetailedSolver.SplitSteps;
   }
   state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
   if (steps > 0) state.counters["ms_per_step"] = 1000.0 * seconds / static_cast<double>(steps);
+  state.counters["split"] = static_cast<double>(split) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OpenCircuitDecayPerStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,6 +4,9 @@
 // level, under 10 ms. Every timed step starts from the same kept level. The
 // transient tolerances are 1e-20, so a step costs more Newton iterations than a steady point;
 // the counter "iterations" reports them.
+// Target for a step of 0.2 V (0.50 V to 0.70 V) in one step of 10 ns: under 15 ms. The cell
+// takes it whole; a step whose solve fails is solved in parts from its level, and the counter
+// "parts" reports how many the step took (1: not split).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -49,7 +52,7 @@ struct TransientCell {
 
 // The cell lives for one run of the benchmark, so its PETSc objects are gone before the
 // program finishes PETSc.
-void BM_DetailedCellTransientStep(benchmark::State& state) {
+void TimeSteps(benchmark::State& state, double V) {
   const auto cell = std::make_unique<TransientCell>();
   if (!cell->error.empty()) {
     state.SkipWithError(cell->error.c_str());
@@ -66,7 +69,7 @@ void BM_DetailedCellTransientStep(benchmark::State& state) {
       state.SkipWithError(restored.errors.front().c_str());
       return;
     }
-    const MessageList solved = cell->solver.Solve(0.55, 0);
+    const MessageList solved = cell->solver.Solve(V, 0);
     const MessageList advanced = solved.hasError ? solved : cell->solver.AdvanceTransient();
     if (advanced.hasError) {
       state.SkipWithError(advanced.errors.front().c_str());
@@ -83,7 +86,13 @@ void BM_DetailedCellTransientStep(benchmark::State& state) {
   }
   state.counters["nodes"] = cell->solver.DetailedModel.N;
   state.counters["rebuilt"] = cell->solver.DetailedModel.RebuildForced ? 1.0 : 0.0;
+  state.counters["parts"] = static_cast<double>(cell->solver.StepParts.size());
 }
+
+void BM_DetailedCellTransientStep(benchmark::State& state) { TimeSteps(state, 0.55); }
 BENCHMARK(BM_DetailedCellTransientStep)->Unit(benchmark::kMillisecond);
+
+void BM_DetailedCellTransientVoltageStep(benchmark::State& state) { TimeSteps(state, 0.70); }
+BENCHMARK(BM_DetailedCellTransientVoltageStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DetailedStack.h"
+#include "IonDiodeStack.h"
 #include "JacobianCheck.h"
 #include "electrical/DetailedESolverClass.h"
 
@@ -19,90 +20,6 @@ namespace {
 
 constexpr double q = 1.602176e-19, eps0 = 8.8541878e-14;
 const double Vt = 1.38065e-23 * 300.0 / q;
-
-// The fully differentiable user material with mobile ions of 1e17 cm-3 each; anions of
-// mobility 1e-6 cm2/(V s), cations of the given mobility (0: immobile).
-std::unique_ptr<MaterialGroup> IonMaterial(const std::string& name, double cationMobility, double bandGap = 1.12) {
-  auto group = DifferentiableMaterial(name, 11.7);
-  group->node.children["BandGap"].doubleValue = bandGap;
-  ParameterClass& enable = group->node.children["IonsEnable"];
-  enable.name = "IonsEnable";
-  enable.typeCode = ParameterTypeCode::Option;
-  enable.textValue = "1";
-  enable.active = true;
-  for (const auto& [key, value] : std::map<std::string, double>{
-           {"AnionMobility", 1e-6}, {"CationMobility", cationMobility}, {"N0an", 1e17}, {"N0cat", 1e17}}) {
-    ParameterClass& child = group->node.children[key];
-    child.name = key;
-    child.typeCode = ParameterTypeCode::Double;
-    child.doubleValue = value;
-    child.active = true;
-  }
-  return group;
-}
-
-// A pn diode of 2 um whose p side (1 um, 1e16) is the ion-carrying material; the n side
-// (1e18) carries none.
-class IonDiode : public ::testing::Test {
- protected:
-  void Build(double cationMobility) {
-    ions = IonMaterial("ionfilm", cationMobility);
-    plain = DifferentiableMaterial("film", 11.7);
-    stack.maxStep = 2e-6;
-    StackLayerSpec base{"absorber", "ionfilm", 1e16, 0.0, 1e-4, RecombinationGroup("intrinsic"), 1e-7};
-    StackLayerSpec front{"emitter", "film", 0.0, 1e18, 1e-4, RecombinationGroup("intrinsic"), 1e-7};
-    stack.Build({base, front});
-    solver.VoltageScale = 0.6;
-    const MessageList init = solver.Init(stack.mesh);
-    ASSERT_FALSE(init.hasError) << init.errors.front();
-    ASSERT_TRUE(solver.DetailedModel.MobileIons);
-  }
-  void ExpectBalanced(double tolerance) {
-    double a = 0, c = 0, ar = 0, cr = 0;
-    const MessageList ions = solver.DetailedModel.GetIonConcentrations(a, c, ar, cr);
-    ASSERT_FALSE(ions.hasError) << ions.errors.front();
-    EXPECT_EQ(ar, 1e17);
-    EXPECT_EQ(cr, 1e17);
-    EXPECT_NEAR(a / ar, 1.0, tolerance);
-    EXPECT_NEAR(c / cr, 1.0, tolerance);
-  }
-
-  // One transient step of dt with weight theta at V; false on a failed or poorly converged
-  // solve.
-  static bool Step(DetailedESolverClass& s, double theta, double dt, double V) {
-    s.DetailedModel.Theta = theta;
-    s.DetailedModel.TimeStep = dt;
-    const MessageList solved = s.Solve(V, 0);
-    EXPECT_FALSE(solved.hasError) << (solved.hasError ? solved.errors.front() : "");
-    EXPECT_FALSE(s.PoorConvergence);
-    if (solved.hasError || s.PoorConvergence) return false;
-    const MessageList advanced = s.AdvanceTransient();
-    EXPECT_FALSE(advanced.hasError) << (advanced.hasError ? advanced.errors.front() : "");
-    return !advanced.hasError;
-  }
-  // Sum of N w over the nodes (cm-2) of the anions or cations.
-  double Total(bool anions) {
-    double total = 0.0;
-    for (int32_t i = 0; i < stack.Nodes(); ++i) {
-      const StateValues& v = stack.State(i).Values;
-      total += (anions ? v.Nan : v.Ncat) * stack.mesh.ZAxis.Widths[static_cast<size_t>(i)];
-    }
-    return total;
-  }
-  // Per node: psi, EFn, EFp (V), Nan, Ncat (cm-3).
-  std::vector<std::array<double, 5>> Profile() {
-    std::vector<std::array<double, 5>> profile;
-    for (int32_t i = 0; i < stack.Nodes(); ++i) {
-      const StateValues& v = stack.State(i).Values;
-      profile.push_back({v.Psi, v.EFn, v.EFp, v.Nan, v.Ncat});
-    }
-    return profile;
-  }
-
-  std::unique_ptr<MaterialGroup> ions, plain;
-  HandStack stack;
-  DetailedESolverClass solver;
-};
 
 TEST_F(IonDiode, BothSpeciesMobileAreFittedToTheirReferenceDensities) {
   Build(1e-6);
@@ -340,6 +257,99 @@ TEST_F(IonDiode, ALongTransientAtFixedBiasRelaxesToTheSteadyIonDistribution) {
   // The distribution at 0.3 V differs by far more than the tolerance.
   EXPECT_GT(startGap, 3e-3);
   EXPECT_LT(phiMax - phiMin, 1e-6 * Vt);
+}
+
+// One implicit step of 1 us from 0.3 V to 0.5 V, with the ions moving or fixed: the Newton
+// solve of the whole step runs out of iterations far from the solution, so the step is solved
+// in parts from its start, the voltage rising linearly over it. It must end where the ramp
+// through the same parts, solved step by step, ends: the same node values within 1e-6, each
+// ion species conserved within 1e-10, at the time asked for.
+class IonDiodeStep : public IonDiode, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Per node: psi, EFn, EFp (V), n, p, Nan, Ncat (cm-3).
+  std::vector<std::array<double, 7>> State() {
+    std::vector<std::array<double, 7>> values;
+    for (int32_t i = 0; i < stack.Nodes(); ++i) {
+      const StateValues& v = stack.State(i).Values;
+      values.push_back({v.Psi, v.EFn, v.EFp, v.n, v.p, v.Nan, v.Ncat});
+    }
+    return values;
+  }
+};
+
+TEST_P(IonDiodeStep, AVoltageStepInOneTimeStepIsSolvedInPartsAndEndsWhereTheRampDoes) {
+  const bool ionsMoving = GetParam();
+  Build(1e-6);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  if (!ionsMoving) solver.SetIonsFixed(true);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  ASSERT_EQ(solver.BlockPresent[DetailedESolverClass::BlockIons], ionsMoving);
+  DetailedESolverClass::KeptSolution start;
+  ASSERT_FALSE(solver.KeepSolution(start).hasError);
+  const double anions = Total(true), cations = Total(false);
+  const double dt = 1e-6;
+
+  ASSERT_TRUE(Step(solver, 1.0, dt, 0.5));
+  const std::vector<double> parts = solver.StepParts;
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(parts.back(), 1.0);
+  EXPECT_NEAR(solver.LevelTime, dt, 1e-12 * dt);
+  EXPECT_NEAR(Total(true) / anions, 1.0, 1e-10);
+  EXPECT_NEAR(Total(false) / cations, 1.0, 1e-10);
+  const auto split = State();
+
+  ASSERT_FALSE(solver.RestoreSolution(start).hasError);
+  double from = 0.0;
+  for (double to : parts) {
+    ASSERT_TRUE(Step(solver, 1.0, (to - from) * dt, 0.3 + 0.2 * to)) << to;
+    EXPECT_EQ(solver.StepParts, std::vector<double>{1.0}) << to;
+    from = to;
+  }
+  EXPECT_NEAR(solver.LevelTime, dt, 1e-12 * dt);
+  const auto ramp = State();
+  ASSERT_EQ(split.size(), ramp.size());
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(split[i][k], ramp[i][k], 1e-6 * 0.5) << i << " " << k;
+    for (size_t k = 3; k < 7; ++k) EXPECT_NEAR(split[i][k], ramp[i][k], 1e-6 * ramp[i][k]) << i << " " << k;
+  }
+  // The step ended at 0.5 V with the light-free diode's forward current.
+  EXPECT_EQ(solver.InternalVoltage, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ions, IonDiodeStep, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Moving" : "Fixed"; });
+
+// Generation that is not a number: no part of a step converges, down to the smallest. The
+// step ends with an error naming its times, back at the level it started from, and the same
+// step solves once the light is sound again.
+TEST_F(IonDiode, AStepThatFailsInItsSmallestPartEndsWithAnErrorNamingTheTime) {
+  Build(1e-6);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  ASSERT_FALSE(solver.StartTransient().hasError);
+  ASSERT_TRUE(Step(solver, 1.0, 1e-6, 0.4));
+  const auto level = Profile();
+  const int64_t solves = solver.NewtonSolves;
+  stack.SetGeneration([](double) { return std::nan(""); });
+  solver.DetailedModel.TimeStep = 2e-6;
+  const MessageList failed = solver.Solve(0.5, 0);
+  ASSERT_TRUE(failed.hasError);
+  EXPECT_EQ(failed.errors.back(),
+            "the transient step from t = 1e-6 s to t = 3e-6 s did not converge, not even in parts of 1/1024 of "
+            "it; lower 'Solver.Transient.MaxTimeStep' or 'Solver.Transient.MaxChange'");
+  // The whole step, then parts of 1/2 down to 1/1024: eleven lengths tried.
+  EXPECT_GE(solver.NewtonSolves - solves, 11);
+  EXPECT_EQ(solver.InternalVoltage, 0.4);
+  EXPECT_NEAR(solver.LevelTime, 1e-6, 1e-18);
+  stack.SetGeneration([](double) { return 0.0; });
+  solver.DetailedModel.RebuildForced = false;
+  ASSERT_TRUE(Step(solver, 1.0, 0.0 + 1e-12, 0.4));
+  const auto again = Profile();
+  for (size_t i = 0; i < level.size(); ++i)
+    for (size_t k = 3; k < 5; ++k) EXPECT_NEAR(again[i][k], level[i][k], 1e-6 * level[i][k]) << i << " " << k;
+  ASSERT_TRUE(Step(solver, 1.0, 2e-6, 0.5));
+  EXPECT_NEAR(solver.LevelTime, 3e-6 + 1e-12, 1e-18);
 }
 
 // An undoped wide-gap film (ni of some 400 cm-3: its carriers conduct a millionth of what its

@@ -12,6 +12,7 @@
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/PetscResult.h"
+#include "foundation/LoggerClass.h"
 #include "materials/SemiconductorStateClass.h"
 
 namespace {
@@ -909,8 +910,8 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
   // dark points directly.
   const bool contacted = m.Mesh != nullptr && m.Mesh->Contacted;
   const bool far = (lit || contacted) && (!Started || std::abs(V - VoltageOld) > RampVoltageStep);
-  if (m.Transient || (m.MobileIons && !m.IonsFixed) || (!far && (!lit || lastLit)))
-    return ESolverClass::Solve(V, display);
+  if (m.Transient) return SolveTimeStep(V, display);
+  if ((m.MobileIons && !m.IonsFixed) || (!far && (!lit || lastLit))) return ESolverClass::Solve(V, display);
 
   MessageList messages;
   const auto step = [&](double voltage, double scale, bool waypoint = false) {
@@ -948,6 +949,91 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
   for (int32_t k = 1; k < steps; ++k)
     if (!step(from + (V - from) * k / steps, 1.0, UseWaypoints)) return messages;
   step(V, 1.0);
+  return messages;
+}
+
+bool DetailedESolverClass::SolveStepPart(double V, int32_t display, MessageList& messages) {
+  DetailedFDClass& m = DetailedModel;
+  const bool before = m.RebuildForced;
+  m.RebuildForced = false;
+  messages = ESolverClass::Solve(V, display);
+  const bool rebuilt = m.RebuildForced;
+  m.RebuildForced = before || rebuilt;
+  return !messages.hasError && !PoorConvergence && !rebuilt;
+}
+
+MessageList DetailedESolverClass::SolveTimeStep(double V, int32_t display) {
+  DetailedFDClass& m = DetailedModel;
+  if (!levelKept_) {
+    const MessageList kept = KeepSolution(levelStart_);
+    if (kept.hasError) return kept;
+    levelKept_ = true;
+  } else if (levelMoved_) {
+    // An earlier solve of this step was split: the parts' levels go.
+    m.History = levelStart_.history;
+    m.FirstStep = levelStart_.firstStep;
+    levelMoved_ = false;
+  }
+  const double dt = m.TimeStep;
+  const bool rebuildBefore = m.RebuildForced;
+  StepParts.assign(1, 1.0);
+  solvedStep_ = 0.0;
+  MessageList messages;
+  if (!SolveStepPart(V, display, messages)) {
+    messages = SolveStepInParts(V, dt, display);
+    m.TimeStep = dt;
+    // A rebuild inside a part is no failure of a step that the parts solved.
+    m.RebuildForced = rebuildBefore;
+  }
+  if (!messages.hasError) solvedStep_ = dt;
+  return messages;
+}
+
+MessageList DetailedESolverClass::SolveStepInParts(double V, double dt, int32_t display) {
+  DetailedFDClass& m = DetailedModel;
+  ++SplitSteps;
+  StepParts.clear();
+  // RestoreSolution marks the level as a new one; the split stays inside this step.
+  const auto returnTo = [this](const KeptSolution& kept, bool moved) {
+    MessageList restored = RestoreSolution(kept);
+    levelKept_ = true;
+    levelMoved_ = moved;
+    return restored;
+  };
+  MessageList messages = returnTo(levelStart_, true);
+  if (messages.hasError) return messages;
+  const double V0 = levelStart_.voltage;
+  const double smallest = std::ldexp(1.0, -MaxStepHalvings);
+  // The fractions are multiples of the smallest part, so they add up to 1 exactly.
+  double done = 0.0, part = 0.5;
+  KeptSolution partStart;
+  for (;;) {
+    part = std::min(part, 1.0 - done);
+    const double end = done + part;
+    messages = KeepSolution(partStart);
+    if (messages.hasError) return messages;
+    m.TimeStep = part * dt;
+    MessageList solved;
+    if (SolveStepPart(end == 1.0 ? V : V0 + (V - V0) * end, display, solved)) {
+      done = end;
+      StepParts.push_back(done);
+      if (done == 1.0) return solved;
+      messages = AdvanceLevel();
+      if (messages.hasError) return messages;
+      part *= 2.0;
+      continue;
+    }
+    messages = returnTo(partStart, true);
+    if (messages.hasError) return messages;
+    if (part <= smallest) break;
+    part /= 2.0;
+  }
+  messages = returnTo(levelStart_, false);
+  if (messages.hasError) return messages;
+  messages.AddError("the transient step from t = " + FormatNumber(LevelTime) + " s to t = " +
+                    FormatNumber(LevelTime + dt) + " s did not converge, not even in parts of 1/" +
+                    std::to_string(1 << MaxStepHalvings) +
+                    " of it; lower 'Solver.Transient.MaxTimeStep' or 'Solver.Transient.MaxChange'");
   return messages;
 }
 
@@ -1135,10 +1221,21 @@ MessageList DetailedESolverClass::StartTransient() {
   if (messages.hasError) return messages;
   m.RebuildForced = false;
   Started = true;
+  LevelTime = solvedStep_ = 0.0;
+  levelKept_ = levelMoved_ = false;
   return messages;
 }
 
 MessageList DetailedESolverClass::AdvanceTransient() {
+  MessageList messages = AdvanceLevel();
+  if (messages.hasError) return messages;
+  LevelTime += solvedStep_;
+  solvedStep_ = 0.0;
+  levelKept_ = levelMoved_ = false;
+  return messages;
+}
+
+MessageList DetailedESolverClass::AdvanceLevel() {
   if (!Built) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
   DetailedFDClass& m = DetailedModel;
   if (!m.Transient) return MessageListWithError("internal: a transient step advanced before the transient started");
@@ -1177,6 +1274,8 @@ MessageList DetailedESolverClass::KeepSolution(KeptSolution& kept) {
   out.fixedCation = m.FixedCationPotential;
   out.voltage = InternalVoltage;
   out.voltageOld = VoltageOld;
+  out.levelTime = LevelTime;
+  out.firstStep = m.FirstStep;
   out.kept = true;
   kept = std::move(out);
   return {};
@@ -1203,8 +1302,13 @@ MessageList DetailedESolverClass::RestoreSolution(const KeptSolution& kept) {
   m.FixedCationPotential = kept.fixedCation;
   InternalVoltage = kept.voltage;
   VoltageOld = kept.voltageOld;
+  LevelTime = kept.levelTime;
+  m.FirstStep = kept.firstStep;
   m.SetVoltage(kept.voltage);
   SetBoundaryValues(kept.voltage, false);
   Started = true;
+  // The solution is a level of its own: the next step starts from it.
+  levelKept_ = levelMoved_ = false;
+  solvedStep_ = 0.0;
   return {};
 }

@@ -119,6 +119,21 @@ class DetailedESolverClass : public ESolverClass {
   static constexpr double WaypointTolerance = 1e-3;
   bool UseWaypoints = true;
 
+  // A time step of the transient (the model's TimeStep from the last completed level to V)
+  // whose solve fails, or converges only poorly, is split: it is solved again from that
+  // level in parts, the voltage moving linearly from the level's to V over the step, each
+  // part ending in a level of its own that nobody records, and the last part ends at V at the
+  // end of the step. A failed part is halved, down to 1/1024 of the step (MaxStepHalvings);
+  // after a solved part the next may be twice as long. A step that fails at the smallest part
+  // ends with an error that names the time, the solver back at the level it started from.
+  // Every solve of one step (a terminal search solves several) starts from the same level.
+  static constexpr int32_t MaxStepHalvings = 10;
+  // Ends of the parts of the last step solved, as fractions of it: {1} when it was not split.
+  std::vector<double> StepParts;
+  int64_t SplitSteps = 0;  // steps that had to be split
+  // Time of the last completed level (s): the sum of the steps solved since StartTransient.
+  double LevelTime = 0.0;
+
   MessageList WriteResults(ResultSet& results) override { return DetailedModel.WriteSpatialResults(results); }
   // Rebuilds the solver in transient mode from the converged steady solution, which it keeps,
   // and records it as the first time level.
@@ -130,8 +145,8 @@ class DetailedESolverClass : public ESolverClass {
   struct KeptSolution {
     std::array<std::vector<double>, BlockCount> blocks;
     std::vector<DetailedFDClass::HistoryRecord> history;
-    double fixedAnion = 0.0, fixedCation = 0.0, voltage = 0.0, voltageOld = 0.0;
-    bool kept = false;
+    double fixedAnion = 0.0, fixedCation = 0.0, voltage = 0.0, voltageOld = 0.0, levelTime = 0.0;
+    bool firstStep = false, kept = false;
   };
   MessageList KeepSolution(KeptSolution& kept);
   // Fails on a solution kept with another block layout or node count.
@@ -189,6 +204,20 @@ class DetailedESolverClass : public ESolverClass {
   PetscErrorCode Gather();
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
+  // The transient step to V (see StepParts); SolveStepInParts is its split from the level.
+  MessageList SolveTimeStep(double V, int32_t display);
+  MessageList SolveStepInParts(double V, double dt, int32_t display);
+  // One solve of (a part of) a step with the drive's retries; false when it failed, converged
+  // poorly or had to rebuild the solver.
+  bool SolveStepPart(double V, int32_t display, MessageList& messages);
+  // Records the converged solution as the last completed level (the model's history and
+  // dt_max) without moving LevelTime.
+  MessageList AdvanceLevel();
+  // The level the present step starts from, kept at its first solve; whether a split has
+  // since moved the model's history away from it; the length of the step last solved.
+  KeptSolution levelStart_;
+  bool levelKept_ = false, levelMoved_ = false;
+  double solvedStep_ = 0.0;
   PetscErrorCode KeepStatePoint(Vec x);
   // The node Jacobian rows of the last residual evaluation, which computes them with the
   // states: the Jacobian at the same point copies them instead of evaluating every node again.
