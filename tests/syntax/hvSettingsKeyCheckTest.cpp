@@ -97,9 +97,10 @@ TEST(hvSettingsKeyCheck, EveryKeyTheReadmeNamesIsDeclared) {
   const std::string readme((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(readme.empty());
   std::set<std::string> keys;
-  // Dotted keys anywhere (file names excluded), and plain keys of "key = value;" statements.
+  // Dotted keys anywhere (file names excluded), and plain keys of statements (not the
+  // placeholder "key = value;").
   const std::regex dotted(R"((^|[^\w/.-])([A-Z][A-Za-z0-9]*(\(\d+\))?(\.[A-Za-z][A-Za-z0-9]*(\(\d+\))?)+)(?![\w/(]))");
-  const std::regex statement(R"((^|[`"\s])([A-Za-z][A-Za-z0-9]*) = [^`"\n;]*;)");
+  const std::regex statement(R"((^|[`"\s])([A-Za-z][A-Za-z0-9]*) = (?!value;)[^`"\n;]*;)");
   for (auto it = std::sregex_iterator(readme.begin(), readme.end(), dotted); it != std::sregex_iterator(); ++it) {
     const std::string key = (*it)[2];
     if (!std::regex_search(key, std::regex(R"(\.(txt|h5|md|png|csv|ini|py|sh|cpp|h)$)"))) keys.insert(key);
