@@ -3,10 +3,13 @@
 //   hvcore without arguments                          under 0.1 s
 //   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
+//   hvcore refusing an input file that is /dev/zero   under 1 s (it once read without end)
+//   hvcore refusing a 300 MiB (sparse) input file     under 1 s
 // Each run is a child process, since PETSc starts once per process.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,28 @@ void HvcoreCell1DWholeRun(benchmark::State& state) {
             0);
 }
 
+// The first example cell with its generation profile read from the given file, which hvcore
+// refuses in the setup (exit -1) without reading it.
+void RefusedProfile(benchmark::State& state, const std::filesystem::path& file) {
+  TempFolder results;
+  TimeChild(state, kHvcore,
+            {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (results / "r.h5").string(),
+             "Optical.GenerationModelType='defined-generation'", "Optical.DefinedGeneration.Type='profile'",
+             "Optical.DefinedGeneration.Profile.Type='file'",
+             "Optical.DefinedGeneration.Profile.File='" + file.string() + "'"},
+            255);
+}
+
+void HvcoreRefusesADeviceAsInputFile(benchmark::State& state) { RefusedProfile(state, "/dev/zero"); }
+
+void HvcoreRefusesALargeInputFile(benchmark::State& state) {
+  TempFolder folder;
+  const std::filesystem::path large = folder / "large.txt";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, uintmax_t{300} << 20);
+  RefusedProfile(state, large);
+}
+
 void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 }
@@ -58,3 +83,5 @@ void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreRefusesADeviceAsInputFile)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreRefusesALargeInputFile)->Apply(AsWholeRuns);

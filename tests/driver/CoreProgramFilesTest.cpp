@@ -104,7 +104,9 @@ class CoreProgramFiles : public ::testing::Test {
     EXPECT_EQ(result.exitCode, 255) << what << "\n" << result.output;
     EXPECT_EQ(ErrorLines(result), Lines{error}) << what << "\n" << result.output;
     // AddressSanitizer's shadow memory and quarantine make the resident size meaningless.
-    if (!kUnderAddressSanitizer) EXPECT_LT(result.maxResidentKiB, kResidentLimitKiB) << what;
+    if (!kUnderAddressSanitizer) {
+      EXPECT_LT(result.maxResidentKiB, kResidentLimitKiB) << what;
+    }
     return result;
   }
 

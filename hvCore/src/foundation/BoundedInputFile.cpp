@@ -63,16 +63,27 @@ MessageList BoundedInputFile::Open(const std::filesystem::path& path, uint64_t l
   notOpened = false;
   path_ = path;
   limitBytes = limitMiB * bytesPerMiB;
-  // Non-blocking, so that a named pipe without a writer (or a device that waits) does not
-  // hold the open; the kind of file is then told from the opened descriptor itself, so that
-  // what is checked is what is read.
+  // What is no regular file is refused by its name, without opening it (opening a device
+  // may already act on it).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    notOpened = true;
+    Fail("problem reading input file " + Quoted(path) + ": " + std::strerror(errno));
+    return status;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Fail("input file " + Quoted(path) + " is not a regular file");
+    return status;
+  }
+  // Non-blocking, so that a pipe put in the file's place since does not hold the open; the
+  // kind of file is told again from the opened descriptor, so that what is checked is what
+  // is read.
   const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (opened < 0) {
     notOpened = true;
     Fail("problem reading input file " + Quoted(path) + ": " + std::strerror(errno));
     return status;
   }
-  struct stat info {};
   if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(opened);
     Fail("input file " + Quoted(path) + " is not a regular file");
