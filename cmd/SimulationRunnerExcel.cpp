@@ -440,7 +440,7 @@ MessageList SimulationRunnerClass::ExportResultsToExcel(bool& workbookBlocked, c
       return messages;
     }
 
-    messages.Merge(file.OpenReadOnly(resultsPath));
+    messages.Merge(file.OpenReadOnly(resultsPath, resultsFileLimitMiB));
     if (messages.hasError) return messages;
     // The library keeps its temporary files of constant-memory mode beside the results file.
     std::string tmpdir = std::filesystem::absolute(resultsPath, failed).parent_path().string();

@@ -18,7 +18,6 @@ PACKAGES=(
   libopenblas0-serial
   petsc-dev
   zlib1g-dev
-  libgzstream-dev
   libcurl4-openssl-dev
   libcrypto++-dev
   python3-aiohttp

@@ -3,6 +3,8 @@
 //   hvcore without arguments                          under 0.1 s
 //   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
+//   hvcore refusing an input file that is /dev/zero   under 1 s (it once read without end)
+//   hvcore refusing a 300 MiB (sparse) input file     under 1 s
 // Each run is a child process, since PETSc starts once per process.
 // In this process, after the settings of examples/cell-1D.txt were read and evaluated as a run
 // does, judging the keys of its lines against the catalogue, CPU time:
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,28 @@ void SettingKeysOfCell1DWithAMistypedKey(benchmark::State& state) {
   JudgeSettingKeys(state, {"Optical.FrontIlumination.Enable=1"}, 1);
 }
 
+// The first example cell with its generation profile read from the given file, which hvcore
+// refuses in the setup (exit -1) without reading it.
+void RefusedProfile(benchmark::State& state, const std::filesystem::path& file) {
+  TempFolder results;
+  TimeChild(state, kHvcore,
+            {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (results / "r.h5").string(),
+             "Optical.GenerationModelType='defined-generation'", "Optical.DefinedGeneration.Type='profile'",
+             "Optical.DefinedGeneration.Profile.Type='file'",
+             "Optical.DefinedGeneration.Profile.File='" + file.string() + "'"},
+            255);
+}
+
+void HvcoreRefusesADeviceAsInputFile(benchmark::State& state) { RefusedProfile(state, "/dev/zero"); }
+
+void HvcoreRefusesALargeInputFile(benchmark::State& state) {
+  TempFolder folder;
+  const std::filesystem::path large = folder / "large.txt";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, uintmax_t{300} << 20);
+  RefusedProfile(state, large);
+}
+
 void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 }
@@ -95,3 +120,5 @@ BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
 BENCHMARK(SettingKeysOfCell1D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SettingKeysOfCell1DWithAMistypedKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HvcoreRefusesADeviceAsInputFile)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreRefusesALargeInputFile)->Apply(AsWholeRuns);

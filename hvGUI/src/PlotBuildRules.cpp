@@ -160,7 +160,7 @@ void PlanSeries(const PlotDataSelection& s, const std::string& plotType, const R
   MessageList& messages = plan.messages;
   HDF5FileClass file;
   // A file that does not open makes the first read report it.
-  file.OpenReadOnly(reader.fileName);
+  file.OpenReadOnly(reader.fileName, resultsFileLimitMiB);
   std::string plotTitle = s.title;
   const bool twoGroupLines = s.groupKind == 1 && plotType != "Contour";
   const bool fieldLines = s.groupKind == 3 && (plotType == "Line" || plotType == "Scatter");

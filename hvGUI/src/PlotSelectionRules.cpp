@@ -169,7 +169,7 @@ MessageList ApplyFieldSteps(const std::string& name, const std::string& planeTex
     if (!reader.isSnapshot) meshGroup = dataGroup;
   }
   HDF5FileClass file;
-  messages.Merge(file.OpenReadOnly(reader.fileName));
+  messages.Merge(file.OpenReadOnly(reader.fileName, resultsFileLimitMiB));
   if (messages.hasError) return messages;
   double w[3] = {0, 0, 0};
   const char* wNames[3] = {"Wx", "Wy", "Wz"};

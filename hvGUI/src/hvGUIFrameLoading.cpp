@@ -170,7 +170,7 @@ void hvGUIFrame::ReadResultsFile() {
   }
   {
     HDF5FileClass file;
-    messages.Merge(file.OpenReadOnly(resultsFilePath));
+    messages.Merge(file.OpenReadOnly(resultsFilePath, resultsFileLimitMiB));
     if (messages.hasError) {
       SettingsRegistry::inputFileMode = false;
       SettingsRegistry::inputFile = nullptr;

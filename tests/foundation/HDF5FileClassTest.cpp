@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "CaptureStdout.h"
@@ -464,4 +468,48 @@ TEST_F(HDF5File, WrappersOnSeveralThreadsKeepTheirFilesApart) {
   }
   for (auto& worker : workers) worker.join();
   for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+namespace {
+
+// In the child of the test below: fills a file under a 40 kB file-size limit until the
+// system refuses it, closes it, touches it again, ends the library and exits 0 when every
+// answer was as it should be, printing the errors of the writes and the close.
+[[noreturn]] void FillCloseAndExit(const std::filesystem::path& path, const std::string& expected) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit small = {40 * 1024, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &small);
+  HDF5FileClass file;
+  MessageList messages = file.CreateFile(path);
+  // Metadata only: the library keeps it cached, and the close must write it.
+  for (int i = 0; i < 2000 && !messages.hasError; ++i) {
+    const std::string group = "/g" + std::to_string(i);
+    file.CreateGroups(group);
+    messages.Merge(file.WriteStringAttribute(group, "Unit", "mA/cm2 and a longer description"));
+  }
+  messages.Merge(file.Close());
+  const MessageList again = file.Close();
+  const MessageList reopened = file.Reopen();
+  const MessageList created = file.CreateFile(path);
+  HDF5FileClass::EndLibrary();
+  for (const std::string& error : messages.errors) std::cerr << error << "\n";
+  const std::vector<std::string> once = {expected};
+  const bool reportedOnce = messages.errors == once && file.systemFailure;
+  const bool refused = !again.hasError && reopened.errors == once && created.errors == once;
+  std::exit(reportedOnce && refused ? 0 : 1);
+}
+
+}  // namespace
+
+// A file the system stops accepting (here a file-size limit of 40 kB, so that no file
+// system has to be mounted): the close fails with one text naming the file and the
+// system's reason, the half-closed file is refused from then on instead of being closed or
+// opened again (which crashed inside the library), and the library still ends without a
+// signal. It runs in a child process, since the library keeps that file to the end.
+TEST(HDF5FileClassDeathTest, AFileTheSystemStopsAcceptingIsReportedOnceAndNeverTouchedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempFolder folder;
+  const std::filesystem::path path = folder / "r.h5";
+  const std::string expected = "error writing file '" + path.string() + "': File too large";
+  EXPECT_EXIT(FillCloseAndExit(path, expected), ::testing::ExitedWithCode(0), "File too large");
 }

@@ -265,6 +265,18 @@ TEST_F(InputFileImport, SunSolveDocumentsPlainOrCompressed) {
   WriteFile(folder / "broken.json", R"({"filetype": "SunSolve", )");
   EXPECT_EQ(Apply({"Use.Json = 1", "Optical.SunSolve = 'broken.json'"}).errors,
             Names{"trouble reading SunSolve file '" + PathOf("broken.json") + "'"});
+  // A small packed file that unpacks beyond the input-file limit (257 MiB of blanks) is
+  // refused when the limit is reached, not unpacked whole.
+  {
+    gzFile file = gzopen((folder / "bomb.json.gz").c_str(), "wb1");
+    ASSERT_NE(file, nullptr);
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 257; ++i) ASSERT_EQ(gzwrite(file, blanks.data(), blanks.size()), static_cast<int>(blanks.size()));
+    gzclose(file);
+  }
+  EXPECT_LT(std::filesystem::file_size(folder / "bomb.json.gz"), 2u << 20);
+  EXPECT_EQ(Apply({"Use.Json = 1", "Optical.SunSolve = 'bomb.json.gz'"}).errors,
+            Names{"input file '" + PathOf("bomb.json.gz") + "' unpacks to more than 256 MiB"});
 }
 
 TEST_F(InputFileImport, StoredInputsReadBackInHDF5InputMode) {

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ struct ChildResult {
   bool started = false;
   bool timedOut = false;
   int exitCode = -1000;  // as the parent sees it: 0..255; -1000 when it did not exit normally
+  int signal = 0;        // the signal that ended the child, 0 when it exited
+  long maxResidentKiB = 0;  // the child's peak resident memory
   std::string output;    // everything written to standard output
 
   std::vector<std::string> Lines() const {
@@ -103,7 +106,10 @@ inline ChildResult RunChild(const std::filesystem::path& program, const std::vec
   close(pipeEnds[0]);
   if (inputEnds[1] >= 0) close(inputEnds[1]);
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.maxResidentKiB = usage.ru_maxrss;
   return result;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/petsc/PetscStartup.h"
 #include "driver/ResultsFileWriter.h"
@@ -128,6 +129,8 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
     }
   }
   if (petscStarted) FinishPetsc();
+  // Every results file is closed by now; the HDF5 library ends here, not in an exit handler.
+  HDF5FileClass::EndLibrary();
   if (!messages.hasError) return 0;
   messages.Print();
   return -1;

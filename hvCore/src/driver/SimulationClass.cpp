@@ -192,6 +192,9 @@ MessageList SimulationClass::RunSweep() {
       currentResults.hasResults = true;
 
       ResultSet& entry = SweepPoints[static_cast<size_t>(ib)][static_cast<size_t>(ia)];
+      // A results file the system no longer lets us write ends the run: every later
+      // point would fail the same way.
+      if (messages.hasError && resultsFile.systemFailure) return messages;
       if (messages.hasError) {
         messages.AddError("at sweep point ia = " + std::to_string(ia + 1) + ", ib = " + std::to_string(ib + 1));
         currentResults.hasResults = false;

@@ -154,6 +154,10 @@ MessageList HDF5FileClass::CreateFile(const std::filesystem::path& path) {
   if (messages.hasError) return messages;
   messages.Merge(SetWorkingPath(path));
   if (messages.hasError) return messages;
+  if (const auto broken = BrokenFileText(folder / fileName)) {
+    messages.AddError(*broken);
+    return messages;
+  }
   {
     LibraryGuard guard;
     fileHandle = H5Fcreate((folder / fileName).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
@@ -165,23 +169,41 @@ MessageList HDF5FileClass::CreateFile(const std::filesystem::path& path) {
   }
   isOpen = true;
   readOnly = false;
+  systemFailure = false;
   WriteStringAttribute("/", "h5Version", "1.0");
   return messages;
 }
 
-MessageList HDF5FileClass::OpenReadOnly(const std::filesystem::path& path) {
-  return OpenExisting(path, false);
+MessageList HDF5FileClass::OpenReadOnly(const std::filesystem::path& path, uint64_t limitMiB) {
+  return OpenExisting(path, false, limitMiB);
 }
 
 MessageList HDF5FileClass::OpenReadWrite(const std::filesystem::path& path) {
-  return OpenExisting(path, true);
+  return OpenExisting(path, true, 0);
 }
 
-MessageList HDF5FileClass::OpenExisting(const std::filesystem::path& path, bool forWriting) {
+MessageList HDF5FileClass::OpenExisting(const std::filesystem::path& path, bool forWriting,
+                                        uint64_t limitMiB) {
   MessageList messages = Close();
   if (messages.hasError) return messages;
   messages.Merge(SetWorkingPath(path));
   if (messages.hasError) return messages;
+  if (const auto broken = BrokenFileText(folder / fileName)) {
+    messages.AddError(*broken);
+    return messages;
+  }
+  if (!forWriting) {
+    // The library would wait on a pipe and read a device without end: only a regular
+    // file within the limit reaches it. A file that cannot be opened at all keeps the
+    // wrapper's own text below.
+    readLimitMiB = limitMiB;
+    BoundedInputFile checked;
+    const MessageList refused = checked.Open(path, limitMiB);
+    if (refused.hasError && !checked.NotOpened()) {
+      messages.Merge(refused);
+      return messages;
+    }
+  }
   {
     LibraryGuard guard;
     const std::filesystem::path fullPath = folder / fileName;
@@ -202,7 +224,7 @@ MessageList HDF5FileClass::OpenExisting(const std::filesystem::path& path, bool 
 
 MessageList HDF5FileClass::Reopen() {
   const std::filesystem::path path = folder / fileName;
-  return readOnly ? OpenReadOnly(path) : OpenReadWrite(path);
+  return readOnly ? OpenReadOnly(path, readLimitMiB) : OpenReadWrite(path);
 }
 
 MessageList HDF5FileClass::Close() {
@@ -210,7 +232,13 @@ MessageList HDF5FileClass::Close() {
   if (!isOpen) return messages;
   LibraryGuard guard;
   isOpen = false;
-  if (H5Fclose(fileHandle) < 0) messages.AddError("error closing file " + fileName.string());
+  // Whatever an operation left open goes first, so that the file really closes.
+  CloseObjectsOf(fileHandle);
+  TakeSystemReason();
+  if (H5Fclose(fileHandle) >= 0) return messages;
+  const std::string text = WriteFailureText(*this, "error closing file " + fileName.string());
+  MarkBroken(folder / fileName, text);
+  messages.AddError(text);
   return messages;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/BoundedInputFile.h"
 #include "foundation/MessageList.h"
 
 class ImageDataClass;
@@ -48,6 +49,11 @@ class HDF5FileClass {
   // Set by OpenReadOnly, cleared by CreateFile and OpenReadWrite; kept after Close so that
   // Reopen opens in the same mode.
   bool readOnly = false;
+  // Set once a write or the close failed for a reason of the system (a full disk): later
+  // writes would fail the same way.
+  bool systemFailure = false;
+  // The size limit of the last read-only open, for Reopen.
+  uint64_t readLimitMiB = inputFileLimitMiB;
   // Result of the last ListDatasets: records per label, and the dataset names in name order.
   ResultMetadataMap metadataMap;
   std::vector<std::string> datasetNames;
@@ -64,11 +70,16 @@ class HDF5FileClass {
   // Creates (truncating an existing file) and writes "h5Version" = "1.0" at "/".
   MessageList CreateFile(const std::filesystem::path& path);
   // Up to 100 immediate attempts each (a file may still be held by a finishing writer).
-  MessageList OpenReadOnly(const std::filesystem::path& path);
+  // A file opened read-only must be a regular file of at most limitMiB (BoundedInputFile).
+  MessageList OpenReadOnly(const std::filesystem::path& path,
+                           uint64_t limitMiB = inputFileLimitMiB);
   MessageList OpenReadWrite(const std::filesystem::path& path);
   // Opens folder / fileName again in the mode of the last open.
   MessageList Reopen();
   MessageList Close();
+  // Ends the library once, before the process exits (also run at exit). A file whose close
+  // failed is never closed again: the library is then left as it is.
+  static void EndLibrary();
   // Fills folder and fileName; reports a folder that does not exist or a path without a
   // file-name part. Never changes the working directory.
   MessageList SetWorkingPath(const std::filesystem::path& path);
@@ -184,7 +195,7 @@ class HDF5FileClass {
                           std::vector<std::vector<double>>& rows);
 
  private:
-  MessageList OpenExisting(const std::filesystem::path& path, bool forWriting);
+  MessageList OpenExisting(const std::filesystem::path& path, bool forWriting, uint64_t limitMiB);
   // Extents in storage order; only matrices may be compact.
   MessageList CreateDataset(const std::string& path, const std::vector<int64_t>& extents,
                             bool compactWhenSmall);

@@ -106,7 +106,7 @@ MessageList HDF5FileClass::CreateDataset(const std::string& path,
     }
   } catch (...) {
   }
-  messages.AddError("problem creating dataset '" + path + "' in h5 file");
+  messages.AddError(WriteFailureText(*this, "problem creating dataset '" + path + "' in h5 file"));
   return messages;
 }
 
@@ -124,7 +124,7 @@ MessageList HDF5FileClass::Write2DDataset(const std::string& path, int32_t colum
       return messages;
   } catch (...) {
   }
-  if (!messages.hasError) messages.AddError(ProblemWritingDataset(path));
+  if (!messages.hasError) messages.AddError(WriteFailureText(*this, ProblemWritingDataset(path)));
   return messages;
 }
 
@@ -163,11 +163,11 @@ MessageList HDF5FileClass::WriteImageData(const std::string& path, const ImageDa
     values.reserve(image.rows.size() * columns);
     for (const auto& row : image.rows) values.insert(values.end(), row.begin(), row.end());
   } catch (...) {
-    messages.AddError(ProblemWritingDataset(path));
+    messages.AddError(WriteFailureText(*this, ProblemWritingDataset(path)));
     return messages;
   }
   if (image.rows.size() > INT32_MAX || columns > INT32_MAX) {
-    messages.AddError(ProblemWritingDataset(path));
+    messages.AddError(WriteFailureText(*this, ProblemWritingDataset(path)));
     return messages;
   }
   messages.Merge(Write2DDataset(path, static_cast<int32_t>(columns),
@@ -196,7 +196,7 @@ MessageList HDF5FileClass::WriteNewDataset(
   } catch (...) {
     CloseCurrentGroup();
   }
-  messages.AddError(ProblemWritingDataset(path));
+  messages.AddError(WriteFailureText(*this, ProblemWritingDataset(path)));
   return messages;
 }
 
@@ -259,7 +259,7 @@ MessageList HDF5FileClass::ReplaceVector(const std::string& path, std::span<cons
     }
   } catch (...) {
   }
-  messages.AddError(ProblemWritingDataset(path));
+  messages.AddError(WriteFailureText(*this, ProblemWritingDataset(path)));
   return messages;
 }
 

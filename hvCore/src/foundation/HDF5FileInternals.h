@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -30,6 +31,24 @@ class LibraryGuard {
  private:
   std::unique_lock<std::recursive_mutex> lock;
 };
+
+// The system's reason (such as "No space left on device") behind the last failed library
+// call of this thread, taken once: empty when none was met since the last take.
+std::string TakeSystemReason();
+
+// The error of a failed write: with a system reason, one text naming the file and the
+// reason (the same text for every write and the close of that file, so it is reported
+// once); otherwise the operation's own text.
+std::string WriteFailureText(HDF5FileClass& file, const std::string& text);
+
+// A file whose close failed stays half closed inside the library: closing it again,
+// opening it again or ending the library would crash there. Such files are remembered with
+// their failure text, and refused from then on.
+void MarkBroken(const std::filesystem::path& path, const std::string& text);
+std::optional<std::string> BrokenFileText(const std::filesystem::path& path);
+
+// Closes every object (dataset, group, named type, attribute) still open in the file.
+void CloseObjectsOf(hid_t file);
 
 // Closes an identifier at scope end unless it was released or is invalid.
 class ScopedId {
@@ -101,7 +120,7 @@ inline std::string ProblemWritingDataset(const std::string& path) {
 // The frame of most operations: a closed wrapper reports closedText, a path that does not
 // exist missingText, and a failure of the operation (false or thrown) failureText.
 template <typename Operation>
-MessageList GuardedOperation(const HDF5FileClass& file, const std::string& closedText,
+MessageList GuardedOperation(HDF5FileClass& file, const std::string& closedText,
                              const std::string& path, const std::string& missingText,
                              const std::string& failureText, Operation operation) {
   MessageList messages;
@@ -111,6 +130,7 @@ MessageList GuardedOperation(const HDF5FileClass& file, const std::string& close
   }
   try {
     LibraryGuard guard;
+    TakeSystemReason();
     if (H5LTpath_valid(file.fileHandle, path.c_str(), 1) == 0) {
       messages.AddError(missingText);
       return messages;
@@ -118,7 +138,7 @@ MessageList GuardedOperation(const HDF5FileClass& file, const std::string& close
     if (operation()) return messages;
   } catch (...) {
   }
-  messages.AddError(failureText);
+  messages.AddError(closedText == NoFileForWriting() ? WriteFailureText(file, failureText) : failureText);
   return messages;
 }
 

@@ -6,10 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+
+#include "foundation/BoundedInputFile.h"
 
 namespace {
 
@@ -32,6 +33,39 @@ struct TiffCloser {
 struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+
+// libtiff reads through these, so that the file's limit holds for every read it makes.
+struct TiffSource {
+  BoundedInputFile file;
+  uint64_t position = 0;
+};
+
+tsize_t TiffRead(thandle_t handle, tdata_t buffer, tsize_t size) {
+  auto& source = *static_cast<TiffSource*>(handle);
+  if (size < 0) return -1;
+  const int64_t read = source.file.ReadAt(buffer, static_cast<size_t>(size), source.position);
+  if (read > 0) source.position += static_cast<uint64_t>(read);
+  return static_cast<tsize_t>(read);
+}
+
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto& source = *static_cast<TiffSource*>(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = source.position;
+  if (whence == SEEK_END) base = source.file.CurrentSize();
+  source.position = base + offset;
+  return source.position;
+}
+
+int TiffCloseSource(thandle_t) { return 0; }
+
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->file.CurrentSize(); }
+
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 
 // The only layout the reader accepts: one 32-bit IEEE float sample per pixel, in strips,
 // with a scanline that holds every pixel.
@@ -139,8 +173,16 @@ MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentTiffHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentTiffHandler, nullptr);
   }
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  TiffSource source;
+  const MessageList opened = source.file.Open(path, inputFileLimitMiB);
+  if (opened.hasError && !source.file.NotOpened()) return opened;
+  // "m": libtiff reads through TiffRead only, never through a mapping of the file.
+  std::unique_ptr<TIFF, TiffCloser> tiff(
+      opened.hasError ? nullptr
+                      : TIFFClientOpenExt(path.c_str(), "rm", &source, TiffRead, TiffWrite, TiffSeek,
+                                          TiffCloseSource, TiffSize, TiffMap, TiffUnmap, options.get()));
   if (!tiff) {
+    if (source.file.Status().hasError && !source.file.NotOpened()) return source.file.Status();
     messages.AddError("problem reading Tiff file '" + path.string() + "'");
     return messages;
   }
@@ -159,6 +201,7 @@ MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
   std::vector<unsigned char> scanline(static_cast<size_t>(TIFFScanlineSize64(tiff.get())));
   for (uint32_t r = 0; r < height; ++r) {
     if (TIFFReadScanline(tiff.get(), scanline.data(), r, 0) < 0) {
+      if (source.file.Status().hasError) return source.file.Status();
       messages.AddError(TiffIncompatible(path));
       return messages;
     }
@@ -176,7 +219,10 @@ MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
 
 MessageList ImageDataClass::ReadText(const std::filesystem::path& path) {
   MessageList messages;
-  std::ifstream in(path);
+  BoundedInputFile file;
+  const MessageList opened = file.Open(path, inputFileLimitMiB);
+  if (opened.hasError && !file.NotOpened()) return opened;
+  std::istream& in = file.Stream();
   std::vector<std::vector<double>> read;
   std::string line;
   while (in && std::getline(in, line)) {
@@ -187,6 +233,7 @@ MessageList ImageDataClass::ReadText(const std::filesystem::path& path) {
       return messages;
     }
   }
+  if (file.Status().hasError && !file.NotOpened()) return file.Status();
   if (read.empty() || read.front().empty() || read.size() > INT32_MAX ||
       read.front().size() > INT32_MAX) {
     messages.AddError(ProblemReadingImage(path));

@@ -73,7 +73,8 @@ MessageList ResultSet::WithResultsFile(
   } catch (...) {
     messages.AddError("problem writing " + what + " to the results file");
   }
-  resultsFile->Close();
+  // A close that fails (a full disk) is this write's error, and ends the run's writing.
+  messages.Merge(resultsFile->Close());
   return messages;
 }
 

@@ -2,13 +2,13 @@
 // from the HDF5 input file, copied into the results file in store mode.
 #include "settings/InputFileImport.h"
 
-#include <gzstream.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "foundation/BoundedInputFile.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/ImageDataClass.h"
 #include "foundation/TextHelpers.h"
@@ -150,11 +150,42 @@ bool ParseJson(std::string text, nlohmann::json& document) {
   }
 }
 
-template <typename Stream>
-bool ReadWhole(Stream& stream, std::string& text) {
-  if (!stream.good()) return false;
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  return !stream.bad();
+bool IsGzip(const std::string& bytes) { return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b'; }
+
+// Unpacks gzip data (one member or several in a row) to at most limitBytes; false when the
+// data is no valid gzip or unpacks to more (then tooLarge is set).
+bool Gunzip(const std::string& packed, std::string& unpacked, uint64_t limitBytes, bool& tooLarge) {
+  unpacked.clear();
+  tooLarge = false;
+  z_stream stream{};
+  // 15 window bits plus 16: gzip framing only.
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(packed.size(), UINT32_MAX));
+  std::array<char, 1 << 16> chunk{};
+  int status = Z_OK;
+  while (true) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    const size_t produced = chunk.size() - stream.avail_out;
+    if (unpacked.size() + produced > limitBytes) {
+      tooLarge = true;
+      break;
+    }
+    unpacked.append(chunk.data(), produced);
+    if (status == Z_STREAM_END) {
+      const size_t consumed = packed.size() - stream.avail_in;
+      // Another member may follow.
+      if (stream.avail_in == 0 || !IsGzip(packed.substr(consumed, 2))) break;
+      if (inflateReset(&stream) != Z_OK) break;
+      continue;
+    }
+    if (status != Z_OK) break;
+    if (stream.avail_in == 0 && produced == 0) break;
+  }
+  inflateEnd(&stream);
+  return !tooLarge && status == Z_STREAM_END;
 }
 
 bool IsSunSolve(const nlohmann::json& document) {
@@ -176,8 +207,12 @@ MessageList ReadCurveTextFile(const std::filesystem::path& path, std::vector<dou
                               std::string& xUnit, std::string& yUnit) {
   MessageList messages;
   const std::string pathText = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return MessageListWithError("problem reading input file '" + pathText + "', check filename");
+  BoundedInputFile file;
+  const MessageList opened = file.Open(path, inputFileLimitMiB);
+  if (opened.hasError)
+    return file.NotOpened() ? MessageListWithError("problem reading input file '" + pathText + "', check filename")
+                            : opened;
+  std::istream& in = file.Stream();
   std::vector<double> xs, ys;
   std::string line;
   bool first = true;
@@ -208,6 +243,7 @@ MessageList ReadCurveTextFile(const std::filesystem::path& path, std::vector<dou
     }
     first = false;
   }
+  if (file.Status().hasError) return file.Status();
   if (xs.empty()) {
     messages.AddError("having trouble reading ascii file " + pathText);
     return messages;
@@ -220,17 +256,23 @@ MessageList ReadCurveTextFile(const std::filesystem::path& path, std::vector<dou
 MessageList ReadSunSolveFile(const std::filesystem::path& path, nlohmann::json& document) {
   MessageList messages;
   const std::string pathText = path.string();
-  std::string text;
+  // Read as gzip when it is packed, else (and when unpacking fails) as it is.
+  std::string bytes;
+  BoundedInputFile file;
+  MessageList opened = file.Open(path, inputFileLimitMiB);
+  if (!opened.hasError) opened = file.ReadAll(bytes);
+  if (opened.hasError && !file.NotOpened()) return opened;
   nlohmann::json parsed;
   bool read = false;
-  {
-    igzstream compressed(pathText.c_str());
-    read = ReadWhole(compressed, text) && ParseJson(text, parsed);
+  if (!opened.hasError && IsGzip(bytes)) {
+    std::string text;
+    bool tooLarge = false;
+    read = Gunzip(bytes, text, inputFileLimitMiB << 20, tooLarge) && ParseJson(std::move(text), parsed);
+    if (tooLarge)
+      return MessageListWithError("input file '" + pathText + "' unpacks to more than " +
+                                  std::to_string(inputFileLimitMiB) + " MiB");
   }
-  if (!read) {
-    std::ifstream plain(path, std::ios::binary);
-    read = ReadWhole(plain, text) && ParseJson(text, parsed);
-  }
+  if (!opened.hasError && !read) read = ParseJson(std::move(bytes), parsed);
   if (!read) {
     messages.AddError("trouble reading SunSolve file '" + pathText + "'");
     return messages;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "foundation/BoundedInputFile.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingKeyCheck.h"
 #include "settings/SettingsRegistry.h"
@@ -138,7 +139,8 @@ MessageList hvSettingsBaseClass::ReadSettingsFile(const std::filesystem::path& p
   if (!IsUtf8(path.filename().string()))
     return MessageListWithError(
         "problem with settingsfilename: symbols / Chinese characters in the filename are not supported");
-  std::ifstream file(path, std::ios::binary);
+  BoundedInputFile file;
+  const MessageList opened = file.Open(path, settingsFileLimitMiB);
   const std::filesystem::path folder = path.parent_path();
   SettingsRegistry::settingsFolder = folder;
   std::filesystem::path resultsName = path.stem();
@@ -158,7 +160,11 @@ MessageList hvSettingsBaseClass::ReadSettingsFile(const std::filesystem::path& p
         "the absolute path of the settingsfile is too long, please shorten folder and / or settingsfile names");
   if (resultsFilePath.string().size() > kMaxResultsPathBytes)
     messages.AddError("the absolute path of the resultsfile is too long, please shorten folder and / or file names");
-  if (!file.is_open()) {
+  if (opened.hasError && !file.NotOpened()) {
+    messages.Merge(opened);
+    return messages;
+  }
+  if (!file.IsOpen()) {
     std::error_code ignored;
     WriteConsoleLine(path.string());
     WriteConsoleLine(std::filesystem::current_path(ignored).string());
@@ -167,7 +173,8 @@ MessageList hvSettingsBaseClass::ReadSettingsFile(const std::filesystem::path& p
   }
   SettingsLineList fileLines;
   std::string line;
-  for (int32_t lineNumber = 0; std::getline(file, line); ++lineNumber) {
+  std::istream& in = file.Stream();
+  for (int32_t lineNumber = 0; std::getline(in, line); ++lineNumber) {
     SettingsFileEntry entry;
     const MessageList parsed = ParseSettingsLine(entry, line);
     if (parsed.hasError) {
@@ -176,6 +183,10 @@ MessageList hvSettingsBaseClass::ReadSettingsFile(const std::filesystem::path& p
       return messages;
     }
     if (entry.valid) fileLines.push_back(std::move(entry));
+  }
+  if (file.Status().hasError) {
+    messages.Merge(file.Status());
+    return messages;
   }
   settingsLines.PrependSettingsLines(fileLines);
   return messages;
@@ -187,7 +198,8 @@ MessageList hvSettingsBaseClass::ReadSettingsFromFile(const std::filesystem::pat
   MessageList messages;
   std::vector<std::string> lines;
   HDF5FileClass file;
-  messages.Merge(file.OpenReadOnly(path));
+  // Settings kept in an HDF5 file are those of a results file.
+  messages.Merge(file.OpenReadOnly(path, resultsFileLimitMiB));
   if (messages.hasError) return messages;
   messages.Merge(file.ReadStringVector("/settings", lines));
   file.Close();

@@ -38,7 +38,7 @@ MessageList WithFile(const std::filesystem::path& path, const char* operation, B
   MessageList messages;
   try {
     HDF5FileClass file;
-    messages.Merge(file.OpenReadOnly(path));
+    messages.Merge(file.OpenReadOnly(path, resultsFileLimitMiB));
     if (messages.hasError) return messages;
     messages.Merge(body(file));
     messages.Merge(file.Close());
@@ -57,7 +57,7 @@ template <typename Answer, typename Body>
 Answer QueryFile(const std::filesystem::path& path, Answer unopened, Answer failed, Body body) {
   try {
     HDF5FileClass file;
-    if (file.OpenReadOnly(path).hasError) return unopened;
+    if (file.OpenReadOnly(path, resultsFileLimitMiB).hasError) return unopened;
     const Answer answer = body(file);
     file.Close();
     return answer;

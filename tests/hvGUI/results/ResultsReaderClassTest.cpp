@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -482,6 +483,32 @@ TEST_F(ResultsReader, MissingOrForeignFilesGiveTheOpenErrorAndSafeAnswers) {
   }
   EXPECT_EQ(FirstError(reader.Read(folder / "other.h5")),
             "problem reading attribute 'isSweep' from dataset '/'");
+}
+
+// A pipe or a folder is refused at once (a pipe without writer once held the reader for
+// ever), and a results file may be as large as 4 GiB, not larger.
+TEST_F(ResultsReader, OnlyRegularFilesUpToTheResultsLimitAreOpened) {
+  const std::filesystem::path pipe = folder / "pipe.h5";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const auto sparse = [&](const std::string& name, uintmax_t size) {
+    const std::filesystem::path path = folder / name;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fclose(file);
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::filesystem::path within = sparse("within.h5", uintmax_t{300} << 20);
+  const std::filesystem::path above = sparse("above.h5", (uintmax_t{4096} << 20) + 1);
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {pipe, "input file '" + pipe.string() + "' is not a regular file"},
+      {folder.path, "input file '" + folder.path.string() + "' is not a regular file"},
+      {within, "problem opening h5 file '" + within.string() + "'"},
+      {above, "input file '" + above.string() + "' is larger than 4096 MiB"},
+  };
+  for (const auto& [path, error] : cases) {
+    EXPECT_EQ(reader.Read(path).errors, std::vector<std::string>{error});
+    EXPECT_EQ(reader.GetDatasetLength("/Curves/JV"), -1);
+  }
 }
 
 TEST_F(ResultsReader, DamagedFilesAreRefusedWithoutReadingBeyondTheirData) {
