@@ -1,4 +1,4 @@
-#include "GuiControls.h"
+#include "common/GuiControls.h"
 
 #include <algorithm>
 

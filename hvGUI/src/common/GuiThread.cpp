@@ -1,4 +1,4 @@
-#include "GuiThread.h"
+#include "common/GuiThread.h"
 
 #include <condition_variable>
 #include <exception>
@@ -14,7 +14,7 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
-#include "GuiText.h"
+#include "common/GuiText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MywxEvent.h"
+#include "common/MywxEvent.h"
 
 wxDEFINE_EVENT(MYWX_EVENT, MywxEvent);
 

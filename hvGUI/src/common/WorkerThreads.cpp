@@ -1,4 +1,4 @@
-#include "WorkerThreads.h"
+#include "common/WorkerThreads.h"
 
 #include <system_error>
 

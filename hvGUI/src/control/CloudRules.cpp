@@ -1,4 +1,4 @@
-#include "CloudRules.h"
+#include "control/CloudRules.h"
 
 #include <algorithm>
 #include <cmath>

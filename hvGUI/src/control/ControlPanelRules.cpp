@@ -1,4 +1,4 @@
-#include "ControlPanelRules.h"
+#include "control/ControlPanelRules.h"
 
 namespace {
 

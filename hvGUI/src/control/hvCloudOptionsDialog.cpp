@@ -1,18 +1,18 @@
-#include "hvCloudOptionsDialog.h"
+#include "control/hvCloudOptionsDialog.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-#include "CloudRules.h"
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
 #include "cloud/CredentialStore.h"
 #include "cmd/SimulationRunnerClass.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "control/CloudRules.h"
+#include "control/hvPWChangeDialog.h"
 #include "foundation/TextHelpers.h"
-#include "hvPWChangeDialog.h"
 
 namespace {
 

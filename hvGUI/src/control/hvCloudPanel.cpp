@@ -1,15 +1,15 @@
-#include "hvCloudPanel.h"
+#include "control/hvCloudPanel.h"
 
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "CloudRules.h"
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "MywxEvent.h"
 #include "cmd/SimulationRunnerClass.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "common/MywxEvent.h"
+#include "control/CloudRules.h"
 #include "foundation/TextHelpers.h"
 
 namespace {

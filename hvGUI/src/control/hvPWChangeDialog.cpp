@@ -1,14 +1,14 @@
-#include "hvPWChangeDialog.h"
+#include "control/hvPWChangeDialog.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
 #include "cloud/CredentialStore.h"
 #include "cmd/SimulationRunnerClass.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "hvPasswordDialog.h"
+#include "control/hvPasswordDialog.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "CloudRules.h"
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "control/CloudRules.h"
 
 hvPasswordDialog::hvPasswordDialog(std::string* userName, std::string* password, bool* remember, bool offerRemember,
                                    MessageList* messages)

@@ -1,13 +1,13 @@
-#include "hvSimControlPanel.h"
+#include "control/hvSimControlPanel.h"
 
 #include <wx/font.h>
 #include <wx/sizer.h>
 
-#include "ControlPanelRules.h"
-#include "GuiText.h"
-#include "GuiVersion.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
+#include "common/GuiText.h"
+#include "common/GuiVersion.h"
+#include "common/MywxEvent.h"
+#include "control/ControlPanelRules.h"
+#include "control/hvCloudPanel.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
-#include "WorkerThreads.h"
 #include "cmd/SimulationRunnerClass.h"
+#include "common/WorkerThreads.h"
 #include "foundation/MessageList.h"
 
 class hvCloudPanel;

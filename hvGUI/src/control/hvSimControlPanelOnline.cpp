@@ -4,16 +4,16 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
-#include "CloudRules.h"
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "GuiVersion.h"
-#include "MywxEvent.h"
 #include "cloud/CredentialStore.h"
-#include "hvCloudPanel.h"
-#include "hvPasswordDialog.h"
-#include "hvSimControlPanel.h"
-#include "hvUpdateDialog.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "common/GuiVersion.h"
+#include "common/MywxEvent.h"
+#include "control/CloudRules.h"
+#include "control/hvCloudPanel.h"
+#include "control/hvPasswordDialog.h"
+#include "control/hvSimControlPanel.h"
+#include "control/hvUpdateDialog.h"
 
 namespace {
 

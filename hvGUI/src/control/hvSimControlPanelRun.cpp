@@ -8,14 +8,14 @@
 
 #include <wx/msgdlg.h>
 
-#include "CloudRules.h"
-#include "ControlPanelRules.h"
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "GuiVersion.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
-#include "hvSimControlPanel.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "common/GuiVersion.h"
+#include "common/MywxEvent.h"
+#include "control/CloudRules.h"
+#include "control/ControlPanelRules.h"
+#include "control/hvCloudPanel.h"
+#include "control/hvSimControlPanel.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {

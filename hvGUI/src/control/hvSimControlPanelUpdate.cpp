@@ -4,12 +4,12 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "CloudRules.h"
-#include "GuiThread.h"
 #include "cmd/ChildProcess.h"
 #include "cmd/ProgramUpdate.h"
-#include "hvGUIFrame.h"
-#include "hvSimControlPanel.h"
+#include "common/GuiThread.h"
+#include "common/MainFrameRequests.h"
+#include "control/CloudRules.h"
+#include "control/hvSimControlPanel.h"
 
 void hvSimControlPanel::RunUpdate() {
   cancelRequested = false;
@@ -24,7 +24,7 @@ void hvSimControlPanel::RunUpdate() {
     if (StartDetachedProgram(program, error)) {
       // The windows stay disabled while the frame closes.
       InvokeOnGuiThread([this] {
-        if (auto* frame = dynamic_cast<hvGUIFrame*>(wxGetTopLevelParent(this))) frame->RequestFrameClose();
+        if (auto* frame = dynamic_cast<MainFrameRequests*>(wxGetTopLevelParent(this))) frame->RequestFrameClose();
       });
       return;
     }

@@ -1,8 +1,8 @@
-#include "hvUpdateDialog.h"
+#include "control/hvUpdateDialog.h"
 
 #include <wx/sizer.h>
 
-#include "GuiText.h"
+#include "common/GuiText.h"
 
 hvUpdateDialog::hvUpdateDialog(wxWindow* parent, const std::string& title, const std::string& message)
     : wxDialog(parent, wxID_ANY, ToWx(title), wxDefaultPosition, wxSize(600, 600), wxDEFAULT_DIALOG_STYLE, "dialog") {

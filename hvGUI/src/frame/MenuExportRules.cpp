@@ -1,4 +1,4 @@
-#include "MenuExportRules.h"
+#include "frame/MenuExportRules.h"
 
 void SplitExportPath(const std::filesystem::path& path, std::string& base, std::string& extension) {
   const std::filesystem::path name = path.filename();

@@ -1,11 +1,11 @@
-#include "SettingsHelpDialog.h"
+#include "frame/SettingsHelpDialog.h"
 
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "GuiText.h"
-#include "GuiThread.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
 #include "syntax/hvSettingsClass.h"
 
 SettingsHelpDialog::SettingsHelpDialog(hvSettingsClass* settingsObject)

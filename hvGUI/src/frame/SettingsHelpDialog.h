@@ -6,7 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-#include "SettingsLookupRules.h"
+#include "frame/SettingsLookupRules.h"
 
 class hvSettingsClass;
 

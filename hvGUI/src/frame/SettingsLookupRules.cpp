@@ -1,4 +1,4 @@
-#include "SettingsLookupRules.h"
+#include "frame/SettingsLookupRules.h"
 
 #include "foundation/LoggerClass.h"
 #include "foundation/TextHelpers.h"

@@ -1,6 +1,6 @@
-#include "hvGUIApp.h"
+#include "frame/hvGUIApp.h"
 
-#include "hvGUIFrame.h"
+#include "frame/hvGUIFrame.h"
 
 bool hvGUIApp::OnInit() {
   frame = new hvGUIFrame();

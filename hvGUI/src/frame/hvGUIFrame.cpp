@@ -1,4 +1,4 @@
-#include "hvGUIFrame.h"
+#include "frame/hvGUIFrame.h"
 
 #include <algorithm>
 
@@ -8,13 +8,13 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
-#include "GuiThread.h"
-#include "GuiVersion.h"
-#include "HelvarIcon.xpm"
-#include "MywxEvent.h"
+#include "common/GuiThread.h"
+#include "common/GuiVersion.h"
+#include "common/MywxEvent.h"
+#include "control/hvSimControlPanel.h"
 #include "foundation/LoggerClass.h"
-#include "hvSimControlPanel.h"
-#include "hvViewPanels.h"
+#include "frame/HelvarIcon.xpm"
+#include "frame/hvViewPanels.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {

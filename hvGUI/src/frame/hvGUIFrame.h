@@ -11,6 +11,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "common/MainFrameRequests.h"
 #include "device/DomainClass.h"
 #include "foundation/MessageList.h"
 #include "results/ResultsReaderClass.h"
@@ -22,7 +23,7 @@ class hvSimControlPanel;
 class hvThreeDPanel;
 class MywxEvent;
 
-class hvGUIFrame : public wxFrame {
+class hvGUIFrame : public wxFrame, public MainFrameRequests {
  public:
   std::filesystem::path settingsFilePath;
   std::filesystem::path resultsFilePath;
@@ -54,9 +55,9 @@ class hvGUIFrame : public wxFrame {
   ~hvGUIFrame() override;
 
   // Moves the view window alone into full screen and back, restoring its parent and slot.
-  void ToggleFullScreen(wxWindow* view, wxSizer* homeSizer);
+  void ToggleFullScreen(wxWindow* view, wxSizer* homeSizer) override;
   // Asks the frame to close without waiting for it; callable from any thread.
-  void RequestFrameClose();
+  void RequestFrameClose() override;
   // Sets a status-line field on the GUI thread.
   void SetStatus(const wxString& text, int field = 0);
 

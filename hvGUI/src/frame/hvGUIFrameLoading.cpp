@@ -4,12 +4,12 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "GuiText.h"
-#include "GuiThread.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "control/hvSimControlPanel.h"
 #include "foundation/HDF5FileClass.h"
-#include "hvGUIFrame.h"
-#include "hvSimControlPanel.h"
-#include "hvViewPanels.h"
+#include "frame/hvGUIFrame.h"
+#include "frame/hvViewPanels.h"
 #include "settings/SettingsRegistry.h"
 #include "syntax/hvSettingsClass.h"
 

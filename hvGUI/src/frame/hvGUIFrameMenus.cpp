@@ -5,17 +5,17 @@
 
 #include <wx/msgdlg.h>
 
-#include "GuiThread.h"
-#include "MenuExportRules.h"
-#include "PlotClass.h"
-#include "SettingsHelpDialog.h"
-#include "hvCloudOptionsDialog.h"
-#include "hvCloudPanel.h"
-#include "hvGUIFrame.h"
-#include "hvMaxSweepPointsDialog.h"
-#include "hvPlotPanel.h"
-#include "hvSimControlPanel.h"
-#include "hvViewPanels.h"
+#include "common/GuiThread.h"
+#include "control/hvCloudOptionsDialog.h"
+#include "control/hvCloudPanel.h"
+#include "control/hvSimControlPanel.h"
+#include "frame/MenuExportRules.h"
+#include "frame/SettingsHelpDialog.h"
+#include "frame/hvGUIFrame.h"
+#include "frame/hvMaxSweepPointsDialog.h"
+#include "frame/hvViewPanels.h"
+#include "plots/PlotClass.h"
+#include "plots/hvPlotPanel.h"
 #include "syntax/hvSettingsClass.h"
 
 namespace {

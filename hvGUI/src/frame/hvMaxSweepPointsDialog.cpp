@@ -1,13 +1,13 @@
-#include "hvMaxSweepPointsDialog.h"
+#include "frame/hvMaxSweepPointsDialog.h"
 
 #include <charconv>
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "PlotSelectionRules.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "plots/PlotSelectionRules.h"
 
 hvMaxSweepPointsDialog::hvMaxSweepPointsDialog(int* count)
     : wxDialog(nullptr, wxID_ANY, "set number of Curve Sheets to write", wxDefaultPosition, wxSize(500, 200),

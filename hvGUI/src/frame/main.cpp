@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "hvGUIApp.h"
+#include "frame/hvGUIApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(hvGUIApp);
 

@@ -1,4 +1,4 @@
-#include "ModifyPlotDialog.h"
+#include "plots/ModifyPlotDialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -8,9 +8,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "PlotClass.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "plots/PlotClass.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <wx/dialog.h>
 
-#include "ModifyPlotRules.h"
+#include "plots/ModifyPlotRules.h"
 
 class PlotClass;
 class wxButton;

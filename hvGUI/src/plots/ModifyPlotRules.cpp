@@ -1,4 +1,4 @@
-#include "ModifyPlotRules.h"
+#include "plots/ModifyPlotRules.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "MyChartXYZ.h"
+#include "plots/MyChartXYZ.h"
 
 #include <cmath>
 #include <vector>
@@ -16,7 +16,7 @@
 #include <vtkTextProperty.h>
 #include <vtkTransform.h>
 
-#include "PlotRules.h"
+#include "plots/PlotRules.h"
 
 vtkStandardNewMacro(MyChartXYZ);
 

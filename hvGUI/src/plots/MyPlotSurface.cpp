@@ -1,4 +1,4 @@
-#include "MyPlotSurface.h"
+#include "plots/MyPlotSurface.h"
 
 #include <vtkLookupTable.h>
 #include <vtkObjectFactory.h>

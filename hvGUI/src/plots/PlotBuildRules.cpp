@@ -1,13 +1,13 @@
-#include "PlotBuildRules.h"
+#include "plots/PlotBuildRules.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PlotSelectionRules.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NumericHelpers.h"
 #include "foundation/TextHelpers.h"
+#include "plots/PlotSelectionRules.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "PlotDataSelection.h"
-#include "PlotRules.h"
 #include "foundation/MessageList.h"
+#include "plots/PlotDataSelection.h"
+#include "plots/PlotRules.h"
 #include "results/ResultsReaderClass.h"
 
 using Grid = std::vector<std::vector<double>>;

@@ -1,4 +1,4 @@
-#include "PlotClass.h"
+#include "plots/PlotClass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include <vtkRenderer.h>
 #include <vtkTable.h>
 
-#include "PlotRules.h"
+#include "plots/PlotRules.h"
 
 namespace {
 

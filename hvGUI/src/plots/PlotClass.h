@@ -12,12 +12,12 @@
 
 #include <vtkSmartPointer.h>
 
-#include "MyChartXYZ.h"
-#include "MyPlotSurface.h"
-#include "PlotRules.h"
-#include "VTKSceneClass.h"
 #include "foundation/MessageList.h"
 #include "foundation/SplineGridClass.h"
+#include "plots/MyChartXYZ.h"
+#include "plots/MyPlotSurface.h"
+#include "plots/PlotRules.h"
+#include "view3d/VTKSceneClass.h"
 
 class vtkChartXY;
 class vtkColorSeries;

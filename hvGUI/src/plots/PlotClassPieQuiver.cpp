@@ -29,9 +29,9 @@
 #include <vtkTable.h>
 #include <vtkTextProperty.h>
 
-#include "PlotClass.h"
-#include "PlotExport.h"
 #include "foundation/LoggerClass.h"
+#include "plots/PlotClass.h"
+#include "plots/PlotExport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PlotExport.h"
+#include "plots/PlotExport.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "PlotRules.h"
+#include "plots/PlotRules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PlotSelectionRules.h"
+#include "plots/PlotSelectionRules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PlotDataSelection.h"
 #include "foundation/MessageList.h"
+#include "plots/PlotDataSelection.h"
 #include "results/ResultsReaderClass.h"
 
 // The results-group choice after a file was read: the groups in panel order and the one to

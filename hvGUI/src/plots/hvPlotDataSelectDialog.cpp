@@ -1,11 +1,11 @@
-#include "hvPlotDataSelectDialog.h"
+#include "plots/hvPlotDataSelectDialog.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
 #include "foundation/LoggerClass.h"
 
 namespace {

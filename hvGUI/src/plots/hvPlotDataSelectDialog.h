@@ -11,7 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "PlotSelectionRules.h"
+#include "plots/PlotSelectionRules.h"
 
 class hvPlotDataSelectDialog : public wxDialog {
  public:

@@ -1,17 +1,17 @@
-#include "hvPlotPanel.h"
+#include "plots/hvPlotPanel.h"
 
 #include <wx/sizer.h>
 
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "ModifyPlotDialog.h"
-#include "MyChartXYZ.h"
-#include "PlotBuildRules.h"
-#include "PlotSelectionRules.h"
-#include "hvPlotDataSelectDialog.h"
-#include "hvSweepSelectDialog.h"
-#include "wxVTKRenderWindowInteractor.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
+#include "plots/ModifyPlotDialog.h"
+#include "plots/MyChartXYZ.h"
+#include "plots/PlotBuildRules.h"
+#include "plots/PlotSelectionRules.h"
+#include "plots/hvPlotDataSelectDialog.h"
+#include "plots/hvSweepSelectDialog.h"
+#include "view3d/wxVTKRenderWindowInteractor.h"
 
 namespace {
 

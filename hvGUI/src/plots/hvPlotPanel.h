@@ -10,10 +10,10 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-#include "PlotClass.h"
-#include "PlotDataSelection.h"
 #include "foundation/MessageList.h"
-#include "hvVTKPanel.h"
+#include "plots/PlotClass.h"
+#include "plots/PlotDataSelection.h"
+#include "view3d/hvVTKPanel.h"
 
 class ResultsReaderClass;
 struct DataButtons;

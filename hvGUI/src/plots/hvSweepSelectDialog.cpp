@@ -1,8 +1,8 @@
-#include "hvSweepSelectDialog.h"
+#include "plots/hvSweepSelectDialog.h"
 
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "GuiThread.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
 
 hvSweepSelectDialog::hvSweepSelectDialog(PlotDataSelection* selectionIn, ResultsReaderClass* readerIn)
     : wxDialog(nullptr, wxID_ANY, "sweep point(s) selection", wxDefaultPosition, wxSize(350, 300),

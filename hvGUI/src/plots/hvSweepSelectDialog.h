@@ -7,7 +7,7 @@
 #include <wx/dialog.h>
 #include <wx/listbox.h>
 
-#include "PlotSelectionRules.h"
+#include "plots/PlotSelectionRules.h"
 
 class hvSweepSelectDialog : public wxDialog {
  public:

@@ -1,9 +1,9 @@
-#include "GeomViewTree.h"
+#include "view3d/GeomViewTree.h"
 
 #include <wx/menu.h>
 
-#include "GeometryViewClass.h"
-#include "GuiThread.h"
+#include "common/GuiThread.h"
+#include "view3d/GeometryViewClass.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GeometryViewClass.h"
+#include "view3d/GeometryViewClass.h"
 
 #include <algorithm>
 
@@ -16,12 +16,12 @@
 #include <vtkRenderer.h>
 #include <vtkTriangleFilter.h>
 
-#include "VTKSceneClass.h"
 #include "device/DomainClass.h"
 #include "device/FeatureClass.h"
 #include "device/FeatureGeometryClass.h"
 #include "device/MeshClass.h"
 #include "device/SkinFeatureClass.h"
+#include "view3d/VTKSceneClass.h"
 
 namespace {
 

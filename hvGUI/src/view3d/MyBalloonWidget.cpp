@@ -1,4 +1,4 @@
-#include "MyBalloonWidget.h"
+#include "view3d/MyBalloonWidget.h"
 
 #include <vtkAbstractPropPicker.h>
 #include <vtkActor.h>
@@ -8,8 +8,8 @@
 #include <vtkObjectFactory.h>
 #include <vtkRenderWindowInteractor.h>
 
-#include "GeometryViewClass.h"
 #include "foundation/LoggerClass.h"
+#include "view3d/GeometryViewClass.h"
 
 vtkStandardNewMacro(MyBalloonWidget);
 

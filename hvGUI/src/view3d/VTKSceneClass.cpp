@@ -1,4 +1,4 @@
-#include "VTKSceneClass.h"
+#include "view3d/VTKSceneClass.h"
 
 #include <algorithm>
 #include <array>

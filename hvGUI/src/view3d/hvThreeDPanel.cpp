@@ -1,4 +1,4 @@
-#include "hvThreeDPanel.h"
+#include "view3d/hvThreeDPanel.h"
 
 #include <vtkBalloonRepresentation.h>
 #include <vtkRenderWindowInteractor.h>
@@ -6,9 +6,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "GeomViewTree.h"
-#include "MyBalloonWidget.h"
-#include "hvVTKPanel.h"
+#include "view3d/GeomViewTree.h"
+#include "view3d/MyBalloonWidget.h"
+#include "view3d/hvVTKPanel.h"
 
 hvThreeDPanel::hvThreeDPanel(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel") {

@@ -5,8 +5,8 @@
 // after every settings or results load.
 #include <wx/panel.h>
 
-#include "GeometryViewClass.h"
 #include "foundation/MessageList.h"
+#include "view3d/GeometryViewClass.h"
 
 class DomainClass;
 class GeomViewTree;

@@ -1,9 +1,9 @@
-#include "hvVTKPanel.h"
+#include "view3d/hvVTKPanel.h"
 
 #include <wx/app.h>
 
-#include "hvGUIFrame.h"
-#include "wxVTKRenderWindowInteractor.h"
+#include "common/MainFrameRequests.h"
+#include "view3d/wxVTKRenderWindowInteractor.h"
 
 hvVTKPanel::hvVTKPanel(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel") {
@@ -31,7 +31,7 @@ hvVTKPanel::~hvVTKPanel() {
 }
 
 void hvVTKPanel::OnMouse(wxMouseEvent& event) {
-  if (auto* frame = dynamic_cast<hvGUIFrame*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr)) {
+  if (auto* frame = dynamic_cast<MainFrameRequests*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr)) {
     frame->ToggleFullScreen(interactorWindow, sizer);
     OnViewToggled();
   }

@@ -7,7 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
-#include "VTKSceneClass.h"
+#include "view3d/VTKSceneClass.h"
 
 class wxVTKRenderWindowInteractor;
 

@@ -1,4 +1,4 @@
-#include "wxVTKRenderWindowInteractor.h"
+#include "view3d/wxVTKRenderWindowInteractor.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>

@@ -15,7 +15,7 @@
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 
-#include "GuiThread.h"
+#include "common/GuiThread.h"
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
 inline bool PumpUntil(const std::function<bool()>& condition,

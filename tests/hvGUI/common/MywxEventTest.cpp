@@ -7,9 +7,9 @@
 
 #include <wx/panel.h>
 
-#include "GuiFixtures.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
+#include "common/MywxEvent.h"
+#include "control/hvCloudPanel.h"
+#include "hvGUI/frame/GuiFixtures.h"
 
 namespace {
 

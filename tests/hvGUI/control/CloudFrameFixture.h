@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <wx/menu.h>
 
-#include "GuiFixtures.h"
-#include "GuiText.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
-#include "hvPasswordDialog.h"
-#include "hvUpdateDialog.h"
+#include "common/GuiText.h"
+#include "common/MywxEvent.h"
+#include "control/hvCloudPanel.h"
+#include "control/hvPasswordDialog.h"
+#include "control/hvUpdateDialog.h"
+#include "hvGUI/frame/GuiFixtures.h"
 #include "tests/cloud/CloudLoginFixture.h"
 #include "tests/cloud/LoopbackService.h"
 #include "tests/cloud/MemoryPasswordStore.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "CloudRules.h"
+#include "control/CloudRules.h"
 
 namespace {
 

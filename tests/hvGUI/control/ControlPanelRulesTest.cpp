@@ -2,7 +2,7 @@
 // codes, and the enable table of a running or idle panel.
 #include <gtest/gtest.h>
 
-#include "ControlPanelRules.h"
+#include "control/ControlPanelRules.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <wx/statusbr.h>
 
-#include "CloudFrameFixture.h"
-#include "CloudRules.h"
-#include "hvCloudOptionsDialog.h"
-#include "hvPWChangeDialog.h"
+#include "control/CloudRules.h"
+#include "control/hvCloudOptionsDialog.h"
+#include "control/hvPWChangeDialog.h"
+#include "hvGUI/control/CloudFrameFixture.h"
 
 namespace {
 

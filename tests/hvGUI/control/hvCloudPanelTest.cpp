@@ -5,7 +5,7 @@
 
 #include <wx/colour.h>
 
-#include "CloudFrameFixture.h"
+#include "hvGUI/control/CloudFrameFixture.h"
 
 using nlohmann::json;
 

@@ -8,7 +8,7 @@
 
 #include <wx/statusbr.h>
 
-#include "CloudFrameFixture.h"
+#include "hvGUI/control/CloudFrameFixture.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "support/TempFolder.h"
 

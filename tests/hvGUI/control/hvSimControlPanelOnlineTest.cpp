@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "CloudFrameFixture.h"
-#include "CloudRules.h"
+#include "control/CloudRules.h"
+#include "hvGUI/control/CloudFrameFixture.h"
 #include "support/TempFolder.h"
 #include "tests/cmd/UpdateArchives.h"
 

@@ -8,10 +8,10 @@
 
 #include <wx/colour.h>
 
-#include "GuiFixtures.h"
-#include "GuiText.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
+#include "common/GuiText.h"
+#include "common/MywxEvent.h"
+#include "control/hvCloudPanel.h"
+#include "hvGUI/frame/GuiFixtures.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "support/TempFolder.h"
 #include "syntax/hvSettingsClass.h"

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "GuiTestHarness.h"
 #include "cmd/SimulationRunnerClass.h"
-#include "hvGUIFrame.h"
-#include "hvSimControlPanel.h"
+#include "control/hvSimControlPanel.h"
+#include "frame/hvGUIFrame.h"
+#include "hvGUI/common/GuiTestHarness.h"
 
 class FrameFixture : public ::testing::Test {
  protected:

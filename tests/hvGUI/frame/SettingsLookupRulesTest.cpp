@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "MenuExportRules.h"
 #include "foundation/LoggerClass.h"
-#include "SettingsLookupRules.h"
+#include "frame/MenuExportRules.h"
+#include "frame/SettingsLookupRules.h"
 #include "settings/ParameterClass.h"
 #include "syntax/hvSettingsClass.h"
 

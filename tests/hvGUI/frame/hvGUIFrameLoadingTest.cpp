@@ -12,18 +12,18 @@
 
 #include <wx/statusbr.h>
 
-#include "GuiFixtures.h"
-#include "GuiText.h"
-#include "MywxEvent.h"
 #include "cmd/WorkbookDump.h"
+#include "common/GuiText.h"
+#include "common/MywxEvent.h"
 #include "device/DomainClass.h"
 #include "foundation/HDF5FileClass.h"
+#include "frame/hvViewPanels.h"
+#include "hvGUI/frame/GuiFixtures.h"
 #include "hvGUI/results/ResultsFixtures.h"
-#include "GeomViewTree.h"
-#include "hvViewPanels.h"
 #include "settings/SettingsRegistry.h"
 #include "support/TempFolder.h"
 #include "syntax/hvSettingsClass.h"
+#include "view3d/GeomViewTree.h"
 
 namespace {
 

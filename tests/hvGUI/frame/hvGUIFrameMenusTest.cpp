@@ -12,17 +12,17 @@
 #include <wx/image.h>
 #include <wx/statusbr.h>
 
-#include "GuiFixtures.h"
-#include "GuiText.h"
-#include "MenuExportRules.h"
-#include "SettingsHelpDialog.h"
 #include "cmd/ResultsFixtureFile.h"
 #include "cmd/WorkbookDump.h"
-#include "hvMaxSweepPointsDialog.h"
-#include "hvViewPanels.h"
+#include "common/GuiText.h"
+#include "frame/MenuExportRules.h"
+#include "frame/SettingsHelpDialog.h"
+#include "frame/hvMaxSweepPointsDialog.h"
+#include "frame/hvViewPanels.h"
+#include "hvGUI/frame/GuiFixtures.h"
 #include "support/TempFolder.h"
-#include "wxVTKRenderWindowInteractor.h"
 #include "syntax/hvSettingsClass.h"
+#include "view3d/wxVTKRenderWindowInteractor.h"
 
 namespace {
 

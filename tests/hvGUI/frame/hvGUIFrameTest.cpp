@@ -13,14 +13,14 @@
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
 
-#include "GuiFixtures.h"
+#include "common/GuiText.h"
+#include "common/MywxEvent.h"
+#include "control/hvCloudPanel.h"
+#include "foundation/LoggerClass.h"
+#include "frame/hvViewPanels.h"
+#include "hvGUI/frame/GuiFixtures.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "support/TempFolder.h"
-#include "GuiText.h"
-#include "foundation/LoggerClass.h"
-#include "MywxEvent.h"
-#include "hvCloudPanel.h"
-#include "hvViewPanels.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
-#include "GuiTestHarness.h"
-#include "GuiText.h"
-#include "GuiThread.h"
-#include "ModifyPlotDialog.h"
-#include "PlotFixtures.h"
+#include "common/GuiText.h"
+#include "common/GuiThread.h"
 #include "foundation/LoggerClass.h"
+#include "hvGUI/common/GuiTestHarness.h"
+#include "hvGUI/plots/PlotFixtures.h"
+#include "plots/ModifyPlotDialog.h"
 
 namespace {
 

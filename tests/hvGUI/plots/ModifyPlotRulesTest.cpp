@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ModifyPlotRules.h"
+#include "plots/ModifyPlotRules.h"
 
 namespace {
 

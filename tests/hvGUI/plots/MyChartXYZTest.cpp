@@ -7,7 +7,7 @@
 #include <vtkContextScene.h>
 #include <vtkContextView.h>
 
-#include "PlotFixtures.h"
+#include "hvGUI/plots/PlotFixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // detailed layers with their band diagram, and power and current loss breakdowns.
 #include <tuple>
 
-#include "hvGUI/SelectionFixtures.h"
+#include "hvGUI/plots/SelectionFixtures.h"
 
 // "/Scalars/Voc" of a 3 x 2 sweep over Wz (cm) and a group B given by the case.
 inline void VocSweep(ResultsFixture& f, const SweepValues& groupB) {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "PlotBuildRules.h"
-#include "PlotSelectionRules.h"
 #include "foundation/HDF5FileClass.h"
+#include "plots/PlotBuildRules.h"
+#include "plots/PlotSelectionRules.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 

@@ -1,12 +1,12 @@
-#include "PlotBuildRules.h"
+#include "plots/PlotBuildRules.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "PlotSelectionRules.h"
 #include "foundation/HDF5FileClass.h"
-#include "hvGUI/PlotBuildFixtures.h"
+#include "hvGUI/plots/PlotBuildFixtures.h"
+#include "plots/PlotSelectionRules.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkRenderer.h>
 
-#include "PlotFixtures.h"
+#include "hvGUI/plots/PlotFixtures.h"
 
 namespace {
 

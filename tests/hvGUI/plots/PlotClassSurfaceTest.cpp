@@ -10,7 +10,7 @@
 #include <vtkAxis.h>
 #include <vtkTable.h>
 
-#include "PlotFixtures.h"
+#include "hvGUI/plots/PlotFixtures.h"
 
 namespace {
 

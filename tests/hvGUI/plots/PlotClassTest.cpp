@@ -14,7 +14,7 @@
 #include <vtkPen.h>
 #include <vtkPlot.h>
 
-#include "PlotFixtures.h"
+#include "hvGUI/plots/PlotFixtures.h"
 
 namespace {
 

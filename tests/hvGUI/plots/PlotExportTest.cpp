@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "PlotExport.h"
+#include "plots/PlotExport.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <wx/frame.h>
 
-#include "PlotClass.h"
-#include "VtkFixtures.h"
+#include "hvGUI/view3d/VtkFixtures.h"
+#include "plots/PlotClass.h"
 
 class PlotTabFixture : public VtkPanelFixture {
  protected:

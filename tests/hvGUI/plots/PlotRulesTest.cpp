@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "PlotRules.h"
+#include "plots/PlotRules.h"
 
 namespace {
 

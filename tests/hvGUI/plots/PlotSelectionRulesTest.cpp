@@ -1,11 +1,11 @@
-#include "PlotSelectionRules.h"
+#include "plots/PlotSelectionRules.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "hvGUI/SelectionFixtures.h"
+#include "hvGUI/plots/SelectionFixtures.h"
 #include "support/TempFolder.h"
 
 namespace {

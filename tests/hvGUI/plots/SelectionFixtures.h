@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PlotSelectionRules.h"
 #include "hvGUI/results/ResultsFixtures.h"
+#include "plots/PlotSelectionRules.h"
 #include "support/TempFolder.h"
 
 using Fill = std::function<void(ResultsFixture&)>;

@@ -15,15 +15,15 @@
 #include <vtkPlotPoints.h>
 #include <wx/checkbox.h>
 
-#include "GuiControls.h"
-#include "GuiText.h"
-#include "VtkFixtures.h"
-#include "ModifyPlotDialog.h"
-#include "hvGUI/PlotBuildFixtures.h"
-#include "hvMaxSweepPointsDialog.h"
-#include "hvPlotDataSelectDialog.h"
-#include "hvPlotPanel.h"
-#include "hvSweepSelectDialog.h"
+#include "common/GuiControls.h"
+#include "common/GuiText.h"
+#include "frame/hvMaxSweepPointsDialog.h"
+#include "hvGUI/plots/PlotBuildFixtures.h"
+#include "hvGUI/view3d/VtkFixtures.h"
+#include "plots/ModifyPlotDialog.h"
+#include "plots/hvPlotDataSelectDialog.h"
+#include "plots/hvPlotPanel.h"
+#include "plots/hvSweepSelectDialog.h"
 
 namespace {
 

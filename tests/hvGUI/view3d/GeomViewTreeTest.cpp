@@ -4,7 +4,7 @@
 
 #include <vtkPropCollection.h>
 
-#include "GeometryFixtures.h"
+#include "hvGUI/view3d/GeometryFixtures.h"
 
 namespace {
 

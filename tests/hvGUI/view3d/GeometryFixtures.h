@@ -16,12 +16,12 @@
 #include <vtkRenderer.h>
 #include <wx/menu.h>
 
-#include "GeomViewTree.h"
-#include "GuiThread.h"
-#include "VtkFixtures.h"
+#include "common/GuiThread.h"
 #include "device/DomainClass.h"
-#include "hvThreeDPanel.h"
+#include "hvGUI/view3d/VtkFixtures.h"
 #include "syntax/hvSettingsClass.h"
+#include "view3d/GeomViewTree.h"
+#include "view3d/hvThreeDPanel.h"
 
 inline std::filesystem::path GeometryFile(const std::string& name) {
   return std::filesystem::path(HV_GEOMETRY_FIXTURES) / name;

@@ -14,9 +14,9 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkTriangle.h>
 
-#include "GeometryFixtures.h"
 #include "device/FeatureGeometryClass.h"
 #include "device/MeshClass.h"
+#include "hvGUI/view3d/GeometryFixtures.h"
 
 namespace {
 

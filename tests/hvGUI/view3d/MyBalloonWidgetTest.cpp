@@ -7,8 +7,8 @@
 #include <vtkBalloonRepresentation.h>
 #include <vtkRenderWindowInteractor.h>
 
-#include "GeometryFixtures.h"
-#include "MyBalloonWidget.h"
+#include "hvGUI/view3d/GeometryFixtures.h"
+#include "view3d/MyBalloonWidget.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "ScreenPixel.h"
+#include "hvGUI/view3d/ScreenPixel.h"
 
 Rgb ScreenPixel(const wxGLCanvas& window, int x, int y) {
   Display* display = wxGetX11Display();

@@ -23,7 +23,7 @@
 #include <vtkXMLDataElement.h>
 #include <vtkXMLUtilities.h>
 
-#include "VtkFixtures.h"
+#include "hvGUI/view3d/VtkFixtures.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <vtkSmartPointer.h>
 #include <wx/app.h>
 
-#include "GuiFixtures.h"
-#include "ScreenPixel.h"
+#include "frame/hvViewPanels.h"
+#include "hvGUI/frame/GuiFixtures.h"
+#include "hvGUI/view3d/ScreenPixel.h"
 #include "support/TempFolder.h"
-#include "hvVTKPanel.h"
-#include "hvViewPanels.h"
-#include "wxVTKRenderWindowInteractor.h"
+#include "view3d/hvVTKPanel.h"
+#include "view3d/wxVTKRenderWindowInteractor.h"
 
 // Counts the resize and full-screen calls the panel gets, and keeps the window's and the
 // panel's sizes at the first resize call.

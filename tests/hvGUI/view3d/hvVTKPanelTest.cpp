@@ -13,7 +13,7 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
-#include "VtkFixtures.h"
+#include "hvGUI/view3d/VtkFixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vtkCamera.h>
 #include <vtkStringOutputWindow.h>
 
-#include "VtkFixtures.h"
+#include "hvGUI/view3d/VtkFixtures.h"
 
 namespace {
 
