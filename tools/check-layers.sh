@@ -68,5 +68,38 @@ if [ -d "$gui_results" ]; then
     fi
   done < <(grep -rHE '^#include "[^/"]+/' "$gui_results" || true)
 fi
+# The desktop program's folders, lowest first: the base of every window, the display-free
+# results reader, the 3-D views (whose VTK window, panel and scene the plot pages are built
+# on), the plots, the control and cloud panels, the main frame. A folder includes its own
+# headers and those of the folders before it; a folder missing from the order is refused.
+gui_layers=(common results view3d plots control frame)
+gui_rank() {
+  local i
+  for i in "${!gui_layers[@]}"; do
+    [ "${gui_layers[$i]}" = "$1" ] && { echo "$i"; return; }
+  done
+  echo -1
+}
+gui="$root/hvGUI/src"
+if [ -d "$gui" ]; then
+  for dir in "$gui"/*/; do
+    [ -d "$dir" ] || continue
+    folder=$(basename "$dir")
+    own=$(gui_rank "$folder")
+    if [ "$own" -lt 0 ]; then
+      echo "layer violation: folder 'hvGUI/src/$folder' has no place in the desktop program's layers"
+      status=1
+      continue
+    fi
+    while IFS= read -r line; do
+      file=${line%%:*}
+      target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+      if [ "$(gui_rank "$target")" -gt "$own" ]; then
+        echo "layer violation: ${file#$root/} includes '$target' above '$folder'"
+        status=1
+      fi
+    done < <(grep -rHE '^#include "[^/"]+/' "$dir" || true)
+  done
+fi
 [ $status -eq 0 ] && echo "layers ok"
 exit $status

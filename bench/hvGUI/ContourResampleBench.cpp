@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "PlotClass.h"
+#include "plots/PlotClass.h"
 
 namespace {
 

@@ -1,4 +1,0 @@
-#pragma once
-// The places of the 3-D device view and of the plots on the right of the main frame.
-#include "hvPlotPanel.h"
-#include "hvThreeDPanel.h"

@@ -1,0 +1,254 @@
+#include "view3d/VTKSceneClass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include <vtkBalloonWidget.h>
+#include <vtkBase64Utilities.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCamera.h>
+#include <vtkCameraOrientationWidget.h>
+#include <vtkCommand.h>
+#include <vtkContextView.h>
+#include <vtkCubeAxesActor2D.h>
+#include <vtkGL2PSExporter.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkImageWriter.h>
+#include <vtkInteractorStyleImage.h>
+#include <vtkInteractorStyleTrackballCamera.h>
+#include <vtkJPEGWriter.h>
+#include <vtkNamedColors.h>
+#include <vtkOBJExporter.h>
+#include <vtkPNGWriter.h>
+#include <vtkProp3D.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkWindowToImageFilter.h>
+
+namespace {
+
+// Counts the error events of the VTK objects it watches; a watched object reports its
+// errors here instead of on VTK's error output.
+class ErrorWatch {
+ public:
+  ErrorWatch() {
+    command_ = vtkSmartPointer<vtkCallbackCommand>::New();
+    command_->SetClientData(&errors_);
+    command_->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
+  }
+  void Watch(vtkObject* object) { object->AddObserver(vtkCommand::ErrorEvent, command_); }
+  bool Failed() const { return errors_ > 0; }
+
+ private:
+  vtkSmartPointer<vtkCallbackCommand> command_;
+  int errors_ = 0;
+};
+
+bool NonEmptyFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0 && !error;
+}
+
+void WriteImage(vtkRenderWindow* window, vtkImageWriter* writer, const std::string& file, ErrorWatch& watch) {
+  auto grabber = vtkSmartPointer<vtkWindowToImageFilter>::New();
+  watch.Watch(grabber);
+  watch.Watch(writer);
+  grabber->SetInput(window);
+  if (!file.empty()) writer->SetFileName(file.c_str());
+  writer->SetInputConnection(grabber->GetOutputPort(0));
+  writer->Write();
+}
+
+bool HasVisible3DProps(vtkRenderWindow* window) {
+  vtkRendererCollection* renderers = window->GetRenderers();
+  vtkCollectionSimpleIterator rendererAt;
+  renderers->InitTraversal(rendererAt);
+  while (vtkRenderer* renderer = renderers->GetNextRenderer(rendererAt)) {
+    vtkPropCollection* props = renderer->GetViewProps();
+    vtkCollectionSimpleIterator propAt;
+    props->InitTraversal(propAt);
+    while (vtkProp* prop = props->GetNextProp(propAt))
+      if (prop->GetVisibility() && vtkProp3D::SafeDownCast(prop) != nullptr) return true;
+  }
+  return false;
+}
+
+// VTK's GL2PS export draws the 3-D props only into a raster image under the vector
+// primitives, and a GL2PS built without PNG support (Debian's) leaves that image out of
+// an SVG, so the file would show nothing of a 3-D view. The window's image is then put in
+// as an embedded PNG beneath the vector primitives; charts stay pure vector graphics.
+// False when the file cannot be redone.
+bool EmbedViewImage(vtkRenderWindow* window, const std::string& file, ErrorWatch& watch) {
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (text.find("<image") != std::string::npos) return true;
+  auto png = vtkSmartPointer<vtkPNGWriter>::New();
+  png->WriteToMemoryOn();
+  WriteImage(window, png, "", watch);
+  vtkUnsignedCharArray* bytes = png->GetResult();
+  const int* size = window->GetSize();
+  if (watch.Failed() || bytes == nullptr || bytes->GetNumberOfValues() == 0) return false;
+  std::string encoded(static_cast<size_t>(bytes->GetNumberOfValues()) * 4 / 3 + 8, '\0');
+  const unsigned long length = vtkBase64Utilities::Encode(bytes->GetPointer(0), bytes->GetNumberOfValues(),
+                                                          reinterpret_cast<unsigned char*>(encoded.data()));
+  encoded.resize(length);
+  const std::string image = "<image x=\"0\" y=\"0\" width=\"" + std::to_string(size[0]) + "\" height=\"" +
+                            std::to_string(size[1]) + "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64," +
+                            encoded + "\"/>\n";
+  size_t at = text.find("<g>");
+  at = at != std::string::npos ? at + 4 : text.rfind("</svg>");
+  if (at == std::string::npos) return false;
+  text.insert(at, image);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+VTKSceneClass::VTKSceneClass() = default;
+
+VTKSceneClass::~VTKSceneClass() { Release(); }
+
+void VTKSceneClass::Release() {
+  interactorStyle = nullptr;
+  balloonWidget = nullptr;
+  orientationWidget = nullptr;
+  colors = nullptr;
+  interactor = nullptr;
+  renderer = nullptr;
+  renderWindow = nullptr;
+}
+
+void VTKSceneClass::Setup(vtkRenderWindowInteractor* interactorIn) {
+  colors = vtkSmartPointer<vtkNamedColors>::New();
+  renderer = vtkSmartPointer<vtkRenderer>::New();
+  interactor = interactorIn;
+  renderWindow = interactorIn != nullptr ? interactorIn->GetRenderWindow() : nullptr;
+  if (renderWindow != nullptr) renderWindow->AddRenderer(renderer);
+}
+
+void VTKSceneClass::Setup3DView() {
+  if (renderer == nullptr || interactor == nullptr) return;
+  renderer->SetBackground(GetNamedColor("Black"));
+  interactorStyle = vtkSmartPointer<vtkInteractorStyleTrackballCamera>::New();
+  interactor->SetInteractorStyle(interactorStyle);
+  orientationWidget = vtkSmartPointer<vtkCameraOrientationWidget>::New();
+  orientationWidget->SetParentRenderer(renderer);
+  orientationWidget->SetEnabled(1);
+}
+
+void VTKSceneClass::SetupChartView() {
+  if (renderer != nullptr) renderer->SetBackground(1.0, 1.0, 1.0);
+}
+
+void VTKSceneClass::SetupImageView() {
+  if (renderer == nullptr || interactor == nullptr) return;
+  interactor->SetInteractorStyle(vtkSmartPointer<vtkInteractorStyleImage>::New());
+  renderer->SetBackground(1.0, 1.0, 1.0);
+}
+
+void VTKSceneClass::AttachContextView(vtkSmartPointer<vtkContextView> view) {
+  if (view == nullptr || renderWindow == nullptr) return;
+  renderWindow->RemoveRenderer(renderer);
+  view->SetRenderWindow(renderWindow);
+  view->SetInteractor(interactor);
+}
+
+void VTKSceneClass::Render() {
+  if (renderWindow != nullptr) renderWindow->Render();
+  if (balloonWidget != nullptr) balloonWidget->SetEnabled(1);
+}
+
+void VTKSceneClass::ResetCamera() {
+  if (renderer == nullptr) return;
+  renderer->ResetCamera();
+  vtkCamera* camera = renderer->GetActiveCamera();
+  double focal[3];
+  double position[3];
+  camera->GetFocalPoint(focal);
+  camera->GetPosition(position);
+  const double distance = std::sqrt((position[0] - focal[0]) * (position[0] - focal[0]) +
+                                    (position[1] - focal[1]) * (position[1] - focal[1]) +
+                                    (position[2] - focal[2]) * (position[2] - focal[2]));
+  camera->SetPosition(focal[0], focal[1], focal[2] + distance);
+  camera->SetViewUp(0.0, 1.0, 0.0);
+  // Tilts the view about the focal point toward -y, keeping the distance.
+  camera->Elevation(-45.0);
+  Render();
+}
+
+void VTKSceneClass::AddAxesActor(vtkSmartPointer<vtkCubeAxesActor2D> axes) {
+  if (renderer == nullptr || axes == nullptr) return;
+  renderer->AddActor(axes);
+  axes->SetCamera(renderer->GetActiveCamera());
+  renderer->ResetCamera();
+}
+
+double* VTKSceneClass::GetNamedColor(std::string name) {
+  if (colors == nullptr) colors = vtkSmartPointer<vtkNamedColors>::New();
+  const vtkColor3d looked = colors->GetColor3d(name);
+  std::copy(looked.GetData(), looked.GetData() + 3, color);
+  return color;
+}
+
+MessageList VTKSceneClass::ExportView(std::string pathWithoutExtension, std::string extension) {
+  const std::string file = pathWithoutExtension + extension;
+  static const std::array<std::string, 6> kinds = {".png", ".jpg", ".eps", ".pdf", ".svg", ".obj"};
+  if (std::find(kinds.begin(), kinds.end(), extension) == kinds.end())
+    return MessageListWithError("cannot export the view to '" + file +
+                                "': the extension must be one of .png, .jpg, .eps, .pdf, .svg, .obj");
+  if (renderWindow == nullptr) return MessageListWithError("internal: the view to export to '" + file + "' has no window");
+  // Images and vector graphics are read back from the window's pixels, which a window that
+  // was never shown does not have; the geometry of an OBJ file needs no pixels.
+  auto* glWindow = vtkGenericOpenGLRenderWindow::SafeDownCast(renderWindow);
+  if (extension != ".obj" && glWindow != nullptr && !glWindow->GetReadyForRendering())
+    return MessageListWithError("cannot export the view to '" + file + "': the view has not been shown yet");
+
+  ErrorWatch watch;
+  std::vector<std::filesystem::path> written = {file};
+  if (extension == ".png") {
+    WriteImage(renderWindow, vtkSmartPointer<vtkPNGWriter>::New(), file, watch);
+  } else if (extension == ".jpg") {
+    WriteImage(renderWindow, vtkSmartPointer<vtkJPEGWriter>::New(), file, watch);
+  } else if (extension == ".obj") {
+    auto exporter = vtkSmartPointer<vtkOBJExporter>::New();
+    watch.Watch(exporter);
+    exporter->SetRenderWindow(renderWindow);
+    exporter->SetFilePrefix(pathWithoutExtension.c_str());
+    exporter->Write();
+    written.push_back(pathWithoutExtension + ".mtl");
+  } else {
+    vtkSmartPointer<vtkGL2PSExporter> exporter = vtkSmartPointer<vtkGL2PSExporter>::Take(vtkGL2PSExporter::New());
+    if (exporter == nullptr) return MessageListWithError("internal: no vector-graphics exporter for '" + file + "'");
+    watch.Watch(exporter);
+    exporter->SetCompress(0);
+    exporter->SetRenderWindow(renderWindow);
+    exporter->SetFileFormat(extension == ".eps"   ? vtkGL2PSExporter::EPS_FILE
+                            : extension == ".pdf" ? vtkGL2PSExporter::PDF_FILE
+                                                  : vtkGL2PSExporter::SVG_FILE);
+    exporter->SetFilePrefix(pathWithoutExtension.c_str());
+    exporter->Write();
+    if (extension == ".svg" && !watch.Failed() && NonEmptyFile(file) && HasVisible3DProps(renderWindow) &&
+        !EmbedViewImage(renderWindow, file, watch))
+      return MessageListWithError("problem writing '" + file + "'");
+  }
+  bool failed = watch.Failed();
+  for (const std::filesystem::path& path : written) failed = failed || !NonEmptyFile(path);
+  if (failed) return MessageListWithError("problem writing '" + file + "'");
+  return MessageList();
+}

@@ -1,0 +1,461 @@
+// The main frame's loading and local runs: opening and reloading a settings file with its
+// load report, loading errors, opening a results file, and local runs through the control
+// panel with the real core and the fake core (streaming, cancel, Excel retry, failures).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <wx/statusbr.h>
+
+#include "cmd/WorkbookDump.h"
+#include "common/GuiText.h"
+#include "common/MywxEvent.h"
+#include "device/DomainClass.h"
+#include "foundation/HDF5FileClass.h"
+#include "frame/hvViewPanels.h"
+#include "hvGUI/frame/GuiFixtures.h"
+#include "hvGUI/results/ResultsFixtures.h"
+#include "settings/SettingsRegistry.h"
+#include "support/TempFolder.h"
+#include "syntax/hvSettingsClass.h"
+#include "view3d/GeomViewTree.h"
+
+namespace {
+
+const std::string kDash = "----------------------------------- \n";
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Running and not a zombie: a process whose parent is gone may wait unreaped.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return false;
+  return state != "Z" && state != "X";
+}
+
+class FrameLoadingTest : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    settingsPath = folder / "cell-1D.txt";
+    std::filesystem::copy_file(std::string(HV_EXAMPLES) + "/cell-1D.txt", settingsPath);
+  }
+  void TearDown() override {
+    CloseFrame();
+    FrameFixture::TearDown();
+  }
+  void Append(const std::string& lines) { std::ofstream(settingsPath, std::ios::app) << lines; }
+  // The file chooser answers with the path; boxes stay with the recorder.
+  static void AnswerChooser(const std::filesystem::path& path) {
+    GuiSeams seams = ReplaceGuiSeams(GuiSeams());
+    seams.chooseFile = [path](wxWindow*, const FileChoice&) { return path; };
+    ReplaceGuiSeams(seams);
+  }
+  void Menu(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(event);
+  }
+  void Press(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+  }
+  std::string Log() { return ToUtf8(Panel().log->GetValue()); }
+  std::string Status(int field) { return ToUtf8(frame->GetStatusBar()->GetStatusText(field)); }
+  void OpenSettings() {
+    MakeFrame();
+    frame->controlPanel->Bind(MYWX_EVENT, [this](MywxEvent& event) {
+      finishedCodes.push_back(event.code);
+      event.Skip();
+    }, 4);
+    frame->Bind(MYWX_EVENT, [this](MywxEvent& event) {
+      statusTexts.push_back(ToUtf8(event.text));
+      event.Skip();
+    }, 6);
+    AnswerChooser(settingsPath);
+    Menu(frame->openSettingsId);
+  }
+  bool LoadReported() {
+    return PumpUntil([&] { return Log().find("elements\n") != std::string::npos; });
+  }
+  // Starts a run and waits until the panel is idle again with a run-finished event.
+  bool RunToEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+    Press(Panel().startButton);
+    return PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); }, limit);
+  }
+  void UseFakeCore(const std::string& script) {
+    Append(script);
+    frame->controlPanel->runner.coreExecutable = HV_FAKE_CORE;
+  }
+
+  TempFolder folder;
+  std::filesystem::path settingsPath;
+  std::vector<int32_t> finishedCodes;
+  std::vector<std::string> statusTexts;
+};
+
+TEST_F(FrameLoadingTest, OpeningASettingsFileReportsUnusedLinesWarningsAndMeshSize) {
+  Append("Unknown.First = 1;\nUnknown.Second = 'two';\n");
+  int64_t elements = -1;
+  std::vector<std::string> warnings;
+  {
+    hvSettingsClass settings;
+    settings.Reset();
+    ASSERT_FALSE(settings.ReadSettingsFromFile(settingsPath).hasError);
+    ASSERT_FALSE(settings.Evaluate().hasError);
+    DomainClass domain;
+    domain.problemsAsWarnings = true;
+    MessageList messages = domain.Initialize(settings.genericTree, nullptr);
+    messages.Merge(domain.BuildMeshes());
+    ASSERT_FALSE(messages.hasError);
+    warnings = messages.warnings;
+    elements = domain.GetNumberOfMeshElements();
+  }
+  ASSERT_GT(elements, 0);
+  OpenSettings();
+  ASSERT_TRUE(LoadReported()) << Log();
+  std::string expected = "reading settingsfile: cell-1D.txt\n\n";
+  expected += "Warning: the following settings are not used:\n" + kDash;
+  expected += "Unknown.First = 1;\nUnknown.Second = 'two';\n";
+  expected += kDash + "Warning: the above settings are not used\n\n";
+  if (!warnings.empty()) {
+    for (const std::string& warning : warnings) expected += "Warning: " + warning + "\n";
+    expected += "\n";
+  }
+  expected += "mesh size: " + std::to_string(elements) + " elements\n";
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(Status(1), "cell-1D.txt");
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_GT(frame->threeDPanel->tree->GetCount(), 0u);
+  for (wxWindow* control : std::initializer_list<wxWindow*>{Panel().startButton, Panel().solutionTypeChoice,
+                                                            Panel().storeMapsCheck, Panel().appendSolutionTypeCheck})
+    EXPECT_TRUE(control->IsEnabled());
+  EXPECT_TRUE(recorder.Boxes().empty());
+
+  Panel().log->AppendText("stale");
+  Menu(frame->reloadSettingsId);
+  ASSERT_TRUE(LoadReported());
+  EXPECT_EQ(Log(), expected);
+}
+
+TEST_F(FrameLoadingTest, SyntaxErrorShowsItsBoxAndReloadThenDoesNothing) {
+  Append("Domain.Wz = = 3;\n");
+  OpenSettings();
+  PumpEvents();
+  const std::vector<RecordedBox> boxes = recorder.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("error in cell-1D.txt:\n", 0), 0u) << boxes[0].text;
+  EXPECT_GT(boxes[0].text.size(), std::string("error in cell-1D.txt:\n").size());
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_FALSE(frame->settingsValid);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+  Panel().log->AppendText("kept");
+  Menu(frame->reloadSettingsId);
+  PumpEvents();
+  EXPECT_EQ(Log(), "kept");
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
+}
+
+TEST_F(FrameLoadingTest, ResultsFileThatIsNotHDF5ShowsTheOpeningErrorAndKeepsField2) {
+  MakeFrame();
+  const std::filesystem::path fake = folder / "broken_results.h5";
+  std::ofstream(fake) << "not an HDF5 file\n";
+  AnswerChooser(fake);
+  Menu(frame->openResultsId);
+  const std::vector<RecordedBox> boxes = recorder.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "error reading resultsfile broken_results.h5:\nproblem opening h5 file '" + fake.string() +
+                               "'\n");
+  EXPECT_EQ(Status(2), "no resultsfile");
+  EXPECT_FALSE(frame->resultsLoaded);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+  EXPECT_EQ(SettingsRegistry::inputFile, nullptr);
+}
+
+TEST_F(FrameLoadingTest, LocalRunOfTheCoreWritesResultsAndWorkbookAndReadsThem) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  Panel().runner.coreExecutable = HV_CORE;
+  Panel().solutionTypeChoice->SetStringSelection("dark JV-curve");
+  Panel().storeMapsCheck->SetValue(true);
+  Panel().appendSolutionTypeCheck->SetValue(true);
+  Press(Panel().startButton);
+  ASSERT_TRUE(PumpUntil([&] { return Panel().cancelButton->IsEnabled(); }));
+  EXPECT_FALSE(Panel().startButton->IsEnabled());
+  EXPECT_FALSE(Panel().solutionTypeChoice->IsEnabled());
+  EXPECT_FALSE(Panel().storeMapsCheck->IsEnabled());
+  EXPECT_FALSE(frame->rightPanel->IsEnabled());
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(0));
+  // Options too: a cloud options change during a run would disconnect it.
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(1));
+  ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); },
+                        std::chrono::milliseconds(240000)))
+      << Log();
+  ASSERT_EQ(finishedCodes, std::vector<int32_t>{0}) << Log();
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(1));
+  const std::filesystem::path results = folder / "cell-1D_dark JV-curve_results.h5";
+  EXPECT_TRUE(std::filesystem::exists(results));
+  // Every curve of "/Curves" stands in the "Curves" sheet under its name, from row 4.
+  const WorkbookDump dump(folder / "cell-1D_dark JV-curve_results.xlsx");
+  ASSERT_TRUE(dump.ok) << dump.error;
+  const WorkbookSheet& sheet = dump.Sheet("Curves");
+  std::vector<std::string> curveNames;
+  {
+    HDF5FileClass file;
+    ASSERT_FALSE(file.OpenReadOnly(results).hasError);
+    ASSERT_FALSE(file.ListDatasetNames("/Curves", curveNames).hasError);
+    ASSERT_FALSE(curveNames.empty());
+    for (const std::string& name : curveNames) {
+      SCOPED_TRACE(name);
+      std::vector<double> values;
+      ASSERT_FALSE(file.ReadVector("/Curves/" + name, values).hasError);
+      std::string column;
+      for (char letter = 'A'; letter <= 'Z' && column.empty(); ++letter)
+        if (sheet.Text(std::string(1, letter) + "2") == name) column = std::string(1, letter);
+      ASSERT_FALSE(column.empty());
+      ASSERT_FALSE(values.empty());
+      for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_TRUE(SameNumber(sheet.Number(column + std::to_string(4 + k)), values[k])) << k;
+      EXPECT_FALSE(sheet.Has(column + std::to_string(4 + values.size())));
+    }
+    file.Close();
+  }
+  EXPECT_TRUE(frame->resultsLoaded);
+  EXPECT_EQ(Status(2), "cell-1D_dark JV-curve_results.h5");
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{"simulation running ...", "writing Excel file ..."}));
+  EXPECT_FALSE(Log().empty());
+  std::vector<std::string> lines;
+  {
+    HDF5FileClass file;
+    ASSERT_FALSE(file.OpenReadOnly(results).hasError);
+    ASSERT_FALSE(file.ReadStringVector("/settings", lines).hasError);
+    file.Close();
+  }
+  auto has = [&](const std::string& name, const std::string& value) {
+    for (const std::string& line : lines) {
+      std::string compact;
+      for (char c : line)
+        if (c != ' ') compact += c;
+      if (compact.rfind(name + "=" + value, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Solver.SolutionType", "'darkJV-curve'"));
+  EXPECT_TRUE(has("SaveSpatial", "1"));
+  EXPECT_TRUE(has("SaveMaps", "1"));
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(FrameLoadingTest, CoreLinesStreamIntoTheLogWhileTheRunGoesOn) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  UseFakeCore("%fake print first line\n%fake sleep 60000\n%fake print second line\n");
+  Press(Panel().startButton);
+  ASSERT_TRUE(PumpUntil([&] { return Log().find("first line") != std::string::npos; }));
+  EXPECT_EQ(Log().find("second line"), std::string::npos);
+  EXPECT_TRUE(Panel().cancelButton->IsEnabled());
+  EXPECT_TRUE(Panel().runner.LocalRunActive());
+}
+
+TEST_F(FrameLoadingTest, CancelEndsOnlyThisRunsCoreAndItsChild) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  UseFakeCore("%fake print started\n%fake spawn-child child.pid\n%fake sleep 60000\n");
+  Panel().runner.cancelGracePeriod = std::chrono::milliseconds(500);
+  // An unrelated process of the core's name keeps running.
+  const std::filesystem::path other = folder / "hvcore";
+  std::filesystem::copy_file(HV_FAKE_CORE, other);
+  std::ofstream(folder / "other.txt") << "%fake sleep 60000\n";
+  const pid_t otherPid = fork();
+  if (otherPid == 0) {
+    chdir(folder.path.c_str());
+    execl(other.c_str(), "hvcore", "settingsfile=other.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(otherPid, 0);
+  Press(Panel().startButton);
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(folder / "child.pid") && Log().find("started") != std::string::npos; }));
+  pid_t child = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (std::ifstream(folder / "child.pid") >> child) && child > 0; }));
+
+  recorder.answer = wxNO;
+  Press(Panel().cancelButton);
+  PumpEvents();
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_EQ(recorder.Boxes()[0].text, "are you sure you want to cancel this simulation / download?");
+  EXPECT_EQ(recorder.Boxes()[0].caption, "Warning");
+  EXPECT_TRUE(recorder.Boxes()[0].style & wxYES_NO);
+  EXPECT_TRUE(Panel().runner.LocalRunActive());
+
+  recorder.answer = wxYES;
+  Press(Panel().cancelButton);
+  ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); },
+                        std::chrono::milliseconds(1500 + 1000)));
+  EXPECT_EQ(finishedCodes, std::vector<int32_t>{-1});
+  EXPECT_TRUE(PumpUntil([&] { return !Alive(child); }, std::chrono::milliseconds(1000)));
+  const std::string log = Log();
+  const std::string tail = kDash + "Warning: simulation canceled \n" + kDash;
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  EXPECT_NE(ReadText(UserConfigFolder() / "Helvar3Log.txt").find("simulation aborted by user"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder / "cell-1D_results.xlsx"));
+  EXPECT_FALSE(frame->resultsLoaded);
+  EXPECT_TRUE(Alive(otherPid));
+  kill(otherPid, SIGKILL);
+  waitpid(otherPid, nullptr, 0);
+}
+
+TEST_F(FrameLoadingTest, ClosingTheFrameDuringARunEndsTheCoreWithoutABox) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  UseFakeCore("%fake print started\n%fake sleep 60000\n");
+  Panel().runner.cancelGracePeriod = std::chrono::milliseconds(500);
+  Press(Panel().startButton);
+  ASSERT_TRUE(PumpUntil([&] { return Log().find("started") != std::string::npos; }));
+  const auto begin = std::chrono::steady_clock::now();
+  frame->Close(true);
+  PumpEvents();
+  frame = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(FrameLoadingTest, BlockedWorkbookIsRetriedOnOkAndReportedOnCancel) {
+  for (const int answer : {wxOK, wxCANCEL}) {
+    SCOPED_TRACE(answer);
+    finishedCodes.clear();
+    OpenSettings();
+    ASSERT_TRUE(LoadReported());
+    { ResultsFixture fixture(folder / "fixture.h5"); }
+    UseFakeCore("%fake copy-results fixture.h5\n");
+    const std::filesystem::path blocker = folder / "cell-1D_results.xlsx";
+    std::filesystem::remove_all(blocker);
+    std::filesystem::create_directories(blocker / "inside");
+    const std::string blocked =
+        "cannot delete existing Excel file; file is likely opened in another application, please close it";
+    GuiSeams seams = ReplaceGuiSeams(GuiSeams());
+    std::vector<std::string> texts;
+    seams.showMessageBox = [&](const std::string& text, const std::string&, long) {
+      texts.push_back(text);
+      if (texts.size() == 1 && answer == wxOK) std::filesystem::remove_all(blocker);
+      return texts.size() == 1 ? answer : wxOK;
+    };
+    const GuiSeams recorderSeams = ReplaceGuiSeams(seams);
+    ASSERT_TRUE(RunToEnd());
+    ReplaceGuiSeams(recorderSeams);
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Problem creating Excel file:\n" + blocked + "\nPress OK to retry");
+    EXPECT_EQ(finishedCodes, std::vector<int32_t>{0});
+    EXPECT_TRUE(frame->resultsLoaded);
+    if (answer == wxOK) {
+      EXPECT_EQ(texts.size(), 1u);
+      EXPECT_EQ(ReadText(blocker).substr(0, 2), "PK");
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{texts[0], "error creating Excel file: " + blocked}));
+      std::filesystem::remove_all(blocker);
+    }
+    frame->Close(true);
+    PumpEvents();
+    frame = nullptr;
+    std::ofstream(settingsPath, std::ios::trunc) << ReadText(std::string(HV_EXAMPLES) + "/cell-1D.txt");
+  }
+}
+
+TEST_F(FrameLoadingTest, FailedRunsShowTheirTextAndCode) {
+  struct Case {
+    std::string name;
+    std::string core;  // "" missing, "plain" a file that is not executable, else a fake script
+    std::string box;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"missing core", "", "", -5},
+      {"not executable", "plain", "error during simulation, see log output for details", -2},
+      {"exit 255", "%fake exit 255\n", "error during simulation, see log output for details", -2},
+      {"echoed marker", "%fake print PROZESSEND_SUCCESS was echoed\n%fake exit 255\n",
+       "error during simulation, see log output for details", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    finishedCodes.clear();
+    std::ofstream(settingsPath, std::ios::trunc) << ReadText(std::string(HV_EXAMPLES) + "/cell-1D.txt");
+    InteractionRecorder boxes;
+    OpenSettings();
+    ASSERT_TRUE(LoadReported());
+    std::filesystem::path core = folder / "missing-core";
+    if (c.core == "plain") {
+      core = folder / "plain-core";
+      std::ofstream(core) << "not a program\n";
+    } else if (!c.core.empty()) {
+      Append(c.core);
+      core = HV_FAKE_CORE;
+    }
+    Panel().runner.coreExecutable = core;
+    std::string box = c.box;
+    if (c.core.empty()) box = "the helvar3 core executable '" + core.string() + "' was not found, cannot run local simulation";
+    ASSERT_TRUE(RunToEnd(std::chrono::milliseconds(20000)));
+    PumpEvents();
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, box);
+    EXPECT_EQ(finishedCodes, std::vector<int32_t>{c.code});
+    EXPECT_FALSE(std::filesystem::exists(folder / "cell-1D_results.xlsx"));
+    if (c.core == "plain")
+      EXPECT_NE(Log().find("error: problem starting local simulation, please report GUI bug"), std::string::npos);
+    if (c.name == "echoed marker") EXPECT_NE(Log().find("PROZESSEND_SUCCESS was echoed"), std::string::npos);
+    frame->Close(true);
+    PumpEvents();
+    frame = nullptr;
+  }
+}
+
+TEST_F(FrameLoadingTest, ResultsFileWithInvalidStoredSettingsKeepsTheViewAndReadsTheResults) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const size_t treeItems = frame->threeDPanel->tree->GetCount();
+  ASSERT_GT(treeItems, 0u);
+  const std::filesystem::path results = folder / "stored_results.h5";
+  {
+    ResultsFixture fixture(results);
+    fixture.Texts("/settings", {"Domain.Wz = = 3;"});
+  }
+  AnswerChooser(results);
+  Menu(frame->openResultsId);
+  EXPECT_TRUE(recorder.Boxes().empty());
+  EXPECT_TRUE(frame->resultsLoaded);
+  EXPECT_EQ(Status(2), "stored_results.h5");
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(frame->threeDPanel->tree->GetCount(), treeItems);
+  EXPECT_FALSE(SettingsRegistry::inputFileMode);
+  EXPECT_EQ(SettingsRegistry::inputFile, nullptr);
+  // The panel keeps the settings it was given and still starts them.
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_NE(Panel().settings, frame->settings);
+  EXPECT_TRUE(Panel().startButton->IsEnabled());
+}
+
+TEST_F(FrameLoadingTest, DisconnectWhileOfflineOnlyResetsThePanel) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  Panel().SetRunning(true);
+  Press(Panel().disconnectButton);
+  PumpEvents();
+  EXPECT_TRUE(Panel().startButton->IsEnabled());
+  EXPECT_FALSE(Panel().cancelButton->IsEnabled());
+  EXPECT_TRUE(finishedCodes.empty());
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+}  // namespace
