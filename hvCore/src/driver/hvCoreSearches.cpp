@@ -96,6 +96,36 @@ double LargestPower(const CellJVClass& record) {
   return largest;
 }
 
+// The vertex of the parabola of the delivered power over the internal voltage through the
+// point of largest power and its nearest neighbours below and above it, and that point's
+// internal voltage. The slope of the parabola is linear, so its zero lies between the slopes
+// of the two chords, inside the three points. False when the best point has no neighbour on
+// one side or the three points do not bend downwards.
+bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV) {
+  const std::vector<CellJVPoint>& points = record.points;
+  double y1 = -std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : points) {
+    const double P = -point.Vterm * point.Jterm;
+    if (P > y1) y1 = P, bestV = point.Vintern;
+  }
+  if (!std::isfinite(y1)) return false;
+  const double x1 = bestV;
+  double x0 = -std::numeric_limits<double>::infinity(), x2 = std::numeric_limits<double>::infinity();
+  double y0 = 0.0, y2 = 0.0;
+  for (const CellJVPoint& point : points) {
+    const double P = -point.Vterm * point.Jterm;
+    if (std::isnan(P)) continue;
+    if (point.Vintern < x1 && point.Vintern > x0) x0 = point.Vintern, y0 = P;
+    if (point.Vintern > x1 && point.Vintern < x2) x2 = point.Vintern, y2 = P;
+  }
+  if (!std::isfinite(x0) || !std::isfinite(x2)) return false;
+  const double s0 = (y1 - y0) / (x1 - x0), s2 = (y2 - y1) / (x2 - x1);
+  if (!(s2 < s0)) return false;
+  const double m0 = 0.5 * (x0 + x1), m2 = 0.5 * (x1 + x2);
+  vertex = m0 + s0 * (m2 - m0) / (s0 - s2);
+  return true;
+}
+
 }  // namespace
 
 double JtermOfVinternCallback(double x, void* context, MessageList& messages) {
@@ -348,6 +378,16 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   int count = 0, N = 35;
   double P = 0.0, Pprev = -1.0, Vterm = 0.0, Jterm = 0.0;
   Log(verbosity, 2, "starting MPP finding ...");
+  const auto solveAt = [&](double V) {
+    MessageList solved = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
+    if (solved.hasError) return solved;
+    P = -Jterm * Vterm;
+    ++count;
+    Log(verbosity, 2,
+        "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Power = " +
+            FormatNumber(P * 1000.0) + " mW/cm2");
+    return solved;
+  };
   for (;;) {
     const bool converged = std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P;
     if (count == N) return MessageListWithError("MPP finding failed (max. number of iterations reached)");
@@ -358,13 +398,22 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
     messages.Merge(JVRecord.PredictMaxPowerPoint(V, true, limited));
     if (messages.hasError) return messages;
     if (limited && N < 50) ++N;
-    messages.Merge(SolveSearchPoint(verbosity - 2, V, Vterm, Jterm));
+    messages.Merge(solveAt(V));
     if (messages.hasError) return messages;
-    P = -Jterm * Vterm;
-    ++count;
-    Log(verbosity, 2,
-        "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Power = " +
-            FormatNumber(P * 1000.0) + " mW/cm2");
+  }
+  // Two last points whose powers differ by 2e-4 can lie 2 mV from the maximum, with the power
+  // low by 1e-4. Near the maximum the power is a parabola over the voltage: solved at the
+  // vertex through the best point and its neighbours on both sides, the search ends once the
+  // vertex lies within 0.05 mV of the best point and that point was solved last.
+  for (int refinement = 0; refinement < 4; ++refinement) {
+    double V = 0.0, bestV = 0.0;
+    if (!PowerVertex(JVRecord, V, bestV)) break;
+    if (std::abs(V - bestV) <= 5e-5) {
+      if (bestV == JVRecord.points.back().Vintern) break;
+      V = bestV;
+    }
+    messages.Merge(solveAt(V));
+    if (messages.hasError) return messages;
   }
   if (LargestPower(JVRecord) - 0.001 * P > P)
     return MessageListWithError("MPP finding algorithm failed, you may want to try user-defined Vterm steps");
