@@ -97,32 +97,37 @@ double LargestPower(const CellJVClass& record) {
 }
 
 // The vertex of the parabola of the delivered power over the internal voltage through the
-// point of largest power and its nearest neighbours below and above it, and that point's
-// internal voltage. The slope of the parabola is linear, so its zero lies between the slopes
-// of the two chords, inside the three points. False when the best point has no neighbour on
-// one side or the three points do not bend downwards.
+// point of largest power and the two points nearest to it in voltage, and that point's
+// internal voltage. The nearest points, not those that bracket the maximum: a far point on one
+// side skews the parabola, and its vertex then creeps towards the maximum by a fraction of a
+// millivolt per solve; the points near the maximum make a parabola that holds there even
+// beyond them. The vertex is kept within the spread of the three points beyond them. False
+// when fewer than three points are stored or the three do not bend downwards.
 bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV) {
-  const std::vector<CellJVPoint>& points = record.points;
-  double y1 = -std::numeric_limits<double>::infinity();
-  for (const CellJVPoint& point : points) {
+  struct Sample {
+    double V, P;
+  };
+  std::vector<Sample> samples;
+  for (const CellJVPoint& point : record.points) {
     const double P = -point.Vterm * point.Jterm;
-    if (P > y1) y1 = P, bestV = point.Vintern;
+    if (!std::isnan(P)) samples.push_back({point.Vintern, P});
   }
-  if (!std::isfinite(y1)) return false;
-  const double x1 = bestV;
-  double x0 = -std::numeric_limits<double>::infinity(), x2 = std::numeric_limits<double>::infinity();
-  double y0 = 0.0, y2 = 0.0;
-  for (const CellJVPoint& point : points) {
-    const double P = -point.Vterm * point.Jterm;
-    if (std::isnan(P)) continue;
-    if (point.Vintern < x1 && point.Vintern > x0) x0 = point.Vintern, y0 = P;
-    if (point.Vintern > x1 && point.Vintern < x2) x2 = point.Vintern, y2 = P;
-  }
-  if (!std::isfinite(x0) || !std::isfinite(x2)) return false;
-  const double s0 = (y1 - y0) / (x1 - x0), s2 = (y2 - y1) / (x2 - x1);
-  if (!(s2 < s0)) return false;
-  const double m0 = 0.5 * (x0 + x1), m2 = 0.5 * (x1 + x2);
-  vertex = m0 + s0 * (m2 - m0) / (s0 - s2);
+  if (samples.size() < 3) return false;
+  const Sample best = *std::max_element(samples.begin(), samples.end(),
+                                        [](const Sample& a, const Sample& b) { return a.P < b.P; });
+  bestV = best.V;
+  std::partial_sort(samples.begin(), samples.begin() + 3, samples.end(), [&](const Sample& a, const Sample& b) {
+    return std::abs(a.V - best.V) < std::abs(b.V - best.V);
+  });
+  samples.resize(3);
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.V < b.V; });
+  const Sample &a = samples[0], &b = samples[1], &c = samples[2];
+  if (!(a.V < b.V && b.V < c.V)) return false;
+  const double sab = (b.P - a.P) / (b.V - a.V), sbc = (c.P - b.P) / (c.V - b.V);
+  const double curvature = (sbc - sab) / (c.V - a.V);
+  if (!(curvature < 0.0)) return false;
+  const double spread = c.V - a.V;
+  vertex = std::clamp(0.5 * (a.V + b.V) - 0.5 * sab / curvature, a.V - spread, c.V + spread);
   return true;
 }
 
@@ -403,7 +408,7 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   }
   // Two last points whose powers differ by 2e-4 can lie 2 mV from the maximum, with the power
   // low by 1e-4. Near the maximum the power is a parabola over the voltage: solved at the
-  // vertex through the best point and its neighbours on both sides, the search ends once the
+  // vertex through the best point and its nearest neighbours, the search ends once the
   // vertex lies within 0.05 mV of the best point and that point was solved last.
   for (int refinement = 0; refinement < 4; ++refinement) {
     double V = 0.0, bestV = 0.0;
