@@ -393,8 +393,11 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
             FormatNumber(P * 1000.0) + " mW/cm2");
     return solved;
   };
+  // The predictions close in on the maximum until two powers lie within 2e-3; the parabola
+  // below takes over from there (with 2e-4 the predictions took one solve more, and still
+  // stopped up to 2 mV short of the maximum, the power low by 1e-4).
   for (;;) {
-    const bool converged = std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P;
+    const bool converged = std::abs((P - Pprev) / P) <= 2e-3 && count >= N - 31 && Pprev <= P;
     if (count == N) return MessageListWithError("MPP finding failed (max. number of iterations reached)");
     if (converged) break;
     Pprev = P;
@@ -406,10 +409,9 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
     messages.Merge(solveAt(V));
     if (messages.hasError) return messages;
   }
-  // Two last points whose powers differ by 2e-4 can lie 2 mV from the maximum, with the power
-  // low by 1e-4. Near the maximum the power is a parabola over the voltage: solved at the
-  // vertex through the best point and its nearest neighbours, the search ends once the
-  // vertex lies within 0.05 mV of the best point and that point was solved last.
+  // Near the maximum the power is a parabola over the voltage: solved at the vertex through
+  // the best point and its nearest neighbours, the search ends once the vertex lies within
+  // 0.05 mV of the best point and that point was solved last (at most four solves).
   for (int refinement = 0; refinement < 4; ++refinement) {
     double V = 0.0, bestV = 0.0;
     if (!PowerVertex(JVRecord, V, bestV)) break;
