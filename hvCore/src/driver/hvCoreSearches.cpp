@@ -411,11 +411,12 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   }
   // Near the maximum the power is a parabola over the voltage: solved at the vertex through
   // the best point and its nearest neighbours, the search ends once the vertex lies within
-  // 0.05 mV of the best point and that point was solved last (at most four solves).
+  // 0.1 mV of the best point (the power there is low by about 3e-7) and that point was solved
+  // last (at most four solves).
   for (int refinement = 0; refinement < 4; ++refinement) {
     double V = 0.0, bestV = 0.0;
     if (!PowerVertex(JVRecord, V, bestV)) break;
-    if (std::abs(V - bestV) <= 5e-5) {
+    if (std::abs(V - bestV) <= 1e-4) {
       if (bestV == JVRecord.points.back().Vintern) break;
       V = bestV;
     }
