@@ -620,52 +620,96 @@ TEST(CellJVClass, ZeroGenerationHasNoMaximumPowerPoint) {
   EXPECT_EQ(messages.errors.front(), "can not determine two diode model MPP for zero Jsc");
 }
 
-// A noise-free two-diode curve with Rseries 1 and Rshunt 1000 Ohm cm2.
-TEST(CellJVClass, TheTwoDiodeFitRecoversTheCurveParameters) {
-  TwoDiodeModel truth;
-  truth.Jgen = kJgen;
-  truth.J01 = 2e-13;
-  truth.J02 = 1e-8;
-  truth.Rseries = 1.0;
-  truth.Rshunt = 1000.0;
+// The points of the curve of a two-diode model from 0 V to 30 mV beyond its Voc, in 10 mV
+// steps, with the current raised by the given step from 0.5 V on (0: the model's own curve);
+// its Jsc and Voc.
+struct FitCurve {
   CellJVClass record;
-  double Voc = 0.0;
-  ASSERT_FALSE(truth.TerminalVoltageAtCurrent(0.0, Voc).hasError);
-  for (double V = -0.1; V < Voc + 0.03; V += 0.01) {
+  double Jsc = 0.0, Voc = 0.0;
+};
+FitCurve CurveOf(TwoDiodeModel model, double stepAbove0p5V = 0.0) {
+  FitCurve curve;
+  EXPECT_FALSE(model.TerminalVoltageAtCurrent(0.0, curve.Voc).hasError);
+  EXPECT_FALSE(model.CurrentAtVoltage(0.0, curve.Jsc).hasError);
+  curve.Jsc = -curve.Jsc;
+  for (double V = 0.0; V < curve.Voc + 0.03; V += 0.01) {
     double J = 0.0;
-    ASSERT_FALSE(truth.CurrentAtVoltage(V, J).hasError);
-    ASSERT_FALSE(record.AppendPoint(V, J, 0.0).hasError);
+    EXPECT_FALSE(model.CurrentAtVoltage(V, J).hasError);
+    if (V >= 0.5) J += stepAbove0p5V;
+    EXPECT_FALSE(curve.record.AppendPoint(V, J, 0.0).hasError);
   }
-  ResultSet results;
-  const MessageList messages = record.FitJ02(results, kJgen, Voc);
-  ASSERT_FALSE(messages.hasError);
-  EXPECT_TRUE(messages.warnings.empty());
+  return curve;
+}
+
+// Noise-free two-diode curves, fitted as the light curve fits them (the generation given as
+// the curve's Jsc, which the series drop and the shunt keep below the generation), are
+// recovered: J01, Rseries and Rshunt within 1 %, J02 within 5 %; without a shunt the fitted
+// one lies above 1e5 Ohm cm2, and a resistance of 0 is fitted below 1e-3 Ohm cm2. With the
+// fitter's own stop at R2 0.999 and a start of 1 Ohm cm2 the shunted cells came out 10 % to
+// 30 % off, with the generation held at Jsc too.
+TEST(CellJVClass, TheTwoDiodeFitRecoversTheCurveParameters) {
   const struct {
-    const char* name;
-    double value;
-  } expected[] = {{"TwoDiodeFit: Rseries", 1.0},
-                  {"TwoDiodeFit: Rshunt", 1000.0},
-                  {"TwoDiodeFit: J01", 2e-13},
-                  {"TwoDiodeFit: J02", 1e-8}};
-  for (const auto& [name, value] : expected) {
-    SCOPED_TRACE(name);
-    const ScalarResult* entry = results.Scalars.Find(name);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_LT(Relative(entry->value, value), 0.02);
-    EXPECT_EQ(entry->Group, "Secondary");
+    double J01, J02, Rseries, Rshunt;  // A/cm2, A/cm2, Ohm cm2, Ohm cm2 (1e30: no shunt)
+  } cases[] = {
+      {2e-13, 1e-8, 1.0, 1000.0}, {1e-12, 1e-9, 0.0, 1e30},    {5e-13, 5e-9, 2.0, 300.0},
+      {1e-12, 1e-10, 0.5, 1e30},  {3e-13, 2e-9, 0.1, 5000.0},  {6e-13, 3e-10, 0.01, 1e30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("J01 " + std::to_string(c.J01) + ", J02 " + std::to_string(c.J02) + ", Rs " +
+                 std::to_string(c.Rseries) + ", Rsh " + std::to_string(c.Rshunt));
+    TwoDiodeModel truth;
+    truth.Jgen = kJgen;
+    truth.J01 = c.J01;
+    truth.J02 = c.J02;
+    truth.Rseries = c.Rseries;
+    truth.Rshunt = c.Rshunt;
+    FitCurve curve = CurveOf(truth);
+    ResultSet results;
+    const MessageList messages = curve.record.FitJ02(results, curve.Jsc, curve.Voc);
+    ASSERT_FALSE(messages.hasError);
+    EXPECT_TRUE(messages.warnings.empty());
+    const auto value = [&](const char* name) {
+      const ScalarResult* entry = results.Scalars.Find(name);
+      EXPECT_NE(entry, nullptr) << name;
+      if (entry != nullptr) EXPECT_EQ(entry->Group, "Secondary");
+      return entry != nullptr ? entry->value : std::nan("");
+    };
+    EXPECT_LT(Relative(value("TwoDiodeFit: J01"), c.J01), 0.01);
+    EXPECT_LT(Relative(value("TwoDiodeFit: J02"), c.J02), 0.05);
+    if (c.Rseries > 0.0)
+      EXPECT_LT(Relative(value("TwoDiodeFit: Rseries"), c.Rseries), 0.01);
+    else
+      EXPECT_LT(value("TwoDiodeFit: Rseries"), 1e-3);
+    if (c.Rshunt < 1e30)
+      EXPECT_LT(Relative(value("TwoDiodeFit: Rshunt"), c.Rshunt), 0.01);
+    else
+      EXPECT_GT(value("TwoDiodeFit: Rshunt"), 1e5);
   }
 }
 
+// Curves no two-diode model follows give only the warning: one that swings with the
+// voltage, and a cell curve with a step of 2 mA/cm2 at 0.5 V, which the fit follows with
+// R2 0.9995 but residuals of 0.3 mA/cm2 (0.7 % of Jsc), and which was once accepted.
 TEST(CellJVClass, ACurveTheTwoDiodeModelCannotFollowGivesOnlyAWarning) {
-  CellJVClass record;
+  FitCurve swinging;
   for (double V = 0.0; V < 0.7; V += 0.02)
-    ASSERT_FALSE(record.AppendPoint(V, -kJgen * (1.0 + 0.5 * std::sin(20.0 * V)), 0.0).hasError);
-  ResultSet results;
-  const MessageList messages = record.FitJ02(results, kJgen, 0.68);
-  EXPECT_FALSE(messages.hasError);
-  ASSERT_EQ(messages.warnings.size(), 1u);
-  EXPECT_EQ(messages.warnings.front(), "two-diode model fit of JV curve failed");
-  EXPECT_TRUE(results.Scalars.empty());
+    ASSERT_FALSE(swinging.record.AppendPoint(V, -kJgen * (1.0 + 0.5 * std::sin(20.0 * V)), 0.0).hasError);
+  swinging.Jsc = kJgen;
+  swinging.Voc = 0.68;
+  TwoDiodeModel cell;
+  cell.Jgen = kJgen;
+  cell.J01 = 1e-12;
+  cell.J02 = 1e-9;
+  cell.Rseries = 0.5;
+  FitCurve kinked = CurveOf(cell, 0.002);
+  for (FitCurve* curve : {&swinging, &kinked}) {
+    ResultSet results;
+    const MessageList messages = curve->record.FitJ02(results, curve->Jsc, curve->Voc);
+    EXPECT_FALSE(messages.hasError);
+    ASSERT_EQ(messages.warnings.size(), 1u);
+    EXPECT_EQ(messages.warnings.front(), "two-diode model fit of JV curve failed");
+    EXPECT_TRUE(results.Scalars.empty());
+  }
 }
 
 }  // namespace

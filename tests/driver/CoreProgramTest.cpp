@@ -789,12 +789,13 @@ struct ExampleEnd {
 // example without an entry here fails the test.
 TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
   const ExampleEnd ends[] = {
-      // The detailed cell's curve ends with the warning of its two-diode fit.
       {"cell-1D.txt", 0, kFinished},
-      {"cell-1D-detailed.txt", 0, std::regex("Warning: two-diode model fit of JV curve failed")},
+      {"cell-1D-detailed.txt", 0, kFinished},
       {"front-rear-unit-cell.txt", 0, kFinished},
       {"cell-1D-QE.txt", 0, kFinished},
-      {"cell-1D-dark-JV.txt", 0, kFinished},
+      // The dark curve's last point lies at 3.7 A/cm2, in high injection, where no two-diode
+      // model follows it.
+      {"cell-1D-dark-JV.txt", 0, std::regex("Warning: two-diode model fit of JV curve failed")},
       {"cell-1D-suns-Voc.txt", 0, kFinished},
       {"sweep-cell-1D-thickness.txt", 0, kFinished},
       {"rat-planar-wafer.txt", 0, kFinished},

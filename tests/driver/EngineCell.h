@@ -37,11 +37,20 @@ class EngineCell : public ::testing::Test {
   // given one).
   MessageList Init(const std::string& example, const Lines& lines, const Lines& dropped = {},
                    hvCoreClass* target = nullptr) {
+    return InitFromText(ExampleWith(example, lines, dropped), target);
+  }
+  // The same from settings lines of a test's own cell.
+  MessageList InitFromLines(const Lines& lines, hvCoreClass* target = nullptr) {
+    std::string text;
+    for (const std::string& line : lines) text += line + ";\n";
+    return InitFromText(text, target);
+  }
+  MessageList InitFromText(const std::string& text, hvCoreClass* target) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("engine-cell-" + std::to_string(::getpid()) + ".txt");
     {
       std::ofstream out(file);
-      out << ExampleWith(example, lines, dropped);
+      out << text;
     }
     MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file.string() + "'"});
     std::filesystem::remove(file);

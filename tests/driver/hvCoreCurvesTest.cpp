@@ -82,6 +82,38 @@ std::vector<double> Curve(const ResultSet& results, const std::string& name) {
   return entry != nullptr ? entry->values : std::vector<double>{};
 }
 
+// The two-diode fit of the light curves of both one-dimensional examples, cells without a
+// shunt and with a series resistance of a few mOhm cm2 ("RsLoss" about 0.02): it succeeds,
+// follows the curve within 0.05 mA/cm2 (RMS of the model's current at the curve's voltages),
+// finds no shunt and a resistance below 0.1 Ohm cm2. It once accepted a fit of the quasi-
+// neutral curve with a shunt of 495 Ohm cm2 and residuals of 1 mA/cm2 (R2 0.9994), and
+// failed on the detailed one.
+TEST_F(EngineCell, TheTwoDiodeFitOfTheOneDimensionalExamplesFollowsTheirCurves) {
+  for (const char* example : {"cell-1D.txt", "cell-1D-detailed.txt"}) {
+    SCOPED_TRACE(example);
+    results.Clear();
+    const MessageList init = Init(example, {"Solver.SolutionType = 'light JV-curve'"});
+    ASSERT_FALSE(init.hasError) << init.errors.front();
+    const MessageList run = engine.RunSimulation(results, 0);
+    ASSERT_FALSE(run.hasError) << run.errors.front();
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings.front();
+    TwoDiodeModel fitted = engine.JVRecord.model;
+    EXPECT_EQ(Scalar("TwoDiodeFit: J01"), fitted.J01);
+    EXPECT_EQ(Scalar("TwoDiodeFit: J02"), fitted.J02);
+    EXPECT_GT(Scalar("TwoDiodeFit: Rshunt"), 1e4);
+    EXPECT_GT(Scalar("TwoDiodeFit: Rseries"), 0.0);
+    EXPECT_LT(Scalar("TwoDiodeFit: Rseries"), 0.1);
+    double squares = 0.0;
+    const std::vector<CellJVPoint>& points = engine.JVRecord.points;
+    for (const CellJVPoint& point : points) {
+      double J = 0.0;
+      ASSERT_FALSE(fitted.CurrentAtVoltage(point.Vterm, J).hasError);
+      squares += (J - point.Jterm) * (J - point.Jterm);
+    }
+    EXPECT_LT(std::sqrt(squares / static_cast<double>(points.size())) * 1000.0, 0.05) << "mA/cm2";
+  }
+}
+
 // Under the monochromatic light alone, at short circuit, a lumped emitter collects all it
 // absorbs: light absorbed at the front (below 400 nm) is collected whole, so EQE there is
 // the front's Text of 0.95; no carrier is collected twice; IQE is EQE over that Text.

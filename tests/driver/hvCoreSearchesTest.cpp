@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/AddressSanitizer.h"
+#include "support/DetailedCellLines.h"
 #include "EngineCell.h"
 #include "driver/SimulationClass.h"
 #include "foundation/CaptureStdout.h"
@@ -804,6 +805,60 @@ TEST_F(EngineCell, OpenCircuitOfTheDetailedExampleIsTheSameFromEveryVoltageGuess
   EXPECT_NEAR(reference, 0.627228, 2e-4 * 0.627228);
   for (const char* guess : {static_cast<const char*>(nullptr), "0.70", "0.80", "0.50", "0.90", "0.40"})
     EXPECT_NEAR(VocFrom(guess), reference, 1e-4) << (guess != nullptr ? guess : "default");
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic light curve's maximum power point on four cells: the detailed n+/p/p+ cell of
+// constant material models, the quasi-neutral and the detailed 1-D examples and the 2-D unit
+// cell. Vmpp lies within 0.2 mV and Pmpp within 2e-6 relative of the largest power of a
+// 0.1 mV scan of the same model around it. The search once stopped once the power of its last
+// two points differed by less than 2e-4: 2 mV short of the maximum on the n+/p/p+ cell (Pmpp
+// 1.1e-4 low), on the maximum on others. The run's solves stay within the count the search
+// needed then plus four.
+TEST_F(Searches, TheLightCurvesMaximumPowerPointIsTheLargestPowerOfAFineScan) {
+  const struct {
+    const char* label;
+    const char* example;  // nullptr: the n+/p/p+ cell
+    size_t solves;        // of the whole light curve
+  } cells[] = {
+      {"n+/p/p+ cell", nullptr, 24 + 4},
+      {"cell-1D.txt", "cell-1D.txt", 17 + 4},
+      {"cell-1D-detailed.txt", "cell-1D-detailed.txt", 22 + 4},
+      {"front-rear-unit-cell.txt", "front-rear-unit-cell.txt", 17 + 4},
+  };
+  for (const auto& cell : cells) {
+    SCOPED_TRACE(cell.label);
+    results.Clear();
+    const Lines curve = {"Solver.SolutionType = 'light JV-curve'"};
+    Lines own = DetailedCellLines();
+    own.insert(own.end(), curve.begin(), curve.end());
+    const MessageList init = cell.example != nullptr ? Init(cell.example, curve, {}, &core) : InitFromLines(own, &core);
+    ASSERT_FALSE(init.hasError) << FirstError(init);
+    core.solved.clear();
+    const MessageList run = core.RunSimulation(results, 0);
+    ASSERT_FALSE(run.hasError) << FirstError(run);
+    const size_t solves = core.solved.size();
+    const double Vmpp = Scalar("Vmpp"), Pmpp = Scalar("Pmpp");
+    const double ViMpp = Vmpp;  // no external circuit: the internal voltage is the terminal one
+    double best = 0.0, bestV = 0.0;
+    int bestK = 0;
+    for (int k = -10; k <= 10; ++k) {
+      core.OperatingPoint.OperatingPointType = "Vintern";
+      core.OperatingPoint.TargetVintern = ViMpp + 1e-4 * k;
+      ResultSet scratch;
+      ASSERT_FALSE(core.RunOperatingPoint(scratch, 0).hasError);
+      const CellJVPoint& point = core.OperatingPointRecord.points.back();
+      const double P = -point.Vterm * point.Jterm * 1000.0;
+      if (P > best) best = P, bestV = point.Vterm, bestK = k;
+    }
+    EXPECT_LT(std::abs(bestK), 10) << "the scan holds the maximum";
+    EXPECT_NEAR(Vmpp, bestV, 2e-4);
+    EXPECT_NEAR(Pmpp, best, 2e-6 * best);
+    EXPECT_LE(solves, cell.solves);
+  }
 }
 
 }  // namespace

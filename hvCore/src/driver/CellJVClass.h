@@ -107,7 +107,9 @@ class CellJVClass : public hvObject {
   MessageList WriteTerminalResults(ResultSet& results, bool singlePointScalars) const;
   MessageList WritePointResults(ResultSet& results) const;
   // Fits the two-diode model to the stored (Vterm, Jterm) and writes the "TwoDiodeFit: "
-  // scalars; a fit below goodness 0.95 is only a warning.
+  // scalars; a fit below goodness 0.95, or whose current misses the curve by more than 0.5 %
+  // of Jgen (RMS over the points), is only a warning. A light curve's generation is fitted
+  // within [Jgen, 1.05 Jgen], Jgen being the curve's Jsc.
   MessageList FitJ02(ResultSet& results, double Jgen, double V0);
 
   // Next internal voltage V of the short-circuit search (V in: the present one) and the

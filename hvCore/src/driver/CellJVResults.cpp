@@ -2,6 +2,7 @@
 // external circuit) and the two-diode fit of a JV curve.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "driver/CellJVClass.h"
 #include "foundation/NumericHelpers.h"
@@ -20,6 +21,18 @@ std::vector<double> SortedBy(std::vector<double> keys, std::vector<double> value
   if (values.size() > keys.size()) values.erase(values.begin(), values.end() - static_cast<std::ptrdiff_t>(keys.size()));
   SortByX(keys, values);
   return values;
+}
+
+// Root mean square of the model's current minus the curve's over the points of the curve,
+// infinite where the model gives no current.
+double RmsCurrentResidual(TwoDiodeModel model, const std::vector<double>& V, const std::vector<double>& J) {
+  double sum = 0.0;
+  for (size_t i = 0; i < V.size(); ++i) {
+    double current = 0.0;
+    if (model.CurrentAtVoltage(V[i], current).hasError) return std::numeric_limits<double>::infinity();
+    sum += (current - J[i]) * (current - J[i]);
+  }
+  return std::sqrt(sum / static_cast<double>(V.size()));
 }
 
 }  // namespace
@@ -100,10 +113,16 @@ MessageList CellJVClass::WritePointResults(ResultSet& results) const { return Wr
 MessageList CellJVClass::FitJ02(ResultSet& results, double generation, double V0) {
   MessageList messages;
   if (points.empty()) return MessageListWithError("internal: the terminal record holds no JV curve to fit");
+  const std::vector<double> V = Column(&CellJVPoint::Vterm);
+  const std::vector<double> Jterm = Column(&CellJVPoint::Jterm);
   model.Vthermal = Vt;
   model.freeFlags.fill(false);
   model.Jgen = generation;
   const double J = generation != 0.0 ? std::abs(generation) : 0.04;
+  // A light curve's short-circuit current lies below the generation current by what the
+  // series drop drives through the diodes and the shunt; with the generation held at Jsc a
+  // shunted cell with a series resistance is fitted with a shunt several 10 % off.
+  if (generation > 0.0) SetFree(kJgen, generation, generation, 1.05 * generation);
   const double J01 = J / std::exp(V0 / Vt);
   SetFree(kJ01, J01, J01 / 10.0, 2.0 * J01);
   model.n2 = 2.0;
@@ -111,11 +130,30 @@ MessageList CellJVClass::FitJ02(ResultSet& results, double generation, double V0
     SetFree(kRshunt, std::min(Rshunt, 3000.0), 10.0, 2.0 * Rshunt);
   else
     SetFree(kRshunt, 3000.0, 10.0, 1e6);
-  SetFree(kRseries, 1.0, 1e-4, 100.0);
   const double E = J / std::exp(0.5 * V0 / Vt);
   SetFree(kJ02, E / 10.0, E * 1e-5, 2.0 * E);
-  const MessageList fit = model.Fit(Column(&CellJVPoint::Vterm), Column(&CellJVPoint::Jterm));
-  if (fit.hasError || !(model.R2 >= 0.95)) {
+  // The series resistance shapes the model most nonlinearly: from a start a decade or more
+  // away the fit settles in a poor minimum (a resistance of 1 Ohm cm2 on a cell of 0.005, or
+  // 0.01 on one of 2). It starts from three values a decade apart, and the fit of the
+  // smallest current residual is kept. Each fit runs until R2 no longer changes (the
+  // fitter's own stop at 1 - R2 <= 0.001 ends with residuals of 3 % of Jsc on a cell curve).
+  const TwoDiodeModel start = model;
+  TwoDiodeModel best = model;
+  double bestResidual = std::numeric_limits<double>::infinity();
+  for (const double Rs : {0.01, 0.1, 1.0}) {
+    model = start;
+    SetFree(kRseries, Rs, 1e-4, 100.0);
+    if (model.Fit(V, Jterm, 1e-10, 200).hasError || !(model.R2 >= 0.95)) continue;
+    const double residual = RmsCurrentResidual(model, V, Jterm);
+    if (residual < bestResidual) {
+      bestResidual = residual;
+      best = model;
+    }
+  }
+  model = best;
+  // R2 alone accepts a poor fit: the spread of a JV curve is Jsc, so R2 = 0.999 allows
+  // residuals of 3 % of it. The fit must also follow the curve within 0.5 % of Jsc.
+  if (!(bestResidual <= 0.005 * J)) {
     messages.AddWarning("two-diode model fit of JV curve failed");
     return messages;
   }

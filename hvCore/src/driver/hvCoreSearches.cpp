@@ -96,6 +96,41 @@ double LargestPower(const CellJVClass& record) {
   return largest;
 }
 
+// The vertex of the parabola of the delivered power over the internal voltage through the
+// point of largest power and the two points nearest to it in voltage, and that point's
+// internal voltage. The nearest points, not those that bracket the maximum: a far point on one
+// side skews the parabola, and its vertex then creeps towards the maximum by a fraction of a
+// millivolt per solve; the points near the maximum make a parabola that holds there even
+// beyond them. The vertex is kept within the spread of the three points beyond them. False
+// when fewer than three points are stored or the three do not bend downwards.
+bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV) {
+  struct Sample {
+    double V, P;
+  };
+  std::vector<Sample> samples;
+  for (const CellJVPoint& point : record.points) {
+    const double P = -point.Vterm * point.Jterm;
+    if (!std::isnan(P)) samples.push_back({point.Vintern, P});
+  }
+  if (samples.size() < 3) return false;
+  const Sample best = *std::max_element(samples.begin(), samples.end(),
+                                        [](const Sample& a, const Sample& b) { return a.P < b.P; });
+  bestV = best.V;
+  std::partial_sort(samples.begin(), samples.begin() + 3, samples.end(), [&](const Sample& a, const Sample& b) {
+    return std::abs(a.V - best.V) < std::abs(b.V - best.V);
+  });
+  samples.resize(3);
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.V < b.V; });
+  const Sample &a = samples[0], &b = samples[1], &c = samples[2];
+  if (!(a.V < b.V && b.V < c.V)) return false;
+  const double sab = (b.P - a.P) / (b.V - a.V), sbc = (c.P - b.P) / (c.V - b.V);
+  const double curvature = (sbc - sab) / (c.V - a.V);
+  if (!(curvature < 0.0)) return false;
+  const double spread = c.V - a.V;
+  vertex = std::clamp(0.5 * (a.V + b.V) - 0.5 * sab / curvature, a.V - spread, c.V + spread);
+  return true;
+}
+
 }  // namespace
 
 double JtermOfVinternCallback(double x, void* context, MessageList& messages) {
@@ -348,8 +383,21 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   int count = 0, N = 35;
   double P = 0.0, Pprev = -1.0, Vterm = 0.0, Jterm = 0.0;
   Log(verbosity, 2, "starting MPP finding ...");
+  const auto solveAt = [&](double V) {
+    MessageList solved = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
+    if (solved.hasError) return solved;
+    P = -Jterm * Vterm;
+    ++count;
+    Log(verbosity, 2,
+        "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Power = " +
+            FormatNumber(P * 1000.0) + " mW/cm2");
+    return solved;
+  };
+  // The predictions close in on the maximum until two powers lie within 2e-3; the parabola
+  // below takes over from there (with 2e-4 the predictions took one solve more, and still
+  // stopped up to 2 mV short of the maximum, the power low by 1e-4).
   for (;;) {
-    const bool converged = std::abs((P - Pprev) / P) <= 2e-4 && count >= N - 31 && Pprev <= P;
+    const bool converged = std::abs((P - Pprev) / P) <= 2e-3 && count >= N - 31 && Pprev <= P;
     if (count == N) return MessageListWithError("MPP finding failed (max. number of iterations reached)");
     if (converged) break;
     Pprev = P;
@@ -358,13 +406,22 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
     messages.Merge(JVRecord.PredictMaxPowerPoint(V, true, limited));
     if (messages.hasError) return messages;
     if (limited && N < 50) ++N;
-    messages.Merge(SolveSearchPoint(verbosity - 2, V, Vterm, Jterm));
+    messages.Merge(solveAt(V));
     if (messages.hasError) return messages;
-    P = -Jterm * Vterm;
-    ++count;
-    Log(verbosity, 2,
-        "iteration " + std::to_string(count) + ": Vterm = " + FormatNumber(Vterm) + " V, Power = " +
-            FormatNumber(P * 1000.0) + " mW/cm2");
+  }
+  // Near the maximum the power is a parabola over the voltage: solved at the vertex through
+  // the best point and its nearest neighbours, the search ends once the vertex lies within
+  // 0.1 mV of the best point (the power there is low by about 3e-7) and that point was solved
+  // last (at most four solves).
+  for (int refinement = 0; refinement < 4; ++refinement) {
+    double V = 0.0, bestV = 0.0;
+    if (!PowerVertex(JVRecord, V, bestV)) break;
+    if (std::abs(V - bestV) <= 1e-4) {
+      if (bestV == JVRecord.points.back().Vintern) break;
+      V = bestV;
+    }
+    messages.Merge(solveAt(V));
+    if (messages.hasError) return messages;
   }
   if (LargestPower(JVRecord) - 0.001 * P > P)
     return MessageListWithError("MPP finding algorithm failed, you may want to try user-defined Vterm steps");

@@ -167,7 +167,7 @@ MessageList TwoDiodeModel::ParameterDerivatives(double V, double J, std::vector<
   return {};
 }
 
-MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J) {
+MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J, double tolerance, int iterations) {
   MessageList messages;
   if (V.size() == J.size()) {
     for (size_t i = V.size(); i-- > 1;) {
@@ -181,6 +181,8 @@ MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J) {
   messages.Merge(fitter.AddGoal(V, J, 1.0));
   if (messages.hasError) return messages;
   fitter.ScaleParameters = true;
+  fitter.R2Tolerance = tolerance;
+  fitter.MaxIterations = iterations;
   const double smallest = MinIgnoringNaN(J);
   fitter.RelativeWeights = !std::isnan(smallest) && smallest > 0.0;
   fitter.SetJacobian(TwoDiodeJacobianCallback, this);

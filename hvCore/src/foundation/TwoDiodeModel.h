@@ -64,8 +64,9 @@ struct TwoDiodeModel {
   // Fits the free parameters to the curve (V_i, J_i) within the bounds, J01 and Rshunt in log
   // form; on success writes them and R2. Adjacent repeats of a voltage are dropped first.
   // During the fit the free parameters hold each trial vector, so after an error they hold
-  // the last one.
-  MessageList Fit(std::vector<double> V, std::vector<double> J);
+  // the last one. The fit stops after the given iterations, or once
+  // min(|change of R2| / (1 - R2), 1 - R2) is at most the tolerance.
+  MessageList Fit(std::vector<double> V, std::vector<double> J, double tolerance = 1e-3, int iterations = 50);
 };
 
 // Fitter callbacks on a TwoDiodeModel given as context: the model values f(V_i, J_i) of a fit
