@@ -3,9 +3,10 @@
 //   converged point 10 mV lower, under 200 ms;
 //   the same point at 1,000, 2,000, 5,000, 10,000 and 20,000 nodes: the time at 20,000 at
 //   most 29 times that at 1,000 (N log N);
-//   100 consecutive points keep the resident memory flat (counter "rss_growth_kB"); the
-//   equivalent-circuit cell also sweeps them in the dark, one Newton solve per point
-//   (counter "solves_per_point").
+//   100 consecutive points keep the resident memory flat, the 100th within 1 % of the 10th
+//   (counters "rss_growth_kB" and "rss_growth_percent"), and the heap in use with it
+//   (counter "heap_growth_kB"); the equivalent-circuit cell also sweeps them in the dark, one
+//   Newton solve per point (counter "solves_per_point").
 // The same targets hold for the resistive solver on that cell made a resistive device
 // (bulk resistivity 2 Ohm cm) and on the cell with an equivalent-circuit bulk, whose column
 // elements are built before the timed loop.
@@ -13,6 +14,7 @@
 // lumped skin with Rsheet, J0 and an ohmic vertical contact, a 20 um front finger with
 // contact, metal and pad, and a rear p-type skin with full contact, metal and pad.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <petscsys.h>
 
 #include <cmath>
@@ -29,41 +31,6 @@
 #include "syntax/SettingsObjectHelpers.h"
 
 namespace {
-
-Lines CellLines(double step) {
-  const std::string s = std::to_string(step);
-  return Lines{"Domain.Dimensions = 2",
-          "Domain.Wx = 600 um",
-          "Bulk.BackgroundDoping.NA = 1.5e16",
-          "Bulk.Electrical.Recombination.Type = 'fixed-lifetime'",
-          "Bulk.Electrical.Recombination.FixedLifetime = 1 ms",
-          "Bulk.Mesh.Quality = 'user'",
-          "Bulk.Mesh.inflation = 1.5",
-          "Bulk.Mesh.resolution = 3",
-          "Bulk.Mesh.dzmin = 0.5 um",
-          "Bulk.Mesh.dzmax = " + s + " um",
-          "Bulk.Mesh.dxmin = 1 um",
-          "Bulk.Mesh.dxmax = " + s + " um",
-          "Bulk.Mesh.dymin = 1 um",
-          "Bulk.Mesh.dymax = 1000 um",
-          "Optical.FrontIllumination.Enable = 0",
-          "Solver.Electrical.MetalModelType = 'finite-differences'",
-          "SkinFeature(1).Geometry.Shape = 'full'",
-          "SkinFeature(1).Lumped.Electrical.ContactedRecombination.ModelType = 'J0'",
-          "SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 500 fA/cm2",
-          "SkinFeature(1).Lumped.Electrical.VerticalResistivityEnable = 1",
-          "SkinFeature(1).Lumped.Electrical.VerticalResistivity.OhmicResistivity = 1 mOhmcm2",
-          "SkinFeature(2).Geometry.Shape = 'full'",
-          "SkinFeature(2).Lumped.Electrical.RsheetEnable = 1",
-          "SkinFeature(2).Lumped.Electrical.Rsheet = 50 Ohm",
-          "SkinFeature(2).Lumped.Electrical.ConductionType = 'p-type'",
-          "ContactFeature(2).Geometry.Shape = 'full'",
-          "MetalFeature(2).Name = 'rear metal'",
-          "MetalFeature(2).Geometry.Plane = 'rear'",
-          "MetalFeature(2).Electrical.Polarity = 'p-type'",
-          "MetalFeature(2).Optical.ShadingFraction = 0"} +
-         UnitCellFeatures();
-}
 
 // Bulk models of the cell.
 enum class Model { QuasiNeutral, Resistive, EquivalentCircuit };
@@ -88,7 +55,7 @@ struct Cell {
                            ? Lines{"Solver.Electrical.BulkModelType = 'equivalent-circuit'"}
                            : Lines{};
     MessageList messages = ReadAndEvaluate(
-        settings, Lines{"settingsfile='" + GenericCellFile().string() + "'"} + CellLines(step) + bulk);
+        settings, Lines{"settingsfile='" + GenericCellFile().string() + "'"} + MeshedUnitCell(step) + bulk);
     if (!messages.hasError && model == Model::Resistive) {
       settings.genericTree.FindNode("Domain.DeviceType")->textValue = "resistive device";
       settings.genericTree.FindNode("Bulk.BackgroundDoping.Resistivity")->doubleValue = 2.0;
@@ -202,17 +169,24 @@ void HundredPoints(benchmark::State& state, Model model, bool lit) {
     return;
   }
   int64_t after10 = 0, atEnd = 0;
+  size_t heapAfter10 = 0, heapAtEnd = 0;
   for (auto _ : state) {
     for (int k = 0; k < 100; ++k) {
       if (!cell.Solve(0.0066 * k)) {
         state.SkipWithError(cell.error.c_str());
         return;
       }
-      if (k == 9) after10 = ResidentKiloBytes();
+      if (k == 9) {
+        after10 = ResidentKiloBytes();
+        heapAfter10 = mallinfo2().uordblks;
+      }
     }
     atEnd = ResidentKiloBytes();
+    heapAtEnd = mallinfo2().uordblks;
   }
   state.counters["rss_growth_kB"] = static_cast<double>(atEnd - after10);
+  state.counters["rss_growth_percent"] = 100.0 * static_cast<double>(atEnd - after10) / static_cast<double>(after10);
+  state.counters["heap_growth_kB"] = (static_cast<double>(heapAtEnd) - static_cast<double>(heapAfter10)) / 1024;
   state.counters["solves_per_point"] = static_cast<double>(cell.solver->NewtonSolves) / 100;
 }
 BENCHMARK_CAPTURE(HundredPoints, QuasiNeutral, Model::QuasiNeutral, true)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,16 @@
 // Runs with PETSc's malloc tracing on (its own program, since tracing is chosen at
-// PetscInitialize): operating points forced through the rebuilding second retry, and skin
-// presolves and re-initialisations, leave no PETSc memory behind.
+// PetscInitialize): operating points forced through the rebuilding second retry, skin
+// presolves and re-initialisations, and sweeps of the detailed and quasi-neutral solvers
+// leave no PETSc memory behind.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <petscsys.h>
 
 #include "ChainModel.h"
 #include "DiffusedEmitterSkin.h"
 #include "DetailedStack.h"
+#include "QNSettingsCell.h"
+#include "QNUnitCell.h"
 #include "electrical/DetailedESolverClass.h"
 #include "foundation/petsc/PetscStartup.h"
 
@@ -126,6 +130,34 @@ TEST_F(FilmDiode, HundredDetailedPointsWithEveryTenthRebuiltKeepPetscMemoryFlat)
   ASSERT_EQ(PetscMallocGetCurrentUsage(&afterLast), 0);
   EXPECT_GT(afterTenth, 0.0);
   EXPECT_EQ(afterLast, afterTenth);
+}
+
+// 100 points of the 2-D quasi-neutral unit cell from 0 to 0.65 V under uniform generation.
+// Within them the Newton steps carry the bulk state's splitting tables some tenths of a volt
+// beyond the solutions, and its curves are rebuilt at every new table point; neither PETSc's
+// memory nor the heap in use grows from the tenth point to the last.
+TEST_F(QNSettingsCell, HundredQuasiNeutralPointsKeepPetscMemoryAndTheHeapFlat) {
+  ASSERT_NO_FATAL_FAILURE(Read(MeshedUnitCell(20.0)));
+  ASSERT_EQ(domain.dimensions, 2);
+  ASSERT_FALSE(Init().hasError);
+  FillGeneration(2.4e19);
+  PetscLogDouble afterTenth = 0.0, afterLast = 0.0;
+  size_t heapAfterTenth = 0, tableAfterTenth = 0;
+  for (int point = 1; point <= 100; ++point) {
+    const MessageList messages = solver.Solve(0.0066 * (point - 1), 0);
+    ASSERT_FALSE(messages.hasError) << point << ": " << messages.errors.front();
+    if (point == 10) {
+      ASSERT_EQ(PetscMallocGetCurrentUsage(&afterTenth), 0);
+      heapAfterTenth = mallinfo2().uordblks;
+      tableAfterTenth = domain.bulkState.SplittingTable.size();
+    }
+  }
+  ASSERT_EQ(PetscMallocGetCurrentUsage(&afterLast), 0);
+  const size_t heapAfterLast = mallinfo2().uordblks;
+  EXPECT_GT(afterTenth, 0.0);
+  EXPECT_EQ(afterLast, afterTenth);
+  EXPECT_GT(domain.bulkState.SplittingTable.size(), tableAfterTenth + 10);  // the tables grew after the tenth
+  EXPECT_LT(heapAfterLast, heapAfterTenth + 4096);
 }
 
 // A thousand transient steps, then a hundred cycles of starting a transient and rebuilding,

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "SkinRecords.h"
 #include "device/DomainClass.h"
 #include "electrical/QNESolverClass.h"
 #include "electrical/SkinModelRecord.h"
@@ -25,14 +26,8 @@ class QNSettingsCell : public ::testing::Test {
     messages = domain.BuildMeshes();
     ASSERT_FALSE(messages.hasError) << messages.errors.front();
     ASSERT_FALSE(domain.subdomainMeshes.empty());
-    for (SkinFeatureClass& skin : domain.skinFeatures) {
-      SkinModelRecord& record = records.emplace_back();
-      const int32_t side = skin.geometry.Side;
-      messages = record.Init(skin, domain.skinJ0nieff, domain.temperature,
-                             side >= 0 && side < 6 && domain.sides[static_cast<size_t>(side)].HasSubcell);
-      ASSERT_FALSE(messages.hasError) << messages.errors.front();
-      skin.generationReceiver = &record;
-    }
+    messages = LinkSkinRecords(domain, records);
+    ASSERT_FALSE(messages.hasError) << messages.errors.front();
   }
   BulkMeshClass& Mesh() { return domain.subdomainMeshes.front(); }
   MessageList Init(double voltageScale = 0.65) {

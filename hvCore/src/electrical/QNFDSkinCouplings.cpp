@@ -299,11 +299,14 @@ MessageList QNFDClass::CoupleLateralSubcell(int32_t d, bool above) {
   SetCarrierFace(d, electrons, G, 0.0, 0.0);
   MessageList messages = CheckConductance(d);
   if (messages.hasError) return messages;
+  // The face is visited from both of its nodes: each visit books half of the face's Joule
+  // loss, the two half sheets' shares on their own skins.
+  if (!(G > 0)) return messages;
   const QNFaceTerms& f = Faces[static_cast<size_t>(d)];
-  const double delta = electrons ? PhiNNeighbour - PhiNOwn : PhiPNeighbour - PhiPOwn;
-  const double loss = delta * (electrons ? f.FluxN : f.FluxP) / (2.0 * DomainArea);
-  a->AddCurrent(loss);
-  b->AddCurrent(loss);
+  const double flux = electrons ? f.FluxN : f.FluxP;
+  const double half = 2.0 * DomainArea;
+  a->AddCurrent(flux * flux * rOwn / half);
+  b->AddCurrent(flux * flux * rNb / half);
   return messages;
 }
 

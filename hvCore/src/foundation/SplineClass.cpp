@@ -16,13 +16,32 @@ double CubicIntegral(const SplineClass& s, size_t k, double t) {
   return t * (s.A0[k] + t * (s.A1[k] / 2.0 + t * (s.A2[k] / 3.0 + t * s.A3[k] / 4.0)));
 }
 
-// Secants of the n-1 intervals plus one beyond the last knot, continued linearly.
-std::vector<double> Secants(const std::vector<double>& x, const std::vector<double>& y) {
+// Resizes v to n, its capacity grown at least twofold when it is short. A cleared list resized
+// to n gets room for exactly n, so a curve rebuilt as its table grows point by point (the bulk
+// state's splitting tables within a Newton solve) would reallocate every list at every build,
+// leaving a trail of freed blocks of each intermediate length in the heap.
+template <typename T>
+void Fit(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
+  v.resize(n);
+}
+
+// Secants of the n-1 intervals plus one beyond the last knot, continued linearly, into s.
+void Secants(const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& s) {
   const size_t n = x.size();
-  std::vector<double> s(n);
+  Fit(s, n);
   for (size_t k = 0; k + 1 < n; ++k) s[k] = (y[k + 1] - y[k]) / (x[k + 1] - x[k]);
   s[n - 1] = n == 2 ? s[0] : 2.0 * s[n - 2] - s[n - 3];
-  return s;
+}
+
+// The working lists of a build, kept per thread with their capacity.
+struct BuildScratch {
+  std::vector<size_t> order;
+  std::vector<double> secants, slopes;
+};
+BuildScratch& Scratch() {
+  thread_local BuildScratch scratch;
+  return scratch;
 }
 
 using CurveReader = double (SplineClass::*)(double) const;
@@ -72,12 +91,14 @@ MessageList SplineClass::Build(const std::vector<double>& x, const std::vector<d
       return messages;
     }
   }
-  std::vector<size_t> order(n);
+  BuildScratch& scratch = Scratch();
+  std::vector<size_t>& order = scratch.order;
+  Fit(order, n);
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]); });
-  X.resize(n);
-  Y.resize(n);
+  Fit(X, n);
+  Fit(Y, n);
   for (size_t j = 0; j < n; ++j) {
     X[j] = x[order[j]];
     Y[j] = y[order[j]];
@@ -93,8 +114,10 @@ MessageList SplineClass::Build(const std::vector<double>& x, const std::vector<d
         return messages;
       }
     }
-    const std::vector<double> s = Secants(X, Y);
-    std::vector<double> m(n);
+    std::vector<double>& s = scratch.secants;
+    Secants(X, Y, s);
+    std::vector<double>& m = scratch.slopes;
+    Fit(m, n);
     for (size_t k = 0; k < n; ++k) {
       const double sL = k == 0 ? 2.0 * s[0] - s[1] : s[k - 1];
       const double hL = k == 0 ? X[1] - X[0] : X[k] - X[k - 1];
@@ -111,10 +134,7 @@ MessageList SplineClass::Build(const std::vector<double>& x, const std::vector<d
       m[k] = slope;
     }
     if (FlatEnds) m[0] = m[n - 1] = 0.0;
-    A0.resize(n - 1);
-    A1.resize(n - 1);
-    A2.resize(n - 1);
-    A3.resize(n - 1);
+    for (std::vector<double>* a : {&A0, &A1, &A2, &A3}) Fit(*a, n - 1);
     for (size_t k = 0; k + 1 < n; ++k) {
       const double h = X[k + 1] - X[k];
       A0[k] = Y[k];
@@ -141,6 +161,15 @@ void SplineClass::Reset() {
   A2.clear();
   A3.clear();
   Built = false;
+}
+
+void SplineClass::Reserve(size_t n) {
+  for (std::vector<double>* list : {&X, &Y}) list->reserve(n);
+  for (std::vector<double>* list : {&A0, &A1, &A2, &A3}) list->reserve(n > 0 ? n - 1 : 0);
+  BuildScratch& scratch = Scratch();
+  scratch.order.reserve(n);
+  scratch.secants.reserve(n);
+  scratch.slopes.reserve(n);
 }
 
 size_t SplineClass::IntervalOf(double x) const {

@@ -36,6 +36,9 @@ class SplineClass {
   MessageList Build(const std::vector<double>& x, const std::vector<double>& y);
   // Empties knots and coefficients of a built curve; Count keeps its value.
   void Reset();
+  // Room for n knots in the curve's lists and in the working lists of a build, so that
+  // rebuilding it with up to n knots allocates nothing.
+  void Reserve(size_t n);
 
   // Evaluations of a curve that is not built, and of a NaN argument, give NaN.
   // Below the first knot the curve continues with the first slope (constant with FlatEnds);

@@ -465,8 +465,14 @@ MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
   bool added = false;
   if (EquilibriumFresh || SplittingTable.empty()) {
     EquilibriumFresh = false;
-    for (std::vector<double>* table : {&SplittingTable, &MuNTable, &MuPTable, &DeltaEcTable, &DeltaEvTable})
+    // Room for the splittings a solve visits (its Newton steps reach some tenths of a volt
+    // beyond the solution), so that extending the tables within a solve allocates nothing.
+    constexpr size_t kTablePoints = 256;
+    for (std::vector<double>* table : {&SplittingTable, &MuNTable, &MuPTable, &DeltaEcTable, &DeltaEvTable}) {
       table->clear();
+      table->reserve(kTablePoints);
+    }
+    for (SplineClass* spline : {&MuNSpline, &MuPSpline, &DeltaEcSpline, &DeltaEvSpline}) spline->Reserve(kTablePoints);
     const double k = std::floor(100.0 * s + guard);
     for (double point : {k - 1.0, k, k + 1.0}) {
       messages.Merge(TabulatePoint(point / 100.0, false));
