@@ -98,9 +98,8 @@ TEST_F(CircuitCellTest, LightCurveFiguresAreThoseOfTheDiodeAtTheCellsTemperature
   EXPECT_NEAR(Scalar("Voc"), 0.68637, 1e-4);
   EXPECT_NEAR(Scalar("Jsc"), 40.0, 40.0 * 1e-4);
   EXPECT_NEAR(Scalar("Pmpp"), 23.181, 23.181 * 2e-4);
-  // The maximum-power search stops on a relative power change of 2e-4; on the flat top of
-  // P(V) that leaves the voltage within sqrt(2 * 2e-4 / 70 V^-2) = 2.4 mV.
-  EXPECT_NEAR(Scalar("Vmpp"), 0.60417, 2.4e-3);
+  // The maximum-power search refines the top of P(V) to within 0.1 mV of the best solved point.
+  EXPECT_NEAR(Scalar("Vmpp"), 0.60417, 1e-3);
   EXPECT_NEAR(Scalar("FF"), 84.43, 0.02);
   EXPECT_NEAR(engine.Solver.Domain.bulkState.Vt, ThermalVoltage(298.15), 1e-15);
 
@@ -111,7 +110,7 @@ TEST_F(CircuitCellTest, LightCurveFiguresAreThoseOfTheDiodeAtTheCellsTemperature
     EXPECT_NEAR(Scalar("Voc"), d.Voc(), 1e-4);
     EXPECT_NEAR(Scalar("Jsc"), 1000.0 * kJL, 1000.0 * kJL * 1e-4);
     EXPECT_NEAR(Scalar("Pmpp"), 1000.0 * d.Pmpp(), 1000.0 * d.Pmpp() * 2e-4);
-    EXPECT_NEAR(Scalar("Vmpp"), d.Vmpp(), 2.4e-3);
+    EXPECT_NEAR(Scalar("Vmpp"), d.Vmpp(), 1e-3);
     EXPECT_NEAR(Scalar("FF"), d.FF(), 0.02);
     EXPECT_NEAR(Scalar("eta"), d.eta(), 0.01);
   }
