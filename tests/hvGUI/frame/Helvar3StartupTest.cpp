@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
@@ -92,3 +93,21 @@ TEST(Helvar3Startup, ShowsTheMainWindowWithTitleAndSize) {
 }
 
 }  // namespace
+
+// '--help' and '--version' answer on the console and open no window: they work without any
+// display at all.
+TEST(Helvar3Startup, HelpAndVersionAnswerWithoutADisplay) {
+  TempFolder folder;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  } cases[] = {{{"--help"}, "Usage: Helvar3 [--help | --version]"},
+               {{"-h"}, "Usage: Helvar3 [--help | --version]"},
+               {{"--version"}, std::string("Helvar3 version ") + HV_PROGRAM_VERSION}};
+  for (const auto& c : cases) {
+    const ChildResult result = RunChild(HV_HELVAR3, c.arguments, folder.path, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << "\n" << result.output;
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), c.firstLine) << c.arguments[0];
+  }
+}
