@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/ChildProcess.h"
 #include "support/ResultsFileReader.h"
@@ -1089,5 +1092,75 @@ TEST_F(Program, TheResistiveSlabExampleIsRhoWPlusItsContacts) {
     const double R = slab.Scalar("Resistance");
     EXPECT_NEAR(R, expected, 1e-6 * expected) << s.rho << " " << s.W;
     EXPECT_NEAR(slab.Scalar("RsLoss"), R, 1e-6 * R) << s.rho << " " << s.W;
+  }
+}
+
+namespace {
+
+// An exported optics file with front Text-Z data only: a constant Text, a Z of `zScale` times
+// Green's Lambertian limit over alpha, and the absorber slab of a 180 um cell.
+std::string ImportedOptics(double text, double zScale) {
+  using nlohmann::json;
+  const std::vector<double> wl = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+  std::vector<double> alpha, Z;
+  for (double a = 0.05; a < 1e5; a *= 2) {
+    const double x = a * 0.018;
+    alpha.push_back(a);
+    Z.push_back(zScale * (4.0 + std::log(3.5 * 3.5 + (1.0 - 3.5 * 3.5) * std::exp(-4.0 * x)) / x));
+  }
+  const json slab = {{"locationName", "Central absorber in solar cell"}, {"shortName", "Slab 3"}, {"slabID", "3"},
+                     {"Jtotal", 40.0}, {"Atotal", std::vector<double>(10, 0.8)}, {"JnonFCA", 40.0},
+                     {"AnonFCA", std::vector<double>(10, 0.8)}};
+  const json front = {{"isMetalEnabled", false}, {"Jgen", 0.040}, {"scalingFactor", 1.0}, {"usedAM15G", true},
+                      {"usedAM0", false}, {"zenith", 0.0}, {"azimuth", 0.0}, {"isIsotropic", false}, {"wl", wl},
+                      {"Texternal", std::vector<double>(10, text)}, {"textureAngle", 54.74}, {"alpha", alpha},
+                      {"Zcell", Z}, {"AllRATData", json::array({slab})}};
+  const json data = {{"isZDataEnabled_Front", true}, {"isZDataEnabled_Rear", false},
+                     {"isGenerationProfilesEnabled", false}, {"temperature", 298.15}, {"Wcell", 0.018},
+                     {"front", front}, {"rear", nullptr}};
+  return json{{"filetype", "SunSolve"}, {"version", 2.5}, {"data", json::array({data})}}.dump();
+}
+
+}  // namespace
+
+// A sweep over two imported optics files gives each point the figures of a run with that
+// file alone, in either order, within 1e-12 relative: no point keeps the optics of another.
+TEST_F(Program, ASweepOverImportedOpticsGivesEachPointTheFiguresOfItsFile) {
+  WriteText(folder / "a.json", ImportedOptics(0.9, 1.0));
+  WriteText(folder / "b.json", ImportedOptics(0.8, 0.6));
+  std::string cell = std::regex_replace(ExampleCellText(), std::regex("Optical.GenerationModelType = 'Text-Z';"),
+                                        "Optical.GenerationModelType = 'SunSolve';\nOptical.SunSolve.File = 'a.json';\n"
+                                        "Optical.SunSolve.InputType = 'Text-Z';");
+  cell = std::regex_replace(cell, std::regex("Optical.TextZ[^\n]*\n"), "");
+  cell = std::regex_replace(cell, std::regex("Solver.SolutionType = 'light JV-curve';"),
+                            "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'MPP';");
+  WriteText(folder / "imported.txt", cell);
+  const char* const names[] = {"Jgen", "Pmpp", "Vmpp"};
+  std::map<std::string, std::vector<double>> alone;
+  for (const char* file : {"a.json", "b.json"}) {
+    const std::string results = std::string(file) + ".h5";
+    const ChildResult run = Run(kHvcore, {"settingsfile=imported.txt", "resultsfile=" + results,
+                                          std::string("Optical.SunSolve.File = '") + file + "'"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ResultsFileReader read(folder / results);
+    for (const char* name : names) alone[file].push_back(read.Values(std::string("/Scalars/") + name).at(0));
+  }
+  EXPECT_GT(alone["a.json"][0], 1.1 * alone["b.json"][0]) << "the two files give clearly different optics";
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"a.json", "b.json"},
+                                                std::vector<std::string>{"b.json", "a.json"}}) {
+    const ChildResult sweep =
+        Run(kHvcore, {"settingsfile=imported.txt", "resultsfile=sweep.h5", "Sweep.Enable = 1", "Sweep.NGroups = 1",
+                      "Sweep.GroupA(1).Parameter = 'Optical.SunSolve.File'",
+                      "Sweep.GroupA(1).Values = ['" + order[0] + "' '" + order[1] + "']"});
+    ASSERT_EQ(sweep.exitCode, 0) << sweep.output;
+    ResultsFileReader read(folder / "sweep.h5");
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const std::vector<double> points = read.Values(std::string("/Scalars/") + names[k]);
+      ASSERT_EQ(points.size(), 2u) << names[k];
+      for (size_t p = 0; p < 2; ++p) {
+        const double expected = alone[order[p]][k];
+        EXPECT_NEAR(points[p], expected, 1e-12 * std::fabs(expected)) << names[k] << " at " << order[p];
+      }
+    }
   }
 }
