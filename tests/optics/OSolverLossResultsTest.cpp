@@ -170,7 +170,9 @@ TEST_F(LossResults, NoLossIsNegativeAtAnyLightLevelOrKnownGeneration) {
         ASSERT_FALSE(Prepare(lines).hasError);
         ASSERT_FALSE(solver.SolveIllumination().hasError);
         ASSERT_FALSE(solver.ComputeGenerationCurrent(S, false).hasError);
-        if (known > 0.0) ASSERT_NEAR(solver.jgFront, S * known * own, 1e-9 * own);
+        if (known > 0.0) {
+          ASSERT_NEAR(solver.jgFront, S * known * own, 1e-9 * own);
+        }
         WriteWithoutError();
         const double usable = CLA("usable illumination");
         EXPECT_NEAR(usable, S * oneSun, 1e-9 * usable);
