@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/ChildProcess.h"
 #include "support/ResultsFileReader.h"
@@ -803,6 +806,13 @@ TEST_F(Program, EveryExampleRunsAndEndsAsItsHeaderSays) {
       {"lifetime-decay-1D.txt", 0, kFinished},
       {"fit-cell-1D-J0-Rseries.txt", 0, kFinished},
       {"skin-QE.txt", 0, kFinished},
+      {"cell-1D-Tc.txt", 0, kFinished},
+      {"cell-1D-Rs-curve.txt", 0, kFinished},
+      {"cell-1D-Rs-MPP.txt", 0, kFinished},
+      {"cell-1D-EL.txt", 0, kFinished},
+      {"wafer-PL.txt", 0, kFinished},
+      {"skin-emitter-point.txt", 0, kFinished},
+      {"resistive-slab.txt", 0, kFinished},
   };
   std::vector<std::string> listed;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples))
@@ -836,7 +846,7 @@ struct GoldenFigure {
 std::vector<GoldenFigure> GoldenFigures(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::vector<GoldenFigure> figures;
-  const std::regex figure(R"(\s*([A-Za-z]+) = ([-0-9.e+]+) (\S+)\s*)");
+  const std::regex figure(R"(\s*([A-Za-z][A-Za-z0-9_]*) = ([-0-9.e+]+) (\S+)\s*)");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("% Golden: ", 0) != 0) continue;
     std::stringstream list(line.substr(10));
@@ -966,4 +976,255 @@ TEST_F(Program, TheMaximumPowerPointExampleWritesItsResultsAndItsHeadlineInIndex
   Lines expected;
   for (const auto& entry : main) expected.push_back(entry.second);
   EXPECT_EQ(headline, expected) << result.output;
+}
+
+namespace {
+
+// The scalars of one run of hvcore on an example, with extra settings lines.
+class ExampleRun {
+ public:
+  ExampleRun(const std::filesystem::path& folder, const std::string& example, const Lines& lines = {},
+             const std::string& tag = "run")
+      : file_(folder / (std::filesystem::path(example).stem().string() + "-" + tag + ".h5")) {
+    Lines arguments = {"settingsfile=" + (kExamples / example).string(), "resultsfile=" + file_.string()};
+    arguments.insert(arguments.end(), lines.begin(), lines.end());
+    result_ = RunChild(kHvcore, arguments, folder);
+    ok = result_.started && !result_.timedOut && result_.exitCode == 0;
+    EXPECT_TRUE(ok) << example << ": " << result_.output;
+  }
+  double Scalar(const std::string& name) {
+    ResultsFileReader read(file_);
+    const std::vector<double> values = read.Values("/Scalars/" + name);
+    EXPECT_EQ(values.size(), 1u) << file_ << ": " << name;
+    return values.empty() ? std::nan("") : values[0];
+  }
+  std::vector<double> Values(const std::string& path) { return ResultsFileReader(file_).Values(path); }
+  bool ok = false;
+
+ private:
+  std::filesystem::path file_;
+  ChildResult result_;
+};
+
+constexpr double kBoltzmannVolt = 1.380649e-23 / 1.602176634e-19;  // k/q, V/K
+
+// Couderc 2014 densities of states of silicon, the material models' default: Nc Nv in cm-6.
+double CoudercNcNv(double T) {
+  const double mc = 1.094 + T * (-1.312e-5 + T * (6.753e-7 - 4.609e-10 * T));
+  const double mv = 0.3426 + T * (3.376e-3 + T * (-4.689e-6 + 2.525e-9 * T));
+  return 4.83e15 * 4.83e15 * mc * mv * T * T * T;
+}
+
+}  // namespace
+
+// The temperature-coefficient example: TcVoc is the slope of Voc of two light curves run at
+// 297.15 K and 299.15 K, and its size is the textbook one of a J0 that scales with ni_eff^2,
+// dVoc/dT = -(Eg0/q - Voc + gamma kT/q) / T + Vt dln(Jsc)/dT, with the gamma and Eg0 the
+// material models imply: ni^2 = Nc Nv exp(-Eg/kT) with Couderc's Nc Nv ~ T^3 mc(T) mv(T),
+// gamma = 3.44 at 298.15 K, and Paessler's gap, Eg0 = Eg - T dEg/dT = 1.2025 eV there.
+TEST_F(Program, TheTemperatureCoefficientExampleIsTheSlopeOfTwoLightCurves) {
+  const double T = 298.15, dT = 1.0;
+  ExampleRun tc(folder.path, "cell-1D-Tc.txt");
+  ExampleRun below(folder.path, "cell-1D.txt", {"Thermal.T = 297.15 K"}, "below");
+  ExampleRun above(folder.path, "cell-1D.txt", {"Thermal.T = 299.15 K"}, "above");
+  ASSERT_TRUE(tc.ok && below.ok && above.ok);
+  const double Voc = tc.Scalar("Voc"), TcVoc = tc.Scalar("TcVoc"), TcJsc = tc.Scalar("TcJsc");
+  const double slope = (above.Scalar("Voc") - below.Scalar("Voc")) / (2.0 * dT);  // V/K
+  EXPECT_LT(TcVoc, 0.0);
+  EXPECT_NEAR(TcVoc, slope / Voc * 100.0, 0.01 * std::fabs(TcVoc));
+  // The gamma and Eg0 of the models, from the formulas they cite, by central differences.
+  const double h = 0.5;
+  const double gamma = T * (std::log(CoudercNcNv(T + h)) - std::log(CoudercNcNv(T - h))) / (2.0 * h);
+  EXPECT_NEAR(gamma, 3.44, 0.01);
+  const double Eg0 = 1.2025, Vt = kBoltzmannVolt * T;
+  const double estimate = -(Eg0 - Voc + gamma * Vt) / T + Vt * TcJsc / 100.0;
+  EXPECT_NEAR(TcVoc * Voc / 100.0, estimate, 0.02 * std::fabs(estimate));
+  // The fill factor and efficiency coefficients follow from the same two temperatures.
+  EXPECT_NEAR(tc.Scalar("TcEta"), TcVoc + TcJsc + tc.Scalar("TcFF"), 0.005);
+}
+
+// The series-resistance examples: every method against the "RsLoss" of the light curve of
+// cell-1D. A lumped front contact of 0.301 Ohm cm2 (0.3 above the example's) is seen whole by
+// the losses (exactly) and by every method (within 2 %; the double-light method at the MPP
+// alone within 10 %, as its shifted current is searched to 1e-4 of Jgen, 2 % of the shift),
+// and the methods then agree with RsLoss within 10 %; without it the base's distributed
+// resistance keeps them below RsLoss and above the 2 mOhm cm2 of the contacts.
+TEST_F(Program, TheSeriesResistanceExamplesSeeALumpedContactWhole) {
+  struct Method {
+    const char* name;
+    double tolerance;  // of the added resistance
+  };
+  struct Case {
+    const char* example;
+    std::vector<Method> methods;
+  };
+  const Case cases[] = {{"cell-1D-Rs-curve.txt", {{"RsDLM", 0.02}}},
+                        {"cell-1D-Rs-MPP.txt", {{"RsDLM", 0.1}, {"RsSunsVocLightJV", 0.02}, {"RsLightJVDarkJV", 0.02}}}};
+  ExampleRun curve(folder.path, "cell-1D.txt");
+  ASSERT_TRUE(curve.ok);
+  const double RsLossCurve = curve.Scalar("RsLoss");
+  const double added = 0.3;  // Ohm cm2
+  for (const Case& c : cases) {
+    ExampleRun plain(folder.path, c.example);
+    ExampleRun contact(folder.path, c.example, {"ContactFeature(1).OhmicResistivity = 0.301 Ohmcm2"}, "contact");
+    ASSERT_TRUE(plain.ok && contact.ok) << c.example;
+    EXPECT_NEAR(plain.Scalar("RsLoss"), RsLossCurve, 1e-3 * RsLossCurve) << c.example;
+    const double RsLoss = contact.Scalar("RsLoss");
+    EXPECT_NEAR(RsLoss - plain.Scalar("RsLoss"), added, 1e-3 * added) << c.example;
+    for (const Method& method : c.methods) {
+      const double without = plain.Scalar(method.name), with = contact.Scalar(method.name);
+      EXPECT_GT(without, 2e-3) << c.example << ": " << method.name;
+      EXPECT_LT(without, RsLossCurve) << c.example << ": " << method.name;
+      EXPECT_NEAR(with - without, added, method.tolerance * added) << c.example << ": " << method.name;
+      EXPECT_NEAR(with, RsLoss, 0.1 * RsLoss) << c.example << ": " << method.name;
+    }
+  }
+}
+
+// The photoluminescence example: the implied Voc of the non-contacted wafer is the split of
+// its carrier densities, Vt ln((n0 + dn)(p0 + dn) / ni_eff^2) in mid-wafer with ni_eff^2 =
+// Nc Nv exp(-(Ec - Ev)/kT) of the band edges there, within 0.1 mV, and the split is even.
+TEST_F(Program, ThePhotoluminescenceExampleIsTheSplitOfItsCarrierDensities) {
+  ExampleRun pl(folder.path, "wafer-PL.txt");
+  ASSERT_TRUE(pl.ok);
+  const double iVoc = pl.Scalar("iVoc");
+  const std::vector<double> n = pl.Values("/Spatial/electron density"), p = pl.Values("/Spatial/hole density"),
+                            Ec = pl.Values("/Spatial/conduction band edge"),
+                            Ev = pl.Values("/Spatial/valence band edge"),
+                            phiN = pl.Values("/Spatial/electron quasi-Fermi potential"),
+                            phiP = pl.Values("/Spatial/hole quasi-Fermi potential");
+  ASSERT_GT(n.size(), 10u);
+  ASSERT_EQ(p.size(), n.size());
+  ASSERT_EQ(Ec.size(), n.size());
+  ASSERT_EQ(Ev.size(), n.size());
+  const size_t mid = n.size() / 2;
+  const double T = 298.15, Vt = kBoltzmannVolt * T;
+  const double ni2 = CoudercNcNv(T) * std::exp(-(Ec[mid] - Ev[mid]) / Vt);
+  EXPECT_GT(p[mid] - n[mid], 1e16) << "p-type, about 1.5e16 cm-3 of boron";
+  EXPECT_NEAR(iVoc, Vt * std::log(n[mid] * p[mid] / ni2), 1e-4);
+  for (size_t k = 0; k < n.size(); ++k) EXPECT_NEAR(phiN[k] - phiP[k], iVoc, 5e-4) << k;
+}
+
+// The electroluminescence example: the dark cell at the light curve's Voc carries that open
+// circuit's recombination current Jsc, less what its series resistance takes:
+// Jterm = Jsc exp(-Jterm RsLoss / Vt) within 1 %.
+TEST_F(Program, TheElectroluminescenceExampleCarriesTheRecombinationCurrentOfOpenCircuit) {
+  ExampleRun light(folder.path, "cell-1D.txt");
+  ExampleRun el(folder.path, "cell-1D-EL.txt");
+  ASSERT_TRUE(light.ok && el.ok);
+  EXPECT_NEAR(el.Scalar("Vterm"), light.Scalar("Voc"), 1e-5);
+  const double J = el.Scalar("Jterm"), Jsc = light.Scalar("Jsc");  // mA/cm2
+  const double Vt = kBoltzmannVolt * 298.15;
+  EXPECT_GT(J, 0.0) << "a forward current into the dark cell";
+  EXPECT_NEAR(J, Jsc * std::exp(-J * 1e-3 * el.Scalar("RsLoss") / Vt), 0.01 * J);
+  EXPECT_LT(J, Jsc);
+}
+
+// The skin single-point example: the emitter alone gives the J0 and sheet resistance of the
+// same emitter presolved inside the detailed cell with a quasi-neutral bulk, within 2 %.
+TEST_F(Program, TheSkinPointExampleIsTheEmitterPresolvedInsideTheDetailedCell) {
+  ExampleRun skin(folder.path, "skin-emitter-point.txt");
+  ExampleRun cell(folder.path, "cell-1D-detailed.txt",
+                  {"Solver.Electrical.BulkModelType = 'quasi-neutral'",
+                   "SkinFeature(1).Detailed.Multiscale.ModelType = 'single point'",
+                   "SkinFeature(2).Detailed.Multiscale.ModelType = 'single point'",
+                   "ContactFeature(1).OhmicResistivity = 1 mOhmcm2", "ContactFeature(2).OhmicResistivity = 1 mOhmcm2"});
+  ASSERT_TRUE(skin.ok && cell.ok);
+  const double J0 = skin.Scalar("J0skin"), Rsheet = skin.Scalar("Rsheet");
+  EXPECT_NEAR(J0, cell.Scalar("emitter: J0skin"), 0.02 * J0);
+  EXPECT_NEAR(Rsheet, cell.Scalar("emitter: Rsheet"), 0.02 * Rsheet);
+  EXPECT_NEAR(skin.Scalar("Jskin"), 0.0, 1e-6);
+}
+
+// The resistive slab: R = (rho W + both contact resistivities) / A within 1e-6 relative, on
+// the example and on a table of slabs, and its losses give the same resistance.
+TEST_F(Program, TheResistiveSlabExampleIsRhoWPlusItsContacts) {
+  struct Slab {
+    double rho, W, front, rear;  // Ohm cm, um, mOhm cm2, mOhm cm2
+  };
+  const Slab slabs[] = {{2.0, 180.0, 1.0, 3.0}, {0.5, 300.0, 10.0, 0.1}, {10.0, 50.0, 100.0, 200.0}};
+  int index = 0;
+  for (const Slab& s : slabs) {
+    const Lines lines = {"Bulk.BackgroundDoping.Resistivity = " + std::to_string(s.rho) + " Ohmcm",
+                         "Domain.Wz = " + std::to_string(s.W) + " um",
+                         "ContactFeature(1).OhmicResistivity = " + std::to_string(s.front) + " mOhmcm2",
+                         "ContactFeature(2).OhmicResistivity = " + std::to_string(s.rear) + " mOhmcm2"};
+    ExampleRun slab(folder.path, "resistive-slab.txt", index == 0 ? Lines{} : lines, std::to_string(index));
+    ++index;
+    ASSERT_TRUE(slab.ok) << s.rho;
+    const double expected = s.rho * s.W * 1e-4 + (s.front + s.rear) * 1e-3;  // Ohm over 1 cm2
+    const double R = slab.Scalar("Resistance");
+    EXPECT_NEAR(R, expected, 1e-6 * expected) << s.rho << " " << s.W;
+    EXPECT_NEAR(slab.Scalar("RsLoss"), R, 1e-6 * R) << s.rho << " " << s.W;
+  }
+}
+
+namespace {
+
+// An exported optics file with front Text-Z data only: a constant Text, a Z of `zScale` times
+// Green's Lambertian limit over alpha, and the absorber slab of a 180 um cell.
+std::string ImportedOptics(double text, double zScale) {
+  using nlohmann::json;
+  const std::vector<double> wl = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+  std::vector<double> alpha, Z;
+  for (double a = 0.05; a < 1e5; a *= 2) {
+    const double x = a * 0.018;
+    alpha.push_back(a);
+    Z.push_back(zScale * (4.0 + std::log(3.5 * 3.5 + (1.0 - 3.5 * 3.5) * std::exp(-4.0 * x)) / x));
+  }
+  const json slab = {{"locationName", "Central absorber in solar cell"}, {"shortName", "Slab 3"}, {"slabID", "3"},
+                     {"Jtotal", 40.0}, {"Atotal", std::vector<double>(10, 0.8)}, {"JnonFCA", 40.0},
+                     {"AnonFCA", std::vector<double>(10, 0.8)}};
+  const json front = {{"isMetalEnabled", false}, {"Jgen", 0.040}, {"scalingFactor", 1.0}, {"usedAM15G", true},
+                      {"usedAM0", false}, {"zenith", 0.0}, {"azimuth", 0.0}, {"isIsotropic", false}, {"wl", wl},
+                      {"Texternal", std::vector<double>(10, text)}, {"textureAngle", 54.74}, {"alpha", alpha},
+                      {"Zcell", Z}, {"AllRATData", json::array({slab})}};
+  const json data = {{"isZDataEnabled_Front", true}, {"isZDataEnabled_Rear", false},
+                     {"isGenerationProfilesEnabled", false}, {"temperature", 298.15}, {"Wcell", 0.018},
+                     {"front", front}, {"rear", nullptr}};
+  return json{{"filetype", "SunSolve"}, {"version", 2.5}, {"data", json::array({data})}}.dump();
+}
+
+}  // namespace
+
+// A sweep over two imported optics files gives each point the figures of a run with that
+// file alone, in either order, within 1e-12 relative: no point keeps the optics of another.
+TEST_F(Program, ASweepOverImportedOpticsGivesEachPointTheFiguresOfItsFile) {
+  WriteText(folder / "a.json", ImportedOptics(0.9, 1.0));
+  WriteText(folder / "b.json", ImportedOptics(0.8, 0.6));
+  std::string cell = std::regex_replace(ExampleCellText(), std::regex("Optical.GenerationModelType = 'Text-Z';"),
+                                        "Optical.GenerationModelType = 'SunSolve';\nOptical.SunSolve.File = 'a.json';\n"
+                                        "Optical.SunSolve.InputType = 'Text-Z';");
+  cell = std::regex_replace(cell, std::regex("Optical.TextZ[^\n]*\n"), "");
+  cell = std::regex_replace(cell, std::regex("Solver.SolutionType = 'light JV-curve';"),
+                            "Solver.SolutionType = 'single JV-point';\nSolver.SingleJVPoint.Type = 'MPP';");
+  WriteText(folder / "imported.txt", cell);
+  const char* const names[] = {"Jgen", "Pmpp", "Vmpp"};
+  std::map<std::string, std::vector<double>> alone;
+  for (const char* file : {"a.json", "b.json"}) {
+    const std::string results = std::string(file) + ".h5";
+    const ChildResult run = Run(kHvcore, {"settingsfile=imported.txt", "resultsfile=" + results,
+                                          std::string("Optical.SunSolve.File = '") + file + "'"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ResultsFileReader read(folder / results);
+    for (const char* name : names) alone[file].push_back(read.Values(std::string("/Scalars/") + name).at(0));
+  }
+  EXPECT_GT(alone["a.json"][0], 1.1 * alone["b.json"][0]) << "the two files give clearly different optics";
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"a.json", "b.json"},
+                                                std::vector<std::string>{"b.json", "a.json"}}) {
+    const ChildResult sweep =
+        Run(kHvcore, {"settingsfile=imported.txt", "resultsfile=sweep.h5", "Sweep.Enable = 1", "Sweep.NGroups = 1",
+                      "Sweep.GroupA(1).Parameter = 'Optical.SunSolve.File'",
+                      "Sweep.GroupA(1).Values = ['" + order[0] + "' '" + order[1] + "']"});
+    ASSERT_EQ(sweep.exitCode, 0) << sweep.output;
+    ResultsFileReader read(folder / "sweep.h5");
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const std::vector<double> points = read.Values(std::string("/Scalars/") + names[k]);
+      ASSERT_EQ(points.size(), 2u) << names[k];
+      for (size_t p = 0; p < 2; ++p) {
+        const double expected = alone[order[p]][k];
+        EXPECT_NEAR(points[p], expected, 1e-12 * std::fabs(expected)) << names[k] << " at " << order[p];
+      }
+    }
+  }
 }

@@ -11,6 +11,13 @@
 #include "PreparedCell.h"
 #include "results/ResultSet.h"
 
+// Basore light trapping of a textured front (internal reflections 0.9 in front, 0.8 at the
+// rear, both diffuse, 1 % parasitic absorption per pass in the front films).
+inline const Lines kBasore = {"Optical.TextZ.FrontZ.Type = 'Basore'",        "Optical.TextZ.Basore.Front.Rint = 0.9",
+                              "Optical.TextZ.Basore.Front.Diffuse = 1",       "Optical.TextZ.Basore.Front.Appp = 0.01",
+                              "Optical.TextZ.Basore.Rear.Rint = 0.8",         "Optical.TextZ.Basore.Rear.Diffuse = 1",
+                              "Optical.TextZ.FrontText.FacetAngle = 54.74 deg", "Optical.TextZ.RearText.FacetAngle = 54.74 deg"};
+
 class LossResultsCell : public PreparedCellTest {
  protected:
   MessageList Write() { return solver.WriteOpticalLossResults(results); }

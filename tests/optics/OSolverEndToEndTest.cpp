@@ -29,10 +29,6 @@ namespace {
 
 const Lines kGrid = TwoDimensionalCell("30 um", "15 um");
 const Lines kNoFCA = {"Material.Si.FCAModel = 'off'"};
-const Lines kBasore = {"Optical.TextZ.FrontZ.Type = 'Basore'",        "Optical.TextZ.Basore.Front.Rint = 0.9",
-                       "Optical.TextZ.Basore.Front.Diffuse = 1",       "Optical.TextZ.Basore.Front.Appp = 0.01",
-                       "Optical.TextZ.Basore.Rear.Rint = 0.8",         "Optical.TextZ.Basore.Rear.Diffuse = 1",
-                       "Optical.TextZ.FrontText.FacetAngle = 54.74 deg", "Optical.TextZ.RearText.FacetAngle = 54.74 deg"};
 
 constexpr double kSampleShading = 0.03;  // of the grid on the Rtot sample
 constexpr double kMetalReflectivity = 0.6;
@@ -254,7 +250,8 @@ TEST_F(OpticsEndToEnd, OneDimensionalDetailedCellOfTheExamples) {
 // unshaded front is reflected, absorbed or transmitted, and the breakdown's entries are the
 // parts of that balance. Light on its way out meets the grid from inside with the grid's
 // share f, so the escape that R counts is (1 - f) of what reaches the front, and the
-// share f of it, f / (1 - f) of the counted escape, is reflected nowhere.
+// share f of it, f / (1 - f) of the counted escape, is absorbed in the grid ("Ametal", a
+// part of A).
 TEST_F(OpticsEndToEnd, TheBreakdownOfARATSolveIsItsPhotonBalance) {
   metalShading = 1.0;
   ASSERT_FALSE(Prepare(kGrid + kBasore + Lines{"Optical.TextZ.RearZ.Type = 'Basore'"}).hasError);
@@ -266,9 +263,12 @@ TEST_F(OpticsEndToEnd, TheBreakdownOfARATSolveIsItsPhotonBalance) {
   const double tolerance = 1e-9 * usable;
   const double f = solver.frontShadingFraction;
   ASSERT_NEAR(f, 0.03, 1e-9);
-  EXPECT_NEAR(CLA("R") + CLA("A") + CLA("T") + CLA("grid shading") + f / (1.0 - f) * CLA("Resc"), usable, tolerance);
+  EXPECT_NEAR(CLA("R") + CLA("A") + CLA("T") + CLA("grid shading"), usable, tolerance);
+  EXPECT_NEAR(CLA("Ametal"), f / (1.0 - f) * CLA("Resc"), tolerance);
   EXPECT_NEAR(CLA("R"), CLA("Rext") + CLA("Resc"), tolerance);
-  EXPECT_NEAR(CLA("A"), CLA("AbbBulk") + CLA("AparBulk") + CLA("ApppFront") + CLA("ApppRear") + CLA("Aext"), tolerance);
+  EXPECT_NEAR(CLA("A"),
+              CLA("AbbBulk") + CLA("AparBulk") + CLA("ApppFront") + CLA("ApppRear") + CLA("Aext") + CLA("Ametal"),
+              tolerance);
   // What does not enter is reflected outside or absorbed in the front films.
   EXPECT_NEAR(CLA("Text"), CLA("Rext") + CLA("Aext"), tolerance);
   // The generation is the bulk's band-to-band absorption.

@@ -30,8 +30,9 @@ TEST_F(LossResultsMemory, AHundredPointsIntoOneResultSetHoldFlatMemory) {
   EXPECT_EQ(LiveAllocations() - before, 0);
   EXPECT_GT(AllocationCount(), 0);
   EXPECT_EQ(results.CLA.size() + results.Curves.size() + results.Scalars.size(), entries);
-  // The last point's results are in the set: its generation grew with the suns factor.
-  EXPECT_EQ(CLA("front: usable illumination"), usable);
+  // The last point's results are in the set: its light and its generation grew with the suns
+  // factor.
+  EXPECT_NEAR(CLA("front: usable illumination"), 1.99 * usable, 1e-12 * usable);
   EXPECT_NEAR(solver.jgMainCell, 1.99 * generation, 1e-9 * generation);
   EXPECT_NEAR(results.Scalars.Find("Jgen")->value, 1000.0 * AreaRatio() * solver.jgMainCell, 1e-12);
 }

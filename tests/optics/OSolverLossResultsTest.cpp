@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -135,6 +136,53 @@ TEST_F(LossResults, EachLitSideSplitsItsUsableIlluminationExactly) {
       const double JL = LambertianCurrent(light, text);
       EXPECT_NEAR(CLA(P + "light-trapping (unavoidable)"), 1000.0 * (transmitted - JL), 1e-9 * usable);
       EXPECT_GE(CLA(P + "light-trapping (unavoidable)"), 0.0);
+    }
+  }
+}
+
+// A loss is never negative: on Lambertian, Basore, textured and planar cells at 0.1, 1 and 2
+// suns, and with a known Jgen 10 % below and 5 % above the optics' own, every entry of the
+// breakdown is >= -1e-12 mA/cm2, the usable illumination is S times that of one sun, and the
+// entries with the generation add up to it within 1e-9 relative.
+TEST_F(LossResults, NoLossIsNegativeAtAnyLightLevelOrKnownGeneration) {
+  struct Cell {
+    const char* name;
+    Lines lines;
+  };
+  const Cell cells[] = {{"Lambertian", kGrid + kNoFCA},
+                        {"Basore", kGrid + kBasore},
+                        {"textured", kGrid + FrontParameterization("10", "1.5", "1.3")},
+                        {"planar", kGrid + FrontParameterization("1", "1", "1")}};
+  const char* const losses[] = {"grid shading", "Text", "light-trapping (avoidable)", "light-trapping (unavoidable)"};
+  for (const Cell& cell : cells) {
+    SolvePoint(cell.lines);
+    const double oneSun = 1000.0 * solver.FrontIllumination.usableCurrent, own = solver.jgFront;
+    for (const double known : {0.0, 0.9, 1.05}) {
+      Lines lines = cell.lines;
+      if (known > 0.0) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Optical.Jgen = %.17g mA/cm2", known * own * 1000.0);
+        lines = lines + Lines{"Optical.CorrectToKnownJgen = 1", line};
+      }
+      for (const double S : {0.1, 1.0, 2.0}) {
+        SCOPED_TRACE(std::string(cell.name) + " at " + std::to_string(S) + " suns, known " + std::to_string(known));
+        results = ResultSet();
+        ASSERT_FALSE(Prepare(lines).hasError);
+        ASSERT_FALSE(solver.SolveIllumination().hasError);
+        ASSERT_FALSE(solver.ComputeGenerationCurrent(S, false).hasError);
+        if (known > 0.0) {
+          ASSERT_NEAR(solver.jgFront, S * known * own, 1e-9 * own);
+        }
+        WriteWithoutError();
+        const double usable = CLA("usable illumination");
+        EXPECT_NEAR(usable, S * oneSun, 1e-9 * usable);
+        double sum = 1000.0 * AreaRatio() * solver.jgMainFront;
+        for (const char* name : losses) {
+          EXPECT_GE(CLA(name), -1e-12) << name;
+          sum += CLA(name);
+        }
+        EXPECT_NEAR(sum, usable, 1e-9 * usable);
+      }
     }
   }
 }

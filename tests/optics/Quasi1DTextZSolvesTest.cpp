@@ -213,6 +213,53 @@ TEST_F(TextZSolves, RATMetalShadesTheLitSideAndTheOppositeSideTransmission) {
   }
 }
 
+// Every photon of a metallised device is reflected, absorbed or transmitted, or falls on the
+// lit side's metal: R + A + T + f = 1 at every wavelength, on a single-pass cell, a trapping
+// one and one behind a near-perfect rear reflector, lit from either side. The light that
+// leaves the bulk onto the metal, the share f of the escape and g of the transmission of the
+// bare device, is the metal's absorption, (1 - f)(f Resc + g T), and A is the sum of its parts.
+TEST_F(TextZSolves, RATCountsTheLightThatLeavesTheBulkOntoTheMetal) {
+  struct Cell {
+    const char* name;
+    double frontRint, rearRint;  // -1: the Lambertian texture's own
+  };
+  const Cell cells[] = {{"single pass", 0.0, 0.0}, {"trapping", -1.0, 0.9}, {"rear reflector", -1.0, 0.999}};
+  const double f = 0.05, g = 0.1;  // metallised fractions of the lit and the opposite side
+  for (const Cell& cell : cells) {
+    for (const bool front : {true, false}) {
+      SCOPED_TRACE(std::string(cell.name) + (front ? ", front light" : ", rear light"));
+      UseTrappingSides();
+      SetInternal(sides->frontInternal, cell.frontRint, cell.frontRint < 0.0);
+      SetInternal(sides->rearInternal, cell.rearRint, false);
+      Quasi1DTextZClass bare, metallised;
+      for (Quasi1DTextZClass* optics : {&bare, &metallised}) {
+        InitOneDimensional(*optics, front, !front);
+        ASSERT_FALSE(sides->Setup(*optics).hasError);
+      }
+      (front ? metallised.frontMetallisedFraction : metallised.rearMetallisedFraction) = f;
+      (front ? metallised.rearMetallisedFraction : metallised.frontMetallisedFraction) = g;
+      ASSERT_FALSE(bare.SolveRAT().hasError);
+      ASSERT_FALSE(metallised.SolveRAT().hasError);
+      const OpticalResultMaps& r = front ? metallised.frontResults : metallised.rearResults;
+      const OpticalResultMaps& b = front ? bare.frontResults : bare.rearResults;
+      EXPECT_EQ(b.curves.count("Ametal"), 0u) << "a bare device has no metal";
+      ASSERT_EQ(Curve(r, "Ametal").size(), 191u) << "the metal's absorption is a curve of its own";
+      for (size_t i = 0; i < 191; ++i) {
+        SCOPED_TRACE(i);
+        const double A = Curve(r, "A")[i], metal = Curve(r, "Ametal")[i];
+        EXPECT_NEAR(Curve(r, "R")[i] + A + Curve(r, "T")[i] + f, 1.0, 1e-9);
+        EXPECT_NEAR(Curve(b, "R")[i] + Curve(b, "A")[i] + Curve(b, "T")[i], 1.0, 1e-9);
+        EXPECT_NEAR(metal, (1 - f) * (f * Curve(b, "Resc")[i] + g * Curve(b, "T")[i]), 1e-12);
+        EXPECT_NEAR(A,
+                    Curve(r, "AbbBulk")[i] + Curve(r, "AparBulk")[i] + Curve(r, "ApppFront")[i] +
+                        Curve(r, "ApppRear")[i] + Curve(r, "Aext")[i] + metal,
+                    1e-12);
+        EXPECT_NEAR(Curve(r, "AbbBulk")[i], (1 - f) * Curve(b, "AbbBulk")[i], 1e-14);
+      }
+    }
+  }
+}
+
 TEST_F(TextZSolves, RATReplacesTheZCurveThatTheIlluminationSolveThenUses) {
   UseTrappingSides();
   Quasi1DTextZClass optics;

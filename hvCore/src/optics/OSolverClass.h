@@ -46,6 +46,10 @@ class OSolverClass : public hvObject {
   double knownJgen = 0.0;
   double jgFront = 0.0, jgRear = 0.0;
   double jgMainCell = 0.0, jgMainFront = 0.0, jgMainRear = 0.0;
+  // The light level (suns) of the last generation and the factor by which the generation
+  // exceeds that level's light (the generation scale and the known-Jgen correction): the loss
+  // breakdown is of the light at that level, and the correction is taken from its losses.
+  double generationSuns = 1.0, generationCorrection = 1.0;
   double frontShadingFraction = 0.0, rearShadingFraction = 0.0;
   double luminescenceScale = 0.0;
   double photonRecyclingProbability = 0.0;

@@ -140,6 +140,7 @@ MessageList OSolverClass::SolveRAT() {
     if (messages.hasError) return messages;
   }
   jgMainFront = jgMainRear = 0.0;
+  generationSuns = generationCorrection = 1.0;
   // The main-cell and subcell currents of one side from its absorptance curves.
   auto integrate = [&](const IllumClass& light, OpticalResultMaps& results, double& main, double& subcell) {
     messages.Merge(light.IntegrateSpectrum(results.curves["AbbBulk"].values, main));
@@ -174,6 +175,7 @@ MessageList OSolverClass::ComputeGenerationCurrent(double S, bool keepPresolve) 
   double value = 0.0;
   if (front && scalar(frontResults, "JG", value)) jgFront += FrontIllumination.Scale * value;
   if (rear && scalar(rearResults, "JG", value)) jgRear += RearIllumination.Scale * value;
+  generationSuns = S;
   if (correctToKnownJgen && jgFront + jgRear > 0.0) {
     const double f = knownJgen / (jgFront + jgRear) * S;
     S = f;
@@ -183,6 +185,7 @@ MessageList OSolverClass::ComputeGenerationCurrent(double S, bool keepPresolve) 
   if (scalar(monoResults, "JG", value)) (monoSide == "front" ? jgFront : jgRear) += monoScale * value;
 
   const double g = S * scaleGeneration;
+  generationCorrection = generationSuns != 0.0 ? g / generationSuns : 1.0;
   const double a = front ? g * FrontIllumination.Scale : 0.0;
   const double b = rear ? g * RearIllumination.Scale : 0.0;
   const double c = monoScale;

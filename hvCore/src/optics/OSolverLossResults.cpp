@@ -12,6 +12,13 @@
 // where J(c) integrates c over the side's light and J_L = J(A_L Text) is what an ideal
 // Lambertian absorber of the same thickness would absorb, A_L = 1 - exp(-Z_L alpha W) with
 // the Green 2002 limit Z_L. The four parts and a J add up to U exactly.
+// The light is that of the generation's level (suns): U and every J(c) are S times those of
+// one sun. A generation scale or a known-Jgen correction makes a J differ from what the
+// optics absorb at that level; the difference comes out of the losses, first the avoidable
+// light trapping, then the unavoidable one, then the transmission loss (a generation below
+// the optics' own adds to the avoidable part), so that no loss turns negative while the
+// generation stays within the light that enters the device.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,7 +133,8 @@ MessageList OSolverClass::WriteSideLossResults(ResultSet& results, bool front, c
   const RtotClass& rtot = front ? FrontRtot : RearRtot;
   const double s = front ? frontShadingFraction : rearShadingFraction;
   const double Jside = front ? jgMainFront : jgMainRear;
-  const double U = light.usableCurrent;
+  const double S = generationSuns;
+  const double U = S * light.usableCurrent;
 
   SetLoss(results, P + "usable illumination", 1000.0 * U,
           "usable illumination, determined by integration of the illumination spectrum up to the band-gap of the "
@@ -140,12 +148,14 @@ MessageList OSolverClass::WriteSideLossResults(ResultSet& results, bool front, c
     if (name.find("ASubcell") != std::string::npos) {
       messages.Merge(light.IntegrateSpectrum(record.values, Jsub));
       if (messages.hasError) return messages;
+      Jsub *= S;
       continue;
     }
     if (name == "Z" || (!front && name.find("generation") != std::string::npos)) continue;
     double J = 0.0;
     messages.Merge(light.IntegrateSpectrum(record.values, J));
     if (messages.hasError) return messages;
+    J *= S;
     if (name == "Text")
       SetLoss(results, P + name, 1000.0 * ((1.0 - s) * U - J),
               "external transmission loss, i.e. sum of external reflection and external absorption loss");
@@ -168,7 +178,10 @@ MessageList OSolverClass::WriteSideLossResults(ResultSet& results, bool front, c
   double JL = 0.0;
   messages.Merge(light.IntegrateSpectrum(MultiplyVectors(AL, text), JL));
   if (messages.hasError) return messages;
-  SetLoss(results, P + "light-trapping (avoidable)", 1000.0 * (JL - a * Jside),
+  JL *= S;
+  // What the optics absorb at this level, and what the generation's scale or correction adds.
+  const double Joptics = generationCorrection != 0.0 ? a * Jside / generationCorrection : a * Jside;
+  SetLoss(results, P + "light-trapping (avoidable)", 1000.0 * (JL - Joptics),
           front ? "avoidable part of light-trapping losses; determined by assuming an optically ideal Lambertian "
                   "light-trapping device with the same thickness as the upper limit for light-trapping performance"
                 : "avoidable part of light-trapping losses; determined by assuming an optically ideal Lambertian "
@@ -178,6 +191,18 @@ MessageList OSolverClass::WriteSideLossResults(ResultSet& results, bool front, c
   SetLoss(results, P + "light-trapping (unavoidable)", 1000.0 * (1.0 - s) * U - textLoss.value - 1000.0 * JL,
           "unavoidable part of light-trapping losses; determined by the remaining light-trapping losses of an "
           "optically ideal Lambertian light-trapping device with the same thickness (formula from Green 2002)");
+  ScalarResult& avoidable = results.CLA.Scalar(P + "light-trapping (avoidable)");
+  double added = 1000.0 * (a * Jside - Joptics);
+  if (added < 0.0) {
+    avoidable.value -= added;
+  } else {
+    for (ScalarResult* loss : {&avoidable, &results.CLA.Scalar(P + "light-trapping (unavoidable)"), &textLoss}) {
+      const double taken = std::min(added, std::max(loss->value, 0.0));
+      loss->value -= taken;
+      added -= taken;
+    }
+    avoidable.value -= added;
+  }
 
   const double usable = results.CLA.Scalar(P + "usable illumination").value;
   const double d = usable - results.CLA.Scalar(P + "grid shading").value - textLoss.value -

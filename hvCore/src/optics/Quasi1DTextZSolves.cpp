@@ -33,6 +33,10 @@ constexpr CurveText kRATCurves[] = {
     {"Z", "pathlength enhancement factor determining the light-trapping performance of the device"},
 };
 constexpr CurveText kSubcellCurve = {"ASubcell", "active absorption in the subcell"};
+constexpr CurveText kMetalCurve = {
+    "Ametal",
+    "absorption in the metallised parts of the light that reaches them from inside the device: the escaping light "
+    "on the illuminated side's metal and the transmitted light on the opposite side's metal"};
 
 // The curve sized to n zeros under its description.
 std::vector<double>& FreshCurve(OpticalResultMaps& results, const CurveText& text, size_t n) {
@@ -110,6 +114,10 @@ MessageList Quasi1DTextZClass::SolveRAT() {
                         &resc = *curves[10];
     std::vector<double>* subcell =
         side.text->subcellAbsorption ? &FreshCurve(results, kSubcellCurve, n) : nullptr;
+    // Light leaving the bulk meets the metal with the metallised fraction of its side: that
+    // share of the escape and of the transmission stays in the device's metal.
+    const bool metallised = side.fIll > 0.0 || side.fOpp > 0.0;
+    std::vector<double>* metal = metallised ? &FreshCurve(results, kMetalCurve, n) : nullptr;
     // The model's parasitic outputs are in record order, record 0 the lit side.
     std::vector<double>& apppOwn = side.front ? apppFront : apppRear;
     std::vector<double>& apppOther = side.front ? apppRear : apppFront;
@@ -136,6 +144,7 @@ MessageList Quasi1DTextZClass::SolveRAT() {
         A[i] += (*subcell)[i];
       }
       rext[i] = 1.0 - t - aExternal;
+      if (metal != nullptr) (*metal)[i] = side.fIll * (R[i] - rext[i]) + side.fOpp * T[i];
       resc[i] = (1.0 - side.fIll) * (R[i] - rext[i]);
       R[i] = resc[i] + rext[i];
     }
@@ -144,6 +153,11 @@ MessageList Quasi1DTextZClass::SolveRAT() {
       for (double& value : *curves[c]) value *= 1.0 - side.fIll;
     if (subcell != nullptr)
       for (double& value : *subcell) value *= 1.0 - side.fIll;
+    if (metal != nullptr)
+      for (size_t i = 0; i < n; ++i) {
+        (*metal)[i] *= 1.0 - side.fIll;
+        A[i] += (*metal)[i];
+      }
     *curves[11] = zTable;
     if (side.z != nullptr) {
       messages.Merge(side.z->SetZCurve(tables.illumAlpha, zTable));
