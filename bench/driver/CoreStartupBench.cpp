@@ -1,5 +1,6 @@
 // Start-up of whole processes, wall time, median of ten runs each, in a Release build:
 //   a process that only starts and finishes PETSc    under 0.055 s
+//   hvcore --help (answers before PETSc starts)       reported
 //   hvcore without arguments                          under 0.1 s
 //   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
@@ -41,6 +42,10 @@ void TimeChild(benchmark::State& state, const std::filesystem::path& program, co
 }
 
 void PetscStartAndFinish(benchmark::State& state) { TimeChild(state, kPetscStart, {}, 0); }
+
+// '--help' prints the usage and exits 0 before the settings and PETSc; what remains is the
+// loading of the program and its libraries.
+void HvcoreHelp(benchmark::State& state) { TimeChild(state, kHvcore, {"--help"}, 0); }
 
 // Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1;
 // it fails in the setup, so it only loads its libraries and never starts PETSc.
@@ -91,6 +96,7 @@ void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreHelp)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
 BENCHMARK(SettingKeysOfCell1D)->Unit(benchmark::kMicrosecond);
