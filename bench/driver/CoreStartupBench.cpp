@@ -1,10 +1,11 @@
 // Start-up of whole processes, wall time, median of ten runs each, in a Release build:
 //   a process that only starts and finishes PETSc    under 0.055 s
-//   hvcore --help (answers before PETSc starts)       reported
-//   hvcore without arguments                          under 0.1 s
-//   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
+//   hvcore --help (answers before PETSc starts)       under 0.02 s
+//   hvcore without arguments                          under 0.04 s
+//   hvcore on examples/cell-1D.txt, the whole run     under 0.1 s (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
-// Each run is a child process, since PETSc starts once per process.
+// Each run is a child process, since PETSc starts once per process. The first two never load
+// the engine library, so they map neither PETSc nor MPI.
 // In this process, after the settings of examples/cell-1D.txt were read and evaluated as a run
 // does, judging the keys of its lines against the catalogue, CPU time:
 //   every line names a setting                        under 1 ms
