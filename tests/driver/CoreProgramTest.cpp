@@ -209,6 +209,24 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
     EXPECT_NE(loaded.find(library), std::string::npos) << library;
 }
 
+// A copy of hvcore without its engine library beside it passes the setup and then ends with
+// the reason the library could not be loaded, never with a crash.
+TEST_F(Program, WithoutItsEngineLibraryARunEndsWithTheLibraryThatCouldNotBeLoaded) {
+  const std::filesystem::path alone = folder / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(kHvcore, alone / "hvcore");
+  std::filesystem::copy_file(kHvcore.parent_path() / "hv_optical_data.h5", alone / "hv_optical_data.h5");
+  const ChildResult result = Run(
+      alone / "hvcore", {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()});
+  const Lines lines = result.Lines();
+  ASSERT_FALSE(lines.empty()) << result.output;
+  EXPECT_EQ(lines.front(), kBanner);
+  const std::string expected =
+      "Error: internal: cannot load the engine library '" + (alone / "libhvcore_engine.so").string() + "': ";
+  EXPECT_EQ(lines.back().rfind(expected, 0), 0u) << result.output;
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+}
+
 // PETSc prints while it starts when an option asks for it; such a run starts PETSc before
 // the setup, so the version text still comes first, then the banner and the setup's error.
 TEST_F(Program, APetscOptionThatPrintsAtTheStartStillPrintsBeforeTheBanner) {

@@ -23,9 +23,8 @@ struct CoreObjects {
   explicit CoreObjects(const EngineFactory& makeEngine) : settings(), run(), engine(makeEngine()) {}
 };
 
-// The functions of the PETSc linked into the program (the driver library's), gathered in
-// LinkedPetsc().
-// PETSc's error printer replacement: prints nothing and reports success, so PETSc's own
+// The PETSc linked into the program (the driver library's functions, which LinkedPetsc()
+// gathers). PETSc's error printer replacement: prints nothing and reports success, so PETSc's own
 // tracebacks never reach the console; errors reach the user as message texts only.
 int SilentPetscErrorPrintf(const char format[], ...);
 
