@@ -1,11 +1,13 @@
 // Start-up of whole processes, wall time, median of ten runs each, in a Release build:
 //   a process that only starts and finishes PETSc    under 0.055 s
-//   hvcore without arguments                          under 0.1 s
-//   hvcore on examples/cell-1D.txt, the whole run     reported (start-up, settings, optics,
+//   hvcore --help (answers before PETSc starts)       under 0.02 s
+//   hvcore without arguments                          under 0.04 s
+//   hvcore on examples/cell-1D.txt, the whole run     under 0.1 s (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
 //   hvcore refusing an input file that is /dev/zero   under 1 s (it once read without end)
 //   hvcore refusing a 300 MiB (sparse) input file     under 1 s
-// Each run is a child process, since PETSc starts once per process.
+// Each run is a child process, since PETSc starts once per process. The first two never load
+// the engine library, so they map neither PETSc nor MPI.
 // In this process, after the settings of examples/cell-1D.txt were read and evaluated as a run
 // does, judging the keys of its lines against the catalogue, CPU time:
 //   every line names a setting                        under 1 ms
@@ -44,6 +46,10 @@ void TimeChild(benchmark::State& state, const std::filesystem::path& program, co
 }
 
 void PetscStartAndFinish(benchmark::State& state) { TimeChild(state, kPetscStart, {}, 0); }
+
+// '--help' prints the usage and exits 0 before the settings and PETSc; what remains is the
+// loading of the program and its libraries.
+void HvcoreHelp(benchmark::State& state) { TimeChild(state, kHvcore, {"--help"}, 0); }
 
 // Without arguments hvcore prints the banner and the missing-resultsfile error and exits -1;
 // it fails in the setup, so it only loads its libraries and never starts PETSc.
@@ -116,6 +122,7 @@ void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreHelp)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
 BENCHMARK(SettingKeysOfCell1D)->Unit(benchmark::kMicrosecond);

@@ -178,6 +178,58 @@ TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrin
   }
 }
 
+// hvcore loads its engine library, and with it PETSc and MPI, only for a run that passed
+// its setup: the information options and a failing setup never map them, as the dynamic
+// loader's own record of the files it opened shows.
+TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
+  WriteText(folder / "bad.txt", ExampleCellText() + "Domain.Wz = 'thick';\n");
+  const std::filesystem::path logs = folder / "loader";
+  const auto loadedFiles = [&](const Lines& arguments, int expectedExitCode) {
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    const ChildResult result = Run(kHvcore, arguments, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (logs / "ld").string()});
+    EXPECT_EQ(result.exitCode, expectedExitCode) << result.output;
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("libstdc++"), std::string::npos) << "no record of the loader";
+    return text;
+  };
+  struct Case {
+    Lines arguments;
+    int exitCode;
+  };
+  for (const Case& c : std::vector<Case>{{{"--help"}, 0}, {{"--version"}, 0}, {{}, 255}, {{"settingsfile=bad.txt"}, 255}}) {
+    const std::string loaded = loadedFiles(c.arguments, c.exitCode);
+    for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
+      EXPECT_EQ(loaded.find(library), std::string::npos) << library << " with " << c.arguments.size() << " arguments";
+  }
+  const std::string loaded = loadedFiles(
+      {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
+  for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
+    EXPECT_NE(loaded.find(library), std::string::npos) << library;
+}
+
+// A copy of hvcore without its engine library beside it passes the setup and then ends with
+// the reason the library could not be loaded, never with a crash.
+TEST_F(Program, WithoutItsEngineLibraryARunEndsWithTheLibraryThatCouldNotBeLoaded) {
+  const std::filesystem::path alone = folder / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(kHvcore, alone / "hvcore");
+  std::filesystem::copy_file(kHvcore.parent_path() / "hv_optical_data.h5", alone / "hv_optical_data.h5");
+  const ChildResult result = Run(
+      alone / "hvcore", {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()});
+  const Lines lines = result.Lines();
+  ASSERT_FALSE(lines.empty()) << result.output;
+  EXPECT_EQ(lines.front(), kBanner);
+  const std::string expected =
+      "Error: internal: cannot load the engine library '" + (alone / "libhvcore_engine.so").string() + "': ";
+  EXPECT_EQ(lines.back().rfind(expected, 0), 0u) << result.output;
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+}
+
 // PETSc prints while it starts when an option asks for it; such a run starts PETSc before
 // the setup, so the version text still comes first, then the banner and the setup's error.
 TEST_F(Program, APetscOptionThatPrintsAtTheStartStillPrintsBeforeTheBanner) {

@@ -62,6 +62,7 @@ class Optimiser : public FreshSettings {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     argv.clear();
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    run.makeTaoFitter = LinkedPetsc().makeTaoFitter;
     MessageList messages = run.Setup(engine, settings, static_cast<int>(argv.size()), argv.data());
     if (messages.hasError) return messages;
     const std::string output = CaptureStdout([&] { messages = run.Run(); });

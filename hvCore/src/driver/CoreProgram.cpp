@@ -1,7 +1,5 @@
 #include "driver/CoreProgram.h"
 
-#include <petscsys.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,7 +11,6 @@
 
 #include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
-#include "foundation/petsc/PetscStartup.h"
 #include "driver/ResultsFileWriter.h"
 
 namespace {
@@ -85,31 +82,21 @@ bool AnsweredInfoOption(int argumentCount, const char* const* arguments, int& ex
 
 }  // namespace
 
-int SilentPetscErrorPrintf(const char[], ...) { return 0; }
-
-void StartPetsc(int& argumentCount, char**& arguments) {
-  PetscErrorPrintf = SilentPetscErrorPrintf;
-  SetOneProcessMpiDefaults();
-  PetscInitialize(&argumentCount, &arguments, nullptr, "");
-}
-
-void FinishPetsc() { PetscFinalize(); }
-
-int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine) {
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc) {
   if (int exitCode = 0; AnsweredInfoOption(argumentCount, arguments, exitCode)) return exitCode;
   bool petscStarted = false;
   const auto startPetscOnce = [&] {
     if (petscStarted) return;
-    StartPetsc(argumentCount, arguments);
+    petsc.start(argumentCount, arguments);
     petscStarted = true;
-    // Every Newton solver that reads its options then prints its residual per iteration.
-    PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr);
+    petsc.monitorNewtonIterations();
   };
   if (PetscOptionsMayBeGiven(argumentCount, arguments)) startPetscOnce();
 
   MessageList messages;
   {
     CoreObjects objects(makeEngine);
+    objects.run.makeTaoFitter = petsc.makeTaoFitter;
     GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
 
     // The set-up reads and checks the command line and the settings and writes the run
@@ -128,7 +115,7 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
       messages.PrintWarnings();
     }
   }
-  if (petscStarted) FinishPetsc();
+  if (petscStarted) petsc.finish();
   // Every results file is closed by now; the HDF5 library ends here, not in an exit handler.
   HDF5FileClass::EndLibrary();
   if (!messages.hasError) return 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "driver/PetscRuntime.h"
 #include "driver/SimulationClass.h"
 #include "driver/hvSingleSimBaseClass.h"
 #include "syntax/hvSettingsClass.h"
@@ -22,7 +23,8 @@ struct CoreObjects {
   explicit CoreObjects(const EngineFactory& makeEngine) : settings(), run(), engine(makeEngine()) {}
 };
 
-// PETSc's error printer replacement: prints nothing and reports success, so PETSc's own
+// The PETSc linked into the program (the driver library's functions, which LinkedPetsc()
+// gathers). PETSc's error printer replacement: prints nothing and reports success, so PETSc's own
 // tracebacks never reach the console; errors reach the user as message texts only.
 int SilentPetscErrorPrintf(const char format[], ...);
 
@@ -35,4 +37,6 @@ void FinishPetsc();
 // exit code, 0 or -1. PETSc starts once the setup succeeded, so a run whose command line or
 // settings fail there ends without it, with the same output; a run that may give PETSc
 // options (a '-' argument other than '-diag', PETSC_OPTIONS, a petscrc file) starts it first.
+// PETSc is reached through the table; without one, the linked PETSc's.
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc);
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine);

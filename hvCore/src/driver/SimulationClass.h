@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/PetscRuntime.h"
 #include "driver/ResultsFileWriter.h"
 #include "driver/hvSingleSimBaseClass.h"
 #include "foundation/HDF5FileClass.h"
@@ -71,6 +72,9 @@ class SimulationClass {
   int32_t NVars = 0;
   // The result name of the last non-curve goal evaluated outside a sweep.
   std::string OptimumName;
+  // Makes the TAO fitter of an optimisation that fits more than the Jacobian; the program
+  // entry sets it from its PETSc.
+  TaoFitterMaker makeTaoFitter = nullptr;
 
   SimulationClass() = default;
   SimulationClass(const SimulationClass&) = delete;

@@ -9,7 +9,6 @@
 #include "driver/SimulationClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NLSQClass.h"
-#include "foundation/petsc/NLSQpetscClass.h"
 #include "settings/Units.h"
 #include "syntax/hvSettingsClass.h"
 
@@ -152,8 +151,9 @@ MessageList SimulationClass::RunOptimisation() {
   std::unique_ptr<NLSQBaseClass> fitter;
   if (JacobianOnly)
     fitter = std::make_unique<NLSQClass>();
-  else
-    fitter = std::make_unique<NLSQpetscClass>();
+  else if (makeTaoFitter != nullptr)
+    fitter = makeTaoFitter();
+  if (fitter == nullptr) return MessageListWithError("internal: no TAO fitter for the optimisation");
   messages.Merge(fitter->Init());
   if (messages.hasError) return messages;
   SavePerPoint = false;

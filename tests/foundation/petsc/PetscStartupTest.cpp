@@ -61,7 +61,7 @@ TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
 }
 
 // The transport, collective, state, error-manager and personality choices an isolated
-// singleton makes anyway, and hwloc without its I/O plugins.
+// singleton makes anyway, and hwloc without its I/O discovery.
 TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"OMPI_MCA_btl", "self"},
@@ -69,7 +69,8 @@ TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserVal
       {"OMPI_MCA_state", "app"},
       {"OMPI_MCA_errmgr", "default_app"},
       {"OMPI_MCA_schizo", "orte"},
-      {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"}};
+      {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
+      {"HWLOC_COMPONENTS", "-linuxio,-pci"}};
   SetOneProcessMpiDefaults();
   for (const auto& [name, value] : expected) EXPECT_EQ(Read(name.c_str()), value) << name;
 

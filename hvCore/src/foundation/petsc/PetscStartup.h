@@ -31,8 +31,10 @@ struct EnvironmentDefault {
 // anyway (its one transport 'self', the collectives available on a communicator of one
 // process, the application's state and error managers, the one personality that answers),
 // so Open MPI opens a handful of its plugins instead of some fifty. hwloc skips its I/O
-// discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU), which MPI on one
-// process never uses. Together they take about a fifth off the MPI start and finish.
+// discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU) and its built-in
+// Linux I/O discovery, which reads the configuration space of every PCI device through sysfs;
+// MPI on one process uses none of them. Together they take about a fifth off the MPI start
+// and finish, and the I/O discovery alone a further 20 ms of system time.
 inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_btl", "self"},
     {"OMPI_MCA_coll", "self,basic,libnbc"},
@@ -40,6 +42,7 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_errmgr", "default_app"},
     {"OMPI_MCA_schizo", "orte"},
     {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
+    {"HWLOC_COMPONENTS", "-linuxio,-pci"},
 };
 
 }  // namespace PetscStartup
