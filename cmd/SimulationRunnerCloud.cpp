@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,12 +183,12 @@ MessageList SimulationRunnerClass::OnCloudLogMessage(void* user, std::wstring te
   return runner->logCallback(runner->logCallbackUser, text, hasError, finished);
 }
 
-MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wstring resultsFile) {
+MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wstring resultsFile, bool writeRunLog) {
   MessageList messages;
   cloudRunActive = true;
   resultsPath = std::filesystem::path(WideToUtf8(resultsFile));
   if (runLog.is_open()) runLog.close();
-  if (IsSafeCloudResultsPath(resultsPath)) {
+  if (writeRunLog && IsSafeCloudResultsPath(resultsPath)) {
     const std::filesystem::path logPath = RunLogPathFor(resultsPath);
     std::error_code failed;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(logPath, failed)))
@@ -206,6 +207,16 @@ MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wst
 MessageList SimulationRunnerClass::WaitForFirstCloudLog(const std::atomic<bool>& received) {
   const auto deadline = std::chrono::steady_clock::now() + firstLogWait;
   while (!received.load(std::memory_order_acquire)) {
+    // A run that ended without a log message (a corrupt one) has nothing more to wait for;
+    // the flag is raised before a run ends, so it is looked at once more.
+    if (rest.websocketRunning && rest.websocketTask.valid() &&
+        rest.websocketTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (received.load(std::memory_order_acquire)) break;
+      MessageList ended = rest.JoinWebsocket();
+      DetachCloudRun();
+      if (!ended.hasError) ended.AddError("the cloud service ended the log without sending any");
+      return ended;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       DetachCloudRun();
       return MessageListWithError("no log received from the cloud service within " +
