@@ -92,6 +92,9 @@ MessageList CheckCloudCpus(int32_t cpus, int32_t sweepPoints);
 // The checks against the user's contingents and the service's limits, in order; the first
 // that fails gives the only error. requiredRam in kB, ramMax in decimal GB.
 MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const CloudQuotaRecord& quota);
+// The program log's line of a cloud start: "<settings file>, <cpus> CPUs, <whole MB> MB RAM,
+// <points> sweep points", the memory in kB divided by 1000 and rounded down.
+std::string CloudRunLogLine(const std::string& settingsName, int32_t cpus, int32_t requiredRam, int32_t sweepPoints);
 // A results path chosen by the service is used only when it is absolute, has no "." or ".."
 // element, names a file ending in ".h5" and its folder exists.
 bool IsSafeCloudResultsPath(const std::filesystem::path& path);

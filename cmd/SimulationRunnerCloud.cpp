@@ -62,6 +62,11 @@ MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const Cloud
   return MessageList();
 }
 
+std::string CloudRunLogLine(const std::string& settingsName, int32_t cpus, int32_t requiredRam, int32_t sweepPoints) {
+  return settingsName + ", " + std::to_string(cpus) + " CPUs, " + std::to_string(requiredRam / 1000) + " MB RAM, " +
+         std::to_string(sweepPoints) + " sweep points";
+}
+
 bool IsSafeCloudResultsPath(const std::filesystem::path& path) {
   if (!IsPlainResultsPath(path)) return false;
   std::error_code failed;
@@ -142,9 +147,7 @@ MessageList SimulationRunnerClass::StartCloudRun(const std::filesystem::path& se
   if (messages.hasError) return messages;
 
   overrideLines.push_back("H5inputfile='CloudInput.h5';");
-  GlobalLogger.Print(settingsFile.filename().string() + ", " + std::to_string(cpus) + " CPUs, " +
-                     std::to_string(requiredRam / 1000) + " MB RAM, " + std::to_string(sweepPoints) +
-                     " sweep points");
+  GlobalLogger.Print(CloudRunLogLine(settingsFile.filename().string(), cpus, requiredRam, sweepPoints));
   int64_t newId = -1;
   messages.Merge(rest.CreateSimulation(coreVersion, settingsFile, resultsPath, packPath, overrideLines, cpus,
                                        requiredRam, meshSizeCumulative, sweepPoints, newId));
