@@ -260,6 +260,30 @@ TEST_F(RestAgainstService, RefusedConnectionIsTriedThreeTimes) {
   EXPECT_GE(seconds, 0.75) << "two waits of 0.25 s and 0.5 s";
 }
 
+TEST_F(RestAgainstService, ARefusingServerIsTriedThreeTimesAsTheServiceCounts) {
+  // Through the loopback proxy each attempt is one CONNECT, which the proxy records before it
+  // tries the server's port; the port refuses, and the proxy answers 502.
+  hvrestClass tunnelled;
+  ASSERT_FALSE(tunnelled.SetTrustedCertificates(service.caFile).hasError);
+  ASSERT_FALSE(tunnelled.SetProxy("127.0.0.1:" + std::to_string(service.proxyPort)).hasError);
+  ASSERT_FALSE(tunnelled.SetServer("localhost", service.httpsPort, true).hasError);
+  hvrestClass plain;
+  ASSERT_FALSE(plain.SetServer("127.0.0.1", service.httpPort, false).hasError);
+  ASSERT_FALSE(plain.GetRequest("test/refuse-port?site=https", "", reply).hasError);
+  const auto connects = [&] {
+    size_t count = 0;
+    for (const auto& record : service.Records())
+      if (record.value("kind", "") == "proxy" && record.at("target") == "localhost:" + std::to_string(service.httpsPort))
+        ++count;
+    return count;
+  };
+  const size_t before = connects();
+  const MessageList messages = tunnelled.GetRequest("test/status/200", "", reply);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0].rfind("cloud connection problem:\n", 0), 0u) << messages.errors[0];
+  EXPECT_EQ(connects() - before, 3u) << "the first attempt and two repetitions";
+}
+
 TEST_F(RestAgainstService, RepeatsFollowTheRetryScheduleAndUploadsAreNeverRepeated) {
   // The transfer library itself repeats a request at once when a kept-alive connection turns
   // out closed; the service closes the probe's connection, so each attempt opens its own.
