@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -33,9 +34,10 @@ size_t AppendResponse(char* data, size_t size, size_t count, void* text) {
   }
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(file));
-}
+// What an error reply keeps of its body; the message shows far less.
+constexpr size_t kErrorBodyLimit = 64 * 1024;
+// The characters of the server's text that an error message shows.
+constexpr size_t kServerTextCharacters = 300;
 
 int OnTransferInfo(void* clientPointer, curl_off_t downloadTotal, curl_off_t downloadDone, curl_off_t uploadTotal,
                    curl_off_t uploadDone) {
@@ -65,10 +67,71 @@ bool IsThisComputer(const std::string& host) {
 
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
+// The number of bytes of the UTF-8 sequence at text[at], or 0 when none starts there.
+size_t Utf8SequenceLength(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return 0;
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing above U+10FFFF.
+  if (lead == 0xE0 && byte(at + 1) < 0xA0) return 0;
+  if (lead == 0xED && byte(at + 1) >= 0xA0) return 0;
+  if (lead == 0xF0 && byte(at + 1) < 0x90) return 0;
+  if (lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
+  return length;
+}
+
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0) return false;
   std::rewind(file);
   return true;
+}
+}  // namespace
+
+std::string ServerTextForMessage(const std::string& text) {
+  std::string shown;
+  size_t characters = 0;
+  bool cut = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    std::string piece = text.substr(at, length);
+    at += length;
+    const auto lead = static_cast<unsigned char>(piece[0]);
+    const bool c0 = length == 1 && (lead < 0x20 || lead == 0x7F);
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0;
+    if (c0 && (piece[0] == '\n' || piece[0] == '\r' || piece[0] == '\t'))
+      piece = " ";
+    else if (c0 || c1)
+      continue;
+    if (piece == " " && (shown.empty() || shown.back() == ' ')) continue;
+    if (characters == kServerTextCharacters) {
+      cut = true;
+      break;
+    }
+    shown += piece;
+    ++characters;
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  if (cut) shown += " ...";
+  return shown;
+}
+
+namespace {
+// "HTTP status 500: the server's text", or only the status when the body shows nothing.
+std::string HttpStatusText(long status, const std::string& body) {
+  const std::string text = ServerTextForMessage(body);
+  return "HTTP status " + std::to_string(status) + (text.empty() ? std::string() : ": " + text);
 }
 }  // namespace
 
@@ -298,8 +361,25 @@ void hvrestClass::ApplyTransferSettings(const TransferSettings& settings) {
   requestBodyFile = settings.bodyFile;
   requestStallBound = settings.lowSpeedSeconds > 0;
   if (requestBodyFile != nullptr) {
-    curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(curlHandle, CURLOPT_WRITEDATA, requestBodyFile);
+    curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, WriteBodyToFile);
+    curl_easy_setopt(curlHandle, CURLOPT_WRITEDATA, this);
+  }
+}
+
+size_t hvrestClass::WriteBodyToFile(char* data, size_t size, size_t count, void* clientPointer) {
+  auto* client = static_cast<hvrestClass*>(clientPointer);
+  const size_t bytes = size * count;
+  long status = 0;
+  curl_easy_getinfo(client->curlHandle, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 200) return std::fwrite(data, 1, bytes, client->requestBodyFile);
+  // An error reply is the service's explanation, not the file asked for: it goes to the
+  // reply text, of which the message shows the start.
+  try {
+    std::string& text = client->responseText;
+    if (text.size() < kErrorBodyLimit) text.append(data, std::min(bytes, kErrorBodyLimit - text.size()));
+    return bytes;
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -464,7 +544,7 @@ MessageList hvrestClass::PerformRequest(const std::string& path, bool retry) {
       if (status == 403)
         messages.AddError("cloud authentication for user '" + userName + "' failed; check username and password");
       else if (status != 200)
-        messages.AddError("cloud connection problem:\n" + responseText);
+        messages.AddError("cloud connection problem:\n" + HttpStatusText(status, responseText));
     } else if (result == CURLE_ABORTED_BY_CALLBACK) {
       messages.Merge(transferMessages);
     } else if (result == CURLE_OPERATION_TIMEDOUT) {

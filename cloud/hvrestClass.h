@@ -38,14 +38,19 @@ using PasswordCallbackFunction = MessageList (*)(void* userData, std::string& us
 // then 4 s.
 double RetryWaitSeconds(int repetition);
 
+// A server's reply text as one line of an error message: line breaks and tabs become
+// blanks, other control characters and bytes that are not UTF-8 are left out, blank runs
+// are one blank, and a text longer than 300 characters is cut there and ends with " ...".
+std::string ServerTextForMessage(const std::string& text);
+
 // The settings that one request may change; the request primitives put the ordinary ones
 // back (time-out timeoutSeconds, no progress, body into responseText) before they release
 // the request lock.
 struct TransferSettings {
   bool noTimeout = false;
   bool reportProgress = false;
-  // When set, the reply body is written to this open file instead of responseText; the file
-  // is emptied before a repeated attempt.
+  // When set, the body of a reply with status 200 is written to this open file instead of
+  // responseText; the file is emptied before a repeated attempt.
   std::FILE* bodyFile = nullptr;
   // When above zero, the transfer ends once it moves less than lowSpeedBytesPerSecond for
   // lowSpeedSeconds.
@@ -84,7 +89,9 @@ class hvrestClass {
 
   // Request primitives. The path is relative to baseUrl; an empty token sends no
   // authorization header. reply receives a copy of the reply body, taken under the request
-  // lock (empty when the body went to a file); responseText holds the last reply too.
+  // lock (empty when the body went to a file); responseText holds the last reply too. A
+  // reply with a status other than 200 never goes to a file: its body is the reply text,
+  // and the error names the status and the body's start as one line of text.
   MessageList GetRequest(const std::string& path, const std::string& token, std::string& reply,
                          const TransferSettings& settings = {});
   // The body is sent byte for byte as application/x-www-form-urlencoded.
@@ -220,6 +227,8 @@ class hvrestClass {
   void AcquireRequestLock();
   void ReleaseRequestLock();
   void ApplyTransferSettings(const TransferSettings& settings);
+  // The write callback of a request whose body goes to a file; client is the hvrestClass.
+  static size_t WriteBodyToFile(char* data, size_t size, size_t count, void* client);
   void RestoreTransferSettings();
   MessageList PerformRequest(const std::string& path, bool retry);
   // Takes the request lock and applies the settings, sends the bearer and the extra header,

@@ -1,5 +1,6 @@
 // The REST client's simulation operations: create by multipart upload, list, size, download
 // and delete.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,16 @@ MessageList hvrestClass::DownloadFile(int64_t id, const std::filesystem::path& l
     settings.bodyFile = download.file;
     messages.Merge(
         RequestWithLogin(false, "HelvarRest/api/Commands/file?queryId=" + std::to_string(id), "", reply, settings));
+    if (messages.hasError && lastCurlCode == CURLE_PARTIAL_FILE) {
+      // The download was the handle's last transfer; its figures say how much was missing.
+      curl_off_t received = 0;
+      curl_off_t expected = -1;
+      curl_easy_getinfo(curlHandle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+      curl_easy_getinfo(curlHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      messages.AddError("the download of the results of cloud simulation " + std::to_string(id) + " was cut after " +
+                        std::to_string(received) + (expected >= 0 ? " of " + std::to_string(expected) : "") +
+                        " bytes; '" + localPath.string() + "' is left as it was");
+    }
     if (messages.hasError) return messages;
     if (!download.Commit(localPath))
       messages.AddError("cannot open local results file '" + localPath.string() + "' for writing");

@@ -51,7 +51,7 @@ MessageList hvrestClass::StartWebsocket(int64_t simulationId) {
     // Every step is bounded in time, so the task ends unless the websocket connects. A run
     // that connected and ended before this loop looked is a started run too: its outcome
     // goes to the join, as for any other run.
-    while (!websocket->IsConnected() &&
+    while (!websocket->IsConnected() && !websocket->HasFailed() &&
            websocketTask.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     }
     if (websocket->IsConnected() || websocket->HasConnected()) {
@@ -59,6 +59,8 @@ MessageList hvrestClass::StartWebsocket(int64_t simulationId) {
       GlobalLogger.Print("websocket running");
       return messages;
     }
+    // A refused upgrade leaves the handshake's timer pending; there is nothing to wait for.
+    ioContext->stop();
     websocketTask.get();
     messages.Merge(websocket->GetMessages());
   } catch (const std::exception& exception) {
@@ -89,6 +91,11 @@ MessageList hvrestClass::JoinWebsocket() {
   if (!websocketRunning) return messages;
   GlobalLogger.Print("joining websocket");
   try {
+    // After a failure nothing more comes; a timer of the stream may still be pending.
+    while (!websocket->HasFailed() &&
+           websocketTask.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    if (websocket->HasFailed()) ioContext->stop();
     websocketTask.get();
     messages.Merge(websocket->GetMessages());
   } catch (const std::exception& exception) {

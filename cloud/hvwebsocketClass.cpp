@@ -357,6 +357,7 @@ void hvwebsocketClass::Fail(const std::string& errorText, const char* step) {
   record.finished = false;
   connected = false;
   CallLogCallback();
+  failed = true;
 }
 
 void hvwebsocketClass::CallLogCallback() {

@@ -63,6 +63,10 @@ class hvwebsocketClass : public std::enable_shared_from_this<hvwebsocketClass> {
   bool IsConnected() const { return connected.load(); }
   // Set with the connected flag and never cleared: the websocket got as far as reading.
   bool HasConnected() const { return everConnected.load(); }
+  // Set at the very end of the first failure's handling (messages and callback done). A
+  // failed step can leave a timer of the websocket stream pending, which would keep the I/O
+  // context running up to its limit; once this is set, the context may be stopped.
+  bool HasFailed() const { return failed.load(); }
   // Read only after the I/O context has stopped running.
   const MessageList& GetMessages() const { return messages; }
 
@@ -100,6 +104,7 @@ class hvwebsocketClass : public std::enable_shared_from_this<hvwebsocketClass> {
   bool closeStarted = false;
   std::atomic<bool> connected = false;
   std::atomic<bool> everConnected = false;
+  std::atomic<bool> failed = false;
   CloudLogRecord record;
   void* userPointer;
   WebsocketLogCallback callback;

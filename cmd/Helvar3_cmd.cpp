@@ -189,7 +189,17 @@ bool ParseWholeNumber(const std::string& text, int64_t low, int64_t high, int64_
   return true;
 }
 
-MessageList WaitAndDownloadResults(SimulationRunnerClass& runner) {
+// Said last when the log of a simulation was lost: the simulation itself goes on, and these
+// commands reach it again.
+std::string GoesOnInTheCloudText(int64_t id) {
+  const std::string number = std::to_string(id);
+  return "the simulation goes on in the cloud with SIMULATION ID " + number + ": 'Helvar3_cmd GET_LOG " + number +
+         "' follows its log again, 'Helvar3_cmd DOWNLOAD_RESULTS " + number +
+         "' fetches its results once it has finished";
+}
+
+// The followed simulation id is forgotten when the websocket fails, so the caller names it.
+MessageList WaitAndDownloadResults(SimulationRunnerClass& runner, int64_t id) {
   MessageList messages;
   const MessageList joined = runner.rest.JoinWebsocket();
   if (runner.runLog.is_open()) runner.runLog.close();
@@ -198,6 +208,7 @@ MessageList WaitAndDownloadResults(SimulationRunnerClass& runner) {
   if (status == -3 || messages.hasError) {
     // A dropped websocket reports its own error first, then what it means for the run.
     if (status == -3) messages.AddError("cloud connection problem, simulation is still present in the cloud");
+    messages.AddError(GoesOnInTheCloudText(id));
     return messages;
   }
   if (status == -2) {
@@ -246,7 +257,10 @@ MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings,
   }
   messages.Merge(started);
   if (messages.hasError) {
-    if (runner.createdSimulationId != -1) std::cout << "\n" << std::flush;
+    if (runner.createdSimulationId != -1) {
+      std::cout << "\n" << std::flush;
+      messages.AddError(GoesOnInTheCloudText(runner.createdSimulationId));
+    }
     ShowCloudLog();
     return messages;
   }
@@ -257,7 +271,7 @@ MessageList StartCloud(SimulationRunnerClass& runner, hvSettingsClass& settings,
   }
   std::cout << "\n" << std::flush;
   ShowCloudLog();
-  messages.Merge(WaitAndDownloadResults(runner));
+  messages.Merge(WaitAndDownloadResults(runner, runner.createdSimulationId));
   return messages;
 }
 
@@ -283,15 +297,22 @@ MessageList CloudById(SimulationRunnerClass& runner, const std::string& command,
     return messages;
   }
   logReceived = false;
-  messages.Merge(runner.ReconnectCloudSimulation(id, found->resultsPath));
-  if (messages.hasError) return messages;
-  messages.Merge(runner.WaitForFirstCloudLog(logReceived));
-  if (messages.hasError) return messages;
+  // Looking at the log leaves the run log beside the results as an earlier download wrote it.
+  messages.Merge(runner.ReconnectCloudSimulation(id, found->resultsPath, command != "GET_LOG"));
+  if (!messages.hasError) messages.Merge(runner.WaitForFirstCloudLog(logReceived));
+  if (messages.hasError) {
+    messages.AddError(GoesOnInTheCloudText(id));
+    return messages;
+  }
   const int32_t status = cloudStatus.load(std::memory_order_acquire);
   if (command == "GET_LOG") {
     // A running simulation keeps running; a finished one has sent its whole log in the
     // message just printed, so a service that never completes the close cannot keep us.
     runner.DetachCloudRun();
+    if (status == -3) {
+      messages.AddError("cloud connection problem, simulation is still present in the cloud");
+      messages.AddError(GoesOnInTheCloudText(id));
+    }
     return messages;
   }
   if (status > 0) {
@@ -299,7 +320,7 @@ MessageList CloudById(SimulationRunnerClass& runner, const std::string& command,
     runner.DetachCloudRun();
     return messages;
   }
-  messages.Merge(WaitAndDownloadResults(runner));
+  messages.Merge(WaitAndDownloadResults(runner, id));
   return messages;
 }
 
@@ -345,9 +366,15 @@ bool AnsweredInfoOption(int argumentCount, char** arguments) {
   return false;
 }
 
+// A message's own closing line breaks are dropped: each message ends its line, none prints an
+// empty one.
 void PrintMessages(const MessageList& messages) {
-  for (const std::string& text : messages.warnings) std::cout << "Warning: " << text << "\n";
-  for (const std::string& text : messages.errors) std::cout << "Error: " << text << "\n";
+  const auto line = [](const char* kind, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::cout << kind << text << "\n";
+  };
+  for (const std::string& text : messages.warnings) line("Warning: ", text);
+  for (const std::string& text : messages.errors) line("Error: ", text);
   std::cout << std::flush;
 }
 

@@ -92,6 +92,9 @@ MessageList CheckCloudCpus(int32_t cpus, int32_t sweepPoints);
 // The checks against the user's contingents and the service's limits, in order; the first
 // that fails gives the only error. requiredRam in kB, ramMax in decimal GB.
 MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const CloudQuotaRecord& quota);
+// The program log's line of a cloud start: "<settings file>, <cpus> CPUs, <whole MB> MB RAM,
+// <points> sweep points", the memory in kB divided by 1000 and rounded down.
+std::string CloudRunLogLine(const std::string& settingsName, int32_t cpus, int32_t requiredRam, int32_t sweepPoints);
 // A results path chosen by the service is used only when it is absolute, has no "." or ".."
 // element, names a file ending in ".h5" and its folder exists.
 bool IsSafeCloudResultsPath(const std::filesystem::path& path);
@@ -222,11 +225,13 @@ class SimulationRunnerClass {
   // failed, and hands the text to logCallback, whose list it returns.
   static MessageList OnCloudLogMessage(void* runner, std::wstring text, bool hasError, bool finished);
   // Follows the log of an existing cloud simulation; the run log beside resultsFile is
-  // written anew only when resultsFile passes IsSafeCloudResultsPath.
-  MessageList ReconnectCloudSimulation(int64_t id, std::wstring resultsFile);
-  // Waits until `received` is set or firstLogWait has passed. In the second case the websocket
-  // is stopped, the run is detached (simulationId -1, run log closed) and the error says that
-  // the simulation is still in the cloud.
+  // written anew only when writeRunLog is set and resultsFile passes IsSafeCloudResultsPath
+  // (a look at the log alone leaves the run log of an earlier download as it is).
+  MessageList ReconnectCloudSimulation(int64_t id, std::wstring resultsFile, bool writeRunLog = true);
+  // Waits until `received` is set, the log websocket has ended or firstLogWait has passed.
+  // Without a log message the run is detached (websocket stopped or joined, simulationId -1,
+  // run log closed) and the error says why: the websocket's own errors, or that nothing came
+  // in time and the simulation is still in the cloud.
   MessageList WaitForFirstCloudLog(const std::atomic<bool>& received);
   // Stops following a cloud run's log; the simulation itself goes on in the cloud. Closes the
   // run log, forgets the followed id and clears cloudRunActive.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,11 @@ MessageList CheckCloudContingents(int32_t cpus, int32_t requiredRam, const Cloud
   if (quota.cpuHoursMax >= 0 && quota.cpuHoursCurrent > quota.cpuHoursMax)
     return MessageListWithError("you reached your personal CPU-hours limit");
   return MessageList();
+}
+
+std::string CloudRunLogLine(const std::string& settingsName, int32_t cpus, int32_t requiredRam, int32_t sweepPoints) {
+  return settingsName + ", " + std::to_string(cpus) + " CPUs, " + std::to_string(requiredRam / 1000) + " MB RAM, " +
+         std::to_string(sweepPoints) + " sweep points";
 }
 
 bool IsSafeCloudResultsPath(const std::filesystem::path& path) {
@@ -141,9 +147,7 @@ MessageList SimulationRunnerClass::StartCloudRun(const std::filesystem::path& se
   if (messages.hasError) return messages;
 
   overrideLines.push_back("H5inputfile='CloudInput.h5';");
-  GlobalLogger.Print(settingsFile.filename().string() + ", " + std::to_string(cpus) + " CPUs, " +
-                     std::to_string(requiredRam / 1000) + " MB RAM, " + std::to_string(sweepPoints) +
-                     " sweep points");
+  GlobalLogger.Print(CloudRunLogLine(settingsFile.filename().string(), cpus, requiredRam, sweepPoints));
   int64_t newId = -1;
   messages.Merge(rest.CreateSimulation(coreVersion, settingsFile, resultsPath, packPath, overrideLines, cpus,
                                        requiredRam, meshSizeCumulative, sweepPoints, newId));
@@ -182,12 +186,12 @@ MessageList SimulationRunnerClass::OnCloudLogMessage(void* user, std::wstring te
   return runner->logCallback(runner->logCallbackUser, text, hasError, finished);
 }
 
-MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wstring resultsFile) {
+MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wstring resultsFile, bool writeRunLog) {
   MessageList messages;
   cloudRunActive = true;
   resultsPath = std::filesystem::path(WideToUtf8(resultsFile));
   if (runLog.is_open()) runLog.close();
-  if (IsSafeCloudResultsPath(resultsPath)) {
+  if (writeRunLog && IsSafeCloudResultsPath(resultsPath)) {
     const std::filesystem::path logPath = RunLogPathFor(resultsPath);
     std::error_code failed;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(logPath, failed)))
@@ -206,6 +210,16 @@ MessageList SimulationRunnerClass::ReconnectCloudSimulation(int64_t id, std::wst
 MessageList SimulationRunnerClass::WaitForFirstCloudLog(const std::atomic<bool>& received) {
   const auto deadline = std::chrono::steady_clock::now() + firstLogWait;
   while (!received.load(std::memory_order_acquire)) {
+    // A run that ended without a log message (a corrupt one) has nothing more to wait for;
+    // the flag is raised before a run ends, so it is looked at once more.
+    if (rest.websocketRunning && rest.websocketTask.valid() &&
+        rest.websocketTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (received.load(std::memory_order_acquire)) break;
+      MessageList ended = rest.JoinWebsocket();
+      DetachCloudRun();
+      if (!ended.hasError) ended.AddError("the cloud service ended the log without sending any");
+      return ended;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       DetachCloudRun();
       return MessageListWithError("no log received from the cloud service within " +

@@ -326,10 +326,12 @@ TEST_F(hvrestSimulations, AFailedDownloadLeavesTheEarlierFileAndNoTemporaryFile)
     const char* mode;
     double stopAfter;
     std::string error;
+    std::string cutNote;
   } cases[] = {
-      {"status500", -1, "cloud connection problem:\n"},
-      {"cut_always", -1, "cloud connection problem:\n" + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE))},
-      {"whole", 0.5, "download stopped by the user"},
+      {"status500", -1, "cloud connection problem:\nHTTP status 500: results not available", ""},
+      {"cut_always", -1, "cloud connection problem:\n" + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)),
+       "the download of the results of cloud simulation 5 was cut after 1000000 of 2000000 bytes"},
+      {"whole", 0.5, "download stopped by the user", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -344,8 +346,10 @@ TEST_F(hvrestSimulations, AFailedDownloadLeavesTheEarlierFileAndNoTemporaryFile)
     const fs::path target = folder / "cellA_results.h5";
     WriteBytes(target, earlier);
     const MessageList messages = rest.DownloadFile(5, target);
-    ASSERT_EQ(messages.errors.size(), 1u);
+    ASSERT_EQ(messages.errors.size(), c.cutNote.empty() ? 1u : 2u);
     EXPECT_EQ(messages.errors[0], c.error);
+    // A cut download says which file was cut and how much of it came.
+    if (!c.cutNote.empty()) EXPECT_EQ(messages.errors[1], c.cutNote + "; '" + target.string() + "' is left as it was");
     EXPECT_EQ(ReadBytes(target), earlier);
     EXPECT_EQ(FileNamesIn(folder.path), std::vector<std::string>{"cellA_results.h5"});
     EXPECT_FALSE(own.service.RecordsOf(kFileTarget).empty());

@@ -79,6 +79,23 @@ TEST(hvrestClass, StartsWithThePlainDefaults) {
   EXPECT_EQ(RetryWaitSeconds(9), 4);
 }
 
+TEST(hvrestClass, ServerTextBecomesOneCleanLineOfAtMost300Characters) {
+  const std::string micro = "\xc2\xb5";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"\r\n", ""},
+      {"results not available\n", "results not available"},
+      {"line one\r\n\tline two", "line one line two"},
+      {"bell\x07, escape\x1b[31m, delete\x7f, next line\xc2\x85 gone", "bell, escape[31m, delete, next line gone"},
+      {"not UTF-8: \xff\xfe\xc3(\xed\xa0\x80 end", "not UTF-8: ( end"},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(301, 'a'), std::string(300, 'a') + " ..."},
+      // Characters are counted, not bytes, and a character is never split.
+      {std::string(299, 'a') + micro + micro, std::string(299, 'a') + micro + " ..."},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(ServerTextForMessage(text), shown) << text;
+}
+
 TEST(hvrestClass, TrustedCertificatesFileMustExist) {
   hvrestClass client;
   EXPECT_EQ(client.SetTrustedCertificates("/nonexistent/ca.pem").errors,
@@ -205,12 +222,18 @@ struct StatusCase {
 TEST_F(RestAgainstService, StatusAndTransferOutcomesMapToTheirMessages) {
   client.userName = "anna@example.com";
   client.timeoutSeconds = 1;
+  const std::string longBody = "worker down\r\n\tretry\x07 later\n" + std::string(400, 'x');
   const std::vector<StatusCase> cases = {
       {"test/status/200?body=fine", "", 1, "fine"},
       {"test/status/403?body=denied", "cloud authentication for user 'anna@example.com' failed; check username and password",
        1, "denied"},
-      {"test/status/500?body=worker%20down", "cloud connection problem:\nworker down", 1, "worker down"},
-      {"test/status/404", "cloud connection problem:\n", 1, ""},
+      {"test/status/500?body=worker%20down", "cloud connection problem:\nHTTP status 500: worker down", 1,
+       "worker down"},
+      {"test/status/404", "cloud connection problem:\nHTTP status 404", 1, ""},
+      // The server's text as one line: control characters out, cut after 300 characters.
+      {"test/status/502?body=" + client.EscapePathPart(longBody),
+       "cloud connection problem:\nHTTP status 502: worker down retry later " + std::string(276, 'x') + " ...", 1,
+       longBody},
       {"test/stall", "cloud connection timeout", 3, ""},
   };
   for (const StatusCase& c : cases) {
@@ -235,6 +258,30 @@ TEST_F(RestAgainstService, RefusedConnectionIsTriedThreeTimes) {
   EXPECT_EQ(FirstError(messages), "cloud connection problem:\nCouldn't connect to server");
   EXPECT_EQ(doomed.lastCurlCode, CURLE_COULDNT_CONNECT);
   EXPECT_GE(seconds, 0.75) << "two waits of 0.25 s and 0.5 s";
+}
+
+TEST_F(RestAgainstService, ARefusingServerIsTriedThreeTimesAsTheServiceCounts) {
+  // Through the loopback proxy each attempt is one CONNECT, which the proxy records before it
+  // tries the server's port; the port refuses, and the proxy answers 502.
+  hvrestClass tunnelled;
+  ASSERT_FALSE(tunnelled.SetTrustedCertificates(service.caFile).hasError);
+  ASSERT_FALSE(tunnelled.SetProxy("127.0.0.1:" + std::to_string(service.proxyPort)).hasError);
+  ASSERT_FALSE(tunnelled.SetServer("localhost", service.httpsPort, true).hasError);
+  hvrestClass plain;
+  ASSERT_FALSE(plain.SetServer("127.0.0.1", service.httpPort, false).hasError);
+  ASSERT_FALSE(plain.GetRequest("test/refuse-port?site=https", "", reply).hasError);
+  const auto connects = [&] {
+    size_t count = 0;
+    for (const auto& record : service.Records())
+      if (record.value("kind", "") == "proxy" && record.at("target") == "localhost:" + std::to_string(service.httpsPort))
+        ++count;
+    return count;
+  };
+  const size_t before = connects();
+  const MessageList messages = tunnelled.GetRequest("test/status/200", "", reply);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0].rfind("cloud connection problem:\n", 0), 0u) << messages.errors[0];
+  EXPECT_EQ(connects() - before, 3u) << "the first attempt and two repetitions";
 }
 
 TEST_F(RestAgainstService, RepeatsFollowTheRetryScheduleAndUploadsAreNeverRepeated) {
@@ -403,12 +450,13 @@ TEST_F(RestAgainstService, FileBodyHoldsTheReplyOnceAfterACutFirstAttempt) {
   EXPECT_EQ(service.RecordsOf("test/cut/300000/text").size(), 2u);
   EXPECT_TRUE(reply == PatternBytes(300000)) << "reply of " << reply.size() << " bytes";
 
-  // A status other than 200 writes its body to the file and the message carries no body.
+  // A status other than 200 leaves the file empty; its body is the reply and the message's.
   std::FILE* second = std::tmpfile();
   download.bodyFile = second;
   EXPECT_EQ(client.GetRequest("test/status/500?body=worker%20down", "", reply, download).errors,
-            std::vector<std::string>{"cloud connection problem:\n"});
-  EXPECT_EQ(ReadFile(second), "worker down");
+            std::vector<std::string>{"cloud connection problem:\nHTTP status 500: worker down"});
+  EXPECT_EQ(ReadFile(second), "");
+  EXPECT_EQ(reply, "worker down");
   std::fclose(second);
   std::fclose(file);
   ExpectOrdinarySettings(client, probe);

@@ -306,7 +306,9 @@ TEST_F(WebsocketAgainstService, CorruptMessageMakesNoCallbackAndClosesNormally) 
     probe.calls.clear();
     Script({{"frames", {frame}}, {"end", "answer-close"}});
     ASSERT_FALSE(client.StartWebsocket(42).hasError);
+    const std::weak_ptr<hvwebsocketClass> websocket = client.websocket;
     EXPECT_EQ(client.JoinWebsocket().errors, Errors({"revieced log-data is corrupt"}));
+    EXPECT_TRUE(websocket.expired()) << "the join frees the websocket";
     EXPECT_EQ(probe.Count(), 0u);
     const std::vector<json> closes = RecordsOfKind(service, "websocket-close");
     ASSERT_EQ(closes.size(), ++runs);
@@ -340,8 +342,14 @@ TEST_F(WebsocketAgainstService, ConnectionLostDuringTheRunIsOneReadFailure) {
     SCOPED_TRACE(end);
     probe.calls.clear();
     Script({{"frames", json::array()}, {"end", end}});
+    const auto begin = std::chrono::steady_clock::now();
     ASSERT_FALSE(client.StartWebsocket(42).hasError);
+    const std::weak_ptr<hvwebsocketClass> websocket = client.websocket;
     const MessageList joined = client.JoinWebsocket();
+    // The service ends the run right after the first message; the run ends within 3 s of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
+    EXPECT_TRUE(websocket.expired()) << "the join frees the websocket";
+    // The failure is held once, in the messages and in the one callback.
     ASSERT_EQ(joined.errors.size(), 1u);
     const std::string prefix = "in cloud websocket: read: ";
     ASSERT_TRUE(StartsWith(joined.errors[0], prefix)) << joined.errors[0];
@@ -417,7 +425,9 @@ TEST_F(WebsocketAgainstService, StopLeavesARunWhoseServiceIgnoresTheClose) {
   ASSERT_FALSE(client.StartWebsocket(42).hasError);
   std::weak_ptr<hvwebsocketClass> websocket = client.websocket;
   ASSERT_TRUE(WaitFor([&] { return probe.Count() == 1; }));
+  const auto begin = std::chrono::steady_clock::now();
   client.StopWebsocket();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "a stop returns within 1 s";
   EXPECT_FALSE(client.websocketRunning);
   EXPECT_TRUE(websocket.expired());
   EXPECT_TRUE(RequestRunsAtOnce());
@@ -440,9 +450,35 @@ TEST_F(WebsocketAgainstService, DestroyingTheClientLeavesTheRunningWebsocket) {
   Script({{"frames", json::array()}, {"end", "silent"}});
   ASSERT_FALSE(doomed->StartWebsocket(42).hasError);
   std::weak_ptr<hvwebsocketClass> websocket = doomed->websocket;
+  const auto begin = std::chrono::steady_clock::now();
   doomed.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "the destruction ends within 1 s";
   EXPECT_TRUE(websocket.expired());
   EXPECT_EQ(doomedProbe.Count(), 0u) << "the callback's owner may be gone already";
+}
+
+TEST_F(WebsocketAgainstService, AnUpgradeRefusedOrNeverAnsweredFailsTheStartWithinTheStepLimit) {
+  // A refusal ends the start at once, whatever the limit; silence ends it at the limit of 1 s,
+  // not at the end of the service's life.
+  const struct {
+    const char* end;
+    std::chrono::milliseconds limit;
+  } cases[] = {{"refuse", 1h}, {"hang-upgrade", 1s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    probe.calls.clear();
+    client.websocketStepLimit = c.limit;
+    Script({{"frames", json::array()}, {"end", c.end}});
+    const auto begin = std::chrono::steady_clock::now();
+    const MessageList started = client.StartWebsocket(42);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    ASSERT_EQ(started.errors.size(), 1u);
+    EXPECT_TRUE(StartsWith(started.errors[0], "in cloud websocket: handshake: ")) << started.errors[0];
+    EXPECT_EQ(probe.Count(), 1u);
+    EXPECT_FALSE(client.websocketRunning);
+    EXPECT_FALSE(client.requestBusy.load());
+    EXPECT_TRUE(probe.websocket.expired());
+  }
 }
 
 TEST_F(WebsocketAgainstService, SecondStartIsRefusedAndTheFirstRunGoesOn) {
@@ -578,7 +614,10 @@ TEST_F(WebsocketUnit, SilentPeerEndsTheStepWhenItsLimitRunsOut) {
     io.restart();
     auto websocket = Make(1s);
     c.run(*websocket);
+    const auto begin = std::chrono::steady_clock::now();
     const MessageList messages = RunToEnd(websocket);
+    // The step's own limit of 1 s ends it, not the service's life of 240 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     ASSERT_EQ(messages.errors.size(), 1u);
     // Beast words the handshake's own limit differently from the TCP layer's.
     EXPECT_TRUE(StartsWith(messages.errors[0], "in cloud websocket: " + c.step + ": ")) << messages.errors[0];

@@ -18,6 +18,7 @@
 #include "RunnerEnvironment.h"
 #include "WorkbookDump.h"
 #include "cloud/hvrestClass.h"
+#include "foundation/HDF5FileClass.h"
 #include "support/ChildProcess.h"
 #include "tests/cloud/LoopbackService.h"
 
@@ -45,14 +46,7 @@ class Helvar3CmdCloud : public RunnerEnvironment {
   void StartService(json options, const Texts& logMessages, const std::string& end = "answer-close") {
     options["users"] = {{kUser, kPassword}};
     ASSERT_EQ(service.Start(options), "");
-    json frames = json::array();
-    for (const std::string& message : logMessages) frames.push_back({{"text", message}});
-    const std::string script = json{{"frames", frames}, {"end", end}}.dump();
-    hvrestClass scripter;
-    ASSERT_FALSE(scripter.SetTrustedCertificates(service.caFile).hasError);
-    ASSERT_FALSE(scripter.SetServer("localhost", service.httpsPort, true).hasError);
-    std::string reply;
-    ASSERT_FALSE(scripter.PostRequest("test/websocket/script", script, "", reply).hasError);
+    ASSERT_NO_FATAL_FAILURE(ScriptLog(logMessages, end));
     xdgVariable.Set((temp / "config").string());
     WriteFile(temp / "config" / "Helvar3" / "config.ini",
               "[Cloud Settings]\nserver address=localhost\nserver port=" + std::to_string(service.httpsPort) +
@@ -60,6 +54,33 @@ class Helvar3CmdCloud : public RunnerEnvironment {
                   "trusted certificates=" + service.caFile + "\npublic key=" + service.publicKey +
                   "\nname key=" + service.nameKey + "\nname iv=" + service.ivSource +
                   "\n[GUI Settings]\nnotify simulation end=false\n");
+  }
+  // What the log websocket sends next: the messages as text frames, then the end.
+  void ScriptLog(const Texts& logMessages, const std::string& end) {
+    json frames = json::array();
+    for (const std::string& message : logMessages) frames.push_back({{"text", message}});
+    ASSERT_NO_FATAL_FAILURE(PostToService("test/websocket/script", json{{"frames", frames}, {"end", end}}));
+  }
+  // The service lists simulation 7 with these results, serves a results file with Voc
+  // 0.6987 V for it and sends the one log message.
+  void ServeSimulation7(const std::filesystem::path& results, const std::filesystem::path& served,
+                        const std::string& logMessage) {
+    {
+      ResultsFixture fixture(served);
+      WriteScalarResult(fixture, "/Scalars/Voc", {{0.6987}}, {"Main", "open-circuit voltage", "V", 1});
+    }
+    ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})},
+                                          {"download", {{"mode", "file"}, {"path", served.string()}}}},
+                                         {logMessage}));
+  }
+  // Options of the running service, changed between commands.
+  void SetOptions(const json& options) { ASSERT_NO_FATAL_FAILURE(PostToService("test/options", options)); }
+  void PostToService(const std::string& target, const json& body) {
+    hvrestClass scripter;
+    ASSERT_FALSE(scripter.SetTrustedCertificates(service.caFile).hasError);
+    ASSERT_FALSE(scripter.SetServer("localhost", service.httpsPort, true).hasError);
+    std::string reply;
+    ASSERT_FALSE(scripter.PostRequest(target, body.dump(), "", reply).hasError);
   }
   ChildResult Run(const Texts& arguments, bool typePassword = true) {
     bool typed = false;
@@ -200,7 +221,8 @@ TEST_F(Helvar3CmdCloud, StartDisconnectPrintsTheIdAndLeavesTheSimulationInTheClo
                                        "ignore-close"));
   const auto begin = std::chrono::steady_clock::now();
   const ChildResult result = Run({"START_DISCONNECT", cell.string()});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << "no wait on the service";
+  // It returns within 2 s: no wait on the service, whose websocket never answers the close.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4)) << "no wait on the service";
   EXPECT_EQ(result.exitCode, 0) << result.output;
   const std::string tail = "started simulation with SIMULATION ID:\n815";
   ASSERT_GE(result.output.size(), tail.size());
@@ -261,13 +283,7 @@ TEST_F(Helvar3CmdCloud, AWebsocketDroppedMidLogEndsStartWaitAndKeepsTheSimulatio
 TEST_F(Helvar3CmdCloud, DownloadResultsOfAFinishedSimulationWritesResultsAndWorkbookAndDeletesTheCopy) {
   const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
   const std::filesystem::path served = temp / "served_results.h5";
-  {
-    ResultsFixture fixture(served);
-    WriteScalarResult(fixture, "/Scalars/Voc", {{0.6987}}, {"Main", "open-circuit voltage", "V", 1});
-  }
-  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})},
-                                        {"download", {{"mode", "file"}, {"path", served.string()}}}},
-                                       {LogMessage(false, true, "mesh built\nfinished\n")}));
+  ASSERT_NO_FATAL_FAILURE(ServeSimulation7(results, served, LogMessage(false, true, "mesh built\nfinished\n")));
   const ChildResult result = Run({"DOWNLOAD_RESULTS", "7"});
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("mesh built\nfinished\n"), std::string::npos) << result.output;
@@ -278,6 +294,197 @@ TEST_F(Helvar3CmdCloud, DownloadResultsOfAFinishedSimulationWritesResultsAndWork
   const std::filesystem::path workbook = std::filesystem::absolute(temp.path) / "cell_results.xlsx";
   ASSERT_TRUE(std::filesystem::exists(workbook));
   EXPECT_TRUE(SameNumber(WorkbookDump(workbook).Sheet("Scalars").Number("A4"), 0.6987));
+}
+
+}  // namespace
+
+namespace {
+
+// The output from the first error line on, which must hold no empty line.
+std::string ErrorLines(const std::string& output) {
+  const size_t first = output.find("Error: ");
+  return first == std::string::npos ? std::string() : output.substr(first);
+}
+
+std::string GoesOnText(const std::string& id) {
+  return "Error: the simulation goes on in the cloud with SIMULATION ID " + id + ": 'Helvar3_cmd GET_LOG " + id +
+         "' follows its log again, 'Helvar3_cmd DOWNLOAD_RESULTS " + id + "' fetches its results once it has finished\n";
+}
+
+TEST_F(Helvar3CmdCloud, ADownloadAnsweredWithAServerErrorShowsItsStatusAndTextAndWritesNoFile) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})},
+                                        {"download", {{"mode", "status500"}}}},
+                                       {LogMessage(false, true, "finished\n")}));
+  const ChildResult result = Run({"DOWNLOAD_RESULTS", "7"});
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const std::string errors = ErrorLines(result.output);
+  EXPECT_EQ(errors, "Error: cloud connection problem:\nHTTP status 500: results not available\n") << result.output;
+  EXPECT_FALSE(std::filesystem::exists(results)) << "the error reply is no results file";
+  EXPECT_EQ(service.RecordsOf("HelvarRest/api/Commands/file?").size(), 1u);
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty()) << "the cloud copy is kept";
+}
+
+TEST_F(Helvar3CmdCloud, ALostLogNamesTheSimulationThatGoesOnAndTheCommandsThatReachIt) {
+  const std::filesystem::path cell = WriteCellWithInputDataFile(std::filesystem::absolute(temp.path) / "run");
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  const std::string corrupt = "Jsc = 40.1";
+  const struct {
+    Texts arguments;
+    Texts frames;
+    std::string end;
+    std::string firstError;
+    std::string id;
+  } cases[] = {
+      {{"START_WAIT", cell.string()}, {LogMessage(false, false, "point 1 solved\n"), corrupt}, "answer-close",
+       "Error: revieced log-data is corrupt\n", "99"},
+      {{"START_WAIT", cell.string()}, {}, "refuse", "Error: in cloud websocket: handshake: ", "99"},
+      {{"START_WAIT", cell.string()}, {LogMessage(false, false, "point 1 solved\n")}, "drop",
+       "Error: in cloud websocket: read: ", "99"},
+      {{"GET_LOG", "7"}, {corrupt}, "answer-close", "Error: revieced log-data is corrupt\n", "7"},
+      {{"GET_LOG", "7"}, {}, "refuse", "Error: in cloud websocket: handshake: ", "7"},
+      {{"DOWNLOAD_RESULTS", "7"}, {corrupt}, "answer-close", "Error: revieced log-data is corrupt\n", "7"},
+      {{"DOWNLOAD_RESULTS", "7"}, {}, "refuse", "Error: in cloud websocket: handshake: ", "7"},
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      StartService({{"create_reply", "99"}, {"list", json::array({ListEntry(7, results.string())})}}, {}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.end + (c.frames.empty() ? "" : " " + c.frames.back()));
+    ASSERT_NO_FATAL_FAILURE(ScriptLog(c.frames, c.end));
+    const auto begin = std::chrono::steady_clock::now();
+    const ChildResult result = Run(c.arguments);
+    // Well within the 30 s that the wait for a first log message would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    const std::string errors = ErrorLines(result.output);
+    EXPECT_EQ(errors.rfind(c.firstError, 0), 0u) << result.output;
+    const std::string goesOn = GoesOnText(c.id);
+    ASSERT_GE(errors.size(), goesOn.size()) << result.output;
+    EXPECT_EQ(errors.substr(errors.size() - goesOn.size()), goesOn) << result.output;
+    EXPECT_EQ(errors.find("\n\n"), std::string::npos) << "no empty line:\n" << result.output;
+    EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+    EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
+    EXPECT_FALSE(std::filesystem::exists(results));
+  }
+}
+
+
+TEST_F(Helvar3CmdCloud, GetLogOfARunningSimulationPrintsItsFirstMessageAndLeavesItAndItsRunLogAlone) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  const std::filesystem::path runLog = std::filesystem::absolute(temp.path) / "cell_results.log";
+  WriteFile(runLog, "the log of an earlier download\n");
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array({ListEntry(7, results.string())})}},
+                                       {LogMessage(false, false, "point 1 of 3 solved\n")}, "ignore-close"));
+  const ChildResult result = Run({"GET_LOG", "7"});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("point 1 of 3 solved\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Error: "), std::string::npos) << result.output;
+  EXPECT_EQ(ReadFile(runLog), "the log of an earlier download\n") << "a look at the log writes no run log";
+  EXPECT_FALSE(std::filesystem::exists(results));
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty());
+}
+
+TEST_F(Helvar3CmdCloud, DownloadResultsRefusesEveryUnsafeResultsPathTheServiceNames) {
+  const std::filesystem::path folder = std::filesystem::absolute(temp.path);
+  json undecodable = ListEntry(8, "");
+  undecodable.erase("simNamePlain");
+  undecodable["simName"] = "not a hex name";
+  const struct {
+    json entry;
+    std::string shownPath;
+  } cases[] = {
+      {ListEntry(7, "../x.h5"), "../x.h5"},
+      {ListEntry(7, (folder / "run" / ".." / "x.h5").string()), (folder / "run" / ".." / "x.h5").string()},
+      {ListEntry(7, (folder / "notes.txt").string()), (folder / "notes.txt").string()},
+      {undecodable, "unable to get filename from cloud simulation"},
+  };
+  std::filesystem::create_directories(folder / "run");
+  ASSERT_NO_FATAL_FAILURE(StartService({{"list", json::array()}}, {}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shownPath);
+    ASSERT_NO_FATAL_FAILURE(SetOptions({{"list", json::array({c.entry})}}));
+    ASSERT_NO_FATAL_FAILURE(ScriptLog({LogMessage(false, true, "the whole log\n")}, "answer-close"));
+    const ChildResult result = Run({"DOWNLOAD_RESULTS", std::to_string(c.entry.at("id").get<int64_t>())});
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    EXPECT_NE(result.output.find("Error: the results path '" + c.shownPath +
+                                 "' of the cloud simulation is not an absolute path to an '.h5' file; the results "
+                                 "stay in the cloud\n"),
+              std::string::npos)
+        << result.output;
+  }
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/file").empty()) << "nothing is requested";
+  EXPECT_TRUE(service.RecordsOf("HelvarRest/api/Commands/delete").empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "x.h5"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "x.h5"));
+}
+
+TEST_F(Helvar3CmdCloud, AnErrorAtTheEndOfACloudRunDownloadsWhatWasComputedThenDeletesAndFails) {
+  const std::filesystem::path results = std::filesystem::absolute(temp.path) / "cell_results.h5";
+  const std::filesystem::path served = temp / "served_results.h5";
+  ASSERT_NO_FATAL_FAILURE(
+      ServeSimulation7(results, served, LogMessage(true, true, "point 3 of 3 failed to converge\n")));
+  const ChildResult result = Run({"DOWNLOAD_RESULTS", "7"});
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  EXPECT_NE(result.output.find("point 3 of 3 failed to converge\n"), std::string::npos) << result.output;
+  EXPECT_EQ(ErrorLines(result.output), "Error: the cloud simulation ended with an error, see its log above\n")
+      << result.output;
+  EXPECT_NE(result.output.find("Warning: the results computed before the error are in '" + results.string() + "'\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFile(results), ReadFile(served));
+  const std::vector<json> downloads = service.RecordsOf("HelvarRest/api/Commands/file?");
+  const std::vector<json> deletes = service.RecordsOf("HelvarRest/api/Commands/delete");
+  ASSERT_EQ(downloads.size(), 1u);
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(DecodeBase64(deletes[0].at("body_b64").get<std::string>()), "queryId=7");
+  EXPECT_LT(downloads[0].at("arrival").get<double>(), deletes[0].at("arrival").get<double>()) << "download first";
+}
+
+TEST_F(Helvar3CmdCloud, AfterDeleteTheServiceListsTheSimulationNoMore) {
+  ASSERT_NO_FATAL_FAILURE(StartService(
+      {{"list", json::array({ListEntry(7, "/tmp/x_results.h5")})}, {"delete_removes", true}}, {}));
+  const ChildResult deleted = Run({"DELETE", "7"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.output;
+  const ChildResult looked = Run({"GET_LOG", "7"});
+  EXPECT_EQ(looked.exitCode, 255) << looked.output;
+  EXPECT_EQ(ErrorLines(looked.output), "Error: SIMULATION ID 7 does not exist\n") << looked.output;
+}
+
+TEST_F(Helvar3CmdCloud, ACloudStartWithTwoInputFilesPacksBoth) {
+  const std::filesystem::path folder = std::filesystem::absolute(temp.path) / "run";
+  const std::filesystem::path cell = WriteCellWithInputDataFile(folder);
+  // The front texture's transmission from a second file.
+  std::string transmission = "nm 1\n";
+  for (int nm = 300; nm <= 1200; nm += 10) transmission += std::to_string(nm) + ", 0.95\n";
+  WriteFile(folder / "data" / "text.csv", transmission);
+  const std::string constant = "Optical.TextZ.FrontText.Text.Type = 'const';";
+  std::string settings = ReadFile(cell);
+  ASSERT_NE(settings.find(constant), std::string::npos);
+  settings.replace(settings.find(constant), constant.size(),
+                   "Optical.TextZ.FrontText.Text.Type = 'file';\nOptical.TextZ.FrontText.Text.File = 'data/text.csv';");
+  WriteFile(cell, settings);
+  ASSERT_NO_FATAL_FAILURE(StartService({{"create_reply", "4711"}}, {LogMessage(false, false, "point 1 solved\n")},
+                                       "ignore-close"));
+  const ChildResult result = Run({"START_DISCONNECT", cell.string()});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<json> creates = service.RecordsOf("HelvarRest/api/Commands/create/");
+  ASSERT_EQ(creates.size(), 1u);
+  std::string pack;
+  for (const json& part : creates[0].at("parts"))
+    if (part.at("name") == "additionalFiles") pack = DecodeBase64(part.at("data_b64").get<std::string>());
+  WriteFile(temp / "uploaded.h5", pack);
+  HDF5FileClass uploaded;
+  ASSERT_FALSE(uploaded.OpenReadOnly(temp / "uploaded.h5").hasError);
+  std::vector<double> front;
+  std::vector<double> back;
+  EXPECT_FALSE(uploaded.ReadVector("/inputfiles/dataspectrum.csv/X", front).hasError);
+  EXPECT_FALSE(uploaded.ReadVector("/inputfiles/datatext.csv/X", back).hasError);
+  EXPECT_EQ(front.size(), 901u);
+  EXPECT_EQ(back.size(), 91u);
+  uploaded.Close();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "CellWithInputDataFile.h"
 #include "RunnerEnvironment.h"
 #include "cmd/SimulationRunnerClass.h"
+#include "foundation/LoggerClass.h"
 #include "foundation/HDF5FileClass.h"
 #include "foundation/TextHelpers.h"
 #include "settings/SettingsRegistry.h"
@@ -90,6 +91,17 @@ TEST(CloudStartChecks, EachCheckGivesItsTextInOrder) {
             "the number of CPUs can not be larger than the number of sweep points; a simulation without a sweep "
             "can currently only be run on a single CPU");
   EXPECT_FALSE(CheckCloudCpus(9, 9).hasError);
+}
+
+TEST(CloudStartLog, TheMemoryIsLoggedInWholeMegabytesRoundedDown) {
+  const struct {
+    int32_t requiredRam;
+    const char* shown;
+  } cases[] = {{999, "0 MB"}, {1000, "1 MB"}, {1999, "1 MB"}, {30000, "30 MB"}, {2147483647, "2147483 MB"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CloudRunLogLine("cell.txt", 2, c.requiredRam, 5),
+              std::string("cell.txt, 2 CPUs, ") + c.shown + " RAM, 5 sweep points")
+        << c.requiredRam << " kB";
 }
 
 TEST(CloudResultsPath, OnlyAnAbsoluteH5FileInAnExistingFolderWithoutDotElementsIsUsed) {
@@ -175,6 +187,9 @@ TEST_F(CloudRun, StartPacksTheInputsCreatesFollowsTheLogDownloadsAndDeletes) {
   EXPECT_FALSE(SettingsRegistry::storeInputs) << "store-inputs mode must end with the pack";
   EXPECT_EQ(SettingsRegistry::resultsFile, nullptr);
   EXPECT_FALSE(std::filesystem::exists(cell.parent_path() / "CloudInput.h5")) << "the pack goes after the create";
+  EXPECT_NE(ReadFile(GlobalLogger.logFilePath).find(CloudRunLogLine("cell.txt", 1, runner.requiredRam, runner.sweepPoints)),
+            std::string::npos)
+      << "the program log names the run";
 
   messages = runner.rest.JoinWebsocket();
   ASSERT_FALSE(messages.hasError) << FirstErrorOf(messages);

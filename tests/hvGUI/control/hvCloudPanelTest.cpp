@@ -136,7 +136,7 @@ TEST_F(CloudPanelTest, ARefusedDeleteEndsDeleteAllWithOneBox) {
   EXPECT_EQ(CountOf(*service, "HelvarRest/api/Commands/delete"), 2u);
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Warning: are you sure you want to delete ALL listed cloud simulations?",
-                            "Error: error handling cloud simulation: cloud connection problem:\ndelete refused"}));
+                            "Error: error handling cloud simulation: cloud connection problem:\nHTTP status 500: delete refused"}));
   ASSERT_TRUE(PumpUntil([&] { return cloud.list->GetItemCount() == 2; })) << "the first delete went through";
 }
 
@@ -165,7 +165,7 @@ TEST_F(CloudPanelTest, FiveFailedRefreshesInARowTakeTheProgramOfflineOnce) {
   EXPECT_FALSE(Panel().runner.connected);
   EXPECT_EQ(Panel().statusText->GetLabel(), "Offline");
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: cloud connection lost, check your internet connection and try "
-                                                 "connecting again:\ncloud connection problem:\nworker down"});
+                                                 "connecting again:\ncloud connection problem:\nHTTP status 500: worker down"});
 }
 
 TEST_F(CloudPanelTest, ALoginEndedUnderTheRefreshAsksNoPasswordAndCountsAsFailed) {

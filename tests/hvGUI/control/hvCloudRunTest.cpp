@@ -210,7 +210,7 @@ TEST_F(CloudRunTest, CancelDuringARunDeletesItARefusedDeleteLeavesItAndTheFlagDo
   EXPECT_EQ(finishedCodes, std::vector<int32_t>{-3});
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Warning: are you sure you want to cancel this simulation / download?",
-                            "Error: cloud connection problem:\ndelete refused",
+                            "Error: cloud connection problem:\nHTTP status 500: delete refused",
                             "Error: simulation was disconnected due to a cloud connection problem, but is still "
                             "present in the cloud"}));
   ASSERT_NO_FATAL_FAILURE(runAndCancel());
