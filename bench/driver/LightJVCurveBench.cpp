@@ -3,6 +3,9 @@
 // point, short circuit and the terminal results):
 //   examples/cell-1D-detailed.txt (180 um p-type, 0.5 um n+ emitter, 1 um p+ rear,
 //   244 nodes, drift-diffusion)                                            under 40 ms
+//   the n+/p/p+ cell of tests/support/DetailedCellLines.h (180 um base of 1.5e16 cm-3,
+//   1e19 cm-3 boxes of 0.5 um at the front and 1 um at the rear, closed-form material models,
+//   single-pass light), drift-diffusion                                    under 15 ms
 //   examples/front-rear-unit-cell.txt on its 'fine' bulk mesh (a 2-D quasi-neutral unit
 //   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 2 s
 // Each curve starts from a freshly initialised engine, as in a run of hvcore; the
@@ -12,12 +15,18 @@
 // its first solve.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "common/ExampleEngine.h"
 #include "common/PetscBenchmarkMain.h"
 #include "results/ResultTable.h"
+#include "support/DetailedCellLines.h"
 
 namespace {
 
@@ -30,9 +39,22 @@ struct CurveCell {
     const MessageList messages = ReadExample(settings, example, {}, added);
     if (messages.hasError) error = messages.errors.front();
   }
+  // A cell given by its settings lines.
+  explicit CurveCell(const Lines& lines) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("curve-bench-" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    {
+      std::ofstream out(file);
+      for (const std::string& line : lines) out << line << ";\n";
+    }
+    const MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file + "'"});
+    std::remove(file.c_str());
+    if (messages.hasError) error = messages.errors.front();
+  }
 };
 
-std::unique_ptr<CurveCell> detailed, unitCell;
+std::unique_ptr<CurveCell> detailed, boxCell, unitCell;
 
 double ScalarOf(const ResultSet& results, const char* name) {
   const ScalarResult* scalar = results.Scalars.Find(name);
@@ -85,6 +107,16 @@ void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) {
 }
 BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
 
+void BM_CoarseLightJVCurveOfTheBoxEmitterCell(benchmark::State& state) {
+  if (!boxCell) {
+    Lines lines = DetailedCellLines();
+    lines.push_back("Solver.SolutionType = 'light JV-curve'");
+    boxCell = std::make_unique<CurveCell>(lines);
+  }
+  RunCurves(state, *boxCell);
+}
+BENCHMARK(BM_CoarseLightJVCurveOfTheBoxEmitterCell)->Unit(benchmark::kMillisecond);
+
 void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
   if (!unitCell)
     unitCell = std::make_unique<CurveCell>("front-rear-unit-cell.txt", Lines{"Bulk.Mesh.Quality = 'fine';"});
@@ -97,6 +129,7 @@ BENCHMARK(BM_CoarseLightJVCurveOfTheFineUnitCell)->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv) {
   return RunBenchmarksUnderPetsc(argc, argv, [] {
     detailed.reset();
+    boxCell.reset();
     unitCell.reset();
   });
 }
