@@ -126,7 +126,7 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   controlPanel->SetSizer(column);
-  column->Add(BoldLabel(controlPanel, "Plots"), 0, wxALL | wxEXPAND, 5);
+  column->Add(BoldLabel(controlPanel, "Plots"), 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 5);
 
   auto* grid = new wxFlexGridSizer(2, 3, 3);
   const auto choiceRow = [&](wxStaticText* label, wxChoice*& choice, void (hvPlotPanel::*handler)(wxCommandEvent&)) {
@@ -160,12 +160,12 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
   choiceRow(new wxStaticText(controlPanel, wxID_ANY, "plot type:"), plotTypeChoice, &hvPlotPanel::OnPlotType);
   column->Add(grid, 0, wxALL | wxEXPAND, 5);
 
-  auto* actions = new wxGridSizer(2, 2, 5, 5);
+  auto* actions = new wxGridSizer(2, 2, 3, 3);
   const auto actionButton = [&](const char* label, const char* tip) {
     auto* button = new wxButton(controlPanel, wxID_ANY, label);
     button->SetToolTip(tip);
     button->Disable();
-    actions->Add(button, 0, wxALL | wxEXPAND | wxCENTRE, 10);
+    actions->Add(button, 0, wxEXPAND, 0);
     return button;
   };
   newButton = actionButton("New", "creates a new plot from the selected data");
@@ -174,7 +174,7 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
   newButton->Bind(wxEVT_BUTTON, &hvPlotPanel::NewPlot, this);
   addButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnAddToPlot, this);
   modifyButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnModify, this);
-  column->Add(actions, 0, wxALL | wxEXPAND, 5);
+  column->Add(actions, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 5);
 }
 
 MessageList hvPlotPanel::SetResultsGroups(ResultsReaderClass* readerIn) {
