@@ -23,6 +23,8 @@
 #include <vtkInteractorStyleImage.h>
 #include <vtkInteractorStyleTrackballCamera.h>
 #include <vtkJPEGWriter.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
 #include <vtkNamedColors.h>
 #include <vtkOBJExporter.h>
 #include <vtkPNGWriter.h>
@@ -189,7 +191,48 @@ void VTKSceneClass::ResetCamera() {
   camera->SetViewUp(0.0, 1.0, 0.0);
   // Tilts the view about the focal point toward -y, keeping the distance.
   camera->Elevation(-45.0);
+  FitCamera();
   Render();
+}
+
+std::array<double, 2> VTKSceneClass::ViewFraction() const {
+  std::array<double, 2> fraction = {0.0, 0.0};
+  if (renderer == nullptr) return fraction;
+  double bounds[6];
+  renderer->ComputeVisiblePropBounds(bounds);
+  if (!vtkMath::AreBoundsInitialized(bounds)) return fraction;
+  vtkMatrix4x4* projection =
+      renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(renderer->GetTiledAspectRatio(), -1, 1);
+  std::array<double, 2> low = {1e300, 1e300};
+  std::array<double, 2> high = {-1e300, -1e300};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double point[4] = {bounds[corner & 1], bounds[2 + ((corner >> 1) & 1)], bounds[4 + ((corner >> 2) & 1)], 1.0};
+    double projected[4];
+    projection->MultiplyPoint(point, projected);
+    if (!(projected[3] > 0)) return fraction;
+    for (int axis = 0; axis < 2; ++axis) {
+      low[axis] = std::min(low[axis], projected[axis] / projected[3]);
+      high[axis] = std::max(high[axis], projected[axis] / projected[3]);
+    }
+  }
+  // Normalised device coordinates run from -1 to 1 across the view.
+  for (int axis = 0; axis < 2; ++axis) fraction[axis] = (high[axis] - low[axis]) / 2.0;
+  return fraction;
+}
+
+void VTKSceneClass::FitCamera() {
+  // The bounding sphere that the renderer fits leaves a slender device small: the view is
+  // zoomed until the device's projected box fills most of the view in its larger direction.
+  constexpr double kFill = 0.85;
+  vtkCamera* camera = renderer->GetActiveCamera();
+  // A perspective zoom scales the projection nearly linearly; a few passes settle it.
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::array<double, 2> fraction = ViewFraction();
+    const double larger = std::max(fraction[0], fraction[1]);
+    if (!(larger > 0) || !std::isfinite(larger) || std::abs(larger - kFill) < 0.01) break;
+    camera->Zoom(kFill / larger);
+  }
+  renderer->ResetCameraClippingRange();
 }
 
 void VTKSceneClass::AddAxesActor(vtkSmartPointer<vtkCubeAxesActor2D> axes) {
