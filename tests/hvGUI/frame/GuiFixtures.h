@@ -10,9 +10,7 @@
 #include "cmd/SimulationRunnerClass.h"
 #include "control/hvSimControlPanel.h"
 #include "frame/hvGUIFrame.h"
-#include "common/GuiText.h"
 #include "hvGUI/common/GuiTestHarness.h"
-#include "support/TempFolder.h"
 
 class FrameFixture : public ::testing::Test {
  protected:
@@ -52,34 +50,4 @@ class FrameFixture : public ::testing::Test {
 
   InteractionRecorder recorder;
   hvGUIFrame* frame = nullptr;
-};
-
-// A frame that opens its own copy of examples/cell-1D.txt through the Open menu.
-class CellFrameFixture : public FrameFixture {
- protected:
-  void SetUp() override {
-    FrameFixture::SetUp();
-    settingsPath = folder / "cell-1D.txt";
-    std::filesystem::copy_file(std::string(HV_EXAMPLES) + "/cell-1D.txt", settingsPath);
-  }
-  void TearDown() override {
-    CloseFrame();
-    FrameFixture::TearDown();
-  }
-  std::string Log() { return ToUtf8(Panel().log->GetValue()); }
-  // Opens the copy as the menu does, the file chooser answering with it; true when the
-  // log reports the mesh.
-  bool LoadCell() {
-    GuiSeams seams = ReplaceGuiSeams(GuiSeams());
-    seams.chooseFile = [this](wxWindow*, const FileChoice&) { return settingsPath; };
-    ReplaceGuiSeams(seams);
-    wxCommandEvent event(wxEVT_MENU, frame->openSettingsId);
-    frame->ProcessWindowEvent(event);
-    const bool loaded = PumpUntil([&] { return Log().find("elements\n") != std::string::npos; });
-    PumpEvents();
-    return loaded;
-  }
-
-  TempFolder folder;
-  std::filesystem::path settingsPath;
 };

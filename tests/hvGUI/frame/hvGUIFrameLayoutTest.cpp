@@ -25,7 +25,7 @@
 #include "frame/SettingsHelpDialog.h"
 #include "frame/hvMaxSweepPointsDialog.h"
 #include "frame/hvViewPanels.h"
-#include "hvGUI/frame/GuiFixtures.h"
+#include "hvGUI/frame/CellFrameFixture.h"
 #include "view3d/hvThreeDPanel.h"
 #include "view3d/hvVTKPanel.h"
 

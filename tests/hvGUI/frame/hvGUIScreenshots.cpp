@@ -15,7 +15,7 @@
 #include "common/GuiText.h"
 #include "common/MywxEvent.h"
 #include "frame/hvViewPanels.h"
-#include "hvGUI/frame/GuiFixtures.h"
+#include "hvGUI/frame/CellFrameFixture.h"
 #include "plots/hvPlotDataSelectDialog.h"
 #include "plots/hvPlotPanel.h"
 #include "support/TempFolder.h"
