@@ -98,6 +98,8 @@ hvPlotPage::hvPlotPage(wxWindow* parent) : hvVTKPanel(parent) { plot.Attach(scen
 void hvPlotPage::OnPanelResize() {
   plot.ApplyAxisEqual();
   Update();
+  // Once the VTK window has taken the new size too, the legend follows the new data area.
+  CallAfter([this] { plot.FitLegend(); });
 }
 
 void hvPlotPage::OnViewToggled() {
@@ -439,6 +441,8 @@ void hvPlotPanel::NewPlot(wxCommandEvent&) {
   notebook->AddPage(page, "Plot " + std::to_string(pageCounter), true);
   currentPlot = SelectedPlot();
   PlotSelectedData();
+  // The new page gets its size from the notebook's next layout.
+  page->CallAfter([page] { page->plot.FitLegend(); });
   if (selection.group != "Losses") modifyButton->Enable();
 }
 
