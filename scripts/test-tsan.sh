@@ -9,7 +9,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${1:--j$(nproc)}
 build="$root/build-tsan"
 export OPENBLAS_NUM_THREADS=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+# Data races only: the lock-order checker overflows on the toolkit's nested X11 and cairo
+# locks (more than 64 held at once) and stops the program.
+export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:suppressions=$root/tests/tsan.supp"
 cmake -S "$root" -B "$build" -DHV_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" "$jobs" --target hvgui_common_window_tests hvgui_control_window_tests hvgui_frame_window_tests
 status=0
