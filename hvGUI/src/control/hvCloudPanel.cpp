@@ -50,6 +50,8 @@ hvCloudPanel::hvCloudPanel(wxWindow* parent, SimulationRunnerClass& runner)
                         wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL, wxDefaultValidator, "listCtrl");
   list->AppendColumn("name");
   list->AppendColumn("status");
+  // A few rows at least; the list grows with the panel and scrolls beyond.
+  list->SetMinSize(wxSize(-1, 80));
   sizer->Add(list, 1, wxEXPAND | wxALL, 5);
   SetSizer(sizer);
 

@@ -1,7 +1,9 @@
 #include "control/hvSimControlPanel.h"
 
 #include <wx/font.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 
 #include "common/GuiText.h"
 #include "common/GuiVersion.h"
@@ -71,7 +73,11 @@ hvSimControlPanel::~hvSimControlPanel() {
 }
 
 void hvSimControlPanel::BuildControls() {
-  controlArea = new wxPanel(this);
+  // The control area scrolls when the window is too low for its controls, so that every
+  // control keeps its best size and no text is cut.
+  auto* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+  scrolled->SetScrollRate(0, 10);
+  controlArea = scrolled;
   logArea = new wxPanel(this);
   auto* halves = new wxGridSizer(2, 1, 0, 0);
   halves->Add(controlArea, 1, wxEXPAND | wxALL, 10);
@@ -82,49 +88,52 @@ void hvSimControlPanel::BuildControls() {
   controlTitle = BoldTitle(controlArea, "Simulation Control");
   controls->Add(controlTitle, 0, wxEXPAND | wxALL, 5);
 
-  auto* buttons = new wxGridSizer(1, 3, 3, 3);
+  // The buttons share the row but none gets less than its best width.
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   startButton = Button(controlArea, "Start",
                        "starts the simulation for the current settingsfile, either locally (if offline) or in the "
                        "cloud (if subscribed and online)");
   cancelButton = Button(controlArea, "Cancel", "aborts the current simulation");
   disconnectButton = Button(controlArea, "Disconnect", "safely disconnects from a cloud-simulation without aborting it");
-  for (wxButton* button : {startButton, cancelButton, disconnectButton}) buttons->Add(button, 0, wxEXPAND, 0);
+  for (wxButton* button : {startButton, cancelButton, disconnectButton})
+    buttons->Add(button, 1, wxEXPAND | (button != startButton ? wxLEFT : 0), 3);
   controls->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  controls->AddSpacer(10);
 
-  auto* choices = new wxBoxSizer(wxHORIZONTAL);
-  choices->Add(new wxStaticText(controlArea, wxID_ANY, "core version:"), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, 3);
+  // The run overrides: each choice right of its label, the labels in one column, so that a
+  // narrow panel keeps every label and every entry whole.
+  auto* choices = new wxFlexGridSizer(0, 2, 3, 6);
+  choices->AddGrowableCol(1, 1);
+  auto addChoice = [&](const char* label, wxChoice* choice) {
+    choices->Add(new wxStaticText(controlArea, wxID_ANY, label), 0, wxALIGN_CENTRE_VERTICAL | wxALIGN_RIGHT);
+    choices->Add(choice, 1, wxEXPAND);
+  };
   coreVersionChoice = new wxChoice(controlArea, wxID_ANY);
   coreVersionChoice->Append(programVersionText);
   coreVersionChoice->SetSelection(0);
   coreVersionChoice->SetToolTip("you can select a previous core version if e.g. the current version introduced a bug");
-  choices->Add(coreVersionChoice, 1, wxEXPAND, 0);
-  choices->Add(new wxStaticText(controlArea, wxID_ANY, "  solution type:"), 0,
-               wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, 3);
+  addChoice("core version:", coreVersionChoice);
   solutionTypeChoice = new wxChoice(controlArea, wxID_ANY);
   solutionTypeChoice->SetToolTip("overrides the solution type in the settingsfile");
-  choices->Add(solutionTypeChoice, 1, wxEXPAND, 0);
-  controls->Add(choices, 0, wxEXPAND | wxALL, 7);
+  addChoice("  solution type:", solutionTypeChoice);
+  cpuChoice = new wxChoice(controlArea, wxID_ANY);
+  cpuChoice->Append("1");
+  cpuChoice->SetSelection(0);
+  cpuChoice->SetToolTip("set the number of CPUs for a parallel simulation");
+  addChoice("number of CPUs:", cpuChoice);
+  controls->Add(choices, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 7);
 
-  auto* options = new wxGridSizer(1, 3, 3, 3);
+  // The check boxes side by side where the width allows, else one under the other.
+  auto* options = new wxWrapSizer(wxHORIZONTAL);
   storeMapsCheck = new wxCheckBox(controlArea, wxID_ANY, "store maps and spatial");
   storeMapsCheck->SetToolTip(
       "forces storing of spatial and map results to the resultsfile; if disabled, this data may not be stored to "
       "save on filesize");
   appendSolutionTypeCheck = new wxCheckBox(controlArea, wxID_ANY, "append solution type");
   appendSolutionTypeCheck->SetToolTip("appends the solution type to the name of the resultsfile");
-  options->Add(storeMapsCheck, 0, wxEXPAND, 0);
-  options->Add(appendSolutionTypeCheck, 0, wxEXPAND, 0);
-  auto* cpus = new wxBoxSizer(wxHORIZONTAL);
-  cpus->Add(new wxStaticText(controlArea, wxID_ANY, "number of CPUs:"), 0, wxEXPAND | wxALL, 3);
-  cpuChoice = new wxChoice(controlArea, wxID_ANY);
-  cpuChoice->Append("1");
-  cpuChoice->SetSelection(0);
-  cpuChoice->SetToolTip("set the number of CPUs for a parallel simulation");
-  cpus->Add(cpuChoice, 1, wxEXPAND, 0);
-  options->Add(cpus, 0, wxEXPAND, 0);
+  options->Add(storeMapsCheck, 0, wxRIGHT | wxTOP, 6);
+  options->Add(appendSolutionTypeCheck, 0, wxRIGHT | wxTOP, 6);
   controls->Add(options, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
-  controls->AddSpacer(15);
+  controls->AddSpacer(8);
 
   auto* onlineRow = new wxGridSizer(1, 2, 3, 3);
   goOnlineButton = new wxButton(controlArea, wxID_ANY, "Go Online");

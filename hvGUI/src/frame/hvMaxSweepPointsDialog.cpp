@@ -23,6 +23,10 @@ hvMaxSweepPointsDialog::hvMaxSweepPointsDialog(int* count)
   okButton = new wxButton(this, wxID_ANY, "Ok");
   sizer->Add(okButton, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
   SetSizer(sizer);
+  // The text keeps its lines whole: the dialog grows beyond its first size when they need it.
+  wxSize size = GetSize();
+  size.IncTo(GetBestSize());
+  SetSize(size);
   okButton->Bind(wxEVT_BUTTON, &hvMaxSweepPointsDialog::OnOK, this);
   Centre(wxBOTH);
   RunModalDialog(*this);

@@ -20,6 +20,7 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 #include <vtkTable.h>
+#include <vtkTextProperty.h>
 
 #include "plots/PlotRules.h"
 
@@ -185,6 +186,13 @@ MessageList PlotClass::StoreXYSeries(std::vector<double>& x, std::vector<double>
     if (scene != nullptr && scene->interactor != nullptr)
       scene->interactor->RemoveObservers(vtkCommand::RightButtonPressEvent);
     contextView->GetScene()->AddItem(chart);
+    // Readable text: tick labels, axis titles and legend entries at the plot font size.
+    for (int axis : {vtkAxis::BOTTOM, vtkAxis::LEFT}) {
+      chart->GetAxis(axis)->GetLabelProperties()->SetFontSize(kPlotFontSize);
+      chart->GetAxis(axis)->GetTitleProperties()->SetFontSize(kPlotFontSize);
+    }
+    chart->GetLegend()->SetLabelSize(kPlotFontSize);
+    chart->GetTitleProperties()->SetFontSize(kPlotFontSize + 2);
     has2DChart = true;
     StartAxes(xUnitIn, yUnitIn);
   }
@@ -278,9 +286,54 @@ void PlotClass::SetMarkerStyle(int style) {
 void PlotClass::PlaceLegend() {
   if (chart == nullptr) return;
   const vtkRectf size = chart->GetSize();
-  const float* start = chart->GetAxis(vtkAxis::LEFT)->GetPoint1();
-  const std::array<float, 2> point = LegendPoint(size.GetWidth(), size.GetHeight(), start[0], start[1]);
+  vtkAxis* bottom = chart->GetAxis(vtkAxis::BOTTOM);
+  vtkAxis* left = chart->GetAxis(vtkAxis::LEFT);
+  const float* start = left->GetPoint1();
+  const std::array<float, 4> area = {start[0], start[1], bottom->GetPoint2()[0], left->GetPoint2()[1]};
+  if (!(area[2] > area[0]) || !(area[3] > area[1])) {
+    // Before the first layout the data area is not known yet.
+    const std::array<float, 2> point = LegendPoint(size.GetWidth(), size.GetHeight(), start[0], start[1]);
+    chart->GetLegend()->SetPoint(vtkVector2f(point[0], point[1]));
+    return;
+  }
+  // The legend goes into the emptiest corner of the data area, off the tick labels: its
+  // size follows from its entries at the plot font size.
+  size_t longest = 0, entries = 0;
+  for (const std::string& name : seriesNames)
+    if (!name.empty()) {
+      longest = std::max(longest, name.size());
+      ++entries;
+    }
+  const float width = 40.0f + 0.62f * kPlotFontSize * static_cast<float>(longest);
+  const float height = 10.0f + 1.4f * kPlotFontSize * static_cast<float>(std::max<size_t>(entries, 1));
+  std::vector<std::array<float, 2>> points;
+  const auto pixel = [&](vtkAxis* axis, double value, int along) {
+    const double low = axis->GetMinimum(), high = axis->GetMaximum();
+    const double shown = axis->GetLogScaleActive() ? (value > 0 ? std::log10(value) : low) : value;
+    const float* p1 = axis->GetPoint1();
+    const float* p2 = axis->GetPoint2();
+    return static_cast<float>(p1[along] + (shown - low) / (high - low) * (p2[along] - p1[along]));
+  };
+  for (size_t s = 0; s < xData.size() && s < yData.size(); ++s)
+    for (size_t i = 0; i < xData[s].size() && i < yData[s].size(); ++i) {
+      const std::array<float, 2> here = {pixel(bottom, xData[s][i], 0), pixel(left, yData[s][i], 1)};
+      // Points along each segment too, so that a steep line between two points counts.
+      if (i > 0) {
+        const std::array<float, 2> from = {pixel(bottom, xData[s][i - 1], 0), pixel(left, yData[s][i - 1], 1)};
+        for (int k = 1; k < 8; ++k)
+          points.push_back({from[0] + (here[0] - from[0]) * k / 8.0f, from[1] + (here[1] - from[1]) * k / 8.0f});
+      }
+      points.push_back(here);
+    }
+  const std::array<float, 2> point = LegendCorner(area, width, height, 6.0f, points);
   chart->GetLegend()->SetPoint(vtkVector2f(point[0], point[1]));
+}
+
+void PlotClass::FitLegend() {
+  if (!has2DChart || !legendOn || chart == nullptr || scene == nullptr) return;
+  scene->Render();
+  PlaceLegend();
+  scene->Render();
 }
 
 void PlotClass::SetLegendVisible(bool on) {
@@ -374,6 +427,11 @@ void PlotClass::Redraw() {
   ApplyAxisEqual();
   if (has2DChart) {
     chart->Update();
+    // The first render laid out the data area: the legend goes into its emptiest corner.
+    if (legendOn) {
+      PlaceLegend();
+      scene->Render();
+    }
   } else if (has3DChart) {
     for (MyChartXYZ* each : {surfaceChart.Get(), colorBarChart.Get()}) {
       each->UpdateGeometry();

@@ -153,6 +153,10 @@ class PlotClass {
   // The contour chart's interaction callback; data is the plot class.
   static void OnSurfaceInteraction(double factor, double dx, double dy, void* data);
 
+  // After the window changed size: the chart lays itself out for it and the legend moves
+  // into the emptiest corner of the new data area.
+  void FitLegend();
+
  private:
   // Stores the series; draw tells whether it gets a line of its own.
   MessageList StoreXYSeries(std::vector<double>& x, std::vector<double>& y, const std::string& name,

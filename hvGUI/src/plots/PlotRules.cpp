@@ -33,6 +33,27 @@ std::array<float, 2> LegendPoint(float width, float height, float x0, float y0) 
   return {std::max(0.0f, x0 + 0.05f * width), std::max(0.0f, y0 + 0.05f * height)};
 }
 
+std::array<float, 2> LegendCorner(const std::array<float, 4>& area, float width, float height, float margin,
+                                  const std::vector<std::array<float, 2>>& points) {
+  const float left = area[0] + margin, bottom = area[1] + margin;
+  const float right = std::max(left, area[2] - margin - width), top = std::max(bottom, area[3] - margin - height);
+  const std::array<std::array<float, 2>, 4> corners = {{{right, top}, {left, top}, {right, bottom}, {left, bottom}}};
+  std::array<float, 2> best = corners[0];
+  size_t fewest = points.size() + 1;
+  for (const std::array<float, 2>& corner : corners) {
+    size_t covered = 0;
+    for (const std::array<float, 2>& point : points)
+      if (point[0] >= corner[0] - margin && point[0] <= corner[0] + width + margin && point[1] >= corner[1] - margin &&
+          point[1] <= corner[1] + height + margin)
+        ++covered;
+    if (covered < fewest) {
+      fewest = covered;
+      best = corner;
+    }
+  }
+  return best;
+}
+
 double TickSpacing(double& start, double& end, double pixelLength, bool logAxis) {
   const double rawStart = start;
   const double rawEnd = end;

@@ -24,6 +24,16 @@ std::array<int, 4> SeriesColor(const std::vector<std::array<int, 3>>& palette, i
 // axis starts at (x0, y0): 5 % of the size beyond that start, never negative.
 std::array<float, 2> LegendPoint(float width, float height, float x0, float y0);
 
+// The lower-left point of a legend box of the given size in the corner of the data area
+// (left, bottom)-(right, top) that covers the fewest of the points (pixels), the box kept
+// `margin` inside the area; ties go to top right, top left, bottom right, bottom left.
+std::array<float, 2> LegendCorner(const std::array<float, 4>& area, float width, float height, float margin,
+                                  const std::vector<std::array<float, 2>>& points);
+
+// The size in pixels of text drawn at the font size, the size the plots give every tick
+// label, axis title, legend entry and pie label (12 pixels at 96 dpi are 9 points).
+constexpr int kPlotFontSize = 14;
+
 // One tick of an axis walk: its value along the axis (log10 of the value on a decade axis)
 // and its label, empty for an unlabelled tick.
 struct AxisTick {

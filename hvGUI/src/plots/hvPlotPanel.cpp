@@ -98,6 +98,8 @@ hvPlotPage::hvPlotPage(wxWindow* parent) : hvVTKPanel(parent) { plot.Attach(scen
 void hvPlotPage::OnPanelResize() {
   plot.ApplyAxisEqual();
   Update();
+  // Once the VTK window has taken the new size too, the legend follows the new data area.
+  CallAfter([this] { plot.FitLegend(); });
 }
 
 void hvPlotPage::OnViewToggled() {
@@ -126,7 +128,7 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   controlPanel->SetSizer(column);
-  column->Add(BoldLabel(controlPanel, "Plots"), 0, wxALL | wxEXPAND, 5);
+  column->Add(BoldLabel(controlPanel, "Plots"), 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 5);
 
   auto* grid = new wxFlexGridSizer(2, 3, 3);
   const auto choiceRow = [&](wxStaticText* label, wxChoice*& choice, void (hvPlotPanel::*handler)(wxCommandEvent&)) {
@@ -160,12 +162,12 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
   choiceRow(new wxStaticText(controlPanel, wxID_ANY, "plot type:"), plotTypeChoice, &hvPlotPanel::OnPlotType);
   column->Add(grid, 0, wxALL | wxEXPAND, 5);
 
-  auto* actions = new wxGridSizer(2, 2, 5, 5);
+  auto* actions = new wxGridSizer(2, 2, 3, 3);
   const auto actionButton = [&](const char* label, const char* tip) {
     auto* button = new wxButton(controlPanel, wxID_ANY, label);
     button->SetToolTip(tip);
     button->Disable();
-    actions->Add(button, 0, wxALL | wxEXPAND | wxCENTRE, 10);
+    actions->Add(button, 0, wxEXPAND, 0);
     return button;
   };
   newButton = actionButton("New", "creates a new plot from the selected data");
@@ -174,7 +176,7 @@ hvPlotPanel::hvPlotPanel(wxWindow* parent)
   newButton->Bind(wxEVT_BUTTON, &hvPlotPanel::NewPlot, this);
   addButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnAddToPlot, this);
   modifyButton->Bind(wxEVT_BUTTON, &hvPlotPanel::OnModify, this);
-  column->Add(actions, 0, wxALL | wxEXPAND, 5);
+  column->Add(actions, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 5);
 }
 
 MessageList hvPlotPanel::SetResultsGroups(ResultsReaderClass* readerIn) {
@@ -439,6 +441,8 @@ void hvPlotPanel::NewPlot(wxCommandEvent&) {
   notebook->AddPage(page, "Plot " + std::to_string(pageCounter), true);
   currentPlot = SelectedPlot();
   PlotSelectedData();
+  // The new page gets its size from the notebook's next layout.
+  page->CallAfter([page] { page->plot.FitLegend(); });
   if (selection.group != "Losses") modifyButton->Enable();
 }
 

@@ -1,6 +1,7 @@
 #include "view3d/VTKSceneClass.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -9,11 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
 #include <vtkBalloonWidget.h>
-#include <vtkBase64Utilities.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkCameraOrientationWidget.h>
+#include <vtkCellArray.h>
 #include <vtkCommand.h>
 #include <vtkContextView.h>
 #include <vtkCubeAxesActor2D.h>
@@ -23,11 +26,16 @@
 #include <vtkInteractorStyleImage.h>
 #include <vtkInteractorStyleTrackballCamera.h>
 #include <vtkJPEGWriter.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
 #include <vtkNamedColors.h>
 #include <vtkOBJExporter.h>
 #include <vtkPNGWriter.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkProp3D.h>
 #include <vtkPropCollection.h>
+#include <vtkProperty.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
@@ -83,38 +91,73 @@ bool HasVisible3DProps(vtkRenderWindow* window) {
   return false;
 }
 
-// VTK's GL2PS export draws the 3-D props only into a raster image under the vector
-// primitives, and a GL2PS built without PNG support (Debian's) leaves that image out of
-// an SVG, so the file would show nothing of a 3-D view. The window's image is then put in
-// as an embedded PNG beneath the vector primitives; charts stay pure vector graphics.
-// False when the file cannot be redone.
-bool EmbedViewImage(vtkRenderWindow* window, const std::string& file, ErrorWatch& watch) {
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// VTK's GL2PS export draws the 3-D props only as a raster image, so the 3-D view is written
+// as SVG here: every visible surface actor's polygons and lines, projected through the
+// camera, filled or stroked with the actor's colour and opacity, drawn back to front over
+// the background. False when the file cannot be written.
+bool WriteVectorView(vtkRenderer* renderer, const int* size, const std::string& file) {
+  struct Shape {
+    double depth;
+    std::string element;
+  };
+  std::vector<Shape> shapes;
+  const auto hex = [](const double* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(255 * std::clamp(rgb[0], 0.0, 1.0))),
+                  static_cast<int>(std::lround(255 * std::clamp(rgb[1], 0.0, 1.0))),
+                  static_cast<int>(std::lround(255 * std::clamp(rgb[2], 0.0, 1.0))));
+    return std::string(text);
+  };
+  vtkActorCollection* actors = renderer->GetActors();
+  vtkCollectionSimpleIterator at;
+  actors->InitTraversal(at);
+  while (vtkActor* actor = actors->GetNextActor(at)) {
+    auto* mapper = vtkPolyDataMapper::SafeDownCast(actor->GetMapper());
+    if (!actor->GetVisibility() || mapper == nullptr) continue;
+    mapper->Update();
+    vtkPolyData* data = mapper->GetInput();
+    if (data == nullptr) continue;
+    vtkMatrix4x4* matrix = actor->GetMatrix();
+    vtkProperty* property = actor->GetProperty();
+    const std::string colour = hex(property->GetColor());
+    const std::string opacity = std::to_string(property->GetOpacity());
+    const bool wire = property->GetRepresentation() == VTK_WIREFRAME;
+    const auto add = [&](vtkCellArray* cells, bool closed) {
+      if (cells == nullptr) return;
+      vtkIdType count = 0;
+      const vtkIdType* ids = nullptr;
+      for (cells->InitTraversal(); cells->GetNextCell(count, ids);) {
+        std::string points;
+        double depth = 0;
+        for (vtkIdType k = 0; k < count; ++k) {
+          double local[4] = {0, 0, 0, 1};
+          data->GetPoint(ids[k], local);
+          local[3] = 1;
+          double world[4];
+          matrix->MultiplyPoint(local, world);
+          renderer->SetWorldPoint(world[0] / world[3], world[1] / world[3], world[2] / world[3], 1.0);
+          renderer->WorldToDisplay();
+          const double* pixel = renderer->GetDisplayPoint();
+          points += (k > 0 ? " " : "") + std::to_string(pixel[0]) + "," + std::to_string(size[1] - pixel[1]);
+          depth += pixel[2] / static_cast<double>(count);
+        }
+        const bool filled = closed && !wire;
+        shapes.push_back({depth, std::string(closed ? "<polygon" : "<polyline") + " points=\"" + points + "\" fill=\"" +
+                                     (filled ? colour : "none") + "\" fill-opacity=\"" + opacity + "\" stroke=\"" +
+                                     (filled ? "none" : colour) + "\" stroke-opacity=\"" + opacity + "\"/>\n"});
+      }
+    };
+    add(data->GetPolys(), true);
+    add(data->GetLines(), false);
   }
-  if (text.find("<image") != std::string::npos) return true;
-  auto png = vtkSmartPointer<vtkPNGWriter>::New();
-  png->WriteToMemoryOn();
-  WriteImage(window, png, "", watch);
-  vtkUnsignedCharArray* bytes = png->GetResult();
-  const int* size = window->GetSize();
-  if (watch.Failed() || bytes == nullptr || bytes->GetNumberOfValues() == 0) return false;
-  std::string encoded(static_cast<size_t>(bytes->GetNumberOfValues()) * 4 / 3 + 8, '\0');
-  const unsigned long length = vtkBase64Utilities::Encode(bytes->GetPointer(0), bytes->GetNumberOfValues(),
-                                                          reinterpret_cast<unsigned char*>(encoded.data()));
-  encoded.resize(length);
-  const std::string image = "<image x=\"0\" y=\"0\" width=\"" + std::to_string(size[0]) + "\" height=\"" +
-                            std::to_string(size[1]) + "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64," +
-                            encoded + "\"/>\n";
-  size_t at = text.find("<g>");
-  at = at != std::string::npos ? at + 4 : text.rfind("</svg>");
-  if (at == std::string::npos) return false;
-  text.insert(at, image);
+  // Farther shapes first; a display depth runs from 0 (near) to 1 (far).
+  std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) { return a.depth > b.depth; });
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size[0]
+      << "\" height=\"" << size[1] << "\" viewBox=\"0 0 " << size[0] << " " << size[1] << "\">\n<rect width=\"" << size[0]
+      << "\" height=\"" << size[1] << "\" fill=\"" << hex(renderer->GetBackground()) << "\"/>\n";
+  for (const Shape& shape : shapes) out << shape.element;
+  out << "</svg>\n";
   return static_cast<bool>(out.flush());
 }
 
@@ -189,7 +232,48 @@ void VTKSceneClass::ResetCamera() {
   camera->SetViewUp(0.0, 1.0, 0.0);
   // Tilts the view about the focal point toward -y, keeping the distance.
   camera->Elevation(-45.0);
+  FitCamera();
   Render();
+}
+
+std::array<double, 2> VTKSceneClass::ViewFraction() const {
+  std::array<double, 2> fraction = {0.0, 0.0};
+  if (renderer == nullptr) return fraction;
+  double bounds[6];
+  renderer->ComputeVisiblePropBounds(bounds);
+  if (!vtkMath::AreBoundsInitialized(bounds)) return fraction;
+  vtkMatrix4x4* projection =
+      renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(renderer->GetTiledAspectRatio(), -1, 1);
+  std::array<double, 2> low = {1e300, 1e300};
+  std::array<double, 2> high = {-1e300, -1e300};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double point[4] = {bounds[corner & 1], bounds[2 + ((corner >> 1) & 1)], bounds[4 + ((corner >> 2) & 1)], 1.0};
+    double projected[4];
+    projection->MultiplyPoint(point, projected);
+    if (!(projected[3] > 0)) return fraction;
+    for (int axis = 0; axis < 2; ++axis) {
+      low[axis] = std::min(low[axis], projected[axis] / projected[3]);
+      high[axis] = std::max(high[axis], projected[axis] / projected[3]);
+    }
+  }
+  // Normalised device coordinates run from -1 to 1 across the view.
+  for (int axis = 0; axis < 2; ++axis) fraction[axis] = (high[axis] - low[axis]) / 2.0;
+  return fraction;
+}
+
+void VTKSceneClass::FitCamera() {
+  // The bounding sphere that the renderer fits leaves a slender device small: the view is
+  // zoomed until the device's projected box fills most of the view in its larger direction.
+  constexpr double kFill = 0.85;
+  vtkCamera* camera = renderer->GetActiveCamera();
+  // A perspective zoom scales the projection nearly linearly; a few passes settle it.
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::array<double, 2> fraction = ViewFraction();
+    const double larger = std::max(fraction[0], fraction[1]);
+    if (!(larger > 0) || !std::isfinite(larger) || std::abs(larger - kFill) < 0.01) break;
+    camera->Zoom(kFill / larger);
+  }
+  renderer->ResetCameraClippingRange();
 }
 
 void VTKSceneClass::AddAxesActor(vtkSmartPointer<vtkCubeAxesActor2D> axes) {
@@ -244,7 +328,7 @@ MessageList VTKSceneClass::ExportView(std::string pathWithoutExtension, std::str
     exporter->SetFilePrefix(pathWithoutExtension.c_str());
     exporter->Write();
     if (extension == ".svg" && !watch.Failed() && NonEmptyFile(file) && HasVisible3DProps(renderWindow) &&
-        !EmbedViewImage(renderWindow, file, watch))
+        !WriteVectorView(renderer, renderWindow->GetSize(), file))
       return MessageListWithError("problem writing '" + file + "'");
   }
   bool failed = watch.Failed();

@@ -4,6 +4,7 @@
 // view, the plot pages and the main frame reach VTK through it: set up as a 3-D, chart or
 // image view, render, put the camera into the standard tilted view, look up named colours
 // and export what the window shows.
+#include <array>
 #include <string>
 
 #include <vtkSmartPointer.h>
@@ -51,8 +52,12 @@ class VTKSceneClass {
   void AttachContextView(vtkSmartPointer<vtkContextView> view);
   void Render();
   // The standard view: the renderer's reset distance d, 45 degrees from +z toward -y,
-  // view-up (0, 1, 0) before the tilt.
+  // view-up (0, 1, 0) before the tilt, then zoomed by FitCamera.
   void ResetCamera();
+  // The fractions of the view's width and height that the box of the visible props fills.
+  std::array<double, 2> ViewFraction() const;
+  // Zooms the camera until the visible props fill most of the view in one direction.
+  void FitCamera();
   void AddAxesActor(vtkSmartPointer<vtkCubeAxesActor2D> axes);
   // Valid until the next look-up.
   double* GetNamedColor(std::string name);

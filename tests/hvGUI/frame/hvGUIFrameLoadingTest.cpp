@@ -18,7 +18,7 @@
 #include "device/DomainClass.h"
 #include "foundation/HDF5FileClass.h"
 #include "frame/hvViewPanels.h"
-#include "hvGUI/frame/GuiFixtures.h"
+#include "hvGUI/frame/CellFrameFixture.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "settings/SettingsRegistry.h"
 #include "support/TempFolder.h"
@@ -44,17 +44,8 @@ bool Alive(pid_t pid) {
   return state != "Z" && state != "X";
 }
 
-class FrameLoadingTest : public FrameFixture {
+class FrameLoadingTest : public CellFrameFixture {
  protected:
-  void SetUp() override {
-    FrameFixture::SetUp();
-    settingsPath = folder / "cell-1D.txt";
-    std::filesystem::copy_file(std::string(HV_EXAMPLES) + "/cell-1D.txt", settingsPath);
-  }
-  void TearDown() override {
-    CloseFrame();
-    FrameFixture::TearDown();
-  }
   void Append(const std::string& lines) { std::ofstream(settingsPath, std::ios::app) << lines; }
   // The file chooser answers with the path; boxes stay with the recorder.
   static void AnswerChooser(const std::filesystem::path& path) {
@@ -71,7 +62,6 @@ class FrameLoadingTest : public FrameFixture {
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
   }
-  std::string Log() { return ToUtf8(Panel().log->GetValue()); }
   std::string Status(int field) { return ToUtf8(frame->GetStatusBar()->GetStatusText(field)); }
   void OpenSettings() {
     MakeFrame();
@@ -99,8 +89,6 @@ class FrameLoadingTest : public FrameFixture {
     frame->controlPanel->runner.coreExecutable = HV_FAKE_CORE;
   }
 
-  TempFolder folder;
-  std::filesystem::path settingsPath;
   std::vector<int32_t> finishedCodes;
   std::vector<std::string> statusTexts;
 };

@@ -35,8 +35,9 @@ class ModifyPlotRulesTest : public ::testing::Test {
 TEST(ModifyPlotFields, ReadInTheCLocaleTakingTheLongestNumberPrefix) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
-  // A comma-decimal locale, where one is installed, must not change the reading.
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  // A comma-decimal locale must not change the reading (scripts/install-deps.sh generates it).
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   const struct {
     const char* text;
     bool valid;

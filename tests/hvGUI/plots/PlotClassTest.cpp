@@ -9,12 +9,17 @@
 #include <vtkChartLegend.h>
 #include <vtkChartXY.h>
 #include <vtkContextScene.h>
+#include <vtkContextMouseEvent.h>
 #include <vtkContextView.h>
+#include <vtkFloatArray.h>
+#include <vtkRenderWindow.h>
+#include <vtkTextProperty.h>
 #include <vtkRendererCollection.h>
 #include <vtkPen.h>
 #include <vtkPlot.h>
 
 #include "hvGUI/plots/PlotFixtures.h"
+#include "plots/PlotRules.h"
 
 namespace {
 
@@ -169,7 +174,7 @@ TEST_F(PlotClassTest, SeriesTakeThePaletteThenItsLighterTwinThenGreyAndAlphaIsTr
   EXPECT_EQ(plot->linePlot->GetWidth(), 4.0f);
 }
 
-TEST_F(PlotClassTest, LegendAppearsWithTheFirstNamedSeriesInlineAtItsPoint) {
+TEST_F(PlotClassTest, LegendAppearsWithTheFirstNamedSeriesInlineInTheEmptiestCorner) {
   MakeTab();
   ASSERT_FALSE(plot->AddLineSeries({0, 1}, {1, 2}, "", "V", "A").hasError);
   EXPECT_FALSE(plot->legendOn);
@@ -181,14 +186,78 @@ TEST_F(PlotClassTest, LegendAppearsWithTheFirstNamedSeriesInlineAtItsPoint) {
   EXPECT_TRUE(legend->GetInline());
   EXPECT_EQ(legend->GetHorizontalAlignment(), vtkChartLegend::CUSTOM);
   EXPECT_EQ(legend->GetVerticalAlignment(), vtkChartLegend::CUSTOM);
-  const vtkRectf size = plot->chart->GetSize();
+  // Both lines rise from the lower left to the upper right: the legend stands 6 pixels
+  // inside the upper left corner of the data area, which they leave empty.
   const float* start = plot->chart->GetAxis(vtkAxis::LEFT)->GetPoint1();
-  ASSERT_GT(size.GetWidth(), 0);
-  EXPECT_FLOAT_EQ(legend->GetPointVector().GetX(), std::max(0.0f, start[0] + 0.05f * size.GetWidth()));
-  EXPECT_FLOAT_EQ(legend->GetPointVector().GetY(), std::max(0.0f, start[1] + 0.05f * size.GetHeight()));
+  const float* end = plot->chart->GetAxis(vtkAxis::LEFT)->GetPoint2();
+  ASSERT_GT(end[1], start[1]);
+  EXPECT_FLOAT_EQ(legend->GetPointVector().GetX(), start[0] + 6.0f);
+  EXPECT_GT(legend->GetPointVector().GetY(), (start[1] + end[1]) / 2);
+  EXPECT_LT(legend->GetPointVector().GetY(), end[1]);
   plot->SetLegendVisible(false);
   EXPECT_FALSE(plot->chart->GetShowLegend());
   EXPECT_FALSE(plot->legendOn);
+}
+
+// A light JV curve at the size the plot panel gives it in the smallest window: every text at
+// least 12 pixels at 96 dpi, and the legend inside the data area in a corner the curve
+// leaves empty, clear of every tick label.
+TEST_F(PlotClassTest, JVPlotTextIsReadableAndTheLegendKeepsOffTheTickLabelsAndTheCurve) {
+  MakeTab(540, 280);
+  std::vector<double> v, j;
+  for (int i = 0; i <= 34; ++i) {
+    v.push_back(0.02 * i);
+    j.push_back(-41.0 + 1e-10 * std::exp(v.back() / 0.0257));
+  }
+  ASSERT_FALSE(plot->AddLineSeries(v, j, "Jterm", "V", "mA/cm2").hasError);
+  plot->SetXAxisTitle("Vterm");
+  plot->SetYAxisTitle("Jterm");
+  plot->Redraw();
+  vtkAxis* bottom = plot->chart->GetAxis(vtkAxis::BOTTOM);
+  vtkAxis* left = plot->chart->GetAxis(vtkAxis::LEFT);
+  // Font sizes are points at the window's dots per inch; 12 pixels at 96 dpi are 9 points.
+  const double pixelsPerPoint = tab->scene.renderWindow->GetDPI() / 72.0;
+  for (vtkAxis* axis : {bottom, left}) {
+    EXPECT_GE(axis->GetLabelProperties()->GetFontSize() * pixelsPerPoint, 12.0);
+    EXPECT_GE(axis->GetTitleProperties()->GetFontSize() * pixelsPerPoint, 12.0);
+  }
+  vtkChartLegend* legend = plot->chart->GetLegend();
+  EXPECT_GE(legend->GetLabelSize() * pixelsPerPoint, 12.0);
+
+  // The legend's box as its own hit test sees it, found on a 2-pixel grid.
+  float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+  const auto hits = [&](float x, float y) {
+    vtkContextMouseEvent mouse;
+    mouse.SetPos(vtkVector2f(x, y));
+    mouse.SetScreenPos(vtkVector2i(static_cast<int>(x), static_cast<int>(y)));
+    return legend->Hit(mouse);
+  };
+  for (float x = 0; x < 540; x += 2)
+    for (float y = 0; y < 280; y += 2)
+      if (hits(x, y)) {
+        low[0] = std::min(low[0], x), low[1] = std::min(low[1], y);
+        high[0] = std::max(high[0], x), high[1] = std::max(high[1], y);
+      }
+  ASSERT_LT(low[0], high[0]) << "no legend box found";
+  const float areaLeft = left->GetPoint1()[0], areaBottom = left->GetPoint1()[1];
+  const float areaRight = bottom->GetPoint2()[0], areaTop = left->GetPoint2()[1];
+  EXPECT_GE(low[0], areaLeft);
+  EXPECT_GE(low[1], areaBottom);
+  EXPECT_LE(high[0], areaRight);
+  EXPECT_LE(high[1], areaTop);
+  // The curve runs along the bottom and up the right side: the top-left corner is empty.
+  EXPECT_LT(low[0] - areaLeft, areaRight - high[0]);
+  EXPECT_LT(areaTop - high[1], low[1] - areaBottom);
+  // Tick labels lie outside the data area, below the bottom axis and left of the left one.
+  vtkFloatArray* xTicks = bottom->GetTickScenePositions();
+  for (vtkIdType t = 0; t < xTicks->GetNumberOfTuples(); ++t)
+    for (float dy = 2; dy <= 2 + 1.4f * kPlotFontSize; dy += 2)
+      for (float dx = -12; dx <= 12; dx += 4)
+        EXPECT_FALSE(hits(static_cast<float>(xTicks->GetValue(t)) + dx, areaBottom - dy)) << "X tick " << t;
+  vtkFloatArray* yTicks = left->GetTickScenePositions();
+  for (vtkIdType t = 0; t < yTicks->GetNumberOfTuples(); ++t)
+    for (float dx = 2; dx <= 40; dx += 2)
+      EXPECT_FALSE(hits(areaLeft - dx, static_cast<float>(yTicks->GetValue(t)))) << "Y tick " << t;
 }
 
 TEST_F(PlotClassTest, TwoLinesShowTheirPaletteColoursAlongTheirPathsOnWhite) {

@@ -50,6 +50,33 @@ TEST(PlotRules, LegendSitsFivePercentInsideTheLeftAxisStartNeverNegative) {
   EXPECT_FLOAT_EQ(clamped[1], 0);
 }
 
+TEST(LegendCorner, TakesTheCornerCoveringFewestPointsWithTiesInReadingOrder) {
+  // Data area 100..500 x 50..350; a box 100 x 40, 5 pixels inside.
+  const std::array<float, 4> area = {100, 50, 500, 350};
+  const std::array<float, 2> topRight = {395, 305}, topLeft = {105, 305}, bottomRight = {395, 55},
+                             bottomLeft = {105, 55};
+  const struct {
+    std::vector<std::array<float, 2>> points;
+    std::array<float, 2> expected;
+  } cases[] = {
+      {{}, topRight},
+      {{{450, 330}}, topLeft},
+      {{{450, 330}, {150, 330}}, bottomRight},
+      {{{450, 330}, {150, 330}, {450, 70}}, bottomLeft},
+      // Fewest, not none: two points top right, one in each other corner.
+      {{{450, 330}, {460, 330}, {150, 330}, {450, 70}, {150, 70}}, topLeft},
+      // Points just outside a box's margin do not count against it.
+      {{{380, 330}, {450, 290}}, topRight},
+  };
+  for (const auto& c : cases) {
+    const std::array<float, 2> point = LegendCorner(area, 100, 40, 5, c.points);
+    EXPECT_FLOAT_EQ(point[0], c.expected[0]) << c.points.size();
+    EXPECT_FLOAT_EQ(point[1], c.expected[1]) << c.points.size();
+  }
+  // A box wider than the area stays at its left edge.
+  EXPECT_FLOAT_EQ(LegendCorner(area, 900, 40, 5, {})[0], 105);
+}
+
 std::vector<std::string> Labels(const std::vector<AxisTick>& ticks) {
   std::vector<std::string> labels;
   for (const AxisTick& tick : ticks)

@@ -252,9 +252,15 @@ vtkXMLDataElement* FindElement(vtkXMLDataElement* element, const std::string& na
   return nullptr;
 }
 
-// VTK draws the 3-D props of an SVG only as a raster image; the file must hold it, at the
-// window's size and showing the cone.
-TEST_F(VTKSceneClassTest, SvgExportIsXmlHoldingTheViewAsEmbeddedImage) {
+// Every element of that name, depth first.
+void FindElements(vtkXMLDataElement* element, const std::string& name, std::vector<vtkXMLDataElement*>& found) {
+  if (element->GetName() != nullptr && name == element->GetName()) found.push_back(element);
+  for (int i = 0; i < element->GetNumberOfNestedElements(); ++i) FindElements(element->GetNestedElement(i), name, found);
+}
+
+// The SVG of a 3-D view is vector graphics: the cone's faces as polygons filled with its
+// red, inside the view and covering its centre, over the black background, and no picture.
+TEST_F(VTKSceneClassTest, SvgExportOfThe3DViewHoldsPolygonsInTheSceneColoursAndNoImage) {
   MakeFrameWithPanel();
   SetUp3DRedCone();
   const wxSize size = Window().GetClientSize();
@@ -264,23 +270,37 @@ TEST_F(VTKSceneClassTest, SvgExportIsXmlHoldingTheViewAsEmbeddedImage) {
       vtkSmartPointer<vtkXMLDataElement>::Take(vtkXMLUtilities::ReadElementFromFile((folder / "view.svg").c_str()));
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->GetName(), "svg");
-  vtkXMLDataElement* image = FindElement(root, "image");
-  ASSERT_NE(image, nullptr);
-  EXPECT_STREQ(image->GetAttribute("width"), std::to_string(size.x).c_str());
-  EXPECT_STREQ(image->GetAttribute("height"), std::to_string(size.y).c_str());
-  const std::string prefix = "data:image/png;base64,";
-  const std::string href = image->GetAttribute("xlink:href") != nullptr ? image->GetAttribute("xlink:href") : "";
-  ASSERT_EQ(href.rfind(prefix, 0), 0u);
-  const std::string encoded = href.substr(prefix.size());
-  std::vector<unsigned char> png(encoded.size());
-  const size_t length = vtkBase64Utilities::DecodeSafely(reinterpret_cast<const unsigned char*>(encoded.data()),
-                                                         encoded.size(), png.data(), png.size());
-  std::ofstream(folder / "embedded.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), length);
-  const ImageFile embedded = ReadImage(folder / "embedded.png");
-  EXPECT_EQ(embedded.width, size.x);
-  EXPECT_EQ(embedded.height, size.y);
-  ASSERT_GT(embedded.width, 0);
-  EXPECT_TRUE(Near(embedded.Centre(), 255, 0, 0, 2)) << embedded.Centre();
+  EXPECT_STREQ(root->GetAttribute("width"), std::to_string(size.x).c_str());
+  EXPECT_STREQ(root->GetAttribute("height"), std::to_string(size.y).c_str());
+  EXPECT_EQ(FindElement(root, "image"), nullptr);
+  EXPECT_EQ(FileText((folder / "view.svg").string()).find("base64"), std::string::npos);
+  vtkXMLDataElement* background = FindElement(root, "rect");
+  ASSERT_NE(background, nullptr);
+  EXPECT_STREQ(background->GetAttribute("fill"), "#000000");
+  std::vector<vtkXMLDataElement*> polygons;
+  FindElements(root, "polygon", polygons);
+  double low[2] = {1e300, 1e300}, high[2] = {-1e300, -1e300};
+  int red = 0;
+  for (vtkXMLDataElement* polygon : polygons) {
+    if (polygon->GetAttribute("fill") == nullptr || std::string(polygon->GetAttribute("fill")) != "#ff0000") continue;
+    ++red;
+    std::istringstream points(polygon->GetAttribute("points"));
+    double x = 0, y = 0;
+    char comma = 0;
+    while (points >> x >> comma >> y) {
+      EXPECT_GE(x, 0);
+      EXPECT_LE(x, size.x);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(y, size.y);
+      low[0] = std::min(low[0], x), low[1] = std::min(low[1], y);
+      high[0] = std::max(high[0], x), high[1] = std::max(high[1], y);
+    }
+  }
+  EXPECT_GE(red, 3) << "the cone's faces";
+  EXPECT_LT(low[0], size.x / 2.0);
+  EXPECT_GT(high[0], size.x / 2.0);
+  EXPECT_LT(low[1], size.y / 2.0);
+  EXPECT_GT(high[1], size.y / 2.0);
 }
 
 // Black polylines "x1,y1 x2,y2" that rise by more than dy while running right more than dx.
