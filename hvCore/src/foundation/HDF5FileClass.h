@@ -178,6 +178,11 @@ class HDF5FileClass {
   // --- Reading for the front ends ---
   // Largest extent of the dataset; -1 on a closed wrapper or a missing path.
   int32_t GetLargestExtent(const std::string& path);
+  // What a dataset holds, for readers that check a file before they read it: its extents in
+  // storage order and the class of its values. False on a closed wrapper, a missing path or
+  // a path that names no dataset (a group, for one).
+  enum class ValueKind { number, text, other };
+  bool GetDatasetShape(const std::string& path, std::vector<uint64_t>& extents, ValueKind& kind);
   // All values in storage order, the vector resized to the element count.
   MessageList ReadDoubleData(const std::string& path, std::vector<double>& values);
   // As ReadDoubleData, but through the group of the path.

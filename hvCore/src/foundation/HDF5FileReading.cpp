@@ -105,6 +105,33 @@ int32_t HDF5FileClass::GetLargestExtent(const std::string& path) {
   }
 }
 
+bool HDF5FileClass::GetDatasetShape(const std::string& path, std::vector<uint64_t>& extents,
+                                    ValueKind& kind) {
+  if (!isOpen) return false;
+  try {
+    LibraryGuard guard;
+    if (ValidPath(path, true) == 0) return false;
+    H5O_info_t info;
+    if (H5Oget_info_by_name2(fileHandle, path.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 ||
+        info.type != H5O_TYPE_DATASET)
+      return false;
+    std::vector<hsize_t> dims;
+    if (!DatasetExtents(fileHandle, path, dims)) return false;
+    std::vector<hsize_t> scratch(dims.size() + 1, 0);
+    H5T_class_t typeClass = H5T_NO_CLASS;
+    size_t typeSize = 0;
+    if (H5LTget_dataset_info(fileHandle, path.c_str(), scratch.data(), &typeClass, &typeSize) < 0)
+      return false;
+    extents.assign(dims.begin(), dims.end());
+    kind = typeClass == H5T_INTEGER || typeClass == H5T_FLOAT ? ValueKind::number
+           : typeClass == H5T_STRING                          ? ValueKind::text
+                                                              : ValueKind::other;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 MessageList HDF5FileClass::ReadDoubleData(const std::string& path, std::vector<double>& values) {
   return ReadDoubles(path, values, false, NotPresent(path), ProblemReadingDataset(path));
 }

@@ -15,6 +15,7 @@
 #include <wx/window.h>
 
 #include "common/GuiText.h"
+#include "common/SafeText.h"
 
 namespace {
 
@@ -129,7 +130,10 @@ int DefaultBoxAnswer(long style) {
 int ShowMessageBox(const std::string& text, const std::string& caption, long style) {
   int answer = DefaultBoxAnswer(style);
   const GuiSeams seams = CurrentSeams();
-  InvokeOnGuiThread([&] { answer = seams.showMessageBox(text, caption, style); });
+  // Box texts quote files and settings lines: raw bytes or a huge line would spoil the box.
+  const std::string safe = SafeText(text, kSafeBoxLines);
+  const std::string safeCaption = SafeLine(caption);
+  InvokeOnGuiThread([&] { answer = seams.showMessageBox(safe, safeCaption, style); });
   return answer;
 }
 

@@ -51,7 +51,8 @@ GuiSeams ReplaceGuiSeams(GuiSeams seams);
 // The answer a box gets when it is not shown because the program is closing.
 int DefaultBoxAnswer(long style);
 
-// Each runs through InvokeOnGuiThread, so workers may call them.
+// Each runs through InvokeOnGuiThread, so workers may call them. A box's text and caption
+// are made safe first (SafeText, at most kSafeBoxLines lines).
 int ShowMessageBox(const std::string& text, const std::string& caption, long style);
 int RunModalDialog(wxDialog& dialog);
 std::filesystem::path ChooseFile(wxWindow* parent, const FileChoice& choice);

@@ -73,8 +73,13 @@ class hvGUIFrame : public wxFrame, public MainFrameRequests {
   void OnOpenSettingsFile(wxCommandEvent& event);
   void OnReloadSettingsFile(wxCommandEvent& event);
   void ReadSettingsFile();
+  // Reads, evaluates and shows the settings file; after a failure the earlier settings file,
+  // its settings and its flag are back and status field 0 names the file that failed.
+  void LoadSettings(const std::filesystem::path& path);
   void OnOpenResultsFile(wxCommandEvent& event);
-  void ReadResultsFile();
+  // False after an error box. The file is checked in a child process first, so a file that
+  // fails there leaves the reader, the plots and the 3-D view as they were.
+  bool ReadResultsFile();
   // File > Export, Help (GUI thread); each refuses with an error box when its input is missing.
   void OnExportExcel(wxCommandEvent& event);
   void OnExportGenericSettings(wxCommandEvent& event);

@@ -1,5 +1,6 @@
 #include "results/ResultsReaderClass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -66,6 +67,70 @@ Answer QueryFile(const std::filesystem::path& path, Answer unopened, Answer fail
   }
 }
 
+// What a dataset must be before the reader reads it: its rank, each extent (-1 for any) and
+// whether it holds numbers or texts; someExtent is any but 0. A path that does not exist passes: the read itself then
+// reports it with its own message.
+using ValueKind = HDF5FileClass::ValueKind;
+constexpr int64_t anyExtent = -1;
+constexpr int64_t someExtent = -2;  // any but 0
+
+std::string ShapeText(const std::vector<uint64_t>& extents) {
+  if (extents.empty()) return "a single value";
+  std::string text;
+  for (uint64_t extent : extents) text += (text.empty() ? "" : " x ") + std::to_string(extent);
+  return text + " values";
+}
+
+MessageList CheckShape(HDF5FileClass& file, const std::string& path, ValueKind kind,
+                       const std::vector<int64_t>& extents) {
+  MessageList messages;
+  std::vector<uint64_t> found;
+  ValueKind foundKind = ValueKind::other;
+  if (!file.GetDatasetShape(path, found, foundKind)) {
+    if (file.PathExists(path)) messages.AddError(Damaged("'" + path + "' is no dataset"));
+    return messages;
+  }
+  if (foundKind != kind) {
+    messages.AddError(Damaged("dataset '" + path + "' holds " +
+                              (foundKind == ValueKind::text ? std::string("texts")
+                               : foundKind == ValueKind::number ? std::string("numbers")
+                                                                : std::string("values of another type")) +
+                              " where " + (kind == ValueKind::text ? "texts" : "numbers") + " belong"));
+    return messages;
+  }
+  if (found.size() != extents.size()) {
+    messages.AddError(Damaged("dataset '" + path + "' has rank " + std::to_string(found.size()) +
+                              " where rank " + std::to_string(extents.size()) + " belongs"));
+    return messages;
+  }
+  for (size_t k = 0; k < extents.size(); ++k) {
+    if (extents[k] == anyExtent || found[k] == static_cast<uint64_t>(extents[k])) continue;
+    if (extents[k] == someExtent) {
+      if (found[k] > 0) continue;
+      messages.AddError(Damaged("dataset '" + path + "' holds no values"));
+      return messages;
+    }
+    std::vector<uint64_t> expected;
+    for (size_t j = 0; j < extents.size(); ++j)
+      expected.push_back(extents[j] < 0 ? found[j] : static_cast<uint64_t>(extents[j]));
+    messages.AddError(Damaged("dataset '" + path + "' holds " + ShapeText(found) + " where " +
+                              ShapeText(expected) + " belong"));
+    return messages;
+  }
+  return messages;
+}
+
+// A table of numbers of rank minRank to maxRank, any extents: the read that follows checks the
+// number of values against the sweep.
+MessageList CheckNumberTable(HDF5FileClass& file, const std::string& path, size_t minRank,
+                             size_t maxRank) {
+  std::vector<uint64_t> shape;
+  ValueKind kind = ValueKind::other;
+  const size_t rank = file.GetDatasetShape(path, shape, kind) ? shape.size() : minRank;
+  const size_t expected = std::clamp(rank, minRank, maxRank);
+  return CheckShape(file, path, ValueKind::number, std::vector<int64_t>(expected, anyExtent));
+}
+
 // A count attribute: a negative value means the file is damaged.
 MessageList ReadCount(HDF5FileClass& file, const std::string& path, const std::string& name,
                       int32_t& count) {
@@ -78,6 +143,34 @@ MessageList ReadCount(HDF5FileClass& file, const std::string& path, const std::s
     return messages;
   }
   count = value;
+  return messages;
+}
+
+// The grid of a maps or spatial group: its counts "Nx", "Ny" and "Nz" (where present) are at
+// least 1, and each axis "X", "Y" and "Z" that the group holds has as many positions as its
+// count says, so the plots never size their data from a count the file does not back.
+MessageList CheckGrid(HDF5FileClass& file, const std::string& group) {
+  MessageList messages;
+  if (!file.PathExists(group)) return messages;
+  int32_t detailed = 0;
+  file.ReadIntAttributeOrZero(group, "isDetailed", detailed);
+  const std::pair<const char*, const char*> axes[] = {{"Nx", "X"}, {"Ny", "Y"}, {"Nz", "Z"}};
+  for (const auto& [countName, axis] : axes) {
+    const std::string name = countName;
+    if (!file.HasAttribute(group, name)) continue;
+    int32_t count = 0;
+    messages.Merge(ReadCount(file, group, name, count));
+    if (messages.hasError) return messages;
+    if (count < 1) {
+      messages.AddError(Damaged("attribute '" + name + "' of '" + group + "' holds 0, which is no count of grid positions"));
+      return messages;
+    }
+    // The detailed solver's depth axis is its own, not the count's.
+    const std::string axisPath = group + "/" + axis;
+    if (detailed != 0 || !file.PathExists(axisPath)) continue;
+    messages.Merge(CheckShape(file, axisPath, ValueKind::number, {count}));
+    if (messages.hasError) return messages;
+  }
   return messages;
 }
 
@@ -158,7 +251,14 @@ MessageList ResultsReaderClass::Read(const std::filesystem::path& path) {
     MessageList read = ReadFlags(file);
     if (read.hasError) return read;
     if (isSnapshot) {
+      read.Merge(CheckShape(file, "/SnapshotNames", ValueKind::text, {someExtent}));
+      if (read.hasError) return read;
       read.Merge(file.ReadStringVector("/SnapshotNames", snapshotNames));
+      if (read.hasError) return read;
+    }
+    if (!isSweep && !isSnapshot) {
+      if (isSpatial) read.Merge(CheckGrid(file, "/Spatial"));
+      if (isMaps && !read.hasError) read.Merge(CheckGrid(file, "/Maps"));
       if (read.hasError) return read;
     }
     hasLosses = !(isDetailed || isSnapshot);
@@ -227,7 +327,13 @@ MessageList ResultsReaderClass::ReadSweepGroup(HDF5FileClass& file, const std::s
     messages.Merge(file.ReadStringAttribute(path, "Type", record.type));
     if (messages.hasError) return messages;
     size_t length = 0;
-    if (record.type == "double" || record.type == "int") {
+    const bool numbers = record.type == "double" || record.type == "int";
+    if (numbers || record.type == "string") {
+      messages.Merge(CheckShape(file, path, numbers ? ValueKind::number : ValueKind::text,
+                                {anyExtent}));
+      if (messages.hasError) return messages;
+    }
+    if (numbers) {
       messages.Merge(file.ReadVector(path, record.values));
       if (messages.hasError) return messages;
       length = record.values.size();
@@ -276,7 +382,9 @@ MessageList ResultsReaderClass::ReadSweepGroup(HDF5FileClass& file, const std::s
 MessageList ResultsReaderClass::ReadHasResults(HDF5FileClass& file) {
   const std::string path = "/Sweep/hasResults";
   std::vector<double> values;
-  MessageList messages = file.ReadDoubleDataInGroup(path, values);
+  MessageList messages = CheckNumberTable(file, path, 1, 2);
+  if (messages.hasError) return messages;
+  messages.Merge(file.ReadDoubleDataInGroup(path, values));
   if (messages.hasError) return messages;
   const size_t columns = static_cast<size_t>(nPointsA);
   const size_t rows = static_cast<size_t>(nPointsB);
@@ -315,9 +423,13 @@ MessageList ResultsReaderClass::ReadOptim(HDF5FileClass& file) {
                                             variable.parameter));
     if (messages.hasError) return messages;
     const std::string path = "/Scalars/Optim/" + variable.parameter;
+    messages.Merge(CheckNumberTable(file, path, 0, 2));
+    if (messages.hasError) return messages;
     messages.Merge(file.ReadScalar(path, variable.value));
     if (messages.hasError) return messages;
     if (nlsq) {
+      messages.Merge(CheckNumberTable(file, path + "_0.95CI", 0, 2));
+      if (messages.hasError) return messages;
       messages.Merge(file.ReadScalar(path + "_0.95CI", variable.confidence95));
       if (messages.hasError) return messages;
     }
@@ -337,7 +449,10 @@ MessageList ResultsReaderClass::ReadGoalCurves(HDF5FileClass& file, int32_t inde
                                                OptimGoalRecord& goal) {
   const std::string yGoalPath = Indexed("/Curves/Optim/YGoal", index);
   const std::string yFitPath = Indexed("/Curves/Optim/YFit", index);
-  MessageList messages = file.ReadVector(yGoalPath, goal.yGoal);
+  MessageList messages = CheckShape(file, yGoalPath, ValueKind::number, {someExtent});
+  messages.Merge(CheckShape(file, yFitPath, ValueKind::number, {someExtent}));
+  if (messages.hasError) return messages;
+  messages.Merge(file.ReadVector(yGoalPath, goal.yGoal));
   if (messages.hasError) return messages;
   messages.Merge(file.ReadVector(yFitPath, goal.yFit));
   if (messages.hasError) return messages;
@@ -347,6 +462,10 @@ MessageList ResultsReaderClass::ReadGoalCurves(HDF5FileClass& file, int32_t inde
   const std::string xGoalPath = Indexed("/Curves/Optim/XGoal", index);
   const std::string xFitPath = Indexed("/Curves/Optim/XFit", index);
   const std::string goalPath = Indexed("/Optim/Goal", index);
+  messages.Merge(CheckShape(file, xGoalPath, ValueKind::number, {someExtent}));
+  if (messages.hasError) return messages;
+  messages.Merge(CheckShape(file, xFitPath, ValueKind::number, {someExtent}));
+  if (messages.hasError) return messages;
   messages.Merge(file.ReadVector(xGoalPath, goal.xGoal));
   if (messages.hasError) return messages;
   messages.Merge(file.ReadVector(xFitPath, goal.xFit));
@@ -529,6 +648,8 @@ MessageList ResultsReaderClass::ReadLayers(HDF5FileClass& file, const std::strin
       if (messages.hasError) return messages;
     }
     std::vector<double> depth;
+    messages.Merge(CheckShape(file, dataPath + "/Z", ValueKind::number, {someExtent}));
+    if (messages.hasError) return messages;
     messages.Merge(file.ReadVector(dataPath + "/Z", depth));
     if (messages.hasError) return messages;
     // Read all four first, so that a damaged layer leaves the five outputs of one length.
@@ -539,6 +660,9 @@ MessageList ResultsReaderClass::ReadLayers(HDF5FileClass& file, const std::strin
         values[q].assign(depth.size(), std::nan(""));
         continue;
       }
+      messages.Merge(
+          CheckShape(file, path, ValueKind::number, {anyExtent}));
+      if (messages.hasError) return messages;
       messages.Merge(file.ReadVector(path, values[q]));
       if (messages.hasError) return messages;
       if (values[q].size() != depth.size()) {
@@ -591,6 +715,9 @@ MessageList ResultsReaderClass::ReadLosses(HDF5FileClass& file, const std::strin
     if (SkipLoss(name, avoidableOnly, hasEscape)) continue;
     const std::string path = "/" + group + "/" + name;
     std::vector<std::vector<double>> rows;
+    // A loss is a matrix of sweep points; a file may hold one point as a vector.
+    messages.Merge(CheckNumberTable(file, path, 1, 2));
+    if (messages.hasError) return messages;
     messages.Merge(file.Read2DDatasetFrontEnd(path, rows));
     if (messages.hasError) return messages;
     const auto ia = static_cast<size_t>(pointIndexA);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include <wx/statusbr.h>
@@ -87,6 +89,42 @@ class FrameLoadingTest : public CellFrameFixture {
   void UseFakeCore(const std::string& script) {
     Append(script);
     frame->controlPanel->runner.coreExecutable = HV_FAKE_CORE;
+  }
+
+  // The window still handles a menu event that arrives through its queue, within 1 s.
+  bool AnswersAMenuEvent() {
+    const int id = wxWindow::NewControlId();
+    auto answered = std::make_shared<bool>(false);
+    frame->Bind(wxEVT_MENU, [answered](wxCommandEvent&) { *answered = true; }, id);
+    frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    return PumpUntil([answered] { return *answered; }, std::chrono::milliseconds(1000));
+  }
+  // A results file of the settings lines of cell-1D.txt, as hvcore stores them, read and
+  // loaded by the frame without a box.
+  std::filesystem::path LoadGoodResults() {
+    const std::filesystem::path good = folder / "good_results.h5";
+    WriteStoredSettings(good);
+    AnswerChooser(good);
+    Menu(frame->openResultsId);
+    EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes().front().text;
+    EXPECT_TRUE(frame->resultsLoaded);
+    return good;
+  }
+  void WriteStoredSettings(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadText(settingsPath));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ResultsFixture fixture(path);
+    fixture.Texts("/settings", lines);
+  }
+  // After a failed results load the earlier file is still the loaded one, and the status
+  // line says which file failed.
+  void ExpectEarlierResultsKept(const std::filesystem::path& good, const std::string& failed) {
+    EXPECT_TRUE(frame->resultsLoaded);
+    EXPECT_EQ(frame->resultsFilePath, good);
+    EXPECT_EQ(frame->resultsReader.fileName, good);
+    EXPECT_EQ(Status(2), good.filename().string());
+    EXPECT_EQ(Status(0), "'" + failed + "' could not be read; '" + good.filename().string() + "' stays loaded");
   }
 
   std::vector<int32_t> finishedCodes;
@@ -444,6 +482,176 @@ TEST_F(FrameLoadingTest, DisconnectWhileOfflineOnlyResetsThePanel) {
   EXPECT_FALSE(Panel().cancelButton->IsEnabled());
   EXPECT_TRUE(finishedCodes.empty());
   EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// A results file whose heap of variable-length texts (the stored settings) is damaged: the
+// first text's recorded size is replaced by a random size of 1 to 256 MiB (fixed seed), far
+// past the heap's end, on which the HDF5 library itself ends with a segmentation fault. The
+// program lives on with a box naming the file, the earlier results file stays loaded, and the
+// window answers at once.
+TEST_F(FrameLoadingTest, DamagedResultsFileGivesABoxAndKeepsTheEarlierFile) {
+  MakeFrame();
+  const std::filesystem::path good = LoadGoodResults();
+  const std::filesystem::path damaged = folder / "damaged_results.h5";
+  WriteStoredSettings(damaged);
+  {
+    std::string bytes = ReadText(damaged);
+    // The collection: "GCOL", version, 3 reserved bytes, its 8-byte size; then per text its
+    // 2-byte index, 2-byte count, 4 reserved bytes and the 8-byte size.
+    const size_t heap = bytes.find("GCOL");
+    ASSERT_NE(heap, std::string::npos);
+    std::mt19937_64 random(80);
+    uint64_t size = std::uniform_int_distribution<uint64_t>(uint64_t{1} << 20, uint64_t{1} << 28)(random);
+    for (size_t k = 0; k < 8; ++k, size >>= 8) bytes[heap + 24 + k] = static_cast<char>(size & 0xFF);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  AnswerChooser(damaged);
+  Menu(frame->openResultsId);
+  EXPECT_TRUE(Alive(getpid()));
+  const std::vector<RecordedBox> boxes = recorder.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "error in damaged_results.h5:\nthe results file 'damaged_results.h5' is damaged and can "
+                           "not be read\n");
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(AnswersAMenuEvent());
+  ExpectEarlierResultsKept(good, "damaged_results.h5");
+}
+
+// Files of the expected layout whose datasets have the wrong shape or type, made with the
+// HDF5 library: each gives a box naming the file and the dataset, and changes nothing.
+TEST_F(FrameLoadingTest, ResultsFilesOfWrongShapesGiveABoxAndKeepTheEarlierFile) {
+  MakeFrame();
+  const std::filesystem::path good = LoadGoodResults();
+  const struct {
+    const char* name;
+    std::function<void(ResultsFixture&)> fill;
+    std::string fault;
+  } cases[] = {
+      {"text_for_number.h5",
+       [](ResultsFixture& f) {
+         f.Int("/", "isSweep", 1);
+         f.Group("/Sweep");
+         f.Int("/Sweep", "NGroups", 1);
+         f.Int("/Sweep", "NGroupA", 1);
+         f.Texts("/Sweep/GroupA(1)/Values", {"100", "150"});
+         f.Text("/Sweep/GroupA(1)/Values", "Parameter", "Wz");
+         f.Text("/Sweep/GroupA(1)/Values", "Type", "double");
+       },
+       "dataset '/Sweep/GroupA(1)/Values' holds texts where numbers belong; the results file is damaged"},
+      {"group_for_dataset.h5",
+       [](ResultsFixture& f) {
+         f.Int("/", "isSnapshot", 1);
+         f.Group("/SnapshotNames");
+       },
+       "'/SnapshotNames' is no dataset; the results file is damaged"},
+      {"nz_negative.h5",
+       [](ResultsFixture& f) {
+         f.Int("/", "isSpatial", 1);
+         f.Group("/Spatial");
+         f.Int("/Spatial", "Nz", -7);
+       },
+       "attribute 'Nz' of '/Spatial' holds -7, which is no count; the results file is damaged"},
+      {"nx_million.h5",
+       [](ResultsFixture& f) {
+         f.Int("/", "isSpatial", 1);
+         f.Group("/Spatial");
+         f.Int("/Spatial", "Nx", 1000000);
+         f.Vector("/Spatial/X", {0, 1, 2});
+       },
+       "dataset '/Spatial/X' holds 3 values where 1000000 values belong; the results file is damaged"},
+      {"has_results_matrix.h5",
+       [](ResultsFixture& f) {
+         f.Sweep({{"Wz", "double", "um", {100, 150}, {}}}, {}, 2, 1, {});
+         f.Check(f.file.Create3DDataset("/Sweep/hasResults", 2, 1, 1));
+       },
+       "dataset '/Sweep/hasResults' has rank 3 where rank 2 belongs; the results file is damaged"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = recorder.Boxes().size();
+    const std::filesystem::path path = folder / c.name;
+    {
+      ResultsFixture fixture(path);
+      c.fill(fixture);
+    }
+    AnswerChooser(path);
+    Menu(frame->openResultsId);
+    const std::vector<RecordedBox> boxes = recorder.Boxes();
+    ASSERT_EQ(boxes.size(), before + 1) << c.name;
+    EXPECT_EQ(boxes.back().text, "error in " + std::string(c.name) + ":\n" + c.fault + "\n");
+    EXPECT_TRUE(AnswersAMenuEvent()) << c.name;
+    ExpectEarlierResultsKept(good, c.name);
+  }
+}
+
+// Settings files of raw bytes, of one 1 MB line and of many unknown lines: boxes hold safe
+// text of at most 20 lines of at most 200 characters, the report of unused settings is
+// bounded, and a failed load keeps the earlier settings file.
+TEST_F(FrameLoadingTest, HostileSettingsFilesGiveSafeBoxesAndKeepTheEarlierSettings) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const auto earlierSettings = frame->settings;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"random.txt",
+       [] {
+         std::mt19937 random(80);
+         std::string bytes(4096, '\0');
+         for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+         return bytes;
+       }()},
+      {"long_line.txt", std::string(1 << 20, 'q')},
+      {"many_errors.txt",
+       [] {
+         std::string lines;
+         for (int k = 0; k < 60; ++k) lines += "Domain.Wz = = " + std::to_string(k) + ";\n";
+         return lines;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const size_t before = recorder.Boxes().size();
+    const std::filesystem::path path = folder / c.name;
+    std::ofstream(path, std::ios::binary) << c.content;
+    AnswerChooser(path);
+    Menu(frame->openSettingsId);
+    const std::vector<RecordedBox> boxes = recorder.Boxes();
+    ASSERT_EQ(boxes.size(), before + 1) << c.name;
+    const std::string& text = boxes.back().text;
+    EXPECT_EQ(text.rfind("error in " + std::string(c.name) + ":\n", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("error in ").size() + std::string(c.name).size() + 2) << c.name;
+    EXPECT_EQ(ToUtf8(ToWx(text)), text) << c.name;  // valid UTF-8 throughout
+    size_t lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line); ++lines) {
+      EXPECT_LE(ToWx(line).length(), 201u) << c.name;
+      for (unsigned char byte : line) EXPECT_TRUE(byte >= 0x20 || byte == '\t') << c.name;
+    }
+    EXPECT_LE(lines, 20u) << c.name;
+    EXPECT_TRUE(AnswersAMenuEvent()) << c.name;
+    EXPECT_TRUE(frame->settingsValid) << c.name;
+    EXPECT_EQ(frame->settingsFilePath, settingsPath) << c.name;
+    EXPECT_EQ(frame->settings, earlierSettings) << c.name;
+    EXPECT_EQ(Status(1), "cell-1D.txt");
+    EXPECT_EQ(Status(0), "'" + std::string(c.name) + "' could not be read; 'cell-1D.txt' stays loaded");
+  }
+}
+
+TEST_F(FrameLoadingTest, UnusedSettingsReportShowsAHundredLinesAndHowManyMore) {
+  std::string unknown;
+  for (int k = 0; k < 5000; ++k) unknown += "Unknown.Key" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+  Append(unknown);
+  OpenSettings();
+  ASSERT_TRUE(LoadReported()) << Log();
+  std::string shown;
+  for (int k = 0; k < 100; ++k) shown += "Unknown.Key" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Warning: the following settings are not used:\n" + kDash + shown +
+                     "\xE2\x80\xA6 and 4900 more\n" + kDash + "Warning: the above settings are not used\n\n"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_EQ(log.find("Unknown.Key100 "), std::string::npos);
+  EXPECT_TRUE(AnswersAMenuEvent());
 }
 
 }  // namespace

@@ -625,7 +625,7 @@ TEST_F(PlotSelectionRules, TwoDimensionalFieldOffersCurrentVectors) {
       f.Group("/Spatial");
       if (withData) f.Listed("/Spatial/n", {1, 2, 3, 4}, "cm-3", "electron density", "carriers", 1);
       f.Vector("/Spatial/X", {0, 0.1});
-      f.Vector("/Spatial/Y", {0, 0.018});
+      f.Vector("/Spatial/Y", {0});
       f.Vector("/Spatial/Z", {0, 0.018});
       f.Int("/Spatial", "Nx", 2), f.Int("/Spatial", "Ny", 1);
       f.Double("/Spatial", "Wx", 0.1), f.Double("/Spatial", "Wy", 0), f.Double("/Spatial", "Wz", 0.018);

@@ -879,3 +879,175 @@ TEST_F(ResultsReader, LossPointOutsideTheDatasetIsAnError) {
     EXPECT_EQ(losses.count("optics"), 1u);
   }
 }
+
+namespace {
+
+// Replaces a dataset of a closed results file by one of the given extents (rank 0 for none)
+// holding numbers or texts, written with the HDF5 library itself, so that shapes and types
+// the program never writes can be made.
+void ReplaceDataset(const std::filesystem::path& file, const std::string& path,
+                    const std::vector<hsize_t>& extents, bool texts) {
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  if (H5Lexists(f, path.c_str(), H5P_DEFAULT) > 0) ASSERT_GE(H5Ldelete(f, path.c_str(), H5P_DEFAULT), 0);
+  const hid_t space =
+      extents.empty() ? H5Screate(H5S_SCALAR)
+                      : H5Screate_simple(static_cast<int>(extents.size()), extents.data(), nullptr);
+  hsize_t count = 1;
+  for (hsize_t extent : extents) count *= extent;
+  const hid_t type = texts ? H5Tcopy(H5T_C_S1) : H5Tcopy(H5T_NATIVE_DOUBLE);
+  if (texts) H5Tset_size(type, H5T_VARIABLE);
+  const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+  H5Pset_create_intermediate_group(links, 1);
+  const hid_t dataset = H5Dcreate2(f, path.c_str(), type, space, links, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(dataset, 0) << path;
+  std::vector<double> numbers(count, 1.0);
+  std::vector<const char*> words(count, "x");
+  if (count > 0)
+    EXPECT_GE(H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                       texts ? static_cast<const void*>(words.data()) : numbers.data()),
+              0);
+  H5Dclose(dataset);
+  H5Pclose(links);
+  H5Tclose(type);
+  H5Sclose(space);
+  H5Fclose(f);
+}
+
+enum class Call { read, bandDiagram, losses };
+
+}  // namespace
+
+// Every dataset the reader uses, each made with a wrong rank, a wrong extent and the wrong
+// type of values: the reader refuses it with an error naming the dataset, before it is read
+// into the reader's fields.
+TEST_F(ResultsReader, EveryDatasetOfAWrongRankExtentOrTypeIsRefusedByName) {
+  using Dims = std::vector<hsize_t>;
+  using Texts = std::vector<std::pair<std::string, std::string>>;
+  const Fill stringSweep = [](ResultsFixture& f) {
+    f.Sweep({{"Mat", "string", "", {}, {"Si", "Ge"}}}, {}, 2, 1, {1, 1});
+  };
+  const Fill snapshots = [](ResultsFixture& f) {
+    f.Int("/", "isSnapshot", 1);
+    f.Texts("/SnapshotNames", {"t = 0", "t = 1"});
+  };
+  const Fill spatial = [](ResultsFixture& f) {
+    f.Int("/", "isSpatial", 1);
+    f.Group("/Spatial");
+    f.Int("/Spatial", "Nx", 3);
+    f.Int("/Spatial", "Ny", 1);
+    f.Int("/Spatial", "Nz", 2);
+    f.Vector("/Spatial/X", {0, 1, 2});
+    f.Vector("/Spatial/Y", {0});
+    f.Vector("/Spatial/Z", {0, 1});
+  };
+  const Fill losses = [](ResultsFixture& f) {
+    OneGroupSweep(f);
+    f.Matrix("/PLA/Rext", 2, 1, {0.1, 0.2});
+  };
+  const Fill nlsq = [](ResultsFixture& f) { NlsqOptimisation(f, true); };
+  const Texts lossTexts = {{"Unit", "mW/cm2"}, {"Description", "external reflection"}, {"Group", "optics"}};
+  const struct {
+    const char* name;
+    Fill fill;
+    Call call;
+    std::string path;
+    bool texts;  // the dataset holds texts
+    Dims good, wrongRank, wrongExtent;
+    Texts attributes;  // text attributes the reader takes from the dataset
+  } rows[] = {
+      {"snapshot-names", snapshots, Call::read, "/SnapshotNames", true, {2}, {1, 2}, {0}, {}},
+      {"sweep-values", OneGroupSweep, Call::read, "/Sweep/GroupA(1)/Values", false, {2}, {1, 2}, {0},
+       {{"Parameter", "Wz"}, {"Type", "double"}, {"Unit", "um"}}},
+      {"sweep-texts", stringSweep, Call::read, "/Sweep/GroupA(1)/Values", true, {2}, {2, 1}, {0},
+       {{"Parameter", "Mat"}, {"Type", "string"}}},
+      {"has-results", OneGroupSweep, Call::read, "/Sweep/hasResults", false, {1, 2}, {1, 1, 2}, {1, 3}, {}},
+      {"optim-value", SingleOptimisation, Call::read, "/Scalars/Optim/Wz", false, {1}, {1, 1, 1}, {2}, {}},
+      {"optim-interval", nlsq, Call::read, "/Scalars/Optim/Wz_0.95CI", false, {1}, {1, 1, 1}, {2}, {}},
+      {"goal-y", nlsq, Call::read, "/Curves/Optim/YGoal(1)", false, {5}, {5, 1}, {4}, {{"Unit", "mA/cm2"}}},
+      {"fit-y", nlsq, Call::read, "/Curves/Optim/YFit(1)", false, {2}, {2, 1}, {3}, {{"Unit", "mA/cm2"}}},
+      {"goal-x", nlsq, Call::read, "/Curves/Optim/XGoal(1)", false, {5}, {5, 1}, {4}, {{"Unit", "V"}}},
+      {"fit-x", nlsq, Call::read, "/Curves/Optim/XFit(1)", false, {2}, {2, 1}, {3}, {{"Unit", "V"}}},
+      {"spatial-x", spatial, Call::read, "/Spatial/X", false, {3}, {3, 1}, {5}, {}},
+      {"spatial-z", spatial, Call::read, "/Spatial/Z", false, {2}, {1, 2}, {3}, {}},
+      {"band-depth", ThreeLayerStack, Call::bandDiagram, "/Spatial/Detailed/Layer_0/Z", false, {3}, {3, 1}, {0}, {}},
+      {"band-edge", ThreeLayerStack, Call::bandDiagram, "/Spatial/Detailed/Layer_0/conduction band edge", false,
+       {3}, {1, 3}, {2}, {}},
+      {"loss", losses, Call::losses, "/PLA/Rext", false, {1, 2}, {}, {1, 1}, lossTexts},
+  };
+  for (const auto& row : rows) {
+    const struct {
+      const char* fault;
+      Dims extents;
+      bool texts;
+    } faults[] = {{"good", row.good, row.texts},
+                  {"rank", row.wrongRank, row.texts},
+                  {"extent", row.wrongExtent, row.texts},
+                  {"type", row.good, !row.texts}};
+    for (const auto& fault : faults) {
+      const std::string label = std::string(row.name) + "-" + fault.fault;
+      const std::filesystem::path path = Write(label, row.fill);
+      ReplaceDataset(path, row.path, fault.extents, fault.texts);
+      {
+        HDF5FileClass file;
+        ASSERT_FALSE(file.OpenReadWrite(path).hasError);
+        for (const auto& [name, text] : row.attributes)
+          ASSERT_FALSE(file.WriteStringAttribute(row.path, name, text).hasError) << label;
+        // A listed result carries its place in the listing.
+        if (row.call == Call::losses) ASSERT_FALSE(file.WriteIntAttribute(row.path, "Index", 1).hasError);
+        file.Close();
+      }
+      ResultsReaderClass fresh;
+      MessageList messages = fresh.Read(path);
+      if (row.call == Call::bandDiagram) {
+        std::vector<double> z, q1, q2, q3, q4;
+        std::vector<BandLayerRecord> layers;
+        messages.Merge(fresh.ReadBandDiagram("/Spatial", z, q1, q2, q3, q4, layers));
+        if (std::string(fault.fault) != "good") {
+          EXPECT_TRUE(z.empty()) << label;
+        }
+      } else if (row.call == Call::losses) {
+        std::map<std::string, std::vector<LossEntry>> breakdown;
+        messages.Merge(fresh.ReadLossAnalysis("PLA", 1, 0, breakdown, false));
+        if (std::string(fault.fault) == "good") EXPECT_EQ(breakdown["optics"].size(), 1u) << label;
+      }
+      if (std::string(fault.fault) == "good") {
+        EXPECT_FALSE(messages.hasError) << label << ": " << FirstError(messages);
+        continue;
+      }
+      ASSERT_TRUE(messages.hasError) << label;
+      EXPECT_NE(FirstError(messages).find("'" + row.path + "'"), std::string::npos)
+          << label << ": " << FirstError(messages);
+    }
+  }
+}
+
+// A maps or spatial group whose counts the axes do not back, or that are no counts.
+TEST_F(ResultsReader, GridCountsThatAreNoCountsOrThatTheAxesDoNotBackAreRefused) {
+  const struct {
+    const char* name;
+    const char* attribute;
+    int32_t value;
+    std::string error;
+  } cases[] = {
+      {"nz-negative", "Nz", -7,
+       "attribute 'Nz' of '/Spatial' holds -7, which is no count; the results file is damaged"},
+      {"nx-zero", "Nx", 0,
+       "attribute 'Nx' of '/Spatial' holds 0, which is no count of grid positions; the results file is damaged"},
+      {"nx-million", "Nx", 1000000,
+       "dataset '/Spatial/X' holds 3 values where 1000000 values belong; the results file is damaged"},
+  };
+  for (const auto& c : cases) {
+    ResultsReaderClass fresh;
+    const MessageList messages = fresh.Read(Write(c.name, [&](ResultsFixture& f) {
+      f.Int("/", "isSpatial", 1);
+      f.Group("/Spatial");
+      f.Int("/Spatial", "Nx", 3);
+      f.Int("/Spatial", "Nz", 2);
+      f.Vector("/Spatial/X", {0, 1, 2});
+      f.Vector("/Spatial/Z", {0, 1});
+      f.Int("/Spatial", c.attribute, c.value);
+    }));
+    EXPECT_EQ(FirstError(messages), c.error) << c.name;
+  }
+}
