@@ -243,20 +243,13 @@ void ResFDClass::UpdateModelElements() {
         if (!messages.hasError) Messages.AddError("internal: equivalent-circuit column without its bulk element");
         return;
       }
-      // A column whose bulk is its only member carries the bulk law's current at U itself:
-      // the table's cubic between rows some 5 mV apart misses the diode by up to 3e-6 of the
-      // current, and the recombination booked at the junction voltage would then disagree
-      // with the current the network carries. The table's slope stays the Jacobian's.
-      if (voltages.size() == 1) {
-        ColumnContext context{&state, Sf, Sr, frontCell.Contact != nullptr, rearCell.Contact != nullptr,
-                              E.NetGeneration, W, x, y};
-        E.Current = BulkColumnCurrent(U, &context, messages);
-        voltages[0] = U;
-        if (messages.hasError) {
-          Messages.Merge(messages);
-          return;
-        }
-      }
+      // A column whose bulk is its only member carries the bulk law's current at U itself
+      // (set below from the state at S = U): the table's cubic between rows some 5 mV apart
+      // misses the diode by up to 3e-6 of the current, and the recombination booked at the
+      // junction voltage would then disagree with the current the network carries. The
+      // table's slope stays the Jacobian's.
+      const bool bulkOnly = voltages.size() == 1;
+      if (bulkOnly) voltages[0] = U;
       const double S = voltages[0];
       const double vf = E.FrontMember > 0 && Sf != nullptr && Sf->NeedsCoupledVariable()
                             ? voltages[static_cast<size_t>(E.FrontMember)] : 0.0;
@@ -280,6 +273,7 @@ void ResFDClass::UpdateModelElements() {
       b += (rearCell.Source + frontCell.Source) * A;
       E.JunctionVoltage = S;
       const RecombinationRecord& R = state.Recombination[0];
+      if (bulkOnly) E.Current = q * R.Total * W - E.NetGeneration + Jf + Jr;
       if (LossRecord != nullptr) {
         LossBreakdownRecord& L = *LossRecord;
         L.AugerLoss += q * R.Auger * S * W * w;
