@@ -103,7 +103,8 @@ MessageList AddOriginRow(JunctionCurveClass& curve) {
 // the junction voltage then miss the power that current carries); a dark column's rows near
 // zero (about 1e-10, 5e-9, 1.2e-8, 2e-8 A/cm2) let a spline miss the exponential below
 // about 0.3 V by up to a factor of ten. Unshifted logarithmic rows from the short-circuit
-// current (-m, or 0 in the dark) are therefore added at the same density, from a distance
+// current (-m, or 0 in the dark) are therefore added, at the same density in the dark and at
+// a third of it for a lit column (whose rows are built at every operating point), from a distance
 // where every diode is linear and the spline from there exact (1e-14 m, 1e-18 A/cm2 in the
 // dark, both well above the round-off of the current) up to where the shifted rows become as
 // dense (1e-3 m, 1e-7 A/cm2), and merged with the shifted grid; a lit column gets its
@@ -115,7 +116,8 @@ std::vector<double> ColumnGrid(double m) {
   const double first = lit ? 1e-5 * m : 1e-8, shift = lit ? -1.0001 * m : -2e-8;
   const double lowest = lit ? 1e-14 * m : 1e-18, highestFine = lit ? 1e-3 * m : 1e-7, base = lit ? -m : 0.0;
   std::vector<double> grid = AddToVector(MakeGrid(first, kLast, kSteps, "log"), shift);
-  const double decadesPerStep = (std::log10(kLast) - std::log10(first)) / (kSteps - 1);
+  const double shiftedStep = (std::log10(kLast) - std::log10(first)) / (kSteps - 1);
+  const double decadesPerStep = lit ? 3 * shiftedStep : shiftedStep;
   const int below = static_cast<int>(std::lround((std::log10(first) - std::log10(lowest)) / decadesPerStep));
   const int above = static_cast<int>(std::ceil((std::log10(highestFine) - std::log10(first)) / decadesPerStep));
   for (int k = -below; k <= above; ++k) grid.push_back(base + first * std::pow(10.0, k * decadesPerStep));
