@@ -25,7 +25,7 @@
 
 namespace {
 
-enum class BulkModel { QuasiNeutral, Resistive };
+enum class BulkModel { QuasiNeutral, Resistive, EquivalentCircuit };
 
 // A 300 um unit cell: an n-type front skin of 100 Ohm under a 20 um finger (contact, metal,
 // pad), a p-type rear skin of 50 Ohm fully contacted, a fixed bulk lifetime.
@@ -83,6 +83,12 @@ struct Device {
   double low, high;  // V, the window of the maximum-power search
 };
 
+// The equivalent-circuit bulk of the same cell: the fixed lifetime on a 1 Ohm cm p-type base.
+const Lines kEquivalentCircuit = {"Solver.Electrical.BulkModelType = 'equivalent-circuit'",
+                                  "Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                                  "Bulk.BackgroundDoping.DopingType = 'p-type'",
+                                  "Bulk.BackgroundDoping.Resistivity = 1 Ohmcm"};
+
 void PrintTo(const Device& d, std::ostream* os) { *os << d.label; }
 
 class UnitCellBalance : public ::testing::TestWithParam<Device> {
@@ -111,7 +117,7 @@ class UnitCellBalance : public ::testing::TestWithParam<Device> {
       init = [s = qn.get(), this] { return s->Init(Mesh()); };
       solver = qn.get();
       owner = std::move(qn);
-    } else {
+    } else {  // the resistive and the equivalent-circuit bulk
       auto res = std::make_unique<ResESolverClass>();
       model = &res->ResModel;
       init = [s = res.get(), this] { return s->Init(Mesh()); };
@@ -145,6 +151,11 @@ class UnitCellBalance : public ::testing::TestWithParam<Device> {
     for (int32_t x = 0; x < mesh.NodeCountX; ++x) {
       double* values = mesh.GetNodeValueColumn(x, 0);
       const double dx = mesh.XAxis.Widths[static_cast<size_t>(x)];
+      // The equivalent-circuit column keeps its bulk generation in one entry.
+      if (GetParam().model == BulkModel::EquivalentCircuit) {
+        values[z.LeadingNodeCount] = qG * z.InteriorLength * dx;
+        continue;
+      }
       for (int32_t k = z.LeadingNodeCount; k < z.LeadingNodeCount + z.InteriorNodeCount; ++k)
         values[k] = qG * z.Widths[static_cast<size_t>(k)] * dx;
     }
@@ -252,7 +263,10 @@ class UnitCellBalance : public ::testing::TestWithParam<Device> {
     double subcell = 0.0;
     const double lateral = LateralLossFromPotentials(subcell);
     const SkinFeatureClass& front = domain.skinFeatures.front();
-    EXPECT_GT(r.GeneratedPower, 0.01);
+    // An equivalent-circuit column at short circuit sits at the terminal voltage plus the
+    // lateral drops: its generated power is the photocurrent times a few mV.
+    const bool shortCircuitColumns = GetParam().model == BulkModel::EquivalentCircuit && V == 0.0;
+    EXPECT_GT(r.GeneratedPower, shortCircuitColumns ? 1e-4 : 0.01);
     EXPECT_GE(delivered, -1e-9 * r.GeneratedPower);  // a generator, not a load
     EXPECT_NEAR(r.GeneratedPower, delivered + losses, 1e-6 * std::max(r.GeneratedPower, losses));
     ASSERT_GT(lateral, 0.0);
@@ -304,7 +318,10 @@ std::vector<Device> Devices() {
   return {{"QuasiNeutralUnitCell", BulkModel::QuasiNeutral, {}, false, 0.4, 0.65},
           {"QuasiNeutralTandemSheetBelowSubcell", BulkModel::QuasiNeutral, below, true, 1.0, 1.25},
           {"ResistiveTandemSheetBelowSubcell", BulkModel::Resistive, below, true, 0.3, 0.65},
-          {"ResistiveTandemSheetsBelowAndAboveSubcell", BulkModel::Resistive, both, true, 0.3, 0.65}};
+          {"ResistiveTandemSheetsBelowAndAboveSubcell", BulkModel::Resistive, both, true, 0.3, 0.65},
+          {"EquivalentCircuitUnitCell", BulkModel::EquivalentCircuit, kEquivalentCircuit, false, 0.4, 0.65},
+          {"EquivalentCircuitTandemSheetBelowSubcell", BulkModel::EquivalentCircuit, kEquivalentCircuit + below, true,
+           1.0, 1.25}};
 }
 
 INSTANTIATE_TEST_SUITE_P(BulkModels, UnitCellBalance, ::testing::ValuesIn(Devices()),

@@ -94,23 +94,34 @@ MessageList AddOriginRow(JunctionCurveClass& curve) {
   return messages;
 }
 
-// The current grid of a column without generation: 1e-8 to 100 A/cm2 in 100 logarithmic
-// steps, shifted by -2e-8 so that it starts just below zero. Near zero the shifted rows lie
-// far apart (about 1e-10, 5e-9, 1.2e-8, 2e-8 A/cm2), and a spline of J over V through them
-// misses the diode's exponential below about 0.3 V by up to a factor of ten; the losses
-// booked at the junction voltage then disagree with the current the element carries. The
-// unshifted logarithmic rows are therefore continued from 1e-18 A/cm2, where every diode is
-// linear and the spline from the origin exact, up to 1e-7 A/cm2, where the shifted rows
-// become as dense, and merged with the shifted grid.
-std::vector<double> DarkColumnGrid() {
+// The current grid of a column with net generation m (A/cm2): 100 logarithmic steps from
+// 1e-5 m to 100 A/cm2, shifted by -1.0001 m so that they start just below the short-circuit
+// current -m; without generation from 1e-8 to 100 A/cm2, shifted by -2e-8. The shifted rows
+// lie far apart near the shift: the first row a lit column can carry, about 1e-4 m above -m,
+// already sits at some 0.3 V, and below it the curve would continue with the diode's slope
+// there, giving the column more than its photocurrent at low voltage (the losses booked at
+// the junction voltage then miss the power that current carries); a dark column's rows near
+// zero (about 1e-10, 5e-9, 1.2e-8, 2e-8 A/cm2) let a spline miss the exponential below
+// about 0.3 V by up to a factor of ten. Unshifted logarithmic rows from the short-circuit
+// current (-m, or 0 in the dark) are therefore added, at the same density in the dark and at
+// a third of it for a lit column (whose rows are built at every operating point), from a distance
+// where every diode is linear and the spline from there exact (1e-14 m, 1e-18 A/cm2 in the
+// dark, both well above the round-off of the current) up to where the shifted rows become as
+// dense (1e-3 m, 1e-7 A/cm2), and merged with the shifted grid; a lit column gets its
+// short-circuit row -m itself, a dark one its origin after the curve is built.
+std::vector<double> ColumnGrid(double m) {
   constexpr int kSteps = 100;
-  constexpr double kFirst = 1e-8, kLast = 100, kShift = -2e-8;  // A/cm2
-  constexpr double kLowest = 1e-18, kHighestFine = 1e-7;     // A/cm2
-  std::vector<double> grid = AddToVector(MakeGrid(kFirst, kLast, kSteps, "log"), kShift);
-  const double decadesPerStep = (std::log10(kLast) - std::log10(kFirst)) / (kSteps - 1);
-  const int below = static_cast<int>(std::lround((std::log10(kFirst) - std::log10(kLowest)) / decadesPerStep));
-  const int above = static_cast<int>(std::ceil((std::log10(kHighestFine) - std::log10(kFirst)) / decadesPerStep));
-  for (int k = -below; k <= above; ++k) grid.push_back(kFirst * std::pow(10.0, k * decadesPerStep));
+  constexpr double kLast = 100;  // A/cm2
+  const bool lit = m > 0;
+  const double first = lit ? 1e-5 * m : 1e-8, shift = lit ? -1.0001 * m : -2e-8;
+  const double lowest = lit ? 1e-14 * m : 1e-18, highestFine = lit ? 1e-3 * m : 1e-7, base = lit ? -m : 0.0;
+  std::vector<double> grid = AddToVector(MakeGrid(first, kLast, kSteps, "log"), shift);
+  const double shiftedStep = (std::log10(kLast) - std::log10(first)) / (kSteps - 1);
+  const double decadesPerStep = lit ? 3 * shiftedStep : shiftedStep;
+  const int below = static_cast<int>(std::lround((std::log10(first) - std::log10(lowest)) / decadesPerStep));
+  const int above = static_cast<int>(std::ceil((std::log10(highestFine) - std::log10(first)) / decadesPerStep));
+  for (int k = -below; k <= above; ++k) grid.push_back(base + first * std::pow(10.0, k * decadesPerStep));
+  if (lit) grid.push_back(base);
   std::sort(grid.begin(), grid.end());
   grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
   return grid;
@@ -181,8 +192,7 @@ MessageList ResFDClass::TabulateColumnElements() {
                    E.RearVerticalResistivity))
         return messages;
       context.m = m;
-      std::vector<double> grid = m > 0 ? AddToVector(MakeGrid(m * 1e-5, 100, 100, "log"), -1.0001 * m)
-                                       : DarkColumnGrid();
+      std::vector<double> grid = ColumnGrid(m);
       messages.Merge(E.Curve.Build(grid, -1, upper));
       if (!messages.hasError && !(m > 0)) messages.Merge(AddOriginRow(E.Curve));
       if (messages.hasError) return messages;
@@ -235,6 +245,13 @@ void ResFDClass::UpdateModelElements() {
         if (!messages.hasError) Messages.AddError("internal: equivalent-circuit column without its bulk element");
         return;
       }
+      // A column whose bulk is its only member carries the bulk law's current at U itself
+      // (set below from the state at S = U): the table's cubic between rows some 5 mV apart
+      // misses the diode by up to 3e-6 of the current, and the recombination booked at the
+      // junction voltage would then disagree with the current the network carries. The
+      // table's slope stays the Jacobian's.
+      const bool bulkOnly = voltages.size() == 1;
+      if (bulkOnly) voltages[0] = U;
       const double S = voltages[0];
       const double vf = E.FrontMember > 0 && Sf != nullptr && Sf->NeedsCoupledVariable()
                             ? voltages[static_cast<size_t>(E.FrontMember)] : 0.0;
@@ -258,6 +275,7 @@ void ResFDClass::UpdateModelElements() {
       b += (rearCell.Source + frontCell.Source) * A;
       E.JunctionVoltage = S;
       const RecombinationRecord& R = state.Recombination[0];
+      if (bulkOnly) E.Current = q * R.Total * W - E.NetGeneration + Jf + Jr;
       if (LossRecord != nullptr) {
         LossBreakdownRecord& L = *LossRecord;
         L.AugerLoss += q * R.Auger * S * W * w;
