@@ -186,7 +186,7 @@ class Writer {
 // --- Spectra ---
 
 void WriteSpectra(Writer& writer, const fs::path& sources) {
-  const fs::path g173 = sources / "spectra/ASTMG173.csv";
+  const fs::path g173 = sources / "solar/ASTMG173.csv";
   const Table table = ReadCsv(g173, 1, {"wavelength", "global"});
   CheckRising(g173, table["wavelength"]);
   std::vector<double> global = table["global"];
@@ -195,12 +195,12 @@ void WriteSpectra(Writer& writer, const fs::path& sources) {
   writer.Group("/Spectra/AM1.5g",
                {"ASTM G173-03 reference spectra derived from SMARTS v. 2.9.2, global tilt",
                 "BSD-3-Clause (pvlib-python, pvlib/data/ASTMG173.csv, commit 6382338); data of ASTM/NREL",
-                "spectra/ASTMG173.csv",
+                "solar/ASTMG173.csv",
                 "column 'global'; irradiance in W/(cm2 nm), the file's W m-2 nm-1 times 1e-4", ""});
   writer.Vector("/Spectra/AM1.5g", "lambda", table["wavelength"], "nm");
   writer.Vector("/Spectra/AM1.5g", "I", global, "W/(cm2 nm)");
 
-  const fs::path e490 = sources / "spectra/E490_00a.dat";
+  const fs::path e490 = sources / "solar/E490_00a.dat";
   std::vector<double> lambda, irradiance;
   const std::vector<std::string> lines = ReadLines(e490);
   for (size_t row = 0; row < lines.size(); ++row) {
@@ -220,7 +220,7 @@ void WriteSpectra(Writer& writer, const fs::path& sources) {
                {"ASTM E-490-00a AM0 solar spectrum",
                 "no licence stated by the distributor; data of ASTM, as shipped in Debian's "
                 "python3-pyspectral 0.12.3 (pyspectral/data/e490_00a.dat)",
-                "spectra/E490_00a.dat",
+                "solar/E490_00a.dat",
                 "wavelength converted from um to nm, irradiance from W m-2 um-1 to W/(cm2 nm); "
                 "integral 1366.1 W/m2",
                 ""});
