@@ -276,7 +276,9 @@ TEST_F(SweepAndOptim, SweepValuesTakeTheTypeOfTheirSetting) {
 }
 
 TEST_F(SweepAndOptim, SweepNamesThatLeadNowhereAreInvalid) {
-  for (const char* name : {"Material.User(a).Name", "Material.User(3).Name", "Material.User.Name", "Material.User",
+  for (const char* name : {"Material.User(a).Name", "Material.User(1a).Name", "Material.User(01).Name",
+                           "Material.User(1)).Name", "Material.User( 1).Name", "Material.User(1.0).Name",
+                           "Material.User(3).Name", "Material.User.Name", "Material.User",
                            "Optics.Jph", "Thermal", "Nothing.Here", ""}) {
     SCOPED_TRACE(name);
     const MessageList messages =

@@ -62,9 +62,9 @@ SettingResolution ParameterClass::ResolveSettingName(const std::string& dottedNa
       const auto group = node->children.find(part.substr(0, open));
       if (group != node->children.end() && group->second.typeCode == ParameterTypeCode::Indexed) {
         ParameterClass& indexed = group->second;
-        std::string indexText = part.substr(open + 1);
-        TrimCharRight(indexText, ')');
-        const std::optional<int32_t> index = ReadLeadingInt32(indexText);
+        // The same index rule as keys: "1a" or "01" would otherwise vary element 1.
+        const std::optional<int32_t> index =
+            part.back() == ')' ? ReadWrittenIndex(part.substr(open + 1, part.size() - open - 2)) : std::nullopt;
         const auto found = index ? std::find(indexed.elementIndices.begin(), indexed.elementIndices.end(), *index)
                                  : indexed.elementIndices.end();
         const size_t k = static_cast<size_t>(found - indexed.elementIndices.begin());
