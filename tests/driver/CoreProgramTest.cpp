@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -1095,40 +1096,44 @@ TEST_F(Program, TheTemperatureCoefficientExampleIsTheSlopeOfTwoLightCurves) {
   EXPECT_NEAR(tc.Scalar("TcEta"), TcVoc + TcJsc + tc.Scalar("TcFF"), 0.005);
 }
 
-// The series-resistance examples: every method against the "RsLoss" of the light curve of
-// cell-1D. A lumped front contact of 0.301 Ohm cm2 (0.3 above the example's) is seen whole by
-// the losses (exactly) and by every method (within 2 %; the double-light method at the MPP
-// alone within 10 %, as its shifted current is searched to 1e-4 of Jgen, 2 % of the shift),
-// and the methods then agree with RsLoss within 10 %; without it the base's distributed
-// resistance keeps them below RsLoss and above the 2 mOhm cm2 of the contacts.
-TEST_F(Program, TheSeriesResistanceExamplesSeeALumpedContactWhole) {
-  struct Method {
-    const char* name;
-    double tolerance;  // of the added resistance
-  };
+// The series-resistance examples: cell-1D with a front contact of 0.4 Ohm cm2 standing for the
+// lumped resistance of grid and contacts. Every method lies within 10 % of the "RsLoss" of the
+// light curve of the same cell (they come within 2 %), the methods within 2 % of each other,
+// and each sees the lumped resistance whole: with the front contact back at cell-1D's 1 mOhm
+// cm2 the losses drop by the 0.399 Ohm cm2 taken away within 1e-3 and every method by it
+// within 2 % (the double-light method at the MPP read 7 % less while it took the voltage of
+// the shifted current's search as it stopped, within 1e-4 of Jgen, 2 % of the shift). The
+// bare cell's distributed base resistance keeps the methods below its RsLoss and above the
+// 2 mOhm cm2 of its contacts.
+TEST_F(Program, TheSeriesResistanceExamplesSeeTheirLumpedResistanceWhole) {
   struct Case {
     const char* example;
-    std::vector<Method> methods;
+    std::vector<const char*> methods;
   };
-  const Case cases[] = {{"cell-1D-Rs-curve.txt", {{"RsDLM", 0.02}}},
-                        {"cell-1D-Rs-MPP.txt", {{"RsDLM", 0.1}, {"RsSunsVocLightJV", 0.02}, {"RsLightJVDarkJV", 0.02}}}};
-  ExampleRun curve(folder.path, "cell-1D.txt");
-  ASSERT_TRUE(curve.ok);
-  const double RsLossCurve = curve.Scalar("RsLoss");
-  const double added = 0.3;  // Ohm cm2
+  const Case cases[] = {{"cell-1D-Rs-curve.txt", {"RsDLM"}},
+                        {"cell-1D-Rs-MPP.txt", {"RsDLM", "RsSunsVocLightJV", "RsLightJVDarkJV"}}};
+  const Lines bare = {"ContactFeature(1).OhmicResistivity = 1 mOhmcm2"};
+  const double removed = 0.399;  // Ohm cm2
+  ExampleRun light(folder.path, "cell-1D.txt", {"ContactFeature(1).OhmicResistivity = 0.4 Ohmcm2"}, "lumped");
+  ExampleRun bareLight(folder.path, "cell-1D.txt");
+  ASSERT_TRUE(light.ok && bareLight.ok);
+  const double RsLossLight = light.Scalar("RsLoss"), RsLossBare = bareLight.Scalar("RsLoss");
   for (const Case& c : cases) {
-    ExampleRun plain(folder.path, c.example);
-    ExampleRun contact(folder.path, c.example, {"ContactFeature(1).OhmicResistivity = 0.301 Ohmcm2"}, "contact");
-    ASSERT_TRUE(plain.ok && contact.ok) << c.example;
-    EXPECT_NEAR(plain.Scalar("RsLoss"), RsLossCurve, 1e-3 * RsLossCurve) << c.example;
-    const double RsLoss = contact.Scalar("RsLoss");
-    EXPECT_NEAR(RsLoss - plain.Scalar("RsLoss"), added, 1e-3 * added) << c.example;
-    for (const Method& method : c.methods) {
-      const double without = plain.Scalar(method.name), with = contact.Scalar(method.name);
-      EXPECT_GT(without, 2e-3) << c.example << ": " << method.name;
-      EXPECT_LT(without, RsLossCurve) << c.example << ": " << method.name;
-      EXPECT_NEAR(with - without, added, method.tolerance * added) << c.example << ": " << method.name;
-      EXPECT_NEAR(with, RsLoss, 0.1 * RsLoss) << c.example << ": " << method.name;
+    ExampleRun example(folder.path, c.example);
+    ExampleRun plain(folder.path, c.example, bare, "bare");
+    ASSERT_TRUE(example.ok && plain.ok) << c.example;
+    const double RsLoss = example.Scalar("RsLoss");
+    EXPECT_NEAR(RsLoss, RsLossLight, 1e-3 * RsLossLight) << c.example;
+    EXPECT_NEAR(plain.Scalar("RsLoss"), RsLossBare, 1e-3 * RsLossBare) << c.example;
+    EXPECT_NEAR(RsLoss - plain.Scalar("RsLoss"), removed, 1e-3 * removed) << c.example;
+    const double first = example.Scalar(c.methods.front());
+    for (const char* method : c.methods) {
+      const double with = example.Scalar(method), without = plain.Scalar(method);
+      EXPECT_NEAR(with, RsLoss, 0.1 * RsLoss) << c.example << ": " << method;
+      EXPECT_NEAR(with, first, 0.02 * first) << c.example << ": " << method;
+      EXPECT_NEAR(with - without, removed, 0.02 * removed) << c.example << ": " << method;
+      EXPECT_GT(without, 2e-3) << c.example << ": " << method;
+      EXPECT_LT(without, RsLossBare) << c.example << ": " << method;
     }
   }
 }
