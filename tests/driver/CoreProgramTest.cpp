@@ -1138,6 +1138,79 @@ TEST_F(Program, TheSeriesResistanceExamplesSeeTheirLumpedResistanceWhole) {
   }
 }
 
+// The series resistance of a distributed base, on cell-1D at 1 Ohm cm with the bulk's
+// recombination off, 1 mOhm cm2 at each contact (Rc = 2 mOhm cm2 together) and generation
+// profiles of its own. The methods read how the terminal voltage moves with the current at
+// equal recombination: the drop of the hole quasi-Fermi level over the base, rho times the
+// integral of the hole current, seen by recombination at the emitter. Light absorbed at the
+// front sends the whole current through the base (rho W); uniform generation sends the holes
+// from depth z over W - z only, the current added grows linearly to the rear (rho W / 2).
+// Recombination at the rear contact sees almost none of it (within 5 % of rho W; 1.6 % here):
+// its split is set where the holes' quasi-Fermi level is the contact's, and the electrons
+// that feed it cross the base against the holes' field, which raises their density towards
+// the front by the same drop. "RsLoss"
+// is the drift loss, the current times the electrostatic drop of the base, over J^2: rho W
+// wherever only holes carry the current; under uniform generation the electrons' diffusion
+// drags a hole diffusion current that the field must hold back, so RsLoss reads more than
+// the hole drop, ((1 - b) (1/2 - r)/(1 - r) + b) rho W with b = Dp/Dn and r = 1 - Jmpp/Jgen,
+// between that drop and rho W (0.67 rho W here).
+TEST_F(Program, TheSeriesResistanceOfADistributedBaseFollowsItsClosedForms) {
+  const double rho = 1.0, Rc = 0.002;  // Ohm cm, Ohm cm2
+  const Lines common = {"Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                        "Bulk.BackgroundDoping.DopingType = 'p-type'",
+                        "Bulk.BackgroundDoping.Resistivity = 1 Ohmcm",
+                        "Bulk.Electrical.Recombination.Type = 'off'",
+                        "ContactFeature(1).OhmicResistivity = 1 mOhmcm2",
+                        "Optical.GenerationModelType = 'defined-generation'"};
+  const Lines front = {"Optical.DefinedGeneration.Type = 'profile'", "Optical.DefinedGeneration.Profile.Type = 'XY'",
+                       "Optical.DefinedGeneration.Profile.X = [0 0.5 1000] um",
+                       "Optical.DefinedGeneration.Profile.Y = [0 2.5e17 2.5e17]",
+                       "Optical.DefinedGeneration.Profile.Cumulative = 1"};
+  const Lines uniform = {"Optical.DefinedGeneration.Type = 'uniform-Jgen'",
+                         "Optical.DefinedGeneration.UniformJgen = 40 mA/cm2"};
+  const Lines emitter = {"SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 0 A/cm2",
+                         "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  const Lines rear = {"SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 0 A/cm2",
+                      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2",
+                      "SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 50e-15 A/cm2",
+                      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  enum class Loss { whole, dragged };
+  struct Case {
+    const char* tag;
+    Lines generation, recombination;
+    double W;          // cm
+    double methods;    // share of rho W the methods read
+    double tolerance;  // of the methods, Ohm cm2
+    Loss loss;
+  };
+  const Case cases[] = {
+      {"front-emitter", front, emitter, 180e-4, 1.0, 0.02 * (rho * 180e-4 + Rc), Loss::whole},
+      {"front-emitter-thick", front, emitter, 360e-4, 1.0, 0.02 * (rho * 360e-4 + Rc), Loss::whole},
+      {"uniform-emitter", uniform, emitter, 360e-4, 0.5, 0.03 * (rho * 180e-4 + Rc), Loss::dragged},
+      {"front-rear", front, rear, 180e-4, 0.0, 0.05 * rho * 180e-4, Loss::whole},
+  };
+  for (const Case& c : cases) {
+    Lines lines = common;
+    for (const Lines* more : {&c.generation, &c.recombination}) lines.insert(lines.end(), more->begin(), more->end());
+    char width[40];
+    std::snprintf(width, sizeof width, "Domain.Wz = %g um", c.W * 1e4);
+    lines.push_back(width);
+    ExampleRun run(folder.path, "cell-1D-Rs-MPP.txt", lines, c.tag);
+    ASSERT_TRUE(run.ok) << c.tag;
+    const double base = rho * c.W, expected = c.methods * base + Rc;
+    for (const char* method : {"RsDLM", "RsSunsVocLightJV", "RsLightJVDarkJV"})
+      EXPECT_NEAR(run.Scalar(method), expected, c.tolerance) << c.tag << ": " << method;
+    const double RsLoss = run.Scalar("RsLoss");
+    if (c.loss == Loss::whole) {
+      EXPECT_NEAR(RsLoss, base + Rc, 0.02 * (base + Rc)) << c.tag;
+    } else {
+      const double r = 1.0 - run.Scalar("Jmpp") / run.Scalar("Jsc");  // Jsc = Jgen without bulk recombination
+      EXPECT_GT(RsLoss, (0.5 - r) / (1.0 - r) * base + Rc + 0.1 * base) << c.tag;
+      EXPECT_LT(RsLoss, base + Rc - 0.1 * base) << c.tag;
+    }
+  }
+}
+
 // The photoluminescence example: the implied Voc of the non-contacted wafer is the split of
 // its carrier densities, Vt ln((n0 + dn)(p0 + dn) / ni_eff^2) in mid-wafer with ni_eff^2 =
 // Nc Nv exp(-(Ec - Ev)/kT) of the band edges there, within 0.1 mV, and the split is even.
