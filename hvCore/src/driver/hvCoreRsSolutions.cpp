@@ -26,7 +26,7 @@ const char* kRsLossDescription =
 // The voltage of a search's record at exactly the target current. A search stops within 1e-4
 // of Jgen, 2 % of the double-light current step; below the maximum power point, where the
 // curve is steep (|dV/dJ| about 15 Ohm cm2 for a cell of 40 mA/cm2), such a residual alone
-// moved RsDLM by up to 0.3 Ohm cm2. The two stored points nearest the target give the local
+// can move RsDLM by up to 0.3 Ohm cm2. The two stored points nearest the target give the local
 // slope that carries the nearest one to the target; what stays is of the order of the
 // curvature times the residual times the points' spacing.
 double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage) {
