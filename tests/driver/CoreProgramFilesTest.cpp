@@ -24,6 +24,7 @@
 #include "support/AddressSanitizer.h"
 #include "support/ChildProcess.h"
 #include "support/ResultsFileReader.h"
+#include "support/SettingsFileStatements.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -128,23 +129,25 @@ TEST_F(CoreProgramFiles, ASettingsFileThatIsNoRegularFileOrTooLargeIsRefused) {
 }
 
 // The settings that name a file, each made active the way a user would: the goal curve of
-// the fit example and the generation profile of the first example cell.
+// the fit example and the generation profile of the first example cell and of the sweep
+// example. The results file still describes the run: every line it was given and its flags.
 TEST_F(CoreProgramFiles, AnInputFileThatIsNoRegularFileOrTooLargeIsRefused) {
   const auto results = folder / "r.h5";
   struct Setting {
     std::string name;
-    Lines arguments;  // without the file line
+    std::filesystem::path settingsFile;
+    Lines arguments;  // without the settings file and the file line
     std::string fileKey;
+    int32_t isSweep, isOptim;
   };
+  const Lines profileFromFile = {"Optical.GenerationModelType='defined-generation'",
+                                 "Optical.DefinedGeneration.Type='profile'",
+                                 "Optical.DefinedGeneration.Profile.Type='file'"};
+  const std::string profileKey = "Optical.DefinedGeneration.Profile.File";
   const std::vector<Setting> settings = {
-      {"goal curve",
-       {"settingsfile=" + (kExamples / "fit-cell-1D-J0-Rseries.txt").string(), "resultsfile=" + results.string()},
-       "Optim.Goal(1).Curve.File"},
-      {"generation profile",
-       {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + results.string(),
-        "Optical.GenerationModelType='defined-generation'", "Optical.DefinedGeneration.Type='profile'",
-        "Optical.DefinedGeneration.Profile.Type='file'"},
-       "Optical.DefinedGeneration.Profile.File"},
+      {"goal curve", kExamples / "fit-cell-1D-J0-Rseries.txt", {}, "Optim.Goal(1).Curve.File", 0, 1},
+      {"generation profile", kExamples / "cell-1D.txt", profileFromFile, profileKey, 0, 0},
+      {"generation profile of a sweep", kExamples / "sweep-cell-1D-thickness.txt", profileFromFile, profileKey, 1, 0},
   };
   const auto growing = folder / "growing.txt";
   const std::vector<std::pair<std::filesystem::path, std::string>> files = {
@@ -157,7 +160,8 @@ TEST_F(CoreProgramFiles, AnInputFileThatIsNoRegularFileOrTooLargeIsRefused) {
   for (const Setting& setting : settings)
     for (const auto& [path, error] : files) {
       const std::string what = setting.name + " " + path.string();
-      Lines arguments = setting.arguments;
+      Lines arguments = {"settingsfile=" + setting.settingsFile.string(), "resultsfile=" + results.string()};
+      arguments.insert(arguments.end(), setting.arguments.begin(), setting.arguments.end());
       arguments.push_back(setting.fileKey + "='" + path.string() + "'");
       std::filesystem::remove(results);
       if (path == growing) {
@@ -166,10 +170,13 @@ TEST_F(CoreProgramFiles, AnInputFileThatIsNoRegularFileOrTooLargeIsRefused) {
       } else {
         RunExpecting(arguments, error, what);
       }
-      // What was written before the error stays readable.
+      // What was written before the error stays readable, and the run's description is there.
       ResultsFileReader reader(results);
       EXPECT_TRUE(reader.opened) << what;
-      EXPECT_EQ(reader.Text("/", "h5Version"), "1.0") << what;
+      EXPECT_EQ(reader.Run(), (RunAttributes{"1.0", "2.5.2", setting.isSweep, setting.isOptim})) << what;
+      Lines given = SettingsFileStatements(setting.settingsFile);
+      for (const std::string& argument : arguments) given.push_back(ArgumentStatement(argument));
+      EXPECT_EQ(reader.Texts("/settings"), given) << what;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -1095,40 +1096,117 @@ TEST_F(Program, TheTemperatureCoefficientExampleIsTheSlopeOfTwoLightCurves) {
   EXPECT_NEAR(tc.Scalar("TcEta"), TcVoc + TcJsc + tc.Scalar("TcFF"), 0.005);
 }
 
-// The series-resistance examples: every method against the "RsLoss" of the light curve of
-// cell-1D. A lumped front contact of 0.301 Ohm cm2 (0.3 above the example's) is seen whole by
-// the losses (exactly) and by every method (within 2 %; the double-light method at the MPP
-// alone within 10 %, as its shifted current is searched to 1e-4 of Jgen, 2 % of the shift),
-// and the methods then agree with RsLoss within 10 %; without it the base's distributed
-// resistance keeps them below RsLoss and above the 2 mOhm cm2 of the contacts.
-TEST_F(Program, TheSeriesResistanceExamplesSeeALumpedContactWhole) {
-  struct Method {
-    const char* name;
-    double tolerance;  // of the added resistance
-  };
+// The series-resistance examples: cell-1D with a front contact of 0.4 Ohm cm2 standing for the
+// lumped resistance of grid and contacts. Every method lies within 10 % of the "RsLoss" of the
+// light curve of the same cell (they come within 2 %), the methods within 2 % of each other,
+// and each sees the lumped resistance whole: with the front contact back at cell-1D's 1 mOhm
+// cm2 the losses drop by the 0.399 Ohm cm2 taken away within 1e-3 and every method by it
+// within 2 % (the double-light method at the MPP read 7 % less while it took the voltage of
+// the shifted current's search as it stopped, within 1e-4 of Jgen, 2 % of the shift). The
+// bare cell's distributed base resistance keeps the methods below its RsLoss and above the
+// 2 mOhm cm2 of its contacts.
+TEST_F(Program, TheSeriesResistanceExamplesSeeTheirLumpedResistanceWhole) {
   struct Case {
     const char* example;
-    std::vector<Method> methods;
+    std::vector<const char*> methods;
   };
-  const Case cases[] = {{"cell-1D-Rs-curve.txt", {{"RsDLM", 0.02}}},
-                        {"cell-1D-Rs-MPP.txt", {{"RsDLM", 0.1}, {"RsSunsVocLightJV", 0.02}, {"RsLightJVDarkJV", 0.02}}}};
-  ExampleRun curve(folder.path, "cell-1D.txt");
-  ASSERT_TRUE(curve.ok);
-  const double RsLossCurve = curve.Scalar("RsLoss");
-  const double added = 0.3;  // Ohm cm2
+  const Case cases[] = {{"cell-1D-Rs-curve.txt", {"RsDLM"}},
+                        {"cell-1D-Rs-MPP.txt", {"RsDLM", "RsSunsVocLightJV", "RsLightJVDarkJV"}}};
+  const Lines bare = {"ContactFeature(1).OhmicResistivity = 1 mOhmcm2"};
+  const double removed = 0.399;  // Ohm cm2
+  ExampleRun light(folder.path, "cell-1D.txt", {"ContactFeature(1).OhmicResistivity = 0.4 Ohmcm2"}, "lumped");
+  ExampleRun bareLight(folder.path, "cell-1D.txt");
+  ASSERT_TRUE(light.ok && bareLight.ok);
+  const double RsLossLight = light.Scalar("RsLoss"), RsLossBare = bareLight.Scalar("RsLoss");
   for (const Case& c : cases) {
-    ExampleRun plain(folder.path, c.example);
-    ExampleRun contact(folder.path, c.example, {"ContactFeature(1).OhmicResistivity = 0.301 Ohmcm2"}, "contact");
-    ASSERT_TRUE(plain.ok && contact.ok) << c.example;
-    EXPECT_NEAR(plain.Scalar("RsLoss"), RsLossCurve, 1e-3 * RsLossCurve) << c.example;
-    const double RsLoss = contact.Scalar("RsLoss");
-    EXPECT_NEAR(RsLoss - plain.Scalar("RsLoss"), added, 1e-3 * added) << c.example;
-    for (const Method& method : c.methods) {
-      const double without = plain.Scalar(method.name), with = contact.Scalar(method.name);
-      EXPECT_GT(without, 2e-3) << c.example << ": " << method.name;
-      EXPECT_LT(without, RsLossCurve) << c.example << ": " << method.name;
-      EXPECT_NEAR(with - without, added, method.tolerance * added) << c.example << ": " << method.name;
-      EXPECT_NEAR(with, RsLoss, 0.1 * RsLoss) << c.example << ": " << method.name;
+    ExampleRun example(folder.path, c.example);
+    ExampleRun plain(folder.path, c.example, bare, "bare");
+    ASSERT_TRUE(example.ok && plain.ok) << c.example;
+    const double RsLoss = example.Scalar("RsLoss");
+    EXPECT_NEAR(RsLoss, RsLossLight, 1e-3 * RsLossLight) << c.example;
+    EXPECT_NEAR(plain.Scalar("RsLoss"), RsLossBare, 1e-3 * RsLossBare) << c.example;
+    EXPECT_NEAR(RsLoss - plain.Scalar("RsLoss"), removed, 1e-3 * removed) << c.example;
+    const double first = example.Scalar(c.methods.front());
+    for (const char* method : c.methods) {
+      const double with = example.Scalar(method), without = plain.Scalar(method);
+      EXPECT_NEAR(with, RsLoss, 0.1 * RsLoss) << c.example << ": " << method;
+      EXPECT_NEAR(with, first, 0.02 * first) << c.example << ": " << method;
+      EXPECT_NEAR(with - without, removed, 0.02 * removed) << c.example << ": " << method;
+      EXPECT_GT(without, 2e-3) << c.example << ": " << method;
+      EXPECT_LT(without, RsLossBare) << c.example << ": " << method;
+    }
+  }
+}
+
+// The series resistance of a distributed base, on cell-1D at 1 Ohm cm with the bulk's
+// recombination off, 1 mOhm cm2 at each contact (Rc = 2 mOhm cm2 together) and generation
+// profiles of its own. The methods read how the terminal voltage moves with the current at
+// equal recombination: the drop of the hole quasi-Fermi level over the base, rho times the
+// integral of the hole current, seen by recombination at the emitter. Light absorbed at the
+// front sends the whole current through the base (rho W); uniform generation sends the holes
+// from depth z over W - z only, the current added grows linearly to the rear (rho W / 2).
+// Recombination at the rear contact sees almost none of it (within 5 % of rho W; 1.6 % here):
+// its split is set where the holes' quasi-Fermi level is the contact's, and the electrons
+// that feed it cross the base against the holes' field, which raises their density towards
+// the front by the same drop. "RsLoss"
+// is the drift loss, the current times the electrostatic drop of the base, over J^2: rho W
+// wherever only holes carry the current; under uniform generation the electrons' diffusion
+// drags a hole diffusion current that the field must hold back, so RsLoss reads more than
+// the hole drop, ((1 - b) (1/2 - r)/(1 - r) + b) rho W with b = Dp/Dn and r = 1 - Jmpp/Jgen,
+// between that drop and rho W (0.67 rho W here).
+TEST_F(Program, TheSeriesResistanceOfADistributedBaseFollowsItsClosedForms) {
+  const double rho = 1.0, Rc = 0.002;  // Ohm cm, Ohm cm2
+  const Lines common = {"Bulk.BackgroundDoping.SettingType = 'dopingtype-resistivity'",
+                        "Bulk.BackgroundDoping.DopingType = 'p-type'",
+                        "Bulk.BackgroundDoping.Resistivity = 1 Ohmcm",
+                        "Bulk.Electrical.Recombination.Type = 'off'",
+                        "ContactFeature(1).OhmicResistivity = 1 mOhmcm2",
+                        "Optical.GenerationModelType = 'defined-generation'"};
+  const Lines front = {"Optical.DefinedGeneration.Type = 'profile'", "Optical.DefinedGeneration.Profile.Type = 'XY'",
+                       "Optical.DefinedGeneration.Profile.X = [0 0.5 1000] um",
+                       "Optical.DefinedGeneration.Profile.Y = [0 2.5e17 2.5e17]",
+                       "Optical.DefinedGeneration.Profile.Cumulative = 1"};
+  const Lines uniform = {"Optical.DefinedGeneration.Type = 'uniform-Jgen'",
+                         "Optical.DefinedGeneration.UniformJgen = 40 mA/cm2"};
+  const Lines emitter = {"SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 0 A/cm2",
+                         "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  const Lines rear = {"SkinFeature(1).Lumped.Electrical.ContactedRecombination.J0 = 0 A/cm2",
+                      "SkinFeature(1).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2",
+                      "SkinFeature(2).Lumped.Electrical.ContactedRecombination.J0 = 50e-15 A/cm2",
+                      "SkinFeature(2).Lumped.Electrical.NonContactedRecombination.J0 = 0 A/cm2"};
+  enum class Loss { whole, dragged };
+  struct Case {
+    const char* tag;
+    Lines generation, recombination;
+    double W;          // cm
+    double methods;    // share of rho W the methods read
+    double tolerance;  // of the methods, Ohm cm2
+    Loss loss;
+  };
+  const Case cases[] = {
+      {"front-emitter", front, emitter, 180e-4, 1.0, 0.02 * (rho * 180e-4 + Rc), Loss::whole},
+      {"front-emitter-thick", front, emitter, 360e-4, 1.0, 0.02 * (rho * 360e-4 + Rc), Loss::whole},
+      {"uniform-emitter", uniform, emitter, 360e-4, 0.5, 0.03 * (rho * 180e-4 + Rc), Loss::dragged},
+      {"front-rear", front, rear, 180e-4, 0.0, 0.05 * rho * 180e-4, Loss::whole},
+  };
+  for (const Case& c : cases) {
+    Lines lines = common;
+    for (const Lines* more : {&c.generation, &c.recombination}) lines.insert(lines.end(), more->begin(), more->end());
+    char width[40];
+    std::snprintf(width, sizeof width, "Domain.Wz = %g um", c.W * 1e4);
+    lines.push_back(width);
+    ExampleRun run(folder.path, "cell-1D-Rs-MPP.txt", lines, c.tag);
+    ASSERT_TRUE(run.ok) << c.tag;
+    const double base = rho * c.W, expected = c.methods * base + Rc;
+    for (const char* method : {"RsDLM", "RsSunsVocLightJV", "RsLightJVDarkJV"})
+      EXPECT_NEAR(run.Scalar(method), expected, c.tolerance) << c.tag << ": " << method;
+    const double RsLoss = run.Scalar("RsLoss");
+    if (c.loss == Loss::whole) {
+      EXPECT_NEAR(RsLoss, base + Rc, 0.02 * (base + Rc)) << c.tag;
+    } else {
+      const double r = 1.0 - run.Scalar("Jmpp") / run.Scalar("Jsc");  // Jsc = Jgen without bulk recombination
+      EXPECT_GT(RsLoss, (0.5 - r) / (1.0 - r) * base + Rc + 0.1 * base) << c.tag;
+      EXPECT_LT(RsLoss, base + Rc - 0.1 * base) << c.tag;
     }
   }
 }

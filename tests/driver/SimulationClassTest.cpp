@@ -12,6 +12,7 @@
 #include "driver/hvCoreClass.h"
 #include "settings/SettingsRegistry.h"
 #include "support/ResultsFileReader.h"
+#include "support/SettingsFileStatements.h"
 #include "support/TempFolder.h"
 #include "syntax/hvSettingsClass.h"
 
@@ -157,13 +158,35 @@ TEST_F(RunObject, SetupStartsFromAnEmptyMainSet) {
   EXPECT_TRUE(run.SweepPoints.empty());
 }
 
-TEST_F(RunObject, SetupStopsAtTheFirstErrorAndKeepsWhatTheFileHolds) {
-  const MessageList messages = Setup({"Domain.Dimensions=4"});
-  EXPECT_EQ(FirstError(messages), "value of 'Domain.Dimensions' out of bounds (1 to 3 )");
-  ResultsFileReader read(resultsPath);
-  ASSERT_TRUE(read.opened) << "the file is created before the settings are evaluated";
-  EXPECT_EQ(read.Text("/", "h5Version"), "1.0");
-  EXPECT_FALSE(read.Has("/settings"));
+// An evaluation that fails leaves a closed file that still describes the run: every line it
+// was given, in order (which lines a setting takes is not decided yet), and the sweep and
+// optimisation flags as the lines set them, the last line of a name winning.
+TEST_F(RunObject, SetupStopsAtTheFirstErrorAndTheFileStillDescribesTheRun) {
+  const std::string outOfBounds = "Domain.Dimensions=4";
+  const struct {
+    std::string settingsFile;
+    Lines extra;
+    int32_t isSweep, isOptim;
+  } cases[] = {
+      {kCellFile, {outOfBounds}, 0, 0},
+      {kSweepFile, {outOfBounds}, 1, 0},
+      {kSweepFile, {"Sweep.Enable=false", outOfBounds}, 0, 0},
+      {kCellFile, Joined(kOptimVariable, {outOfBounds}), 0, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.settingsFile + " " + testing::PrintToString(c.extra);
+    const MessageList messages = Setup(c.extra, c.settingsFile);
+    EXPECT_EQ(messages.errors, Lines{"value of 'Domain.Dimensions' out of bounds (1 to 3 )"}) << what;
+    EXPECT_FALSE(run.resultsFile.isOpen) << what;
+    ResultsFileReader read(resultsPath);
+    ASSERT_TRUE(read.opened) << what;
+    EXPECT_EQ(read.Run(), (RunAttributes{"1.0", "2.5.2", c.isSweep, c.isOptim})) << what;
+    Lines given = SettingsFileStatements(c.settingsFile);
+    given.push_back("settingsfile = " + c.settingsFile + ";");
+    given.push_back("resultsfile = " + resultsPath.string() + ";");
+    for (const std::string& line : c.extra) given.push_back(ArgumentStatement(line));
+    EXPECT_EQ(read.Texts("/settings"), given) << what;
+  }
 }
 
 TEST_F(RunObject, ResultsFileThatCannotBeCreatedIsReportedAsSuch) {

@@ -14,3 +14,9 @@ inline std::vector<std::string> SettingsFileStatements(const std::filesystem::pa
     if (!line.empty() && line[0] != '%') lines.push_back(line);
   return lines;
 }
+
+// A command-line settings line "name=value" as the settings list gives it back.
+inline std::string ArgumentStatement(const std::string& argument) {
+  const size_t equals = argument.find('=');
+  return argument.substr(0, equals) + " = " + argument.substr(equals + 1) + ";";
+}

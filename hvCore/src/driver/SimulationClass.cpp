@@ -42,6 +42,17 @@ void ReadSaveFlag(ParameterClass& global, const std::string& name, bool sweepOrO
   if (sweepOrOptim && automatic) save = automatic = false;
 }
 
+// Whether the lines switch the group ("Sweep" or "Optim") on, read as its Enable setting reads
+// its line; after an evaluation that ended early the setting itself may still hold its default.
+bool EnabledByLines(const SettingsLineList& lines, const std::string& group) {
+  SettingsLineList looked = lines;  // the lookup marks the line it finds as used
+  ParameterClass enable;
+  enable.fullName = group + ".Enable";
+  bool missing = false;
+  if (FindSettingsLine(looked, enable.fullName, true, enable.textValue, missing).hasError || missing) return false;
+  return !enable.ParseBoolValue().hasError && enable.boolValue;
+}
+
 }  // namespace
 
 SimulationClass::~SimulationClass() {
@@ -84,7 +95,10 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   // A line that names no setting changes nothing, so the user learns of it before the run, and
   // before the error that a mistyped required setting leads to.
   messages.Merge(settings.CheckSettingKeys());
-  if (messages.hasError) return messages;
+  if (messages.hasError) {
+    messages.Merge(DescribeUnevaluatedRun(settings));
+    return messages;
+  }
 
   ParameterClass& sweep = *settings.GetSweepGroup();
   ParameterClass& optim = *settings.GetOptimGroup();
@@ -120,6 +134,16 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   }
 
   messages.Merge(resultsFile.Close());
+  return messages;
+}
+
+MessageList SimulationClass::DescribeUnevaluatedRun(hvSettingsClass& settings) {
+  if (!resultsFile.isOpen || resultsFile.systemFailure) return MessageList();
+  const SettingsLineList& lines = settings.settingsLines;
+  MessageList messages = WriteSettingsLines(resultsFile, settings.GetGivenSettingsLines());
+  if (!messages.hasError)
+    messages.Merge(WriteRunAttributes(resultsFile, EnabledByLines(lines, "Sweep"), EnabledByLines(lines, "Optim")));
+  if (!messages.hasError) messages.Merge(resultsFile.Close());
   return messages;
 }
 

@@ -86,7 +86,8 @@ class SimulationClass {
   // results file (replacing one of that name), evaluates the settings while copying every
   // input file into it, decides sweep, optimisation and saving, and writes "/settings", the
   // root attributes and the sweep and optimisation descriptions. The file is closed on
-  // success; after an error it keeps what was written.
+  // success; after an error it keeps what was written, and an evaluation that failed (a
+  // refused input file, a wrong value) still leaves the run's description in it.
   MessageList Setup(hvSingleSimBaseClass& engine, hvSettingsClass& settings, int argumentCount,
                     const char* const* arguments);
   // Logs the start, runs the optimisation, the sweep or the single point and writes the
@@ -115,6 +116,11 @@ class SimulationClass {
   hvSingleSimBaseClass* engine_ = nullptr;
   hvSettingsClass* settings_ = nullptr;
 
+  // After a failed evaluation: "/settings" with every line the run was given (which of them a
+  // setting takes is decided only by a whole evaluation), the root attributes with the sweep
+  // and optimisation flags as the lines set them, then the file is closed. A file the system
+  // no longer lets us write keeps what it has; its error is reported already.
+  MessageList DescribeUnevaluatedRun(hvSettingsClass& settings);
   MessageList ReadSweepCounts(ParameterClass& sweep);
   MessageList ReadGoals(ParameterClass& optim, NLSQBaseClass& fitter, std::string& mode);
   MessageList GoalValues(OptimGoalRecord& goal, std::vector<double>& X, std::vector<double>& Y,

@@ -23,6 +23,29 @@ const char* kRsLossDescription =
     "series resistance at MPP calculated from resistive power losses within the solution domain, plus external "
     "series resistance (if enabled)";
 
+// The voltage of a search's record at exactly the target current. A search stops within 1e-4
+// of Jgen, 2 % of the double-light current step; below the maximum power point, where the
+// curve is steep (|dV/dJ| about 15 Ohm cm2 for a cell of 40 mA/cm2), such a residual alone
+// can move RsDLM by up to 0.3 Ohm cm2. The two stored points nearest the target give the local
+// slope that carries the nearest one to the target; what stays is of the order of the
+// curvature times the residual times the points' spacing.
+double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage) {
+  const std::vector<CellJVPoint>& points = record.points;
+  if (points.empty()) return 0.0;
+  const CellJVPoint* nearest = &points.back();
+  for (const CellJVPoint& point : points)
+    if (std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
+  const CellJVPoint* second = nullptr;
+  for (const CellJVPoint& point : points)
+    if (point.Jterm != nearest->Jterm &&
+        (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
+      second = &point;
+  if (second == nullptr) return nearest->*voltage;
+  const double slope = (second->*voltage - nearest->*voltage) / (second->Jterm - nearest->Jterm);
+  const double corrected = nearest->*voltage + slope * (target - nearest->Jterm);
+  return std::isfinite(corrected) ? corrected : nearest->*voltage;
+}
+
 }  // namespace
 
 MessageList hvCoreClass::StartRsSolution(const std::string& name, int verbosity) {
@@ -103,9 +126,10 @@ MessageList hvCoreClass::RunRsCurve(ResultSet& results, int verbosity) {
     Vterm.push_back(Vt);
     JD.push_back(1000.0 * (Jt + Jsc));
     SetSuns(1.005);
-    messages.Merge(FindJterm(0, Jt - 0.005 * Jsc, V));
+    const double target = Jt - 0.005 * Jsc;
+    messages.Merge(FindJterm(0, target, V));
     if (messages.hasError) return messages;
-    const double R = (Vt - LastTermVoltage()) / (0.005 * Jsc);
+    const double R = (Vt - VoltageAtCurrent(JVRecord, target, &CellJVPoint::Vterm)) / (0.005 * Jsc);
     RsDLM.push_back(R);
     if (verbosity > 1) GlobalLogger.Print("Vterm = " + FormatNumber(Vt) + " V, RsDLM = " + FormatNumber(R) + " Ohmcm2");
   }
@@ -158,7 +182,7 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.SetGenerationCurrent(Jgen);
   messages.Merge(FindJterm(0, Jmpp - 0.005 * Jsc, Vmi));
   if (messages.hasError) return messages;
-  const double RsDLM = (Vmpp - LastTermVoltage()) / (0.005 * Jsc);
+  const double RsDLM = (Vmpp - VoltageAtCurrent(JVRecord, Jmpp - 0.005 * Jsc, &CellJVPoint::Vterm)) / (0.005 * Jsc);
   SetScalarResult(scalars.Scalar("RsDLM"), RsDLM, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the double-light-method");
   log("RsDLM = " + FormatNumber(RsDLM) + " Ohmcm2");
@@ -170,7 +194,7 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.SetGenerationCurrent(Jgen);
   messages.Merge(FindJterm(0, 0.0, Vmi));
   if (messages.hasError) return messages;
-  const double Vsv = Solver.InternalVoltage;
+  const double Vsv = VoltageAtCurrent(JVRecord, 0.0, &CellJVPoint::Vintern);
   const double RsSunsVoc = (Vsv - Vmpp) / (-Jmpp);
   SetScalarResult(scalars.Scalar("RsSunsVocLightJV"), RsSunsVoc, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the suns-Voc vs. light-JV difference");
@@ -183,10 +207,10 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.SetGenerationCurrent(0.0);
   messages.Merge(FindJterm(0, Jsc + Jmpp, Vmi));
   if (messages.hasError) return messages;
-  const double Vd1 = LastTermVoltage();
+  const double Vd1 = VoltageAtCurrent(JVRecord, Jsc + Jmpp, &CellJVPoint::Vterm);
   messages.Merge(FindJterm(0, Jsc, Voi));
   if (messages.hasError) return messages;
-  const double Vd2 = LastTermVoltage();
+  const double Vd2 = VoltageAtCurrent(JVRecord, Jsc, &CellJVPoint::Vterm);
   const double RsDark = ((Vd1 - Vmpp) - (Jsc + Jmpp) * (Vd2 - Voi) / Jsc) / (-Jmpp);
   SetScalarResult(scalars.Scalar("RsLightJVDarkJV"), RsDark, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the light vs. dark JV difference");

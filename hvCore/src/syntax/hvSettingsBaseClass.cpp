@@ -47,6 +47,15 @@ void WriteConsoleLine(const std::string& text) {
   std::fflush(stdout);
 }
 
+// "name = value;" for every statement, or only for those some setting used; never H5inputfile.
+std::vector<std::string> StatementTexts(const SettingsLineList& settingsLines, bool onlyUsed) {
+  std::vector<std::string> lines;
+  for (const SettingsFileEntry& entry : settingsLines)
+    if (entry.valid && (entry.used || !onlyUsed) && entry.name != "H5inputfile")
+      lines.push_back(entry.name + " = " + entry.value + ";");
+  return lines;
+}
+
 }  // namespace
 
 hvSettingsBaseClass::hvSettingsBaseClass() : activeTree(&genericTree) {}
@@ -247,11 +256,10 @@ MessageList hvSettingsBaseClass::ApplyAndCheck() {
   return messages;
 }
 
-std::vector<std::string> hvSettingsBaseClass::GetSettingsLines() const {
-  std::vector<std::string> lines;
-  for (const SettingsFileEntry& entry : settingsLines)
-    if (entry.used && entry.name != "H5inputfile") lines.push_back(entry.name + " = " + entry.value + ";");
-  return lines;
+std::vector<std::string> hvSettingsBaseClass::GetSettingsLines() const { return StatementTexts(settingsLines, true); }
+
+std::vector<std::string> hvSettingsBaseClass::GetGivenSettingsLines() const {
+  return StatementTexts(settingsLines, false);
 }
 
 std::vector<std::string> hvSettingsBaseClass::GetUnusedSettings() const {

@@ -76,6 +76,9 @@ class hvSettingsBaseClass {
   MessageList ReadSettingsFromFile(const std::filesystem::path& path);
   // name = value; for every line that some setting used, except H5inputfile, in list order.
   std::vector<std::string> GetSettingsLines() const;
+  // The same for every statement read, used or not: what the run was given, for a run whose
+  // evaluation ended before it decided which lines the settings take.
+  std::vector<std::string> GetGivenSettingsLines() const;
   // For the desktop program: the source text (UTF-8) of every statement that no declared
   // setting took, in list order.
   std::vector<std::string> GetUnusedSettings() const;
