@@ -90,6 +90,7 @@ hvGUIFrame::~hvGUIFrame() {
     controlPanel->workers.JoinAll();
   }
   settings.reset();
+  busyCursor.reset();
 }
 
 void hvGUIFrame::BuildMenus() {
@@ -139,6 +140,7 @@ void hvGUIFrame::OnSimulationFinished(MywxEvent& event) {
 void hvGUIFrame::OnStatusText(MywxEvent& event) { SetStatus(event.text); }
 
 void hvGUIFrame::OnStartSimulation(MywxEvent&) {
+  if (RefusedWhileLoading()) return;
   std::error_code failed;
   if (!std::filesystem::exists(settingsFilePath, failed)) {
     ShowMessageBox("settingsfile '" + settingsFilePath.string() +
@@ -150,13 +152,15 @@ void hvGUIFrame::OnStartSimulation(MywxEvent&) {
     SetStatus("Ready");
     return;
   }
-  ReadSettingsFile();
-  SetStatus("Ready");
-  if (!settingsValid) return;
+  // File and Options: a cloud options change would disconnect the run's log stream. They stay
+  // off while the settings file is read again on a worker, and the run starts when it was read.
   rightPanel->Disable();
-  // File and Options: a cloud options change would disconnect the run's log stream.
   menuBar->EnableTop(0, false);
   menuBar->EnableTop(1, false);
+  if (!StartSettingsLoad(settingsFilePath, true)) EnableMenusAndPanel(true);
+}
+
+void hvGUIFrame::StartRun() {
   wxWindowDisabler disabler;
   SetStatus("preparing to start simulation ...");
   hvSimControlPanel* panel = controlPanel;

@@ -16,12 +16,14 @@
 #include "foundation/MessageList.h"
 #include "results/ResultsReaderClass.h"
 
+class wxBusyCursor;
 class wxCommandEvent;
 class hvPlotPanel;
 class hvSettingsClass;
 class hvSimControlPanel;
 class hvThreeDPanel;
 class MywxEvent;
+class WorkerThreads;
 
 class hvGUIFrame : public wxFrame, public MainFrameRequests {
  public:
@@ -42,8 +44,9 @@ class hvGUIFrame : public wxFrame, public MainFrameRequests {
   std::shared_ptr<hvSettingsClass> settings;
   bool settingsValid = false;
   bool resultsLoaded = false;
-  // The device built from the current settings, shown in the 3-D view.
-  DomainClass domain;
+  // The device built from the current settings, shown in the 3-D view; never null. A load
+  // builds a new one and puts it here only when it succeeded, so the view's device stays.
+  std::unique_ptr<DomainClass> domain = std::make_unique<DomainClass>();
   // The open results file's contents for the plot panel.
   ResultsReaderClass resultsReader;
   // Menu item ids, for the handlers that later bind them.
@@ -69,13 +72,16 @@ class hvGUIFrame : public wxFrame, public MainFrameRequests {
   // every window is disabled.
   void OnReconnectSimulation(MywxEvent& event);
 
-  // Loading (GUI thread). The settings object is replaced by every read, also a failed one.
+  // Loading (GUI thread).
   void OnOpenSettingsFile(wxCommandEvent& event);
   void OnReloadSettingsFile(wxCommandEvent& event);
-  void ReadSettingsFile();
-  // Reads, evaluates and shows the settings file; after a failure the earlier settings file,
-  // its settings and its flag are back and status field 0 names the file that failed.
+  // Starts reading, evaluating and building the device of the settings file on a worker
+  // and returns at once; the window answers meanwhile. When the worker is done, the result
+  // is shown on the GUI thread: after a failure the earlier settings file, its settings,
+  // device and flag stay and status field 0 names the file that failed.
   void LoadSettings(const std::filesystem::path& path);
+  // Whether a settings file is being read on a worker.
+  bool SettingsLoadRunning() const { return settingsLoad != nullptr; }
   void OnOpenResultsFile(wxCommandEvent& event);
   // False after an error box. The file is checked in a child process first, so a file that
   // fails there leaves the reader, the plots and the 3-D view as they were.
@@ -92,6 +98,22 @@ class hvGUIFrame : public wxFrame, public MainFrameRequests {
   static void ShowMessages(const MessageList& messages, const std::string& caption);
 
  private:
+  struct SettingsLoad;
+  // The load in progress, shared with its worker; null when none runs.
+  std::shared_ptr<SettingsLoad> settingsLoad;
+  std::unique_ptr<wxBusyCursor> busyCursor;
+  // While a settings file is read, other loads and runs are refused with a status text.
+  bool RefusedWhileLoading();
+  // Starts reading the file on a worker; false (with a status text) when no worker starts.
+  // For a run only the settings are read and evaluated: the settings object is then replaced
+  // also by a failed read, and the run starts after a good one.
+  bool StartSettingsLoad(const std::filesystem::path& path, bool forRun);
+  // The worker's part: reads, evaluates and, unless for a run, builds the device and meshes.
+  static void BuildSettingsLoad(SettingsLoad& load, const WorkerThreads& workers);
+  void StartRun();
+  // Shows the finished load's result (GUI thread).
+  void FinishSettingsLoad(SettingsLoad& load);
+  void FinishRunRead(SettingsLoad& load, const std::string& caption);
   void BuildMenus();
   void OnClose(wxCloseEvent& event);
   void EnableMenusAndPanel(bool enable);

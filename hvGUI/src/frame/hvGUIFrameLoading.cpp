@@ -7,6 +7,7 @@
 #include "common/GuiText.h"
 #include "common/GuiThread.h"
 #include "common/SafeText.h"
+#include "common/WorkerThreads.h"
 #include "control/hvSimControlPanel.h"
 #include "foundation/HDF5FileClass.h"
 #include "frame/hvGUIFrame.h"
@@ -91,7 +92,29 @@ void hvGUIFrame::ShowMessages(const MessageList& messages, const std::string& ca
   ShowMessageBox(text, "Error", wxOK | wxCENTRE | wxICON_ERROR);
 }
 
+// A settings load, built on its worker and then handed whole to the GUI thread. The settings
+// registry is per thread: the evaluation registers the tree's nodes and materials in the
+// worker's registry and the device reads them there, so reading, evaluating and building the
+// device all run on the worker, with objects of its own; the GUI thread only shows them.
+struct hvGUIFrame::SettingsLoad {
+  std::filesystem::path path;
+  bool forRun = false;
+  std::shared_ptr<hvSettingsClass> settings;
+  std::unique_ptr<DomainClass> domain;
+  MessageList read;    // reading and evaluating the file
+  MessageList device;  // building the device and its meshes
+  LoadReport report;
+};
+
+bool hvGUIFrame::RefusedWhileLoading() {
+  if (settingsLoad == nullptr) return false;
+  SetStatus(ToWx("'" + SafeLine(FileName(settingsLoad->path)) +
+                 "' is still being read, please wait until it is loaded"));
+  return true;
+}
+
 void hvGUIFrame::OnOpenSettingsFile(wxCommandEvent&) {
+  if (RefusedWhileLoading()) return;
   FileChoice choice;
   choice.message = "Choose a settingsfile";
   choice.wildcard = "*.m;*.txt";
@@ -101,84 +124,124 @@ void hvGUIFrame::OnOpenSettingsFile(wxCommandEvent&) {
 }
 
 void hvGUIFrame::OnReloadSettingsFile(wxCommandEvent&) {
-  if (!settingsValid) return;
+  if (RefusedWhileLoading() || !settingsValid) return;
   LoadSettings(settingsFilePath);
 }
 
 void hvGUIFrame::LoadSettings(const std::filesystem::path& path) {
-  // A failed load changes nothing: the earlier settings (or none) stay loaded, and the status
-  // line says so.
-  const std::filesystem::path earlierPath = settingsFilePath;
-  const std::shared_ptr<hvSettingsClass> earlierSettings = settings;
-  const bool earlierValid = settingsValid;
-  const auto keepEarlier = [&] {
-    settingsFilePath = earlierPath;
-    settings = earlierSettings;
-    settingsValid = earlierValid;
-    SetStatus(ToWx("'" + SafeLine(FileName(path)) + "' could not be read; " +
-                   (earlierValid ? "'" + SafeLine(FileName(earlierPath)) + "' stays loaded"
-                                 : std::string("no settingsfile loaded"))));
-  };
-  settingsFilePath = path;
-  LoadReport report;
-  {
-    wxWindowDisabler disabler;
-    controlPanel->PostClearLog();
-    ReadSettingsFile();
-    if (!settingsValid) {
-      keepEarlier();
-      return;
-    }
-    const std::string name = FileName(settingsFilePath);
-    SetStatus("creating geometry view ...");
-    MessageList messages;
-    domain.problemsAsWarnings = true;
-    messages.Merge(domain.Initialize(settings->genericTree, nullptr));
-    if (!messages.hasError) messages.Merge(threeDPanel->ShowGeometry(domain));
-    if (messages.hasError) {
-      ShowMessages(messages, "error in " + name);
-      keepEarlier();
-      if (earlierValid)
-        controlPanel->SetSettings(earlierSettings);
-      else
-        controlPanel->ClearSettings();
-      return;
-    }
-    SetStatus(ToWx(name), 1);
-    report.fileName = name;
-    TakeUnusedLines(settings->GetUnusedSettings(), report);
-    report.warnings = messages.warnings;
-    report.meshElements = domain.GetNumberOfMeshElements();
-    SetStatus("Ready");
-  }
-  hvSimControlPanel* panel = controlPanel;
-  controlPanel->workers.Start([panel, report] { PostLoadReport(panel, report); });
+  if (RefusedWhileLoading()) return;
+  StartSettingsLoad(path, false);
 }
 
-void hvGUIFrame::ReadSettingsFile() {
-  MessageList messages;
-  settingsValid = false;
-  wxWindowDisabler disabler;
+bool hvGUIFrame::StartSettingsLoad(const std::filesystem::path& path, bool forRun) {
+  auto load = std::make_shared<SettingsLoad>();
+  load->path = path;
+  load->forRun = forRun;
+  if (!forRun) controlPanel->PostClearLog();
   SetStatus("reading settingsfile ...");
-  // The panel may still hold the previous object; it stays alive through its own reference.
-  settings = std::make_shared<hvSettingsClass>();
+  settingsLoad = load;
+  busyCursor = std::make_unique<wxBusyCursor>();
+  hvGUIFrame* frame = this;
+  WorkerThreads& workers = controlPanel->workers;
+  // The frame joins its workers before it goes, so the worker may use it; when the frame is
+  // closing, the hand-over does not run and the worker's objects go with it.
+  const bool started = workers.Start([frame, load, &workers] {
+    BuildSettingsLoad(*load, workers);
+    InvokeOnGuiThread([frame, load] { frame->FinishSettingsLoad(*load); });
+  });
+  if (started) return true;
+  settingsLoad.reset();
+  busyCursor.reset();
+  SetStatus(ToWx("'" + SafeLine(FileName(path)) + "' could not be read; the program is closing"));
+  return false;
+}
+
+void hvGUIFrame::BuildSettingsLoad(SettingsLoad& load, const WorkerThreads& workers) {
+  load.settings = std::make_shared<hvSettingsClass>();
+  hvSettingsClass* settings = load.settings.get();
   settings->Reset();
-  const std::string caption = "error in " + FileName(settingsFilePath);
-  messages.Merge(settings->ReadSettingsFromFile(settingsFilePath));
-  if (messages.hasError) {
-    ShowMessages(messages, caption);
+  load.read.Merge(settings->ReadSettingsFromFile(load.path));
+  // A closing frame stops the load between its steps.
+  if (load.read.hasError || workers.StopRequested()) return;
+  load.read.Merge(settings->Evaluate());
+  if (load.read.hasError || workers.StopRequested() || load.forRun) return;
+  load.domain = std::make_unique<DomainClass>();
+  DomainClass& domain = *load.domain;
+  domain.problemsAsWarnings = true;
+  load.device.Merge(domain.Initialize(settings->genericTree, nullptr));
+  if (load.device.hasError || workers.StopRequested()) return;
+  // The meshes too: the 3-D view then only draws them.
+  load.device.Merge(domain.BuildMeshes());
+  if (load.device.hasError) return;
+  load.report.fileName = FileName(load.path);
+  TakeUnusedLines(settings->GetUnusedSettings(), load.report);
+  load.report.meshElements = domain.GetNumberOfMeshElements();
+}
+
+void hvGUIFrame::FinishSettingsLoad(SettingsLoad& load) {
+  settingsLoad.reset();
+  busyCursor.reset();
+  const std::string name = FileName(load.path);
+  const std::string caption = "error in " + name;
+  if (load.forRun) {
+    FinishRunRead(load, caption);
     return;
   }
-  messages.Merge(settings->Evaluate());
-  if (messages.hasError) {
-    ShowMessages(messages, caption);
+  // A failed load changes nothing: the earlier settings (or none) stay loaded, and the status
+  // line says so.
+  const auto keepEarlier = [&] {
+    SetStatus(ToWx("'" + SafeLine(name) + "' could not be read; " +
+                   (settingsValid ? "'" + SafeLine(FileName(settingsFilePath)) + "' stays loaded"
+                                  : std::string("no settingsfile loaded"))));
+  };
+  if (load.read.hasError || load.device.hasError) {
+    ShowMessages(load.read.hasError ? load.read : load.device, caption);
+    keepEarlier();
+    return;
+  }
+  if (load.domain == nullptr) return;  // stopped by a closing frame
+  SetStatus("creating geometry view ...");
+  const MessageList shown = threeDPanel->ShowGeometry(*load.domain);
+  if (shown.hasError) {
+    ShowMessages(shown, caption);
+    // The view keeps a link to the device it shows: it shows the earlier device again, or,
+    // when there was none, the frame keeps the new one for it.
+    if (domain->initialised)
+      threeDPanel->ShowGeometry(*domain);
+    else
+      domain = std::move(load.domain);
+    keepEarlier();
+    return;
+  }
+  domain = std::move(load.domain);
+  settings = load.settings;
+  settingsFilePath = load.path;
+  settingsValid = true;
+  controlPanel->SetSettings(settings);
+  SetStatus(ToWx(name), 1);
+  load.report.warnings = load.device.warnings;
+  load.report.warnings.insert(load.report.warnings.end(), shown.warnings.begin(), shown.warnings.end());
+  PostLoadReport(controlPanel, load.report);
+  SetStatus("Ready");
+}
+
+void hvGUIFrame::FinishRunRead(SettingsLoad& load, const std::string& caption) {
+  // The panel may still hold the previous object; it stays alive through its own reference.
+  settings = load.settings;
+  settingsValid = false;
+  SetStatus("Ready");
+  if (load.read.hasError || GuiClosing()) {
+    ShowMessages(load.read, caption);
+    EnableMenusAndPanel(true);
     return;
   }
   controlPanel->SetSettings(settings);
   settingsValid = true;
+  StartRun();
 }
 
 void hvGUIFrame::OnOpenResultsFile(wxCommandEvent&) {
+  if (RefusedWhileLoading()) return;
   FileChoice choice;
   choice.message = "Choose a resultsfile";
   choice.wildcard = "*.h5";
@@ -269,9 +332,9 @@ bool hvGUIFrame::ReadResultsFile() {
   }
   if (buildGeometry) {
     SetStatus("creating geometry view ...");
-    domain.problemsAsWarnings = true;
-    messages.Merge(domain.Initialize(settings->genericTree, nullptr));
-    if (!messages.hasError) messages.Merge(threeDPanel->ShowGeometry(domain));
+    domain->problemsAsWarnings = true;
+    messages.Merge(domain->Initialize(settings->genericTree, nullptr));
+    if (!messages.hasError) messages.Merge(threeDPanel->ShowGeometry(*domain));
     if (messages.hasError) {
       ShowMessages(messages, caption);
       return false;

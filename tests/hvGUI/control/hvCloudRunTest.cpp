@@ -82,7 +82,8 @@ class CloudRunTest : public CloudFrameTest {
     chosenFile = settingsPath;
     wxCommandEvent open(wxEVT_MENU, frame->openSettingsId);
     frame->ProcessWindowEvent(open);
-    ASSERT_TRUE(frame->settingsValid) << testing::PrintToString(BoxTexts());
+    ASSERT_TRUE(PumpUntil([&] { return !frame->SettingsLoadRunning() && frame->settingsValid; }))
+        << testing::PrintToString(BoxTexts());
     GoOnline();
     ASSERT_TRUE(Panel().online) << testing::PrintToString(BoxTexts());
   }

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -77,6 +78,13 @@ class FrameLoadingTest : public CellFrameFixture {
     }, 6);
     AnswerChooser(settingsPath);
     Menu(frame->openSettingsId);
+    EXPECT_TRUE(LoadEnded());
+  }
+  // Settings files are read on a worker; true once its result is shown.
+  bool LoadEnded() {
+    const bool ended = PumpUntil([&] { return !frame->SettingsLoadRunning(); }, std::chrono::milliseconds(120000));
+    PumpEvents();
+    return ended;
   }
   bool LoadReported() {
     return PumpUntil([&] { return Log().find("elements\n") != std::string::npos; });
@@ -125,6 +133,36 @@ class FrameLoadingTest : public CellFrameFixture {
     EXPECT_EQ(frame->resultsReader.fileName, good);
     EXPECT_EQ(Status(2), good.filename().string());
     EXPECT_EQ(Status(0), "'" + failed + "' could not be read; '" + good.filename().string() + "' stays loaded");
+  }
+
+  // The settings file cell-1D.txt followed by the given number of unknown lines.
+  std::filesystem::path WriteUnknownLines(const std::string& name, int count) {
+    const std::filesystem::path path = folder / name;
+    std::string text = ReadText(settingsPath);
+    text.reserve(text.size() + 30 * static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) text += "Unknown.Key" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Queues the Open menu's event for the file and then a second menu event, as a user's
+  // clicks arrive; the time from queuing until the second event was handled, and whether
+  // the load was still running then.
+  struct Answer {
+    std::chrono::steady_clock::duration after{};
+    bool loadRunning = false;
+  };
+  Answer OpenAndAskTheMenu(const std::filesystem::path& path) {
+    AnswerChooser(path);
+    const int id = wxWindow::NewControlId();
+    auto answer = std::make_shared<std::optional<Answer>>();
+    const auto queued = std::chrono::steady_clock::now();
+    frame->Bind(wxEVT_MENU, [this, answer, queued](wxCommandEvent&) {
+      *answer = Answer{std::chrono::steady_clock::now() - queued, frame->SettingsLoadRunning()};
+    }, id);
+    frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, frame->openSettingsId));
+    frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    EXPECT_TRUE(PumpUntil([answer] { return answer->has_value(); }, std::chrono::milliseconds(120000)));
+    return answer->value_or(Answer{std::chrono::hours(1), false});
   }
 
   std::vector<int32_t> finishedCodes;
@@ -189,7 +227,7 @@ TEST_F(FrameLoadingTest, SyntaxErrorShowsItsBoxAndReloadThenDoesNothing) {
   EXPECT_FALSE(SettingsRegistry::inputFileMode);
   Panel().log->AppendText("kept");
   Menu(frame->reloadSettingsId);
-  PumpEvents();
+  EXPECT_TRUE(LoadEnded());
   EXPECT_EQ(Log(), "kept");
   EXPECT_EQ(recorder.Boxes().size(), 1u);
 }
@@ -615,6 +653,7 @@ TEST_F(FrameLoadingTest, HostileSettingsFilesGiveSafeBoxesAndKeepTheEarlierSetti
     std::ofstream(path, std::ios::binary) << c.content;
     AnswerChooser(path);
     Menu(frame->openSettingsId);
+    ASSERT_TRUE(LoadEnded()) << c.name;
     const std::vector<RecordedBox> boxes = recorder.Boxes();
     ASSERT_EQ(boxes.size(), before + 1) << c.name;
     const std::string& text = boxes.back().text;
@@ -652,6 +691,124 @@ TEST_F(FrameLoadingTest, UnusedSettingsReportShowsAHundredLinesAndHowManyMore) {
       << log.substr(0, 2000);
   EXPECT_EQ(log.find("Unknown.Key100 "), std::string::npos);
   EXPECT_TRUE(AnswersAMenuEvent());
+}
+
+// A settings file of 550,000 unknown lines (15 MB) is read on a worker: the window
+// handles a menu event queued behind the Open event within 1 s while the load runs, refuses
+// a second load and a results file meanwhile with a status text, keeps the earlier settings
+// until the new ones are ready, and then shows the bounded report.
+TEST_F(FrameLoadingTest, LargeSettingsFileLoadsWhileTheWindowAnswers) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const auto earlierSettings = frame->settings;
+  constexpr int kUnknown = 550000;
+  const std::filesystem::path large = WriteUnknownLines("large.txt", kUnknown);
+  const Answer answer = OpenAndAskTheMenu(large);
+  EXPECT_LT(answer.after, std::chrono::seconds(1));
+  EXPECT_TRUE(answer.loadRunning);
+  ASSERT_TRUE(frame->SettingsLoadRunning());
+  EXPECT_EQ(Status(0), "reading settingsfile ...");
+  EXPECT_EQ(frame->settings, earlierSettings);
+  EXPECT_EQ(frame->settingsFilePath, settingsPath);
+  const std::string refused = "'large.txt' is still being read, please wait until it is loaded";
+  for (const int id : {frame->openSettingsId, frame->reloadSettingsId, frame->openResultsId}) {
+    Menu(id);
+    EXPECT_EQ(Status(0), refused) << id;
+  }
+  Press(Panel().startButton);
+  PumpEvents();
+  EXPECT_EQ(Status(0), refused);
+  EXPECT_TRUE(finishedCodes.empty());
+  EXPECT_TRUE(AnswersAMenuEvent());
+
+  ASSERT_TRUE(LoadEnded());
+  ASSERT_TRUE(LoadReported()) << Log().substr(0, 2000);
+  EXPECT_TRUE(Alive(getpid()));
+  EXPECT_TRUE(recorder.Boxes().empty());
+  std::string shown;
+  for (int k = 0; k < 100; ++k) shown += "Unknown.Key" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+  EXPECT_NE(Log().find("Warning: the following settings are not used:\n" + kDash + shown + "\xE2\x80\xA6 and " +
+                       std::to_string(kUnknown - 100) + " more\n" + kDash),
+            std::string::npos)
+      << Log().substr(0, 2000);
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(Status(1), "large.txt");
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_EQ(frame->settingsFilePath, large);
+  EXPECT_NE(frame->settings, earlierSettings);
+  EXPECT_EQ(Panel().settings, frame->settings);
+  EXPECT_TRUE(frame->domain->initialised);
+  EXPECT_GT(frame->threeDPanel->tree->GetCount(), 0u);
+}
+
+// A 50 MB settings file of 1.8 million unknown lines is past the size limit of settings
+// files: it gives its box, the earlier settings stay, and the window answers meanwhile.
+TEST_F(FrameLoadingTest, SettingsFileOfFiftyMegabytesGivesItsBoxWhileTheWindowAnswers) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const std::filesystem::path huge = WriteUnknownLines("huge.txt", 1800000);
+  ASSERT_GT(std::filesystem::file_size(huge), 50000000u);
+  const Answer answer = OpenAndAskTheMenu(huge);
+  EXPECT_LT(answer.after, std::chrono::seconds(1));
+  ASSERT_TRUE(LoadEnded());
+  EXPECT_TRUE(Alive(getpid()));
+  const std::vector<RecordedBox> boxes = recorder.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "error in huge.txt:\ninput file '" + huge.string() + "' is larger than 16 MiB\n");
+  EXPECT_EQ(Status(0), "'huge.txt' could not be read; 'cell-1D.txt' stays loaded");
+  EXPECT_EQ(Status(1), "cell-1D.txt");
+  EXPECT_EQ(frame->settingsFilePath, settingsPath);
+  EXPECT_TRUE(AnswersAMenuEvent());
+}
+
+// Closing the window while a large settings file is read ends the load without a box or a
+// crash, and a new window then loads a settings file as usual on the same thread.
+TEST_F(FrameLoadingTest, ClosingTheWindowDuringASettingsLoadEndsIt) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  const std::filesystem::path large = WriteUnknownLines("large.txt", 550000);
+  AnswerChooser(large);
+  Menu(frame->openSettingsId);
+  ASSERT_TRUE(frame->SettingsLoadRunning());
+  CloseFrame();
+  EXPECT_TRUE(Alive(getpid()));
+  EXPECT_TRUE(recorder.Boxes().empty());
+  OpenSettings();
+  ASSERT_TRUE(LoadReported()) << Log();
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_EQ(Status(1), "cell-1D.txt");
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// Before a run the settings file is read again, also on a worker: the window answers a menu
+// event queued behind the start within 1 s while the large file is read, and the run starts.
+TEST_F(FrameLoadingTest, RunOfALargeSettingsFileReadsItAgainWhileTheWindowAnswers) {
+  Append("%fake print started\n%fake exit 255\n");
+  const std::filesystem::path large = WriteUnknownLines("large.txt", 550000);
+  settingsPath = large;
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  Panel().runner.coreExecutable = HV_FAKE_CORE;
+  const int id = wxWindow::NewControlId();
+  std::optional<Answer> answer;
+  const auto queued = std::chrono::steady_clock::now();
+  frame->Bind(wxEVT_MENU, [&](wxCommandEvent&) {
+    answer = Answer{std::chrono::steady_clock::now() - queued, frame->SettingsLoadRunning()};
+  }, id);
+  Press(Panel().startButton);
+  frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+  ASSERT_TRUE(PumpUntil([&] { return answer.has_value(); }, std::chrono::milliseconds(120000)));
+  EXPECT_LT(answer->after, std::chrono::seconds(1));
+  EXPECT_TRUE(answer->loadRunning);
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabledTop(0));
+  EXPECT_EQ(Status(0), "reading settingsfile ...");
+  ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Panel().startButton->IsEnabled(); },
+                        std::chrono::milliseconds(120000)));
+  EXPECT_NE(Log().find("started"), std::string::npos);
+  EXPECT_EQ(finishedCodes, std::vector<int32_t>{-2});
+  EXPECT_TRUE(frame->settingsValid);
+  EXPECT_EQ(Panel().settings, frame->settings);
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));
 }
 
 }  // namespace

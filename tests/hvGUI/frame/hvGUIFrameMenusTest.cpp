@@ -83,7 +83,7 @@ class FrameMenusTest : public FrameFixture {
   void OpenSettings(const std::filesystem::path& path) {
     answers.push_back(path);
     Menu(frame->openSettingsId);
-    ASSERT_TRUE(PumpUntil([&] { return frame->settingsValid; }));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->SettingsLoadRunning() && frame->settingsValid; }));
     PumpEvents();
   }
   // A results file with a sweep of nA x nB points, each with a curve.
