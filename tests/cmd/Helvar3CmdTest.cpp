@@ -52,8 +52,8 @@ class Helvar3Cmd : public RunnerEnvironment {
   // The real core with the optical data file that is installed beside it.
   void InstallRealCore() {
     InstallCore(HV_HVCORE);
-    // The core's optical data and its engine library lie beside it.
-    for (const char* name : {"hv_optical_data.h5", "libhvcore_engine.so"}) {
+    // The core's optical data and its program and engine libraries lie beside it.
+    for (const char* name : {"hv_optical_data.h5", "libhvcore_program.so", "libhvcore_engine.so"}) {
       const std::filesystem::path file = std::filesystem::path(HV_HVCORE).parent_path() / name;
       std::filesystem::copy_file(file, bin / file.filename(), std::filesystem::copy_options::overwrite_existing);
     }

@@ -181,7 +181,8 @@ TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrin
 
 // hvcore loads its engine library, and with it PETSc and MPI, only for a run that passed
 // its setup: the information options and a failing setup never map them, as the dynamic
-// loader's own record of the files it opened shows.
+// loader's own record of the files it opened shows. The information options load not even
+// the program library with the settings and HDF5.
 TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
   WriteText(folder / "bad.txt", ExampleCellText() + "Domain.Wz = 'thick';\n");
   const std::filesystem::path logs = folder / "loader";
@@ -195,7 +196,7 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
       std::ifstream in(entry.path());
       text += std::string(std::istreambuf_iterator<char>(in), {});
     }
-    EXPECT_NE(text.find("libstdc++"), std::string::npos) << "no record of the loader";
+    EXPECT_NE(text.find("libc.so"), std::string::npos) << "no record of the loader";
     return text;
   };
   struct Case {
@@ -206,6 +207,10 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
     const std::string loaded = loadedFiles(c.arguments, c.exitCode);
     for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
       EXPECT_EQ(loaded.find(library), std::string::npos) << library << " with " << c.arguments.size() << " arguments";
+    const bool answeredAtOnce = c.exitCode == 0;
+    for (const char* library : {"libhvcore_program", "libhdf5"})
+      EXPECT_EQ(loaded.find(library) == std::string::npos, answeredAtOnce)
+          << library << " with " << c.arguments.size() << " arguments";
   }
   const std::string loaded = loadedFiles(
       {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
@@ -213,13 +218,26 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
     EXPECT_NE(loaded.find(library), std::string::npos) << library;
 }
 
-// A copy of hvcore without its engine library beside it passes the setup and then ends with
-// the reason the library could not be loaded, never with a crash.
+// A copy of hvcore and its program library without the engine library beside them passes
+// the setup and then ends with the reason the library could not be loaded, never with a
+// crash; a copy of hvcore alone ends at once with the program library it could not load,
+// and still answers the information options.
 TEST_F(Program, WithoutItsEngineLibraryARunEndsWithTheLibraryThatCouldNotBeLoaded) {
+  const std::filesystem::path bare = folder / "bare";
+  std::filesystem::create_directories(bare);
+  std::filesystem::copy_file(kHvcore, bare / "hvcore");
+  const ChildResult withoutProgram = Run(bare / "hvcore", {"settingsfile=none.txt"});
+  const std::string programError =
+      "Error: internal: cannot load the program library '" + (bare / "libhvcore_program.so").string() + "': ";
+  ASSERT_EQ(withoutProgram.Lines().size(), 1u) << withoutProgram.output;
+  EXPECT_EQ(withoutProgram.Lines().front().rfind(programError, 0), 0u) << withoutProgram.output;
+  EXPECT_EQ(withoutProgram.exitCode, 255) << withoutProgram.output;
+  EXPECT_EQ(Run(bare / "hvcore", {"--version"}).Lines(), Lines{kBanner});
+
   const std::filesystem::path alone = folder / "alone";
   std::filesystem::create_directories(alone);
-  std::filesystem::copy_file(kHvcore, alone / "hvcore");
-  std::filesystem::copy_file(kHvcore.parent_path() / "hv_optical_data.h5", alone / "hv_optical_data.h5");
+  for (const char* file : {"hvcore", "libhvcore_program.so", "hv_optical_data.h5"})
+    std::filesystem::copy_file(kHvcore.parent_path() / file, alone / file);
   const ChildResult result = Run(
       alone / "hvcore", {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()});
   const Lines lines = result.Lines();

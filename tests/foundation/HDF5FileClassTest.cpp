@@ -244,6 +244,45 @@ TEST_F(HDF5File, AttributesRoundTripAndAreReplaced) {
   EXPECT_EQ(orZero, -7);
 }
 
+// Attributes written together on one object are stored exactly as the single writes store
+// them (types, spaces, values, order), an existing one is replaced, and a failing attribute
+// is named in the error after those before it were written.
+TEST_F(HDF5File, AttributesWrittenTogetherEqualTheSingleWrites) {
+  ASSERT_FALSE(file.CreateFile(path).hasError);
+  const std::string unit = "mA/cm2", group = "JV", description = "terminal current", empty;
+  for (const char* name : {"/one/d", "/all/d"}) {
+    ASSERT_FALSE(file.WriteVector(name, std::vector<double>{1, 2}).hasError);
+    ASSERT_FALSE(file.WriteStringAttribute(name, "Unit", "an older and longer unit").hasError);
+  }
+  ASSERT_FALSE(file.WriteStringAttribute("/one/d", "Unit", unit).hasError);
+  ASSERT_FALSE(file.WriteIntAttribute("/one/d", "Index", 12).hasError);
+  ASSERT_FALSE(file.WriteStringAttribute("/one/d", "Group", group).hasError);
+  ASSERT_FALSE(file.WriteStringAttribute("/one/d", "Description", empty).hasError);
+  ASSERT_FALSE(file.WriteAttributes("/all/d", {{"Unit", &unit}, {"Index", nullptr, 12}, {"Group", &group},
+                                               {"Description", &empty}})
+                   .hasError);
+  EXPECT_EQ(FirstError(file.WriteAttributes("/x", {{"Unit", &unit}})), "dataset '/x' not present in h5 file");
+  ASSERT_FALSE(file.WriteVector("/part", std::vector<double>{1}).hasError);
+  EXPECT_EQ(FirstError(file.WriteAttributes("/part", {{"Unit", &unit}, {"", &group}})),
+            "problem writing attribute '' to dataset '/part' to h5 file");
+  std::string read;
+  EXPECT_FALSE(file.ReadStringAttribute("/part", "Unit", read).hasError);
+  EXPECT_EQ(read, unit);
+  ASSERT_FALSE(file.Close().hasError);
+  EXPECT_EQ(FirstError(file.WriteAttributes("/all/d", {{"Unit", &unit}})),
+            "problem writing data to h5 file: no h5 file open");
+
+  const auto dumped = [&](const std::string& group) {
+    std::string text = RunProgram({"h5dump", "-A", "-g", group, path.string()});
+    const size_t start = text.find("DATASET");
+    return start == std::string::npos ? std::string() : text.substr(start);
+  };
+  const std::string single = dumped("/one");
+  EXPECT_NE(single.find("\"mA/cm2\""), std::string::npos) << single;
+  EXPECT_NE(single.find("STRSIZE 7"), std::string::npos) << single;
+  EXPECT_EQ(dumped("/all"), single);
+}
+
 TEST_F(HDF5File, VariableLengthTextAttributesOfOtherToolsReadWhole) {
   {
     RawHDF5File raw(path, true);

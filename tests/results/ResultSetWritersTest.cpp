@@ -194,3 +194,50 @@ TEST_F(DirectWriters, ADetailedProfileWrittenAgainIsReplacedAndKeepsItsIndex) {
   ResultsFileReader read(path);
   EXPECT_EQ(read.Int("/Spatial/Z", "Index"), 4);
 }
+
+// A session holds the file open across the writers it spans (each writer alone closes the
+// file after itself), the writes land as without it, and its close hands the file back
+// closed; a set without a results file, or a file that cannot be reopened, holds nothing.
+TEST_F(DirectWriters, ASessionKeepsTheFileOpenAcrossItsWritesAndClosesItAtItsEnd) {
+  {
+    ResultsFileSession session(set);
+    EXPECT_TRUE(file.isOpen);
+    ASSERT_FALSE(set.WriteDetailedSpatialResult("n", "cm-3", "Spatial", "electrons", Ramp(5)).hasError);
+    EXPECT_TRUE(file.isOpen);
+    ASSERT_FALSE(set.WriteMapResult("psi", "V", "Maps", "potential", 2, 2, 0, 0, 2, 2, Ramp(4)).hasError);
+    EXPECT_TRUE(file.isOpen);
+    EXPECT_FALSE(session.Close().hasError);
+    EXPECT_FALSE(file.isOpen);
+    EXPECT_FALSE(session.Close().hasError);
+  }
+  ASSERT_FALSE(set.WriteDetailedSpatialResult("p", "cm-3", "Spatial", "holes", Ramp(5, 1)).hasError);
+  EXPECT_FALSE(file.isOpen);
+  {
+    ResultsFileReader read(path);
+    EXPECT_EQ(read.Values("/Spatial/n"), Ramp(5));
+    EXPECT_EQ(read.Values("/Spatial/p"), Ramp(5, 1));
+    EXPECT_EQ(read.Int("/Spatial/n", "Index"), 1);
+    EXPECT_EQ(read.Int("/Maps/psi", "Index"), 1);
+    EXPECT_EQ(read.Int("/Spatial/p", "Index"), 3);
+    EXPECT_EQ(read.Text("/Maps/psi", "Description"), "potential");
+  }
+  {
+    ResultsFileSession destroyedOpen(set);
+    EXPECT_TRUE(file.isOpen);
+  }
+  EXPECT_FALSE(file.isOpen);
+
+  ResultSet detached;
+  ResultsFileSession none(detached);
+  EXPECT_FALSE(none.Close().hasError);
+  HDF5FileClass gone;
+  ASSERT_FALSE(gone.CreateFile(folder / "gone.h5").hasError);
+  ASSERT_FALSE(gone.Close().hasError);
+  std::filesystem::remove(folder / "gone.h5");
+  ResultSet orphan;
+  orphan.resultsFile = &gone;
+  orphan.saveSpatial = true;
+  ResultsFileSession refused(orphan);
+  EXPECT_FALSE(gone.isOpen);
+  EXPECT_TRUE(orphan.WriteDetailedSpatialResult("n", "", "", "", Ramp(3)).hasError);
+}

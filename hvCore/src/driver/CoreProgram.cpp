@@ -11,6 +11,7 @@
 
 #include "foundation/HDF5FileClass.h"
 #include "foundation/LoggerClass.h"
+#include "driver/CoreInfoOptions.h"
 #include "driver/ResultsFileWriter.h"
 
 namespace {
@@ -43,47 +44,11 @@ bool PetscOptionsMayBeGiven(int argumentCount, const char* const* arguments) {
   return false;
 }
 
-constexpr const char* kUsage =
-    "Usage: hvcore settingsfile=<settings file> [resultsfile=<results file>] ['Key = value' ...] [PETSc options]\n"
-    "\n"
-    "Simulates the solar cell that the settings file describes and writes one HDF5 results file:\n"
-    "the run's settings (/settings), scalar results such as Voc, Jsc, FF and eta (/Scalars),\n"
-    "curves (/Curves), loss breakdowns, spatial results and maps, and sweep and optimisation\n"
-    "results. Without 'resultsfile' the results file lies beside the settings file.\n"
-    "Each further 'Key = value' argument is a settings line that overrides the file's, for example\n"
-    "  hvcore settingsfile=cell.txt resultsfile=out.h5 'Thermal.T = 310 K'\n"
-    "Example settings files are in the folder examples/ of the source tree (examples/cell-1D.txt:\n"
-    "the light JV curve of a one-dimensional silicon cell). PETSc's single-dash options (such as\n"
-    "-snes_rtol 1e-10 or -help) may follow and reach PETSc.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help   print this text and exit\n"
-    "  --version    print the version and exit\n"
-    "\n"
-    "Exit status: 0 when the simulation succeeded, 255 (-1) after an error, which is printed.\n";
-
-// '--help', '-h' and '--version' answer at once, without PETSc, the settings or a results file.
-bool AnsweredInfoOption(int argumentCount, const char* const* arguments, int& exitCode) {
-  for (int i = 1; i < argumentCount; ++i) {
-    if (arguments[i] == nullptr) continue;
-    const std::string argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      std::cout << kUsage << std::flush;
-    } else if (argument == "--version") {
-      std::cout << "Helvar3 core version " << coreVersionText << std::endl;
-    } else {
-      continue;
-    }
-    exitCode = 0;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc) {
-  if (int exitCode = 0; AnsweredInfoOption(argumentCount, arguments, exitCode)) return exitCode;
+  // '--help', '-h' and '--version' answer at once, without PETSc, the settings or a results file.
+  if (AnswerCoreInfoOption(argumentCount, arguments)) return 0;
   bool petscStarted = false;
   const auto startPetscOnce = [&] {
     if (petscStarted) return;

@@ -102,12 +102,15 @@ MessageList EOSolverClass::WriteSinglePointResults(ResultSet& results) {
       }
       AdvanceResultIndex(1000);
     }
+    // The solvers' spatial results share one opening of the results file.
+    ResultsFileSession session(results);
     if (type == DeviceTypeCode::DetailedOneDimensional) {
       messages.Merge(DetailedSolver.WriteResults(results));
     } else if (type != DeviceTypeCode::SemiconductorSkin && SubdomainSolvers.size() == 1 &&
                SubdomainSolvers.front().Solver() != nullptr) {
       messages.Merge(SubdomainSolvers.front().Solver()->WriteResults(results));
     }
+    messages.Merge(session.Close());
     if (messages.hasError) return messages;
   }
 

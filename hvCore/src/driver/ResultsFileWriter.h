@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/CoreInfoOptions.h"
 #include "foundation/MessageList.h"
 #include "results/ResultSet.h"
 
 class HDF5FileClass;
 class ParameterClass;
 
-// The version text of the core, written as "hvVersion" and shown in the banner.
-inline constexpr std::string_view coreVersionText = "2.5.2";
 
 // Result sets of a sweep: row ib holds the sets of points (0, ib) .. (NSweepA - 1, ib).
 using SweepPointGrid = std::vector<std::vector<ResultSet>>;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -317,6 +318,66 @@ MessageList HDF5FileClass::WriteDoubleAttribute(const std::string& path, const s
   return WriteAttributeWith(*this, path, name, [&](hid_t file) {
     return H5LTset_attribute_double(file, path.c_str(), name.c_str(), &value, 1);
   });
+}
+
+namespace {
+
+// One attribute on an open object as the high-level library's single writes make it: a
+// fixed-length, null-terminated text of its length plus one in a scalar space, or one native
+// int in a one-element space; an existing attribute of the name is deleted first.
+bool WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute) {
+  const bool isText = attribute.text != nullptr;
+  const hid_t type = isText ? H5Tcopy(H5T_C_S1) : H5T_NATIVE_INT;
+  hid_t space = -1;
+  hid_t created = -1;
+  bool written = false;
+  if (type >= 0) {
+    const char* text = isText ? attribute.text->c_str() : nullptr;
+    const hsize_t one = 1;
+    if ((!isText || (H5Tset_size(type, std::strlen(text) + 1) >= 0 && H5Tset_strpad(type, H5T_STR_NULLTERM) >= 0)) &&
+        (space = isText ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &one, nullptr)) >= 0) {
+      const htri_t exists = H5Aexists(object, attribute.name);
+      if (exists >= 0 && (exists == 0 || H5Adelete(object, attribute.name) >= 0) &&
+          (created = H5Acreate2(object, attribute.name, type, space, H5P_DEFAULT, H5P_DEFAULT)) >= 0)
+        written = isText ? H5Awrite(created, type, text) >= 0 : H5Awrite(created, type, &attribute.number) >= 0;
+    }
+  }
+  if (created >= 0) H5Aclose(created);
+  if (space >= 0) H5Sclose(space);
+  if (isText && type >= 0) H5Tclose(type);
+  return written;
+}
+
+}  // namespace
+
+MessageList HDF5FileClass::WriteAttributes(const std::string& path, std::initializer_list<AttributeValue> attributes) {
+  MessageList messages;
+  if (attributes.size() == 0) return messages;
+  if (!isOpen) {
+    messages.AddError(NoFileForWriting());
+    return messages;
+  }
+  const char* failedName = attributes.begin()->name;
+  try {
+    LibraryGuard guard;
+    TakeSystemReason();
+    if (H5LTpath_valid(fileHandle, path.c_str(), 1) == 0) {
+      messages.AddError(NotPresent(path));
+      return messages;
+    }
+    ScopedId object(H5Oopen(fileHandle, path.c_str(), H5P_DEFAULT), H5Oclose);
+    bool written = object.valid();
+    for (const AttributeValue& attribute : attributes) {
+      if (!written) break;
+      failedName = attribute.name;
+      written = WriteAttributeOn(object.get(), attribute);
+    }
+    if (written && object.Release()) return messages;
+  } catch (...) {
+  }
+  messages.AddError(WriteFailureText(
+      *this, "problem writing attribute '" + std::string(failedName) + "' to dataset '" + path + "' to h5 file"));
+  return messages;
 }
 
 MessageList HDF5FileClass::ReadStringAttribute(const std::string& path, const std::string& name,

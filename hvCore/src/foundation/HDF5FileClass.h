@@ -17,6 +17,7 @@
 // HDF5 library is not thread-safe, the wrappers of a process serialise their library calls.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <functional>
 #include <map>
 #include <span>
@@ -49,6 +50,9 @@ class HDF5FileClass {
   // Set by OpenReadOnly, cleared by CreateFile and OpenReadWrite; kept after Close so that
   // Reopen opens in the same mode.
   bool readOnly = false;
+  // Set while a writer holds the file open across several writes that would otherwise each
+  // reopen and close it (ResultsFileSession).
+  bool heldOpen = false;
   // Set once a write or the close failed for a reason of the system (a full disk): later
   // writes would fail the same way.
   bool systemFailure = false;
@@ -100,6 +104,15 @@ class HDF5FileClass {
                                    const std::string& text);
   MessageList WriteIntAttribute(const std::string& path, const std::string& name, int32_t value);
   MessageList WriteDoubleAttribute(const std::string& path, const std::string& name, double value);
+  // Text and int attributes of one object, written in order as the single writes above write
+  // them, with the object looked up and opened once. Stops at the first attribute that
+  // cannot be written, with that attribute's error.
+  struct AttributeValue {
+    const char* name;
+    const std::string* text;  // a text attribute, or null for the number
+    int32_t number = 0;
+  };
+  MessageList WriteAttributes(const std::string& path, std::initializer_list<AttributeValue> attributes);
   // Fixed- or variable-length text of one element; the out text changes only on success.
   MessageList ReadStringAttribute(const std::string& path, const std::string& name,
                                   std::string& text);

@@ -66,16 +66,36 @@ MessageList ResultSet::WithResultsFile(
   if (resultsFile == nullptr)
     return MessageListWithError("internal: the result set has no results file to write to");
   MessageList messages;
+  const bool held = resultsFile->heldOpen && resultsFile->isOpen;
   try {
-    messages.Merge(resultsFile->Reopen());
+    if (!held) messages.Merge(resultsFile->Reopen());
     if (messages.hasError) return messages;
     write(*resultsFile, messages);
   } catch (...) {
     messages.AddError("problem writing " + what + " to the results file");
   }
-  // A close that fails (a full disk) is this write's error, and ends the run's writing.
-  messages.Merge(resultsFile->Close());
+  // A close that fails (a full disk) is this write's error, and ends the run's writing; a
+  // held file is closed by its session, whose close reports that.
+  if (!held) messages.Merge(resultsFile->Close());
   return messages;
+}
+
+ResultsFileSession::ResultsFileSession(ResultSet& results) {
+  HDF5FileClass* file = results.resultsFile;
+  if (file == nullptr || file->heldOpen || file->isOpen) return;
+  if (file->Reopen().hasError) return;
+  file->heldOpen = true;
+  file_ = file;
+}
+
+ResultsFileSession::~ResultsFileSession() { Close(); }
+
+MessageList ResultsFileSession::Close() {
+  if (file_ == nullptr) return {};
+  HDF5FileClass* file = file_;
+  file_ = nullptr;
+  file->heldOpen = false;
+  return file->Close();
 }
 
 MessageList ResultSet::WriteMapResult(const std::string& name, const std::string& unit,
@@ -177,12 +197,8 @@ MessageList ResultSet::WriteDetailedSpatialResult(const std::string& name, const
 MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
                                   const std::string& unit, const std::string& group,
                                   const std::string& description, int32_t index) {
-  MessageList messages = file.WriteStringAttribute(path, "Unit", unit);
-  if (!messages.hasError) messages.Merge(file.WriteIntAttribute(path, "Index", index));
-  if (!messages.hasError) messages.Merge(file.WriteStringAttribute(path, "Group", group));
-  if (!messages.hasError)
-    messages.Merge(file.WriteStringAttribute(path, "Description", description));
-  return messages;
+  return file.WriteAttributes(
+      path, {{"Unit", &unit}, {"Index", nullptr, index}, {"Group", &group}, {"Description", &description}});
 }
 
 std::string SweepPointPrefix(int32_t ia, int32_t ib) {

@@ -78,7 +78,8 @@ class ResultSet {
   // the main set's hasResults. Optimisation tables, flags and axes are not taken.
   void TakePointResults(const ResultSet& main);
 
-  // --- Direct writers; each reopens the results file and closes it again ---
+  // --- Direct writers; each reopens the results file and closes it again, unless a
+  // ResultsFileSession holds it open ---
 
   // A map over nx x ny nodes, given as the block [xBegin, xEnd) x [yBegin, yEnd) in
   // (yEnd - yBegin) rows of (xEnd - xBegin) values. With ny > 1 and saveMaps the block goes
@@ -112,6 +113,22 @@ class ResultSet {
   // a file that cannot be reopened is the only message, and write is not called.
   MessageList WithResultsFile(const std::string& what,
                               const std::function<void(HDF5FileClass&, MessageList&)>& write);
+};
+
+// Holds a result set's results file open while it lives, so that the direct writers called
+// meanwhile share one opening instead of each reopening and closing the file. A file that
+// cannot be reopened is not held (each writer then reports it as before). Close ends the
+// session with the closing's errors; the destructor closes a file still held.
+class ResultsFileSession {
+ public:
+  explicit ResultsFileSession(ResultSet& results);
+  ~ResultsFileSession();
+  ResultsFileSession(const ResultsFileSession&) = delete;
+  ResultsFileSession& operator=(const ResultsFileSession&) = delete;
+  MessageList Close();
+
+ private:
+  HDF5FileClass* file_ = nullptr;  // the held file, or null
 };
 
 // "Unit", "Index", "Group" and "Description" on an existing dataset; the first error ends
