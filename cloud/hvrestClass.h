@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,8 @@ class hvrestClass {
   MessageList GetPublicDocument(const std::string& host, const std::string& path, std::string& text);
   // The changelog, Markdown text, of the maker's web site.
   MessageList GetChangelog(const std::string& webHost, std::string& text);
-  // Forgets the login and overwrites the token; waits for a request in flight to end.
+  // Forgets the login and overwrites the token; waits for a request in flight to end. Any
+  // thread may call it while another logs in or sends requests.
   void Logout();
 
   // The desktop's seams to the store: the remembered password of a user, or empty; and
@@ -191,6 +193,8 @@ class hvrestClass {
   bool rememberPassword = false;
   bool useHttps = false;
   std::atomic<bool> requestBusy = false;
+  // The login state: authenticated, token and userInfo change under loginMutex, since the
+  // desktop program's refresh thread logs in while its window thread may log out.
   bool authenticated = false;
   bool proxyInUse = false;
   std::string baseUrl;
@@ -239,6 +243,8 @@ class hvrestClass {
   void FreeWebsocketObjects();
   // The server and the user a login needs.
   MessageList CheckLoginSetup() const;
+  // The token of a login in force into tokenOut; false (tokenOut unchanged) without one.
+  bool TakeLoginToken(std::string& tokenOut);
   // The login request with the password and its reply: token and user record.
   MessageList LoginRequest(const std::string& password, std::string& tokenOut);
   // Asks the password callback for userName's password.
@@ -249,6 +255,7 @@ class hvrestClass {
   // Replaces the handle's host pin: entries "host:port:address" or "-host:port".
   void SetResolveEntries(const std::vector<std::string>& entries);
 
+  mutable std::mutex loginMutex;
   std::FILE* requestBodyFile = nullptr;
   bool requestStallBound = false;
   // The port and pin of the server in force, so that a failed probe can put them back.
