@@ -8,6 +8,7 @@
 // the user's simulations, and it follows a cloud run's log over the log websocket.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -215,7 +216,7 @@ class hvrestClass {
   // The running log websocket's objects, present only between a start that passed the login
   // and the stop, join or failed start that frees them (in this order: task, websocket, I/O
   // context, TLS context).
-  bool websocketRunning = false;
+  std::atomic<bool> websocketRunning = false;
   std::shared_ptr<boost::asio::io_context> ioContext;
   std::shared_ptr<boost::asio::ssl::context> tlsContext;
   std::shared_ptr<hvwebsocketClass> websocket;
@@ -241,6 +242,12 @@ class hvrestClass {
                          const std::string& extraHeader, bool retry, std::string& reply,
                          const TransferSettings& settings, const std::function<void()>& setMethod);
   void FreeWebsocketObjects();
+  // A run can end, and its end be reported, before StartWebsocket has seen it connect; stopping
+  // and joining therefore wait until StartWebsocket has decided whether the websocket runs.
+  void WaitForWebsocketStart();
+  std::mutex websocketStartMutex;
+  std::condition_variable websocketStartDecided;
+  bool websocketStarting = false;
   // The server and the user a login needs.
   MessageList CheckLoginSetup() const;
   // The token of a login in force into tokenOut; false (tokenOut unchanged) without one.
