@@ -8,6 +8,7 @@
 // the user's simulations, and it follows a cloud run's log over the log websocket.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,8 @@ class hvrestClass {
   MessageList GetPublicDocument(const std::string& host, const std::string& path, std::string& text);
   // The changelog, Markdown text, of the maker's web site.
   MessageList GetChangelog(const std::string& webHost, std::string& text);
-  // Forgets the login and overwrites the token; waits for a request in flight to end.
+  // Forgets the login and overwrites the token; waits for a request in flight to end. Any
+  // thread may call it while another logs in or sends requests.
   void Logout();
 
   // The desktop's seams to the store: the remembered password of a user, or empty; and
@@ -191,6 +194,8 @@ class hvrestClass {
   bool rememberPassword = false;
   bool useHttps = false;
   std::atomic<bool> requestBusy = false;
+  // The login state: authenticated, token and userInfo change under loginMutex, since the
+  // desktop program's refresh thread logs in while its window thread may log out.
   bool authenticated = false;
   bool proxyInUse = false;
   std::string baseUrl;
@@ -211,7 +216,7 @@ class hvrestClass {
   // The running log websocket's objects, present only between a start that passed the login
   // and the stop, join or failed start that frees them (in this order: task, websocket, I/O
   // context, TLS context).
-  bool websocketRunning = false;
+  std::atomic<bool> websocketRunning = false;
   std::shared_ptr<boost::asio::io_context> ioContext;
   std::shared_ptr<boost::asio::ssl::context> tlsContext;
   std::shared_ptr<hvwebsocketClass> websocket;
@@ -237,8 +242,16 @@ class hvrestClass {
                          const std::string& extraHeader, bool retry, std::string& reply,
                          const TransferSettings& settings, const std::function<void()>& setMethod);
   void FreeWebsocketObjects();
+  // A run can end, and its end be reported, before StartWebsocket has seen it connect; stopping
+  // and joining therefore wait until StartWebsocket has decided whether the websocket runs.
+  void WaitForWebsocketStart();
+  std::mutex websocketStartMutex;
+  std::condition_variable websocketStartDecided;
+  bool websocketStarting = false;
   // The server and the user a login needs.
   MessageList CheckLoginSetup() const;
+  // The token of a login in force into tokenOut; false (tokenOut unchanged) without one.
+  bool TakeLoginToken(std::string& tokenOut);
   // The login request with the password and its reply: token and user record.
   MessageList LoginRequest(const std::string& password, std::string& tokenOut);
   // Asks the password callback for userName's password.
@@ -249,6 +262,7 @@ class hvrestClass {
   // Replaces the handle's host pin: entries "host:port:address" or "-host:port".
   void SetResolveEntries(const std::vector<std::string>& entries);
 
+  mutable std::mutex loginMutex;
   std::FILE* requestBodyFile = nullptr;
   bool requestStallBound = false;
   // The port and pin of the server in force, so that a failed probe can put them back.

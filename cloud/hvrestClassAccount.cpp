@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "cloud/CloudMessages.h"
@@ -157,8 +158,11 @@ MessageList hvrestClass::GetChangelog(const std::string& webHost, std::string& t
 
 void hvrestClass::Logout() {
   AcquireRequestLock();
-  authenticated = false;
-  WipeSecret(token);
-  token.clear();
+  {
+    std::lock_guard lock(loginMutex);
+    authenticated = false;
+    WipeSecret(token);
+    token.clear();
+  }
   ReleaseRequestLock();
 }

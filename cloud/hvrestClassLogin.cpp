@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "cloud/CloudMessages.h"
@@ -77,10 +78,7 @@ MessageList hvrestClass::AskPassword(std::string& password, bool& remember) {
 MessageList hvrestClass::Authenticate(std::string& tokenOut) {
   MessageList messages;
   try {
-    if (authenticated) {
-      tokenOut = token;
-      return messages;
-    }
+    if (TakeLoginToken(tokenOut)) return messages;
     messages.Merge(CheckLoginSetup());
     if (messages.hasError) return messages;
     const std::string notedName = userName;
@@ -116,6 +114,13 @@ MessageList hvrestClass::Authenticate(std::string& tokenOut) {
   return messages;
 }
 
+bool hvrestClass::TakeLoginToken(std::string& tokenOut) {
+  std::lock_guard lock(loginMutex);
+  if (!authenticated) return false;
+  tokenOut = token;
+  return true;
+}
+
 MessageList hvrestClass::CheckLoginSetup() const {
   MessageList messages;
   if (baseUrl.empty())
@@ -139,9 +144,10 @@ MessageList hvrestClass::LoginRequest(const std::string& password, std::string& 
   try {
     const nlohmann::json parsed = nlohmann::json::parse(reply.text);
     std::string newToken = ReadJsonString(parsed, "token");
-    CloudUserRecord user = userInfo;
+    CloudUserRecord user = GetUserInfo();
     user.FromJson(parsed.is_object() ? parsed.value("user", nlohmann::json()) : nlohmann::json());
     if (newToken.empty()) throw std::invalid_argument("empty token");
+    std::lock_guard lock(loginMutex);
     userInfo = user;
     token = std::move(newToken);
     authenticated = true;
@@ -155,10 +161,7 @@ MessageList hvrestClass::LoginRequest(const std::string& password, std::string& 
 MessageList hvrestClass::AuthenticateWithPassword(const std::string& password, std::string& tokenOut) {
   MessageList messages;
   try {
-    if (authenticated) {
-      tokenOut = token;
-      return messages;
-    }
+    if (TakeLoginToken(tokenOut)) return messages;
     messages.Merge(CheckLoginSetup());
     if (messages.hasError) return messages;
     messages.Merge(LoginRequest(password, tokenOut));
@@ -193,7 +196,10 @@ MessageList hvrestClass::RequestWithLogin(bool post, const std::string& path, co
   return messages;
 }
 
-CloudUserRecord hvrestClass::GetUserInfo() const { return userInfo; }
+CloudUserRecord hvrestClass::GetUserInfo() const {
+  std::lock_guard lock(loginMutex);
+  return userInfo;
+}
 
 MessageList hvrestClass::GetUserContingents(CloudQuotaRecord& quota) {
   MessageList messages;

@@ -4,6 +4,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <exception>
+#include <mutex>
 
 #include "cloud/CloudMessages.h"
 #include "cloud/hvrestClass.h"
@@ -30,6 +31,21 @@ MessageList hvrestClass::StartWebsocket(int64_t simulationId) {
   if (messages.hasError) return messages;
 
   AcquireRequestLock();
+  {
+    std::lock_guard lock(websocketStartMutex);
+    websocketStarting = true;
+  }
+  // Publishes the decision (websocketRunning set or not) on every way out.
+  struct Decided {
+    hvrestClass& client;
+    ~Decided() {
+      {
+        std::lock_guard lock(client.websocketStartMutex);
+        client.websocketStarting = false;
+      }
+      client.websocketStartDecided.notify_all();
+    }
+  } decided{*this};
   try {
     const std::string firstMessage = BuildWebsocketFirstMessage(bearer, simulationId);
     ioContext = std::make_shared<boost::asio::io_context>(1);
@@ -71,7 +87,13 @@ MessageList hvrestClass::StartWebsocket(int64_t simulationId) {
   return messages;
 }
 
+void hvrestClass::WaitForWebsocketStart() {
+  std::unique_lock lock(websocketStartMutex);
+  websocketStartDecided.wait(lock, [this] { return !websocketStarting; });
+}
+
 void hvrestClass::StopWebsocket() {
+  WaitForWebsocketStart();
   if (!websocketRunning) return;
   GlobalLogger.Print("stopping websocket");
   try {
@@ -88,6 +110,7 @@ void hvrestClass::StopWebsocket() {
 
 MessageList hvrestClass::JoinWebsocket() {
   MessageList messages;
+  WaitForWebsocketStart();
   if (!websocketRunning) return messages;
   GlobalLogger.Print("joining websocket");
   try {

@@ -38,6 +38,7 @@ PACKAGES=(
   xauth
   x11-utils
   libvtk9-dev
+  fonts-dejavu-core
   python3-h5py
   python3-matplotlib
   locales

@@ -7,7 +7,7 @@
 //   1e19 cm-3 boxes of 0.5 um at the front and 1 um at the rear, closed-form material models,
 //   single-pass light), drift-diffusion                                    under 15 ms
 //   examples/front-rear-unit-cell.txt on its 'fine' bulk mesh (a 2-D quasi-neutral unit
-//   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 2 s
+//   cell of 7272 elements, the mesh quality nearest above 5,000 nodes)     under 1 s
 // Each curve starts from a freshly initialised engine, as in a run of hvcore; the
 // initialisation is not timed. The counters report the solves, Voc and FF of the curve and the
 // time of its first solve, which starts the electrical solver from equilibrium, and the

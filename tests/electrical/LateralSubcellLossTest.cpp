@@ -310,6 +310,23 @@ TEST_P(UnitCellBalance, GeneratedPowerIsTerminalPowerPlusLossesAtShortCircuitAnd
   ASSERT_NO_FATAL_FAILURE(ExpectBalance(mpp));
 }
 
+// A curve traced downwards: each point starts from the one 0.1 of the window's top above it,
+// down to short circuit, where the terminal current and the balance equal those of a solve
+// from the initial guess. In a tandem the top cell carries most of the terminal voltage, so a
+// start that scales the bulk's potentials with the terminal voltage lies far from the point.
+TEST_P(UnitCellBalance, ARampDownToShortCircuitEndsAtTheFreshShortCircuitPoint) {
+  const double top = GetParam().high;
+  for (int k = 10; k >= 0; --k) ASSERT_NO_FATAL_FAILURE(Solve(top * k / 10));
+  const double ramped = solver->LossRecord.TerminalCurrent;
+  ASSERT_NO_FATAL_FAILURE(ExpectBalance(0.0));
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Solve(0.0));
+  const double fresh = solver->LossRecord.TerminalCurrent;
+  // Within 1e-6 of the rows' smallest generated current, 35 mA/cm2 (the resistive device
+  // passes none: its currents are the resistive model's stopping tolerance).
+  EXPECT_NEAR(ramped, fresh, 1e-6 * 0.035);
+}
+
 // The resistive device, whose bulk is no bottom cell, generates in its top cell only; it is
 // tested with a sheet on each side of the subcell too.
 std::vector<Device> Devices() {
@@ -328,3 +345,4 @@ INSTANTIATE_TEST_SUITE_P(BulkModels, UnitCellBalance, ::testing::ValuesIn(Device
                          [](const ::testing::TestParamInfo<Device>& info) { return std::string(info.param.label); });
 
 }  // namespace
+

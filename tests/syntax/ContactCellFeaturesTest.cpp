@@ -103,12 +103,18 @@ TEST_F(ContactCellTranslationTest, FeaturesAreCreatedInTheirOrderWithTheirNames)
 }
 
 TEST_F(ContactCellTranslationTest, ElementsTakeTheSettingsOfTheirSimplifiedGroup) {
-  const Lines lines = With(With(kFullCellLines, kFullRearLines), EverySideFeature());
+  Lines lines = With(With(kFullCellLines, kFullRearLines), EverySideFeature());
+  // The skins that conduct laterally; the full rear skin does not.
+  for (const char* skin : {"FullFrontSkin", "LocalFrontSkin", "LocalFrontEdgeSkin", "LocalFrontBusbarSkin",
+                           "LocalRearContactSkin"})
+    lines = With(lines, {std::string(skin) + ".Lumped.Electrical.RsheetEnable = 1",
+                         std::string(skin) + ".Lumped.Electrical.Rsheet = 100 Ohm"});
   ASSERT_EQ(OnlyError(Translate(kFullCell, With(lines, {"FrontContact.OhmicResistivity = 3e-3"}))), "");
   EXPECT_DOUBLE_EQ(Number(Element("ContactFeature", "FrontContact") + "OhmicResistivity"), 3e-3);
   EXPECT_DOUBLE_EQ(Number(Element("ContactFeature", "FrontContactRedundantLine") + "OhmicResistivity"), 3e-3);
   EXPECT_DOUBLE_EQ(Number(Element("ContactFeature", "FrontContactBusbar") + "OhmicResistivity"), 2e-3);
-  // The skins take the side's metal polarity; the generic elements hold no switch of the
+  // The skins that conduct laterally take the side's metal polarity as their conduction type,
+  // the others have none, as in the generic syntax; the generic elements hold no switch of the
   // simplified skins.
   for (const char* skin : {"FullFrontSkin", "LocalFrontSkin", "LocalFrontEdgeSkinX", "LocalFrontBusbarSkin"}) {
     EXPECT_EQ(Text(Element("SkinFeature", skin) + "Lumped.Electrical.ConductionType"), "n-type") << skin;
@@ -116,6 +122,7 @@ TEST_F(ContactCellTranslationTest, ElementsTakeTheSettingsOfTheirSimplifiedGroup
     EXPECT_EQ(Find(Element("SkinFeature", skin) + "Width"), nullptr) << skin;
   }
   EXPECT_EQ(Text(Element("SkinFeature", "LocalRearContactSkin-busbar") + "Lumped.Electrical.ConductionType"), "p-type");
+  EXPECT_FALSE(Written(Element("SkinFeature", "FullRearSkin") + "Lumped.Electrical.ConductionType"));
 }
 
 TEST_F(ContactCellTranslationTest, UnitCellContactsRepeatFromTheCellOrigin) {

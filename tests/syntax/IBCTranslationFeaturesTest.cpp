@@ -148,7 +148,8 @@ TEST_F(IBCTranslationTest, FeaturesAreMadeInTheirOrderForEveryVariant) {
 }
 
 TEST_F(IBCTranslationTest, StandardCellIsAStripFromThePTypeToTheNTypeFingerCentre) {
-  TranslateValid(Standard());
+  TranslateValid(With(Standard(), {"PSkin.Lumped.Electrical.RsheetEnable = 1", "PSkin.Lumped.Electrical.Rsheet = 50",
+                                   "NSkin.Lumped.Electrical.RsheetEnable = 1", "NSkin.Lumped.Electrical.Rsheet = 80"}));
   const double p = 1 * kMm;
   const struct {
     const char* skin;

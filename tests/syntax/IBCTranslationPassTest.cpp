@@ -41,7 +41,9 @@ TEST_F(IBCTranslationTest, SkinsMadeFromOneSimplifiedSkinAllCarryItsSettings) {
     EXPECT_EQ(Text(skin, "Lumped.Electrical.ConductionType"), "p-type") << name;
   }
   EXPECT_FALSE(Written(Feature("SkinFeature", "NSkin"), "Lumped.Electrical.Rsheet"));
-  EXPECT_EQ(Text(Feature("SkinFeature", "NBusbarSkin"), "Lumped.Electrical.ConductionType"), "n-type");
+  // Without lateral conduction a skin has no conduction type, as in the generic syntax.
+  for (const char* name : {"NSkin", "NBusbarSkin"})
+    EXPECT_FALSE(Written(Feature("SkinFeature", name), "Lumped.Electrical.ConductionType")) << name;
   EXPECT_DOUBLE_EQ(Number(Feature("SkinFeature", "FullFrontSkin"), "Lumped.Electrical.EtaColl"), 0.9);
 }
 

@@ -1,12 +1,13 @@
 // The settings lines the desktop program reads back from a settings object: the statements
-// no setting took, and the generic export of a simplified-syntax file, which must read back
-// in the generic syntax to the same lines.
+// no setting took, and the generic export of every example, which must read back in the
+// generic syntax to exactly the same lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,42 +55,58 @@ TEST(hvSettingsExportLines, UnusedSettingsOfACleanFileAreNone) {
   EXPECT_TRUE(settings.GetUnusedSettings().empty());
 }
 
-TEST(hvSettingsExportLines, GenericExportOfASimplifiedSyntaxReadsBackGenericToTheSameLines) {
-  hvSettingsClass settings;
-  MessageList messages = ReadAndEvaluate(settings, kExamples / "front-rear-unit-cell.txt");
-  ASSERT_FALSE(messages.hasError) << FirstError(messages);
-  const Lines lines = settings.GetGenericSettingsLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "Syntax = 'generic';");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("Syntax") == 0; }),
-            1);
-
-  TempFolder temp;
-  const std::filesystem::path exported = temp / "generic.m";
-  std::string text;
-  for (const std::string& line : lines)
-    if (line.find("[NOT ASSIGNED]") == std::string::npos) text += line + "\n";
-  WriteText(exported, text);
-  hvSettingsClass readBack;
-  messages = ReadAndEvaluate(readBack, exported);
-  ASSERT_FALSE(messages.hasError) << FirstError(messages);
-  EXPECT_EQ(readBack.syntaxIndex, 0);
-  // The contact-cell translation also writes settings that are inactive in the generic syntax
-  // (a skin's conduction type without its sheet resistance); the read-back leaves exactly those
-  // lines unused, and every other line comes back unchanged.
-  // The read-back gives the export's lines in order; a line it leaves out is one it did not use.
-  const Lines unused = readBack.GetUnusedSettings();
-  const Lines again = readBack.GetGenericSettingsLines();
-  size_t next = 0;
-  for (const std::string& line : lines) {
-    if (next < again.size() && again[next] == line) {
-      ++next;
-      continue;
-    }
-    EXPECT_NE(std::find(unused.begin(), unused.end(), line), unused.end()) << "lost in the read-back: " << line;
+// The names of the lines a run used, without the sweep and optimisation definitions, which the
+// export of one device does not carry, and without the file names of the run itself.
+std::set<std::string> UsedDeviceSettingNames(const hvSettingsClass& settings) {
+  std::set<std::string> names;
+  for (const SettingsFileEntry& entry : settings.settingsLines) {
+    if (!entry.used || entry.name.rfind("Sweep.", 0) == 0 || entry.name.rfind("Optim.", 0) == 0) continue;
+    if (entry.name == "settingsfile" || entry.name == "resultsfile" || entry.name == "H5inputfile") continue;
+    names.insert(entry.name);
   }
-  EXPECT_EQ(next, again.size()) << "read-back line not in the export: " << (next < again.size() ? again[next] : "");
-  EXPECT_LT(unused.size(), 10u) << ::testing::PrintToString(unused);
+  return names;
+}
+
+// Every example's generic export, read back, is a generic settings file whose lines the run uses
+// one and all, and which exports exactly the same lines again: no line lost, none added, none
+// changed. For an example in the generic syntax the read-back also uses the very settings the
+// original run used.
+TEST(hvSettingsExportLines, GenericExportOfEveryExampleReadsBackToExactlyItsLines) {
+  TempFolder temp;
+  size_t simplified = 0, examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++examples;
+    hvSettingsClass settings;
+    MessageList messages = ReadAndEvaluate(settings, entry.path());
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    const Lines lines = settings.GetGenericSettingsLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Syntax = 'generic';");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("Syntax") == 0; }),
+              1);
+    std::string text;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("[NOT ASSIGNED]"), std::string::npos) << line;
+      text += line + "\n";
+    }
+    const std::filesystem::path exported = temp / (entry.path().stem().string() + ".m");
+    WriteText(exported, text);
+
+    hvSettingsClass readBack;
+    messages = ReadAndEvaluate(readBack, exported);
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    EXPECT_EQ(readBack.syntaxIndex, 0);
+    EXPECT_EQ(readBack.GetUnusedSettings(), Lines{}) << "exported lines the read-back does not use";
+    EXPECT_EQ(readBack.GetGenericSettingsLines(), lines);
+    if (settings.syntaxIndex == 0)
+      EXPECT_EQ(UsedDeviceSettingNames(readBack), UsedDeviceSettingNames(settings));
+    else
+      ++simplified;
+  }
+  EXPECT_GE(examples, 19u);
+  EXPECT_GE(simplified, 1u) << "no example in a simplified syntax";
 }
 
 }  // namespace

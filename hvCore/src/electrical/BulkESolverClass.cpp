@@ -155,6 +155,12 @@ MessageList BulkESolverClass::BuildPetscObjects(PetscInt dof, const LocalCallbac
   // Options may refine the distribution; a failure here leaves PETSc's defaults.
   DMSetFromOptions(Dm);
   DMSetUp(Dm);
+  // With several unknowns a node, the Jacobian of a 2-D grid is stored in node blocks: one
+  // column index for each dof x dof block instead of each entry, and the factorization and its
+  // triangular solves run block kernels (most of a point's time goes into those solves). A
+  // block factorization shifts the diagonal of a singular block instead of a zero pivot.
+  if (dof > 1 && !oneD && (DMSetMatType(Dm, MATBAIJ) != 0 || PCFactorSetShiftType(Pc, MAT_SHIFT_INBLOCKS) != 0))
+    return fail(petscError);
   if (DMDASNESSetFunctionLocal(Dm, INSERT_VALUES, oneD ? callbacks.residual1D : callbacks.residual2D, context) != 0 ||
       DMDASNESSetJacobianLocal(Dm, oneD ? callbacks.jacobian1D : callbacks.jacobian2D, context) != 0 ||
       DMSetApplicationContext(Dm, context) != 0)

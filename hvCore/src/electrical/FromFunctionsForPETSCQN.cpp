@@ -117,34 +117,29 @@ PetscErrorCode Jacobian(DMDALocalInfo* info, void* x, Mat P, void* context, bool
       listed[count++] = {i, j, -1};
       if (i + 1 < info->mx) listed[count++] = {i + 1, j, 1};
       if (twoD && j + 1 < info->my) listed[count++] = {i, j + 1, 3};
-      MatStencil columns[10];
-      PetscScalar values[10];
-      for (int c = 0; c < 2; ++c) {
-        MatStencil row{};
-        row.i = i;
-        row.j = twoD ? j : 0;
-        row.c = c;
-        int n = 0;
-        for (int k = 0; k < count; ++k) {
-          const Column& col = listed[k];
-          const size_t d = static_cast<size_t>(col.direction < 0 ? 0 : col.direction);
-          for (int component = 0; component < 2; ++component) {
-            columns[n] = MatStencil{};
-            columns[n].i = col.i;
-            columns[n].j = twoD ? col.j : 0;
-            columns[n].c = component;
-            double value = 0.0;
-            if (col.direction < 0) {
-              value = c == 0 ? (component == 0 ? r.nN : r.nP) : (component == 0 ? r.pN : r.pP);
-            } else {
-              value = c == 0 ? (component == 0 ? r.nNDir[d] : r.nPDir[d]) : (component == 0 ? r.pNDir[d] : r.pPDir[d]);
-            }
-            values[n++] = value;
-          }
-        }
-        const PetscErrorCode code = MatSetValuesStencil(P, 1, &row, n, columns, values, INSERT_VALUES);
-        if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
+      // One block row: the node's 2 x 2 blocks against itself and its listed neighbours,
+      // row-major over (carrier row, listed node, component).
+      MatStencil row{};
+      row.i = i;
+      row.j = twoD ? j : 0;
+      MatStencil columns[5];
+      PetscScalar values[2 * 5 * 2];
+      for (int k = 0; k < count; ++k) {
+        const Column& col = listed[k];
+        columns[k] = MatStencil{};
+        columns[k].i = col.i;
+        columns[k].j = twoD ? col.j : 0;
+        const bool self = col.direction < 0;
+        const size_t d = static_cast<size_t>(self ? 0 : col.direction);
+        PetscScalar* electron = values + 2 * k;
+        PetscScalar* hole = values + 2 * count + 2 * k;
+        electron[0] = self ? r.nN : r.nNDir[d];
+        electron[1] = self ? r.nP : r.nPDir[d];
+        hole[0] = self ? r.pN : r.pNDir[d];
+        hole[1] = self ? r.pP : r.pPDir[d];
       }
+      const PetscErrorCode code = MatSetValuesBlockedStencil(P, 1, &row, count, columns, values, INSERT_VALUES);
+      if (code != 0) return PetscError(PETSC_COMM_SELF, __LINE__, name, kUnit, code, PETSC_ERROR_REPEAT, " ");
     }
   return FinishJacobian(P, name, kUnit);
 }

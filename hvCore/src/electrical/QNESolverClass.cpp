@@ -57,7 +57,12 @@ MessageList QNESolverClass::SetInitialGuess(double V) {
 
 MessageList QNESolverClass::ExtrapolateSolution(double V) {
   if (!Built || Solution == nullptr) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
-  const double d = ExtrapolationFactor(V, InternalVoltage, VoltageScale);
+  // The scaling assumes the bulk's splitting carries the terminal voltage. With a subcell in a
+  // skin (a tandem's top cell) the subcell carries much of it, and the scaled bulk lies far
+  // from the new point (a downward step of 1.0 -> 0.875 V left no valid state); the last
+  // solution itself is the better start there.
+  const bool subcells = Domain != nullptr && Domain->subcellSkinsUsed;
+  const double d = subcells ? 1.0 : ExtrapolationFactor(V, InternalVoltage, VoltageScale);
   InternalVoltage = V;
   PetscScalar* x = nullptr;
   PetscInt n = 0;

@@ -85,6 +85,8 @@ void QNFDClass::UpdateState() {
     entry.UsesDone = 0;
     ReleaseSlot(entry);
   }
+  ReleaseHeldSlot();
+  OwnState = NeighbourState = &EmptyState;
   BulkFDClass::UpdateState();
 }
 
@@ -104,14 +106,21 @@ int32_t QNFDClass::AcquireSlot() {
   return slot;
 }
 
+void QNFDClass::ReleaseHeldSlot() {
+  if (heldSlot_ < 0) return;
+  FreeSlots.push_back(heldSlot_);
+  heldSlot_ = -1;
+}
+
 void QNFDClass::ReleaseSlot(NodeStateCacheEntry& entry) {
   if (entry.Slot < 0) return;
   FreeSlots.push_back(entry.Slot);
   entry.Slot = -1;
 }
 
-MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, QNNodeState& target,
-                                         bool withJacobian, int32_t z, int32_t x, int32_t y) {
+MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP,
+                                         const QNNodeState*& target, bool withJacobian, int32_t z, int32_t x,
+                                         int32_t y, bool holdLastUse) {
   MessageList messages;
   if (entry.UsesDone != 0 && entry.WithJacobian != withJacobian) return MessageListWithError(kCacheInconsistent);
   if (entry.UsesDone == 0) {
@@ -143,10 +152,15 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     c.dRecombination_dPhiN = s.Recombination[1];
     c.dRecombination_dPhiP = s.Recombination[2];
   }
-  target = StatePool[static_cast<size_t>(entry.Slot)];
+  target = &StatePool[static_cast<size_t>(entry.Slot)];
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
-    ReleaseSlot(entry);
+    if (holdLastUse) {
+      heldSlot_ = entry.Slot;
+      entry.Slot = -1;
+    } else {
+      ReleaseSlot(entry);
+    }
     entry.UsesDone = 0;
   }
   return messages;
@@ -160,7 +174,10 @@ MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32
       NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
                          static_cast<size_t>(ColumnCount[0]) +
                      static_cast<size_t>(lz)];
-  if (direction < 0) return EvaluateNodeState(entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y);
+  if (direction < 0) {
+    ReleaseHeldSlot();
+    return EvaluateNodeState(entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y, true);
+  }
   return EvaluateNodeState(entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
 }
 
@@ -225,8 +242,8 @@ void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, doub
 MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
   QNFaceTerms& f = Faces[static_cast<size_t>(d)];
   const double hO = HalfSpacingOwn, hN = HalfSpacingNeighbour, L = hO + hN, A = FaceArea;
-  const StateValues& vo = OwnState.Values;
-  const StateValues& vn = NeighbourState.Values;
+  const StateValues& vo = OwnState->Values;
+  const StateValues& vn = NeighbourState->Values;
   double gN = 0.0, gNO = 0.0, gNN = 0.0, gP = 0.0, gPO = 0.0, gPN = 0.0;
   LogarithmicMean(vo.SigmaN, vn.SigmaN, gN, gNO, gNN);
   LogarithmicMean(vo.SigmaP, vn.SigmaP, gP, gPO, gPN);
@@ -237,10 +254,10 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
   if (ComputeJacobian) {
     const double cnO = (A / L) * gNO, cnN = (A / L) * gNN;
     const double cpO = (A / L) * gPO, cpN = (A / L) * gPN;
-    f.dCondN = {cnO * OwnState.dValues_dPhiN.SigmaN, cnO * OwnState.dValues_dPhiP.SigmaN,
-                cnN * NeighbourState.dValues_dPhiN.SigmaN, cnN * NeighbourState.dValues_dPhiP.SigmaN};
-    f.dCondP = {cpO * OwnState.dValues_dPhiN.SigmaP, cpO * OwnState.dValues_dPhiP.SigmaP,
-                cpN * NeighbourState.dValues_dPhiN.SigmaP, cpN * NeighbourState.dValues_dPhiP.SigmaP};
+    f.dCondN = {cnO * OwnState->dValues_dPhiN.SigmaN, cnO * OwnState->dValues_dPhiP.SigmaN,
+                cnN * NeighbourState->dValues_dPhiN.SigmaN, cnN * NeighbourState->dValues_dPhiP.SigmaN};
+    f.dCondP = {cpO * OwnState->dValues_dPhiN.SigmaP, cpO * OwnState->dValues_dPhiP.SigmaP,
+                cpN * NeighbourState->dValues_dPhiN.SigmaP, cpN * NeighbourState->dValues_dPhiP.SigmaP};
     const double dN = PhiNNeighbour - PhiNOwn, dP = PhiPNeighbour - PhiPOwn;
     for (size_t k = 0; k < 4; ++k) {
       f.dFluxN[k] = dN * f.dCondN[k];
@@ -320,7 +337,7 @@ MessageList QNFDClass::FinishNode() {
   const int32_t directions = 2 * Dimensions;
   const bool bulk = OwnKind == NodeKind::Bulk;
   const double Gm = bulk ? Mesh->GetNodeValue3D(CurrentNode) : 0.0;
-  const RecombinationRecord& R = OwnState.Recombination;
+  const RecombinationRecord& R = OwnState->Recombination;
   // One carrier's equation; electrons with sign +1, holes with -1 on the volume term.
   auto assemble = [&](bool electrons, double& residual, double& dOwnN, double& dOwnP, std::array<double, 6>& dirN,
                       std::array<double, 6>& dirP) -> bool {
@@ -339,8 +356,8 @@ MessageList QNFDClass::FinishNode() {
     double base = 0.0, dBaseN = 0.0, dBaseP = 0.0;
     if (bulk) {
       base = sign * (Gm - q * VolumeOwn * R.Total);
-      dBaseN = -sign * q * VolumeOwn * OwnState.dRecombination_dPhiN.Total;
-      dBaseP = -sign * q * VolumeOwn * OwnState.dRecombination_dPhiP.Total;
+      dBaseN = -sign * q * VolumeOwn * OwnState->dRecombination_dPhiN.Total;
+      dBaseP = -sign * q * VolumeOwn * OwnState->dRecombination_dPhiP.Total;
     }
     for (int32_t d = 0; d < directions; ++d) {
       const QNFaceTerms& t = Faces[static_cast<size_t>(d)];
@@ -389,9 +406,9 @@ MessageList QNFDClass::FinishNode() {
     }
     r.GeneratedPower += s * Gm / DomainArea;
     r.QFSplitAverage += s * V / BulkVolume;
-    r.DeltaNAverage += OwnState.Values.DeltaN * V / BulkVolume;
+    r.DeltaNAverage += OwnState->Values.DeltaN * V / BulkVolume;
     r.RecombinationRateAverage += R.Total * V / BulkVolume;
-    r.ExcessSheetConductance += OwnState.Values.ExcessConductivity * V / DomainArea;
+    r.ExcessSheetConductance += OwnState->Values.ExcessConductivity * V / DomainArea;
   }
   return messages;
 }

@@ -22,6 +22,7 @@
 // A node without any conducting face for a carrier is pinned to that carrier's terminal.
 // Stencil: the node and its 2 * Dimensions neighbours. q = 1.602176e-19 As.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,10 +103,17 @@ class QNFDClass : public BulkFDClass {
   SemiconductorStateClass* State = nullptr;  // the domain's bulk state; not owned
   std::vector<NodeStateCacheEntry> NodeStateCache;  // [y][x][z] over the column window
   // The held states. A released slot is reused with the capacity of its vectors, so a pass
-  // allocates nothing once the pool holds as many states as a pass keeps at one time.
-  std::vector<QNNodeState> StatePool;
+  // allocates nothing once the pool holds as many states as a pass keeps at one time; a deque,
+  // so that a growing pool leaves the states it holds where they are.
+  std::deque<QNNodeState> StatePool;
   std::vector<int32_t> FreeSlots;
-  QNNodeState OwnState, NeighbourState;
+  // The states of the node being evaluated and of the neighbour being coupled, in the pool
+  // (EmptyState before any evaluation). A neighbour's slot may be released on its last use:
+  // it is read before the next state is computed. The node's own slot, needed until the node
+  // is finished, is released only when the next node is begun (or the pass ends).
+  QNNodeState EmptyState;
+  const QNNodeState* OwnState = &EmptyState;
+  const QNNodeState* NeighbourState = &EmptyState;
   std::array<QNFaceTerms, 6> Faces{};
   double PhiNOwn = 0.0, PhiNNeighbour = 0.0, PhiPOwn = 0.0, PhiPNeighbour = 0.0;
   std::string PadContactMode;
@@ -123,14 +131,18 @@ class QNFDClass : public BulkFDClass {
   void UpdateState() override;
   MessageList WriteSpatialResults(ResultSet& results) override;
   // The state of node (z, x, y) into target, computed on its first request of the pass.
-  MessageList EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, QNNodeState& target,
-                                bool withJacobian, int32_t z, int32_t x, int32_t y);
+  // target is pointed at it; a last use with holdLastUse keeps the slot until the next
+  // ReleaseHeldSlot instead of releasing it.
+  MessageList EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, const QNNodeState*& target,
+                                bool withJacobian, int32_t z, int32_t x, int32_t y, bool holdLastUse = false);
   // True when every cache entry is empty.
   bool CacheEmpty() const;
 
  private:
   int32_t AcquireSlot();
   void ReleaseSlot(NodeStateCacheEntry& entry);
+  void ReleaseHeldSlot();
+  int32_t heldSlot_ = -1;  // the own node's slot after its last use, until the next node
 
  public:
 

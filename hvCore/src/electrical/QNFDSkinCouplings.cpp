@@ -119,7 +119,7 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
   const double hB = bIsOwn ? HalfSpacingOwn : HalfSpacingNeighbour;
   const double A = FaceArea;
   const double half = 2.0 * DomainArea;
-  const QNNodeState& Bs = bIsOwn ? OwnState : NeighbourState;
+  const QNNodeState& Bs = bIsOwn ? *OwnState : *NeighbourState;
   const double phiNB = bIsOwn ? PhiNOwn : PhiNNeighbour, phiPB = bIsOwn ? PhiPOwn : PhiPNeighbour;
   const double phiNX = bIsOwn ? PhiNNeighbour : PhiNOwn, phiPX = bIsOwn ? PhiPNeighbour : PhiPOwn;
   const double splitB = phiNB - phiPB, splitX = phiNX - phiPX;

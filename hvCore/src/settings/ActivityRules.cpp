@@ -68,10 +68,13 @@ ParameterClass* PreviousLayer(const ParameterClass& node) {
   return &group->elements[position - 1];
 }
 
+// A forced value comes from the rule, never from a line: it counts as not written, so that a
+// settings export leaves it out as it leaves out defaults (a line for it would go unused).
 void Force(ParameterClass& node, bool value, bool& forced) {
   node.boolValue = value;
   node.active = true;
   node.valueSet = true;
+  node.lineMissing = true;
   forced = true;
 }
 

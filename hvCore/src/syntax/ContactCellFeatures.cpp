@@ -7,6 +7,7 @@
 #include <string>
 
 #include "syntax/ContactCellSteps.h"
+#include "syntax/SkinConductionType.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ class SideFeatures {
   // Polarity, shading and, for the finite-differences metal model, the sheet resistance.
   void MetalElectrics(ParameterClass& metal, double shading);
   // A skin element from the simplified skin group when that skin is enabled, on the geometry
-  // of the given feature, with the side's conduction type; null when not enabled.
+  // of the given feature, with the side's conduction type where it conducts laterally; null
+  // when not enabled.
   ParameterClass* SkinOn(const std::string& skinGroup, const std::string& name, ParameterClass& feature);
-  void ConductionType(ParameterClass& skin) { t_.PutText(skin, "Lumped.Electrical.ConductionType", polarity_); }
+  void ConductionType(ParameterClass& skin) { WriteSkinConductionType(skin, polarity_); }
 
   ContactCellTranslation& t_;
   const std::string side_;

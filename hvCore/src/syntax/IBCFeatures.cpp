@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/IBCTranslationSteps.h"
+#include "syntax/SkinConductionType.h"
 
 namespace ibc {
 
@@ -126,7 +127,7 @@ ParameterClass& ContactFingerAndSkin(Pass& pass, const Polarity& side, const Pol
     ParameterClass& skin =
         NewElement(pass, "SkinFeature", "Local" + P + "ContactSkin", "Local" + P + "ContactSkin" + suffix);
     CopyGeometry(skin, contact);
-    WriteText(skin, "Lumped.Electrical.ConductionType", side.type);
+    WriteSkinConductionType(skin, side.type);
     return skin;
   }
   return geometrySource;
@@ -169,7 +170,7 @@ MessageList FingerFeatures(Pass& pass, const Polarity& side) {
                                 "Busbar.SkinWidth / 2");
 
   ParameterClass& fingerSkin = NewElement(pass, "SkinFeature", P + "Skin", P + "Skin");
-  WriteText(fingerSkin, "Lumped.Electrical.ConductionType", side.type);
+  WriteSkinConductionType(fingerSkin, side.type);
   RearRectangle(fingerSkin);
   WriteDouble(fingerSkin, "Geometry.SizeX", v.ownSkinWidth);
   WriteDouble(fingerSkin, "Geometry.SizeY", kAcrossTheCell);
@@ -231,7 +232,7 @@ void BusbarFeatures(Pass& pass, const Polarity& side) {
   const std::string& P = side.letter;
 
   ParameterClass& busbarSkin = NewElement(pass, "SkinFeature", P + "Skin", P + "BusbarSkin");
-  WriteText(busbarSkin, "Lumped.Electrical.ConductionType", side.type);
+  WriteSkinConductionType(busbarSkin, side.type);
   RearRectangle(busbarSkin);
   WriteDouble(busbarSkin, "Geometry.SizeY", v.busbarSkinWidth);
   const double y0 = side.s * l.b / 2 + l.y1;
@@ -263,7 +264,7 @@ void BusbarFeatures(Pass& pass, const Polarity& side) {
       ParameterClass& skin =
           NewElement(pass, "SkinFeature", "Local" + P + "ContactSkin", "Local" + P + "BusbarContactSkin");
       CopyGeometry(skin, contact);
-      WriteText(skin, "Lumped.Electrical.ConductionType", side.type);
+      WriteSkinConductionType(skin, side.type);
     }
   }
 
@@ -290,7 +291,7 @@ void BusbarFeatures(Pass& pass, const Polarity& side) {
       CopyGeometry(padSkin, pad);
       WriteDouble(padSkin, "Geometry.SizeX", v.padSkinSizeX);
       WriteDouble(padSkin, "Geometry.SizeY", v.padSkinSizeY);
-      WriteText(padSkin, "Lumped.Electrical.ConductionType", side.type);
+      WriteSkinConductionType(padSkin, side.type);
       ApplyShunt(pass, padSkin);
     } else {
       // Without pads the whole busbar is the terminal.

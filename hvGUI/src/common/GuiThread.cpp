@@ -66,18 +66,23 @@ bool InvokeOnGuiThread(const std::function<void()>& function) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // The exception is handed over, not shared: from here on only the waiting caller holds
+    // it, and it ends on the caller's thread once the caller has read it.
     std::lock_guard lock(callMutex);
     call->done = true;
     call->ran = ran;
-    call->failure = failure;
+    call->failure = std::move(failure);
     callDone.notify_all();
   });
   std::unique_lock lock(callMutex);
   // A call that has started is waited for, since it uses the caller's references.
   callDone.wait(lock, [&] { return call->done || (closing && !call->started); });
   call->done = true;  // closing before it started: the queued call will not run
-  if (call->failure) std::rethrow_exception(call->failure);
-  return call->ran;
+  const bool ran = call->ran;
+  std::exception_ptr failure = std::move(call->failure);
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+  return ran;
 }
 
 void BeginGuiClosing() {

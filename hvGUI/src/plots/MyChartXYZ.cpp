@@ -1,4 +1,5 @@
 #include "plots/MyChartXYZ.h"
+#include "plots/PlotFont.h"
 
 #include <cmath>
 #include <vector>
@@ -169,6 +170,8 @@ void MyChartXYZ::PaintAxisTitles(vtkContext2D* painter) {
   property->SetColor(0, 0, 0);
   property->SetFontFamilyAsString("Arial");
   property->SetFontSize(static_cast<int>(LabelFontSize));
+  // The titles carry their units in square brackets.
+  UsePlotFont(property, false);
   painter->ApplyTextProp(property);
 
   const double origin[3] = {0, 0, 0};

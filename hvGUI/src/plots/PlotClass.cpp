@@ -13,7 +13,6 @@
 #include <vtkContextView.h>
 #include <vtkCubeAxesActor2D.h>
 #include <vtkFloatArray.h>
-#include <vtkPieChartActor.h>
 #include <vtkPlot.h>
 #include <vtkPlotPoints.h>
 #include <vtkRenderWindow.h>
@@ -22,6 +21,7 @@
 #include <vtkTable.h>
 #include <vtkTextProperty.h>
 
+#include "plots/PlotFont.h"
 #include "plots/PlotRules.h"
 
 namespace {
@@ -189,10 +189,14 @@ MessageList PlotClass::StoreXYSeries(std::vector<double>& x, std::vector<double>
     // Readable text: tick labels, axis titles and legend entries at the plot font size.
     for (int axis : {vtkAxis::BOTTOM, vtkAxis::LEFT}) {
       chart->GetAxis(axis)->GetLabelProperties()->SetFontSize(kPlotFontSize);
+      UsePlotFont(chart->GetAxis(axis)->GetLabelProperties(), false);
       chart->GetAxis(axis)->GetTitleProperties()->SetFontSize(kPlotFontSize);
+      UsePlotFont(chart->GetAxis(axis)->GetTitleProperties(), true);
     }
     chart->GetLegend()->SetLabelSize(kPlotFontSize);
+    UsePlotFont(chart->GetLegend()->GetLabelProperties(), false);
     chart->GetTitleProperties()->SetFontSize(kPlotFontSize + 2);
+    UsePlotFont(chart->GetTitleProperties(), true);
     has2DChart = true;
     StartAxes(xUnitIn, yUnitIn);
   }

@@ -15,6 +15,7 @@
 #include "foundation/MessageList.h"
 #include "foundation/SplineGridClass.h"
 #include "plots/MyChartXYZ.h"
+#include "plots/MyPieChartActor.h"
 #include "plots/MyPlotSurface.h"
 #include "plots/PlotRules.h"
 #include "view3d/VTKSceneClass.h"
@@ -24,7 +25,6 @@ class vtkColorSeries;
 class vtkContextView;
 class vtkCubeAxesActor2D;
 class vtkGlyph3D;
-class vtkPieChartActor;
 class vtkPlot;
 class vtkRectilinearGrid;
 class vtkTable;
@@ -62,7 +62,7 @@ class PlotClass {
   bool hasQuiver = false;
   vtkSmartPointer<vtkContextView> contextView;
   vtkSmartPointer<vtkChartXY> chart;
-  vtkSmartPointer<vtkPieChartActor> pieChart;
+  vtkSmartPointer<MyPieChartActor> pieChart;
   vtkSmartPointer<MyChartXYZ> surfaceChart;
   vtkSmartPointer<MyChartXYZ> colorBarChart;
   vtkSmartPointer<vtkColorSeries> colorSeries;

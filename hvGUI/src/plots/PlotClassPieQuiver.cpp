@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <vtkActor.h>
-#include <vtkActor2DCollection.h>
 #include <vtkArrowSource.h>
 #include <vtkAxis.h>
 #include <vtkAxisActor2D.h>
@@ -16,7 +15,6 @@
 #include <vtkFieldData.h>
 #include <vtkGlyph3D.h>
 #include <vtkLookupTable.h>
-#include <vtkPieChartActor.h>
 #include <vtkPlotPoints.h>
 #include <vtkPointData.h>
 #include <vtkPolyDataMapper.h>
@@ -30,7 +28,9 @@
 #include <vtkTextProperty.h>
 
 #include "foundation/LoggerClass.h"
+#include "plots/MyPieChartActor.h"
 #include "plots/PlotClass.h"
+#include "plots/PlotFont.h"
 #include "plots/PlotExport.h"
 
 namespace {
@@ -122,18 +122,19 @@ MessageList PlotClass::SetupPieChart(std::vector<double> values, std::vector<std
   auto fields = vtkSmartPointer<vtkFieldData>::New();
   fields->AddArray(level);
   input->SetFieldData(fields);
-  pieChart = vtkSmartPointer<vtkPieChartActor>::New();
+  // A group pie lies inside the detailed pie shown before it.
+  vtkSmartPointer<MyPieChartActor> outer = groupPie ? pieChart : nullptr;
+  pieChart = vtkSmartPointer<MyPieChartActor>::New();
   pieChart->SetInputData(input);
   if (groupPie) {
     pieChart->TitleVisibilityOff();
-    pieChart->SetPosition(0.3, 0.263);
-    pieChart->SetPosition2(0.7, 0.65);
+    pieChart->SetInsideOf(outer, 0.55);
     pieChart->GetProperty()->SetLineWidth(2);
     pieChart->GetProperty()->SetColor(1, 1, 1);
   } else {
     pieChart->SetTitle(plotTitle.c_str());
-    pieChart->SetPosition(0.05, 0.1);
-    pieChart->SetPosition2(0.95, 0.85);
+    pieChart->SetPosition(0.02, 0.02);
+    pieChart->SetPosition2(0.96, 0.96);
     pieChart->GetProperty()->SetLineWidth(1);
     pieChart->GetProperty()->SetColor(0, 0, 0);
   }
@@ -144,27 +145,25 @@ MessageList PlotClass::SetupPieChart(std::vector<double> values, std::vector<std
     pieChart->SetPieceLabel(i, (labels[i] + " " + FormatNumberDigits(values[i], 2)).c_str());
   }
   pieChart->LegendVisibilityOff();
-  if (vtkTextProperty* text = pieChart->GetTitleTextProperty()) text->SetColor(0, 0, 0);
+  // The pie draws its texts at these sizes, whatever the size of the page.
+  if (vtkTextProperty* text = pieChart->GetTitleTextProperty()) {
+    text->SetColor(0, 0, 0);
+    text->SetFontSize(kPlotFontSize + 2);
+    text->BoldOn();
+    UsePlotFont(text, true);
+    text->ItalicOff();
+    text->ShadowOff();
+  }
   if (vtkTextProperty* text = pieChart->GetLabelTextProperty()) {
     const double shade = groupPie ? 1.0 : 0.0;
     text->SetColor(shade, shade, shade);
+    text->SetFontSize(kPlotFontSize);
+    text->SetBold(groupPie);
+    UsePlotFont(text, groupPie);
     text->ItalicOff();
+    text->ShadowOff();
   }
-  if (scene == nullptr || scene->renderer == nullptr) return messages;
-  if (!groupPie) {
-    scene->renderer->AddActor2D(pieChart);
-    return messages;
-  }
-  // 2-D actors of equal depth keep the pixels drawn first: the group pie goes before the
-  // pies already shown, so that it lies over them.
-  std::vector<vtkSmartPointer<vtkActor2D>> shown;
-  vtkActor2DCollection* actors = scene->renderer->GetActors2D();
-  actors->InitTraversal();
-  while (vtkActor2D* actor = actors->GetNextActor2D())
-    if (vtkPieChartActor::SafeDownCast(actor) != nullptr) shown.emplace_back(actor);
-  for (vtkActor2D* actor : shown) scene->renderer->RemoveActor2D(actor);
-  scene->renderer->AddActor2D(pieChart);
-  for (vtkActor2D* actor : shown) scene->renderer->AddActor2D(actor);
+  if (scene != nullptr && scene->renderer != nullptr) scene->renderer->AddActor2D(pieChart);
   return messages;
 }
 

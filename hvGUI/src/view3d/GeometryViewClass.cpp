@@ -275,25 +275,26 @@ struct FeatureKind {
 
 // Fills the record from the feature and the kind, then builds it with the index.
 MessageList BuildFeature(FeatureActorClass& a, const FeatureClass& feature, const FeatureKind& kind, int32_t index,
-                         VTKSceneClass* scene, const std::array<double, 3>& size) {
+                         VTKSceneClass* scene, const std::array<double, 3>& size, double layerScale = 1.0) {
   a.scene = scene;
   a.domainSize = &size;
   a.feature = &feature;
   a.name = feature.Name;
   a.geometry = &feature.geometry;
   a.colorName = kind.color;
-  a.displayThickness = size[0] * kind.thicknessFactor;
+  a.displayThickness = size[0] * kind.thicknessFactor * layerScale;
   a.opacity = kind.opacity;
   return a.Build(index);
 }
 
 template <class Feature>
 MessageList BuildFeatures(std::vector<FeatureActorClass>& actors, const std::vector<Feature*>& features,
-                          const FeatureKind& kind, VTKSceneClass* scene, const std::array<double, 3>& size) {
+                          const FeatureKind& kind, VTKSceneClass* scene, const std::array<double, 3>& size,
+                          double layerScale) {
   MessageList messages;
   actors.resize(features.size());
   for (size_t i = 0; i < features.size(); ++i) {
-    messages.Merge(BuildFeature(actors[i], *features[i], kind, static_cast<int32_t>(i), scene, size));
+    messages.Merge(BuildFeature(actors[i], *features[i], kind, static_cast<int32_t>(i), scene, size, layerScale));
     if (messages.hasError) return messages;
   }
   return messages;
@@ -301,8 +302,10 @@ MessageList BuildFeatures(std::vector<FeatureActorClass>& actors, const std::vec
 
 }  // namespace
 
+double LayerScale(int32_t dimensions) { return dimensions == 1 ? kOneDimensionalLayerScale : 1.0; }
+
 MessageList SideViewClass::Build(const DomainSideRecord& record, VTKSceneClass* sceneIn,
-                                 const std::array<double, 3>& size) {
+                                 const std::array<double, 3>& size, double layerScale) {
   MessageList messages;
   meshShown = false;
   scene = sceneIn;
@@ -316,13 +319,13 @@ MessageList SideViewClass::Build(const DomainSideRecord& record, VTKSceneClass* 
     if (messages.hasError) return messages;
   }
 
-  messages.Merge(BuildFeatures(contactActors, record.contacts, {"White", 1.0 / 40.0, 1.0}, scene, size));
+  messages.Merge(BuildFeatures(contactActors, record.contacts, {"White", 1.0 / 40.0, 1.0}, scene, size, layerScale));
   if (messages.hasError) return messages;
   // A contact is drawn see-through; its record keeps the full opacity.
   for (FeatureActorClass& contact : contactActors) contact.actor->GetProperty()->SetOpacity(0.8);
-  messages.Merge(BuildFeatures(metalActors, record.metal, {"Gray", 1.0 / 20.0, 1.0}, scene, size));
+  messages.Merge(BuildFeatures(metalActors, record.metal, {"Gray", 1.0 / 20.0, 1.0}, scene, size, layerScale));
   if (messages.hasError) return messages;
-  messages.Merge(BuildFeatures(padActors, record.pads, {"DarkGoldenrod", 3.0 / 40.0, 1.0}, scene, size));
+  messages.Merge(BuildFeatures(padActors, record.pads, {"DarkGoldenrod", 3.0 / 40.0, 1.0}, scene, size, layerScale));
   if (messages.hasError) return messages;
 
   // A 'full' illumination area covers the whole side and is not drawn; the index counts it.
@@ -331,7 +334,7 @@ MessageList SideViewClass::Build(const DomainSideRecord& record, VTKSceneClass* 
     const IllumFeatureClass* illumination = record.illumination[i];
     if (illumination->geometry.Shape == 0) continue;
     messages.Merge(BuildFeature(illumActors.emplace_back(), *illumination, {"Yellow", 0.25, 0.5},
-                                static_cast<int32_t>(i), scene, size));
+                                static_cast<int32_t>(i), scene, size, layerScale));
     if (messages.hasError) return messages;
   }
 
@@ -360,7 +363,7 @@ MessageList GeometryViewClass::Build(DomainClass& domainIn, VTKSceneClass& scene
   dimensions = domainIn.dimensions;
   domainSize = DisplaySizes(dimensions, domainIn.size);
   for (size_t s = 0; s < sides.size(); ++s) {
-    messages.Merge(sides[s].Build(domainIn.sides[s], scene, domainSize));
+    messages.Merge(sides[s].Build(domainIn.sides[s], scene, domainSize, LayerScale(dimensions)));
     if (messages.hasError) return messages;
   }
   return messages;

@@ -7,7 +7,7 @@
 // thickness from the rear plane (z = 0) to the front plane.
 //
 // The view keeps its own display sizes: a 1-D domain is drawn min(T/5, 1 cm) wide in x and y,
-// a 2-D one min(x size/5, 1 cm) deep in y. The domain itself is never changed. Everything a
+// with its layers drawn farther apart (LayerScale), a 2-D one min(x size/5, 1 cm) deep in y. The domain itself is never changed. Everything a
 // record needs after its build (side, name, colour) is copied then; the device's feature
 // objects are not read again, so the view stays sound when the domain is re-read or fails.
 #include <array>
@@ -112,8 +112,18 @@ class SideViewClass {
   bool meshShown = false;
   VTKSceneClass* scene = nullptr;
 
-  MessageList Build(const DomainSideRecord& record, VTKSceneClass* sceneIn, const std::array<double, 3>& size);
+  // layerScale multiplies the display thickness of contacts, metal, pads and illumination
+  // areas (the distance of each layer from the side plane).
+  MessageList Build(const DomainSideRecord& record, VTKSceneClass* sceneIn, const std::array<double, 3>& size,
+                    double layerScale = 1.0);
 };
+
+// The layer scale of a domain of the dimensions: a 1-D domain is drawn as a narrow column
+// whose full height the camera fits into the view, so that the layers a fortieth of the
+// thickness apart would be about 3 pixels thick at the window's default size; they are
+// drawn four times as far apart there. Domains of more dimensions keep 1.
+constexpr double kOneDimensionalLayerScale = 4.0;
+double LayerScale(int32_t dimensions);
 
 class GeometryViewClass {
  public:

@@ -244,30 +244,21 @@ TEST_F(FrameMenusTest, GenericExportStartsWithTheSyntaxLineAndReadsBackInTheGene
   const std::vector<std::string> lines = Lines(text);
   ASSERT_GT(lines.size(), 10u);
   EXPECT_EQ(lines.front(), "Syntax = 'generic';");
-  std::string assigned;
-  // Blank lines separate the top-level groups; every other line is one setting.
+  // Blank lines separate the top-level groups; every other line is one setting with a value.
   for (const std::string& line : lines) {
     if (line.empty()) continue;
     EXPECT_EQ(line.back(), ';') << line;
-    if (line.find("[NOT ASSIGNED]") == std::string::npos) assigned += line + "\n";
+    EXPECT_EQ(line.find("[NOT ASSIGNED]"), std::string::npos) << line;
   }
-  const std::filesystem::path readBack = folder.path / "read-back.txt";
-  std::ofstream(readBack, std::ios::binary) << assigned;
+  // The exported file itself reads back: the run uses every line of it and exports exactly
+  // the same lines again.
   hvSettingsClass again;
   again.Reset();
-  MessageList messages = again.ReadSettingsFromFile(readBack);
+  MessageList messages = again.ReadSettingsFromFile(exported);
   if (!messages.hasError) messages.Merge(again.Evaluate());
   ASSERT_FALSE(messages.hasError) << messages.errors.front();
-  // The read-back exports nothing new, and drops only lines the generic syntax did not take.
-  const std::vector<std::string> exportedAgain = again.GetGenericSettingsLines();
-  const std::vector<std::string> unused = again.GetUnusedSettings();
-  const auto has = [](const std::vector<std::string>& list, const std::string& line) {
-    return std::find(list.begin(), list.end(), line) != list.end();
-  };
-  for (const std::string& line : exportedAgain)
-    if (!line.empty()) EXPECT_TRUE(has(lines, line)) << "new line " << line;
-  for (const std::string& line : lines)
-    if (!line.empty() && !has(exportedAgain, line)) EXPECT_TRUE(has(unused, line)) << "lost line " << line;
+  EXPECT_EQ(again.GetUnusedSettings(), std::vector<std::string>{});
+  EXPECT_EQ(again.GetGenericSettingsLines(), lines);
 }
 
 TEST_F(FrameMenusTest, GenericExportToAnUnwritableFolderShowsAnError) {

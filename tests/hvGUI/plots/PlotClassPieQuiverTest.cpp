@@ -20,8 +20,11 @@
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
 #include <vtkRenderer.h>
+#include <vtkTextMapper.h>
+#include <vtkTextProperty.h>
 
 #include "hvGUI/plots/PlotFixtures.h"
+#include "plots/MyPieChartActor.h"
 
 namespace {
 
@@ -104,6 +107,93 @@ TEST_F(PlotPieTest, OneGroupDrawsOnlyTheDetailedPieAndAOneSliceGroupPieIsColoure
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(colour[c]));
   EXPECT_NEAR(colour[0], 0.8, 1e-12);
   EXPECT_NEAR(colour[2], 0.8, 1e-12);
+}
+
+// The rows, counted from the top of the picture, that hold ink (a pixel whose channels are
+// all below 100 for dark ink, all above 200 for light ink) inside the box (viewport pixels,
+// y up) widened by 2 pixels.
+int InkRows(const ImageFile& image, const std::array<double, 4>& box, bool dark) {
+  int rows = 0;
+  for (int y = std::max(0, static_cast<int>(box[1]) - 2); y <= std::min(image.height - 1, static_cast<int>(box[3]) + 2); ++y) {
+    bool ink = false;
+    for (int x = std::max(0, static_cast<int>(box[0]) - 2); x <= std::min(image.width - 1, static_cast<int>(box[2]) + 2) && !ink; ++x) {
+      const Rgb c = image.At(x, image.height - 1 - y);
+      ink = dark ? c.r < 100 && c.g < 100 && c.b < 100 : c.r > 200 && c.g > 200 && c.b > 200;
+    }
+    rows += ink;
+  }
+  return rows;
+}
+
+// The height of the topmost text of the picture: the first run of rows, from the top, that
+// hold a dark pixel.
+int TopmostInkHeight(const ImageFile& image) {
+  int first = -1, height = 0;
+  for (int y = 0; y < image.height; ++y) {
+    bool ink = false;
+    for (int x = 0; x < image.width && !ink; ++x) {
+      const Rgb c = image.At(x, y);
+      ink = c.r < 100 && c.g < 100 && c.b < 100;
+    }
+    if (ink && first < 0) first = y;
+    if (first >= 0 && !ink) break;
+    if (ink) ++height;
+  }
+  return height;
+}
+
+// The loss pie of a cell at the size the plot panel gives it in the default window, with the
+// long names of a real breakdown: the title and every slice label are drawn at the plot
+// font size (at least 12 pixels at 96 dpi), whole inside the page, and no two texts overlap.
+TEST_F(PlotPieTest, PieTextsAreReadableWholeAndApart) {
+  MakeTab(540, 280);
+  const Breakdown cell = {
+      {"bulk", {{"bulk recombination", "", 1.6}}},
+      {"front", {{"emitter recombination", "", 0.9}, {"front contact recombination", "", 0.4}, {"front metal shading", "", 0.05}}},
+      {"rear", {{"rear contact recombination", "", 0.8}, {"rear surface recombination", "", 0.7}}}};
+  ASSERT_FALSE(plot->AddPieCharts(cell, "electro-optical power losses (mW/cm2)", 150).hasError);
+  const ImageFile image = Picture();
+  ASSERT_EQ(image.width, 540);
+  // The title's capitals and digits: about 0.7 of a 16-pixel font.
+  EXPECT_GE(TopmostInkHeight(image), 10) << "the title is drawn too small";
+
+  MyPieChartActor* group = plot->pieChart;
+  ASSERT_NE(group, nullptr);
+  MyPieChartActor* detailed = nullptr;
+  for (vtkPieChartActor* pie : Pies(tab->scene))
+    if (pie != group) detailed = MyPieChartActor::SafeDownCast(pie);
+  ASSERT_NE(detailed, nullptr);
+  EXPECT_EQ(detailed->GetInner(), group);
+  const std::vector<MyPieChartActor::ShownText>& outer = detailed->GetLayout().texts;
+  const std::vector<MyPieChartActor::ShownText>& inner = group->GetLayout().texts;
+  ASSERT_EQ(outer.size(), 7u);
+  ASSERT_EQ(inner.size(), 3u);
+  EXPECT_EQ(outer[0].text, "electro-optical power losses (mW/cm2) 4.45");
+  EXPECT_EQ(outer[1].text, "bulk recombination 1.6");
+  EXPECT_EQ(inner[2].text, "rear 1.5");
+  const double pixelsPerPoint = tab->scene.renderWindow->GetDPI() / 72.0;
+  std::vector<MyPieChartActor::ShownText> all = outer;
+  all.insert(all.end(), inner.begin(), inner.end());
+  for (size_t k = 0; k < all.size(); ++k) {
+    const MyPieChartActor::ShownText& text = all[k];
+    SCOPED_TRACE(text.text);
+    ASSERT_NE(text.mapper, nullptr);
+    EXPECT_GE(text.mapper->GetTextProperty()->GetFontSize() * pixelsPerPoint, 12.0);
+    int size[2] = {0, 0};
+    text.mapper->GetSize(tab->scene.renderer, size);
+    EXPECT_GE(size[1], 12) << "drawn text box";
+    EXPECT_GE(text.box[0], 0);
+    EXPECT_GE(text.box[1], 0);
+    EXPECT_LE(text.box[2], 540);
+    EXPECT_LE(text.box[3], 280);
+    // Ink of the letters and digits in the picture: dark on white, white on the group slices.
+    EXPECT_GE(InkRows(image, text.box, k < outer.size()), 9);
+    for (size_t other = k + 1; other < all.size(); ++other) {
+      const std::array<double, 4>& a = text.box;
+      const std::array<double, 4>& b = all[other].box;
+      EXPECT_FALSE(a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) << "overlaps '" << all[other].text << "'";
+    }
+  }
 }
 
 TEST_F(PlotPieTest, BreakdownWithoutNumbersDrawsNothingAndSaysSo) {

@@ -181,6 +181,39 @@ TEST_F(GeometryView, StandardCameraShowsFingerGrayAndBareFrontRed) {
   EXPECT_TRUE(Near(bare, red.r, red.g, red.b, 2)) << bare << " not " << red;
 }
 
+// A 1-D cell in the window's 3-D view at the default size, seen through the standard camera:
+// its stacked layers (skin, contact, metal on either side) show as bands at least 4 pixels
+// thick, and the device still fills at least 60 % of the view in one direction.
+TEST_F(GeometryView, OneDimensionalCellShowsEveryLayerBandAtLeastFourPixelsThick) {
+  Show(ExampleFile("cell-1D.txt"));
+  ASSERT_EQ(threeD->geometryView.dimensions, 1);
+  const int* view = Renderer()->GetSize();
+  ASSERT_GT(view[1], 100);
+  const std::array<double, 3>& size = threeD->geometryView.domainSize;
+  const auto pixel = [&](double z) {
+    Renderer()->SetWorldPoint(size[1] / 2, 0.0, z, 1.0);
+    Renderer()->WorldToDisplay();
+    const double* p = Renderer()->GetDisplayPoint();
+    return std::array<double, 2>{p[0], p[1]};
+  };
+  double thinnest = 1e300;
+  for (int s : {0, 1}) {
+    std::vector<double> levels;
+    for (auto* actors : {&Side(s).skinActors, &Side(s).contactActors, &Side(s).metalActors, &Side(s).padActors})
+      for (FeatureActorClass& feature : *actors)
+        for (double z : Distinct(PointCoordinates(feature.actor, 2))) levels.push_back(z);
+    levels = Distinct(levels);
+    ASSERT_EQ(levels.size(), 3u) << "side " << s;
+    for (size_t k = 1; k < levels.size(); ++k) {
+      const std::array<double, 2> a = pixel(levels[k - 1]), b = pixel(levels[k]);
+      thinnest = std::min(thinnest, std::hypot(a[0] - b[0], a[1] - b[1]));
+    }
+  }
+  EXPECT_GE(thinnest, 4.0) << "the thinnest layer band is " << thinnest << " pixels thick";
+  const std::array<double, 2> fill = threeD->vtkPanel->scene.ViewFraction();
+  EXPECT_GE(std::max(fill[0], fill[1]), 0.6);
+}
+
 TEST_F(GeometryView, FromBelowAnOpeningOfTheRearGridShowsTheSkin) {
   ShowDevice3D();
   vtkCamera* camera = Renderer()->GetActiveCamera();

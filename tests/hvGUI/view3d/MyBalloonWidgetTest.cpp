@@ -119,7 +119,7 @@ TEST_F(Balloons, OneDimensionalDeviceReportsDisplayedCoordinates) {
   const double T = shown[0], X = shown[1];
   // The example's front is full-area metal over its contact.
   ASSERT_FALSE(Side(1).metalActors.empty());
-  HoverAt(DisplayOf(X / 2, X / 2, T + T / 20));
+  HoverAt(DisplayOf(X / 2, X / 2, T + Side(1).metalActors[0].displayThickness));
   EXPECT_EQ(Widget()->GetCurrentProp(), Side(1).metalActors[0].actor.Get());
   const std::string text = Text();
   double x = 0.0, y = 0.0;

@@ -1,0 +1,21 @@
+#pragma once
+// The typeface of every plot text. The toolkit's built-in sans-serif face draws square
+// brackets as round ones, so that a unit such as "[V]" would read "(V)"; the plots use the
+// system's DejaVu Sans (Debian package fonts-dejavu-core) when it is installed, and keep
+// the built-in face otherwise.
+#include <filesystem>
+#include <system_error>
+
+#include <vtkTextProperty.h>
+
+inline void UsePlotFont(vtkTextProperty* text, bool bold) {
+  if (text == nullptr) return;
+  const char* file = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+                          : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return;
+  text->SetFontFamily(VTK_FONT_FILE);
+  text->SetFontFile(file);
+  // The weight comes from the file; the toolkit's own emboldening stays off.
+  text->BoldOff();
+}
