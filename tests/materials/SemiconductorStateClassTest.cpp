@@ -10,6 +10,7 @@
 
 #include "MaterialTestHelpers.h"
 #include "catalogue/GenericCatalogueFixture.h"
+#include "foundation/NumericHelpers.h"
 #include "materials/SiMaterialClass.h"
 #include "materials/UserMaterialClass.h"
 #include "settings/FreshSettings.h"
@@ -555,6 +556,54 @@ TEST_F(SemiconductorState, ReusedStateAtANewDopingOrTemperatureMatchesAFreshStat
         EXPECT_NEAR(reused.Derivatives[j][k], expected, 1e-12 * std::abs(expected)) << k << " by " << j;
       }
     }
+  }
+}
+
+// A material without band-gap narrowing keeps both shifts at zero: a node state of it, reused
+// through temperatures and levels from non-degenerate to degenerate electrons, has the
+// densities Nc F((EFn - Ec)/Vt) and Nv F((Ev - EFp)/Vt), their slopes Nc F'/Vt and Nv F'/Vt,
+// and ni_eff = sqrt(Nc Nv) exp(-Eg/(2 Vt)) of the present temperature at every point.
+TEST_F(SemiconductorState, StateWithoutNarrowingFollowsTheClosedFormsThroughTemperatures) {
+  RegisteredMaterialGroup group("cSi", "User",
+                                {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "DOS-bandgap"},
+                                 {"DOSModel", "user-const"}, {"FCAModel", "off"}, {"CradModel", "off"}},
+                                {{"ElectronAffinity", 4.05}, {"RelativePermittivity", 11.7}, {"ElectronMobility", 1100.0},
+                                 {"HoleMobility", 400.0}, {"BandGap", 1.12}, {"Nc", 2.86e19}, {"Nv", 3.1e19}});
+  SemiconductorStateClass state;
+  ASSERT_FALSE(state.CreateMaterial("cSi", 300.0, tree, false).hasError);
+  struct Row {
+    double T, NA, ND, splitting, psiShift;  // K, cm-3, cm-3, V, V
+  } rows[] = {{300.0, 1.5e16, 0.0, 0.60, 0.0}, {340.0, 1.5e16, 0.0, 0.55, 0.01}, {340.0, 0.0, 1e19, 0.50, 0.0},
+              {300.0, 0.0, 1e19, 0.70, -0.2},  {300.0, 1.5e16, 0.0, 0.0, 0.0},   {250.0, 1e19, 0.0, 0.65, 0.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("T " + std::to_string(row.T) + " NA " + std::to_string(row.NA) + " ND " + std::to_string(row.ND) +
+                 " splitting " + std::to_string(row.splitting));
+    state.T = row.T;
+    state.Vt = ThermalVoltage(row.T);
+    state.SetDoping(row.NA, row.ND, row.NA, row.ND);
+    ASSERT_FALSE(state.ComputeEquilibrium().hasError);
+    state.WantDerivatives = true;
+    StateValues& v = state.Values;
+    v.Psi = state.PsiEq + row.psiShift;
+    v.EFn = row.splitting / 2.0;
+    v.EFp = -row.splitting / 2.0;
+    ASSERT_FALSE(state.SetQuasiFermiLevels().hasError);
+    const double Vt = state.Vt, Eg = 1.12, Nc = 2.86e19, Nv = 3.1e19;
+    EXPECT_EQ(v.DeltaEc, 0.0);
+    EXPECT_EQ(v.DeltaEv, 0.0);
+    EXPECT_EQ(v.EgEff, Eg);
+    EXPECT_NEAR(v.ni_eff, std::sqrt(Nc * Nv) * std::exp(-Eg / (2.0 * Vt)), 1e-13 * v.ni_eff);
+    const double etaN = (v.EFn - (Eg / 2.0 - v.Psi)) / Vt, etaP = (-v.Psi - Eg / 2.0 - v.EFp) / Vt;
+    double fn = 0.0, dfn = 0.0, fp = 0.0, dfp = 0.0;
+    FermiIntegralAndDerivative(etaN, fn, dfn);
+    FermiIntegralAndDerivative(etaP, fp, dfp);
+    EXPECT_NEAR(v.n, Nc * fn, 1e-12 * v.n);
+    EXPECT_NEAR(v.p, Nv * fp, 1e-12 * v.p);
+    EXPECT_NEAR(state.Derivatives[dEFn].n, Nc * dfn / Vt, 1e-12 * Nc * dfn / Vt);
+    EXPECT_NEAR(state.Derivatives[dEFp].p, -Nv * dfp / Vt, 1e-12 * Nv * dfp / Vt);
+    EXPECT_NEAR(state.Derivatives[dPsi].n, Nc * dfn / Vt, 1e-12 * Nc * dfn / Vt);
+    EXPECT_NEAR(state.Derivatives[dPsi].p, -Nv * dfp / Vt, 1e-12 * Nv * dfp / Vt);
+    EXPECT_EQ(state.Derivatives[dEFn].EgEff, 0.0);
   }
 }
 

@@ -120,6 +120,9 @@ class MaterialClass {
   virtual void GetIonMobilities(double Nan, double Ncat, double& muAn, double& muCat) = 0;
   virtual void SetDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) = 0;
   virtual bool HasMobileIons() const { return IonsEnabled; }
+  // True for a model whose band-gap narrowing is zero at every density, so that the band
+  // shifts of a state need no solve.
+  virtual bool NarrowingVanishes() const { return false; }
   virtual void GetIonDensities(double& N0anOut, double& N0catOut) const {
     N0anOut = N0an;
     N0catOut = N0cat;

@@ -422,8 +422,14 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     }
     if (taun == 0.0 && taup == 0.0) continue;
 
-    const double n1 = ni.ni * std::exp(level / Vt);
-    const double p1 = ni.ni * std::exp(-level / Vt);
+    if (!(defect.FactorLevel == level && defect.FactorVt == Vt)) {
+      defect.LevelFactor = std::exp(level / Vt);
+      defect.InverseLevelFactor = std::exp(-level / Vt);
+      defect.FactorLevel = level;
+      defect.FactorVt = Vt;
+    }
+    const double n1 = ni.ni * defect.LevelFactor;
+    const double p1 = ni.ni * defect.InverseLevelFactor;
     if (static_cast<int32_t>(i) == GeneralDefectIndex) {
       const double f = v.TrappedDensity / Nt;
       // The expansion point must satisfy n0 p0 = n1 p1 for the hole rate to be p f - p1 (1 - f);
@@ -457,13 +463,14 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.DefectRates[i] = U;
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
+    const bool levelFollowsGap = defect.Type == Defect::BoronOxygen;
     if (WantDerivatives)
       for (size_t k = 0; k < Electrical; ++k) {
         // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni
         // (the boron-oxygen level moves with half the gap).
         const StateValues& d = Derivatives[DerivativeOf[k]];
         const double relativeNi = ni.d[k] / ni.ni;
-        const double levelStep = defect.Type == Defect::BoronOxygen ? d.EgEff / (2.0 * Vt) : 0.0;
+        const double levelStep = levelFollowsGap ? d.EgEff / (2.0 * Vt) : 0.0;
         const double dn1 = n1 * (relativeNi + levelStep), dp1 = p1 * (relativeNi - levelStep);
         const double dDenominator = taun * (d.p + dp1) + taup * (d.n + dn1);
         Recombination[1 + k].Total +=

@@ -151,6 +151,7 @@ MessageList SemiconductorStateClass::CreateMaterial(const std::string& name, dou
   LumpedDiodeMode = false;
   MaterialName = name;
   Material.reset();
+  LastIntrinsic = IntrinsicDensityPoint{};
   OwnsMaterial = false;
   const ParameterClass* group = IsRegisteredParameter(name) ? GetRegisteredParameter(name) : nullptr;
   if (!group) {
@@ -313,6 +314,24 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   // first step of a narrowing that does not depend on the densities (that step is exact).
   constexpr double maxStep = 0.05, tolerance = 1e-10;
   constexpr int maxIterations = 60;
+  if (Material->NarrowingVanishes()) {
+    // Both shifts are zero at every density: the Fermi integrals at zero shifts are the
+    // solution, as the first Newton step from zero shifts finds them.
+    BandPoint point;
+    const double inverseVt = 1.0 / Vt;
+    FermiIntegralAndDerivative((v.EFn - Eg / 2.0 + v.Psi + 0.0) * inverseVt, point.fn, point.dfn);
+    FermiIntegralAndDerivative((-v.Psi - Eg / 2.0 + 0.0 - v.EFp) * inverseVt, point.fp, point.dfp);
+    // Densities whose slopes are not finite give no Newton step either.
+    if (!std::isfinite(Nc * point.dfn * inverseVt) || !std::isfinite(Nv * point.dfp * inverseVt)) {
+      messages.AddError(NarrowingNotConverged(MaterialName));
+      return messages;
+    }
+    v.DeltaEc = v.DeltaEv = 0.0;
+    v.EgEff = Eg - 0.0 - 0.0;
+    LastShifts.valid = false;
+    ComputeCarrierDensities(false, true, &point);
+    return messages;
+  }
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
   const ShiftResponse& last = LastShifts;
   if (!std::isfinite(Dc) || !std::isfinite(Dv)) {
@@ -553,6 +572,20 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives() {
   }
 }
 
+double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
+  IntrinsicDensityPoint& last = LastIntrinsic;
+  if (!(last.material == Material.get() && last.gap == gap && last.Nc == Nc && last.Nv == Nv &&
+        last.Vt == Material->Vt)) {
+    Material->GetIntrinsicDensity(Nc, Nv, gap, last.ni);
+    last.material = Material.get();
+    last.gap = gap;
+    last.Nc = Nc;
+    last.Nv = Nv;
+    last.Vt = Material->Vt;
+  }
+  return last.ni;
+}
+
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities,
                                                         const BandPoint* known) {
   StateValues& v = Values;
@@ -560,7 +593,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
   StateValues& dn = Derivatives[dEFn];
   StateValues& dp = Derivatives[dEFp];
   StateValues& dpsi = Derivatives[dPsi];
-  Material->GetIntrinsicDensity(Nc, Nv, v.EgEff, v.ni_eff);
+  v.ni_eff = IntrinsicDensityAt(v.EgEff);
   Nnet = ND - NA;
   if (quasiNeutral) {
     // Equilibrium reference at the present ni_eff, so that zero splitting gives DeltaN = 0.
@@ -740,6 +773,7 @@ void SemiconductorStateClass::ComputeMobilities() {
 SemiconductorStateClass& SemiconductorStateClass::CopyFrom(const SemiconductorStateClass& other) {
   if (&other == this) return *this;
   Material.reset();
+  LastIntrinsic = IntrinsicDensityPoint{};
   OwnsMaterial = false;
   ND = other.ND;
   NA = other.NA;

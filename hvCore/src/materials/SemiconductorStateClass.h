@@ -164,6 +164,15 @@ class SemiconductorStateClass {
     double dDeltaEc[3] = {}, dDeltaEv[3] = {};
   };
   ShiftResponse LastShifts;
+  // ni_eff of the last evaluation with the material, band parameters and gap it was taken at.
+  struct IntrinsicDensityPoint {
+    const MaterialClass* material = nullptr;
+    double Nc = 0.0, Nv = 0.0, gap = 0.0, Vt = 0.0, ni = 0.0;
+  };
+  IntrinsicDensityPoint LastIntrinsic;
+  // GetIntrinsicDensity of the material at the present band parameters and the gap, evaluated
+  // only when one of them changed since the last call.
+  double IntrinsicDensityAt(double gap);
   // Mobile ion densities at the present potentials, with their derivative records.
   void UpdateIonDensities();
   // Derivative records of n0 and p0 from those of ni_eff and of the ion charge.

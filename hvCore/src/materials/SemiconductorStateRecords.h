@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct SrhDefectRecord {
   bool HasProfile = false;
   bool vthTdep = false;
   std::string Label;
+  // exp(Et_Ei/Vt) and exp(-Et_Ei/Vt) of the last rate evaluation with the level and thermal
+  // voltage they were taken at: the rates of every node of a region reuse them (NaN: none yet).
+  double FactorLevel = std::numeric_limits<double>::quiet_NaN();
+  double FactorVt = std::numeric_limits<double>::quiet_NaN();
+  double LevelFactor = 1.0, InverseLevelFactor = 1.0;
 };
 
 // Recombination values of a state (rates in cm-3 s-1), or their derivatives.
