@@ -334,6 +334,39 @@ TEST_F(FrameLoadingTest, CoreLinesStreamIntoTheLogWhileTheRunGoesOn) {
   EXPECT_TRUE(Panel().runner.LocalRunActive());
 }
 
+TEST_F(FrameLoadingTest, CoreLinesReachTheLogInTheOrderTheCoreWroteThemNoneLost) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  { ResultsFixture fixture(folder / "fixture.h5"); }
+  // Many lines at once, some written in two pieces and some longer than one read of the pipe.
+  constexpr int kLines = 3000;
+  std::string script;
+  std::string written;
+  for (int k = 0; k < kLines; ++k) {
+    const std::string number = std::to_string(k);
+    if (k % 7 == 3) {
+      script += "%fake write core li\n%fake print ne " + number + "\n";
+      written += "core line " + number + "\n";
+    } else if (k % 500 == 250) {
+      script += "%fake write core line " + number + " \n%fake repeat 20000 x\n%fake print \n";
+      written += "core line " + number + " " + std::string(20000, 'x') + "\n";
+    } else {
+      script += "%fake print core line " + number + "\n";
+      written += "core line " + number + "\n";
+    }
+  }
+  UseFakeCore(script + "%fake copy-results fixture.h5\n");
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(finishedCodes, std::vector<int32_t>{0});
+  const std::string log = Log();
+  const size_t first = log.find("core line 0\n");
+  ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
+  const std::string shown = log.substr(first, written.size());
+  EXPECT_TRUE(shown == written) << "the log differs from the core's output from byte "
+                                << std::mismatch(shown.begin(), shown.end(), written.begin()).first - shown.begin();
+  EXPECT_EQ(log.find("core line", first + written.size()), std::string::npos);
+}
+
 TEST_F(FrameLoadingTest, CancelEndsOnlyThisRunsCoreAndItsChild) {
   OpenSettings();
   ASSERT_TRUE(LoadReported());
