@@ -57,6 +57,8 @@ class hvSimControlPanel : public wxPanel {
 
   // Enable rules of a running or idle panel; on the GUI thread (workers use the helper).
   void SetRunning(bool running);
+  // Whether a local run or a followed cloud run is under way, until its finish work is done.
+  bool Running() const { return running_; }
   // Keeps a reference to the evaluated settings and prepares the solution type choice.
   void SetSettings(std::shared_ptr<hvSettingsClass> newSettings);
   void ClearSettings();

@@ -93,6 +93,7 @@ class hvGUIFrame : public wxFrame, public MainFrameRequests {
   void OnExportCurrentPlot(wxCommandEvent& event);
   void OnSettingsLookup(wxCommandEvent& event);
   // Options > "Cloud ...": the cloud options dialog; an online panel goes offline afterwards.
+  // Refused with a status text while a run goes on.
   void OnCloudOptions(wxCommandEvent& event);
   // An error box listing the errors under the caption's line; nothing without an error.
   static void ShowMessages(const MessageList& messages, const std::string& caption);

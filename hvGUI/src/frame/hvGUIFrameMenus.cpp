@@ -121,6 +121,12 @@ void hvGUIFrame::OnSettingsLookup(wxCommandEvent&) {
 }
 
 void hvGUIFrame::OnCloudOptions(wxCommandEvent&) {
+  // The menu is greyed during a run, but its event may still come (a queued click): changing
+  // the options takes the panel offline, which would end following the run in the middle.
+  if (controlPanel->Running()) {
+    SetStatus("the cloud options cannot be changed while a simulation runs; wait for its end or disconnect it");
+    return;
+  }
   // The password change reconfigures the cloud client, which a refresh in flight would race.
   if (controlPanel->online) controlPanel->cloudPanel->StopRefresh();
   new hvCloudOptionsDialog(&controlPanel->runner);

@@ -8,6 +8,7 @@
 
 #include <wx/statusbr.h>
 
+#include "control/hvCloudOptionsDialog.h"
 #include "hvGUI/control/CloudFrameFixture.h"
 #include "hvGUI/results/ResultsFixtures.h"
 #include "support/TempFolder.h"
@@ -270,6 +271,52 @@ TEST_F(CloudRunTest, AReattachThatDropsOrNamesAnUnsafePathKeepsTheSimulationAndW
   EXPECT_TRUE(service->RecordsOf("HelvarRest/api/Commands/file").empty());
   EXPECT_TRUE(service->RecordsOf("HelvarRest/api/Commands/delete").empty());
   EXPECT_FALSE(std::filesystem::exists(resultsPath));
+}
+
+TEST_F(CloudRunTest, OptionsDuringAReattachedRunAreRefusedAndTheRunIsStillFollowed) {
+  ASSERT_NO_FATAL_FAILURE(OpenOnline(Options()));
+  int optionsDialogs = 0;
+  {
+    GuiSeams seams = ReplaceGuiSeams(GuiSeams());
+    const auto previous = seams.runModalDialog;
+    seams.runModalDialog = [&optionsDialogs, previous](wxDialog& dialog) {
+      if (dynamic_cast<hvCloudOptionsDialog*>(&dialog) == nullptr) return previous(dialog);
+      ++optionsDialogs;
+      return static_cast<int>(wxID_CANCEL);
+    };
+    ReplaceGuiSeams(seams);
+  }
+  hvSimControlPanel& panel = Panel();
+  hvCloudPanel& cloud = *panel.cloudPanel;
+  SetServiceOptions({{"list", {CloudEntry(424242, "RUNNING", resultsPath.string())}}});
+  ASSERT_NO_FATAL_FAILURE(ScriptLog({LogMessage(false, false, "point 2\n")}, "silent"));
+  ASSERT_TRUE(PumpUntil([&] { return cloud.list->GetItemCount() == 1 && cloud.list->GetItemText(0, 1) == "RUNNING"; }));
+  popupAnswer = 1;
+  cloud.OpenMenuForRow(0);
+  ASSERT_TRUE(PumpUntil([&] { return Log().find("point 2\n") != std::string::npos && panel.disconnectButton->IsEnabled(); },
+                        std::chrono::seconds(60)))
+      << testing::PrintToString(BoxTexts());
+
+  // The menu is greyed, but its event may still arrive (a shortcut, a queued click).
+  wxCommandEvent options(wxEVT_MENU, frame->cloudOptionsId);
+  frame->ProcessWindowEvent(options);
+  PumpEvents();
+  EXPECT_EQ(optionsDialogs, 0);
+  EXPECT_EQ(ToUtf8(frame->GetStatusBar()->GetStatusText(0)),
+            "the cloud options cannot be changed while a simulation runs; wait for its end or disconnect it");
+  EXPECT_TRUE(panel.online);
+  EXPECT_TRUE(finishedCodes.empty());
+  EXPECT_TRUE(panel.disconnectButton->IsEnabled()) << "the run is still followed";
+  EXPECT_EQ(cloud.list->GetItemText(0, 1), "CONNECTED");
+
+  Press(panel.disconnectButton);
+  ASSERT_TRUE(PumpUntil([&] { return !finishedCodes.empty() && Idle(); }));
+  EXPECT_EQ(finishedCodes, std::vector<int32_t>{-1});
+  EXPECT_TRUE(panel.online);
+  // Once the run is no longer followed, the dialog opens again.
+  frame->ProcessWindowEvent(options);
+  EXPECT_EQ(optionsDialogs, 1);
+  EXPECT_TRUE(BoxTexts().empty()) << testing::PrintToString(BoxTexts());
 }
 
 TEST_F(CloudRunTest, ALostConnectionDuringARunEndsItAsDisconnectDoes) {

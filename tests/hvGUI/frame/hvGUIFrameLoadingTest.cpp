@@ -334,6 +334,39 @@ TEST_F(FrameLoadingTest, CoreLinesStreamIntoTheLogWhileTheRunGoesOn) {
   EXPECT_TRUE(Panel().runner.LocalRunActive());
 }
 
+TEST_F(FrameLoadingTest, CoreLinesReachTheLogInTheOrderTheCoreWroteThemNoneLost) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  { ResultsFixture fixture(folder / "fixture.h5"); }
+  // Many lines at once, some written in two pieces and some longer than one read of the pipe.
+  constexpr int kLines = 3000;
+  std::string script;
+  std::string written;
+  for (int k = 0; k < kLines; ++k) {
+    const std::string number = std::to_string(k);
+    if (k % 7 == 3) {
+      script += "%fake write core li\n%fake print ne " + number + "\n";
+      written += "core line " + number + "\n";
+    } else if (k % 500 == 250) {
+      script += "%fake write core line " + number + " \n%fake repeat 20000 x\n%fake print \n";
+      written += "core line " + number + " " + std::string(20000, 'x') + "\n";
+    } else {
+      script += "%fake print core line " + number + "\n";
+      written += "core line " + number + "\n";
+    }
+  }
+  UseFakeCore(script + "%fake copy-results fixture.h5\n");
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(finishedCodes, std::vector<int32_t>{0});
+  const std::string log = Log();
+  const size_t first = log.find("core line 0\n");
+  ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
+  const std::string shown = log.substr(first, written.size());
+  EXPECT_TRUE(shown == written) << "the log differs from the core's output from byte "
+                                << std::mismatch(shown.begin(), shown.end(), written.begin()).first - shown.begin();
+  EXPECT_EQ(log.find("core line", first + written.size()), std::string::npos);
+}
+
 TEST_F(FrameLoadingTest, CancelEndsOnlyThisRunsCoreAndItsChild) {
   OpenSettings();
   ASSERT_TRUE(LoadReported());
@@ -673,6 +706,80 @@ TEST_F(FrameLoadingTest, HostileSettingsFilesGiveSafeBoxesAndKeepTheEarlierSetti
     EXPECT_EQ(frame->settings, earlierSettings) << c.name;
     EXPECT_EQ(Status(1), "cell-1D.txt");
     EXPECT_EQ(Status(0), "'" + std::string(c.name) + "' could not be read; 'cell-1D.txt' stays loaded");
+  }
+}
+
+TEST_F(FrameLoadingTest, EachDeviceErrorAfterAGoodLoadKeepsItAndAStartThenRunsIt) {
+  OpenSettings();
+  ASSERT_TRUE(LoadReported());
+  { ResultsFixture fixture(folder / "fixture.h5"); }
+  UseFakeCore("%fake print core ran\n%fake copy-results fixture.h5\n");
+  const std::string good = ReadText(settingsPath);
+  // Settings that read and evaluate, but describe no device that can be built.
+  const struct {
+    const char* name;
+    const char* line;
+    const char* replacement;
+    const char* error;
+  } cases[] = {
+      {"twin_skins.txt", "SkinFeature(2).Name = 'back-surface field';", "SkinFeature(2).Name = 'emitter';",
+       "skins must have unique names"},
+      {"slashed_name.txt", "ContactFeature(1).Name = 'front contact';", "ContactFeature(1).Name = 'front/contact';",
+       "a feature name must not contain a slash '/': front/contact"},
+      {"no_solved_skin.txt", "Domain.DeviceType = 'semiconductor device';", "Domain.DeviceType = 'semiconductor skin';",
+       "required by skin-solver settings is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = good;
+    const size_t at = text.find(c.line);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.line).size(), c.replacement);
+    const std::filesystem::path path = folder / c.name;
+    std::ofstream(path, std::ios::binary) << text;
+    {
+      hvSettingsClass direct;
+      direct.Reset();
+      ASSERT_FALSE(direct.ReadSettingsFromFile(path).hasError);
+      const MessageList evaluated = direct.Evaluate();
+      ASSERT_FALSE(evaluated.hasError) << testing::PrintToString(evaluated.errors);
+      DomainClass domain;
+      domain.problemsAsWarnings = true;
+      MessageList messages = domain.Initialize(direct.genericTree, nullptr);
+      if (!messages.hasError) messages.Merge(domain.BuildMeshes());
+      ASSERT_TRUE(messages.hasError) << "a device error";
+      EXPECT_NE(messages.errors.front().find(c.error), std::string::npos) << messages.errors.front();
+    }
+    // Each run reads the loaded file anew, so the settings object is the last run's.
+    const auto earlierSettings = frame->settings;
+    const size_t before = recorder.Boxes().size();
+    AnswerChooser(path);
+    Menu(frame->openSettingsId);
+    ASSERT_TRUE(LoadEnded());
+    const std::vector<RecordedBox> boxes = recorder.Boxes();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().caption, "Error");
+    EXPECT_EQ(boxes.back().text.rfind("error in " + std::string(c.name) + ":\n", 0), 0u) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find(c.error), std::string::npos) << boxes.back().text;
+    EXPECT_TRUE(frame->settingsValid);
+    EXPECT_EQ(frame->settingsFilePath, settingsPath);
+    EXPECT_EQ(frame->settings, earlierSettings);
+    EXPECT_EQ(Status(1), "cell-1D.txt");
+    EXPECT_EQ(Status(0), "'" + std::string(c.name) + "' could not be read; 'cell-1D.txt' stays loaded");
+    EXPECT_TRUE(Panel().startButton->IsEnabled());
+
+    // Start runs the file that stayed loaded, to its normal end.
+    finishedCodes.clear();
+    frame->resultsLoaded = false;
+    Panel().log->Clear();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(finishedCodes, std::vector<int32_t>{0});
+    EXPECT_NE(Log().find("core ran\n"), std::string::npos) << Log();
+    EXPECT_TRUE(frame->resultsLoaded);
+    EXPECT_EQ(frame->resultsFilePath, folder / "cell-1D_results.h5");
+    EXPECT_EQ(recorder.Boxes().size(), before + 1) << recorder.Boxes().back().text;
+    EXPECT_TRUE(frame->settingsValid);
+    EXPECT_EQ(frame->settingsFilePath, settingsPath);
   }
 }
 

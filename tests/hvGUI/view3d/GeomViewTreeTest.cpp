@@ -132,6 +132,44 @@ TEST_F(GeometryTree, HighlightIsOfferedForVisibleSkinContactMetalAndPadItemsOnly
   EXPECT_EQ(OpenMenu(front).labels, std::vector<std::string>{"Visible"});
 }
 
+TEST_F(GeometryTree, HighlightIsWithheldFromAFeatureHiddenByItsOwnSwitchOrByItsGroup) {
+  const wxTreeItemId front = SideNode("front");
+  const struct {
+    const char* group;
+    const char* name;
+  } features[] = {{"SkinFeatures", "front emitter"},
+                  {"ContactFeatures", "front contact"},
+                  {"MetalFeatures", "finger 2"},
+                  {"PadFeatures", "front pad"}};
+  const std::vector<std::string> visibleOnly = {"Visible"};
+  for (const auto& f : features) {
+    SCOPED_TRACE(f.name);
+    const wxTreeItemId group = Child(front, f.group);
+    const wxTreeItemId item = Child(group, f.name);
+    ASSERT_TRUE(item.IsOk());
+    // Highlighted, then hidden by its own switch.
+    OpenMenu(item, "Highlight");
+    ASSERT_TRUE(OpenMenu(item).Checked("Highlight"));
+    OpenMenu(item, "Visible");
+    EXPECT_TRUE(Greyed(item));
+    ShownMenu menu = OpenMenu(item);
+    EXPECT_EQ(menu.labels, visibleOnly);
+    EXPECT_FALSE(menu.Checked("Visible"));
+    // Shown again, it is offered once more, not ticked.
+    OpenMenu(item, "Visible");
+    menu = OpenMenu(item);
+    EXPECT_TRUE(menu.Has("Highlight"));
+    EXPECT_FALSE(menu.Checked("Highlight"));
+    // Hidden with its group, and offered again when the group is shown.
+    OpenMenu(group, "Visible");
+    EXPECT_TRUE(Greyed(item));
+    EXPECT_EQ(OpenMenu(item).labels, visibleOnly);
+    OpenMenu(group, "Visible");
+    EXPECT_FALSE(Greyed(item));
+    EXPECT_TRUE(OpenMenu(item).Has("Highlight"));
+  }
+}
+
 TEST_F(GeometryTree, HighlightTurnsTheFeatureYellowAndHidingEndsIt) {
   const wxTreeItemId contact = Child(Child(SideNode("front"), "ContactFeatures"), "front contact");
   FeatureActorClass& actor = Side(1).contactActors[0];
