@@ -10,10 +10,17 @@
 
 inline void UsePlotFont(vtkTextProperty* text, bool bold) {
   if (text == nullptr) return;
-  const char* file = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-                          : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return;
+  static constexpr const char* kRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static constexpr const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  // Looked up once: the axis titles take their font at every paint.
+  static const auto installed = [](const char* path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+  };
+  static const bool regularInstalled = installed(kRegular);
+  static const bool boldInstalled = installed(kBold);
+  const char* file = bold ? kBold : kRegular;
+  if (!(bold ? boldInstalled : regularInstalled)) return;
   text->SetFontFamily(VTK_FONT_FILE);
   text->SetFontFile(file);
   // The weight comes from the file; the toolkit's own emboldening stays off.
