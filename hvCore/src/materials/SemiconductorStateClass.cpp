@@ -319,15 +319,15 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     // solution, as the first Newton step from zero shifts finds them.
     BandPoint point;
     const double inverseVt = 1.0 / Vt;
-    FermiIntegralAndDerivative((v.EFn - Eg / 2.0 + v.Psi + 0.0) * inverseVt, point.fn, point.dfn);
-    FermiIntegralAndDerivative((-v.Psi - Eg / 2.0 + 0.0 - v.EFp) * inverseVt, point.fp, point.dfp);
+    FermiIntegralAndDerivative((v.EFn - Eg / 2.0 + v.Psi) * inverseVt, point.fn, point.dfn);
+    FermiIntegralAndDerivative((-v.Psi - Eg / 2.0 - v.EFp) * inverseVt, point.fp, point.dfp);
     // Densities whose slopes are not finite give no Newton step either.
     if (!std::isfinite(Nc * point.dfn * inverseVt) || !std::isfinite(Nv * point.dfp * inverseVt)) {
       messages.AddError(NarrowingNotConverged(MaterialName));
       return messages;
     }
     v.DeltaEc = v.DeltaEv = 0.0;
-    v.EgEff = Eg - 0.0 - 0.0;
+    v.EgEff = Eg;
     LastShifts.valid = false;
     ComputeCarrierDensities(false, true, &point);
     return messages;
