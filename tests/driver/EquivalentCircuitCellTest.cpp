@@ -136,8 +136,9 @@ TEST_F(CircuitCellTest, TemperatureCoefficientsAreTheFiniteDifferencesOfTheDiode
 }
 
 // The dark curve steps from G/7 by G/5 (G = 0.7 V) along the diode until the first point
-// above 100 mA/cm2. The solve stops on a residual of 1e-14 V, which across the contacts'
-// 1e6 S/cm2 is a current of 1e-8 A/cm2: the diode's 5e-12 A/cm2 at 0.1 V is met to that.
+// above 100 mA/cm2, every point within 1e-3 of the diode: at 0.1 V its 4.8e-12 A/cm2 drops
+// 4.8e-18 V across a contact of 1e-6 Ohm cm2, below the rounding step of the terminal's 0.1 V,
+// so the current must come from the grounded contact (the mean of both read half).
 TEST_F(CircuitCellTest, DarkCurveFollowsTheDiode) {
   RunCell(298.15, {"Solver.SolutionType = 'dark JV-curve'", "Solver.JVCurve.VtermStepSize = 'coarse'"});
   const std::vector<double> Vterm = CurveValues("Vterm"), Jterm = CurveValues("Jterm");
@@ -148,7 +149,36 @@ TEST_F(CircuitCellTest, DarkCurveFollowsTheDiode) {
   for (size_t k = 0; k < expected.size(); ++k) {
     EXPECT_NEAR(Vterm[k], expected[k], 1e-12) << k;
     const double diode = 1000.0 * kJ0 * std::expm1(expected[k] / d.Vt());
-    EXPECT_NEAR(Jterm[k], diode, std::max(1e-3 * diode, 1e-5)) << k;
+    EXPECT_NEAR(Jterm[k], diode, 1e-3 * diode) << k;
+  }
+}
+
+// The terminal current does not depend on how finely a contact's drop is resolved: the dark
+// curve's first points (0.1 and 0.24 V, a few pA/cm2 to nA/cm2) of the example cell with
+// contacts of 1e-6 and of 1e-3 Ohm cm2 agree within 1e-3, on the equivalent-circuit bulk and
+// on the example's own quasi-neutral bulk (the drop across either contact is below 1e-11 V).
+TEST_F(CircuitCellTest, DarkCurrentIsTheSameAcrossContactsOfAnyLowResistance) {
+  const Lines dark = {"Solver.SolutionType = 'dark JV-curve'", "Solver.JVCurve.VtermStepSize = 'coarse'"};
+  for (const bool circuit : {true, false}) {
+    SCOPED_TRACE(circuit ? "equivalent-circuit bulk" : "quasi-neutral bulk");
+    std::vector<std::vector<double>> curves;
+    for (const char* rho : {"1e-6", "1e-3"}) {
+      Lines lines = circuit ? CircuitCell(298.15, dark) : dark;
+      Lines dropped = circuit ? CircuitDropped() : Lines{};
+      for (const char* contact : {"ContactFeature(1)", "ContactFeature(2)"}) {
+        lines.push_back(std::string(contact) + ".OhmicResistivity = " + rho + " Ohmcm2");
+        dropped.push_back(std::string(contact) + ".OhmicResistivity");
+      }
+      results.Clear();
+      Run("cell-1D.txt", lines, dropped);
+      curves.push_back(CurveValues("Jterm"));
+    }
+    ASSERT_GE(curves[0].size(), 2u);
+    ASSERT_GE(curves[1].size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_GT(curves[1][k], 0.0) << k;
+      EXPECT_NEAR(curves[0][k], curves[1][k], 1e-3 * curves[1][k]) << k;
+    }
   }
 }
 

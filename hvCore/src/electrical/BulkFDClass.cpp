@@ -384,7 +384,41 @@ bool BulkFDClass::GetSkinConnection(const SkinFeatureClass* a, const SkinFeature
 void BulkFDClass::UpdateState() {
   if (Domain != nullptr) Domain->ResetFeatureCurrents();
   if (LossRecord != nullptr) LossRecord->Clear();
+  terminalFlux_.fill(0.0);
+  terminalRounding_.fill(0.0);
+  terminalFaces_.fill(0);
   UpdateModelElements();
+}
+
+void BulkFDClass::TallyTerminalFlux(int32_t slot, double current, double conductance, double ownPotential,
+                                    double terminalPotential) {
+  const size_t k = slot == 1 ? 1 : 0;
+  terminalFlux_[k] += current;
+  terminalRounding_[k] += std::abs(conductance) * (std::abs(ownPotential) + std::abs(terminalPotential));
+  ++terminalFaces_[k];
+  if (LossRecord != nullptr) LossRecord->TerminalCurrent = TalliedTerminalCurrent();
+}
+
+double BulkFDClass::TalliedTerminalCurrent() const {
+  const double atVoltage = terminalFlux_[1] / DomainArea, grounded = terminalFlux_[0] / DomainArea;
+  const double mean = 0.5 * (atVoltage + grounded);
+  if (terminalFaces_[0] == 0 || terminalFaces_[1] == 0) return mean;
+  // A contact face's flux G (phi_terminal - phi_own) carries the rounding of the two
+  // potentials, eps |G| (|phi_terminal| + |phi_own|). Across a contact of low resistance the
+  // drop at the terminal at Voltage can lie below the rounding step of Voltage itself (1e-6
+  // Ohm cm2 at 5e-12 A/cm2 and 0.1 V), so that terminal reads no current, while the grounded
+  // one, whose potentials are near 0, reads it exactly. The two estimates are therefore
+  // weighted by the inverse of their error variance: each terminal's rounding squared plus
+  // the share of their difference that rounding does not explain (the solver's tolerance,
+  // common to both). Where rounding is negligible that is the plain mean.
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  const double e1 = eps * terminalRounding_[1] / DomainArea, e0 = eps * terminalRounding_[0] / DomainArea;
+  if (std::max(e0, e1) <= 1e-9 * std::abs(mean)) return mean;
+  const double d = atVoltage - grounded;
+  const double common = std::max(0.0, d * d - e0 * e0 - e1 * e1);
+  const double v1 = e1 * e1 + common, v0 = e0 * e0 + common;
+  if (!(v0 + v1 > 0.0)) return mean;
+  return (v0 * atVoltage + v1 * grounded) / (v0 + v1);
 }
 
 MessageList BulkFDClass::PostProcess() {

@@ -171,8 +171,26 @@ class BulkFDClass : public FDClass {
   virtual void UpdateModelElements() {}
   virtual MessageList ComputeNodeResults() = 0;
 
+  // Books the current of one contact face into the terminal current. The terminal current is
+  // read at both terminals: slot 1 collects the current estimate at the terminal at Voltage,
+  // slot 0 the estimate at the grounded one (each signed as the terminal current). current is
+  // the face's share of that estimate (A), conductance and the two potentials (V) those of the
+  // face, which bound the rounding of its flux.
+  void TallyTerminalFlux(int32_t slot, double current, double conductance, double ownPotential,
+                         double terminalPotential);
+  // The terminal current (A/cm2) of the faces tallied so far: the mean of the two terminals'
+  // estimates, weighted by their rounding where that is not negligible.
+  double TalliedTerminalCurrent() const;
+
   // Face geometry of an end node of the classification for direction d.
   SideFaceInfo FaceInfo(const std::array<int32_t, 3>& node, int32_t side, int32_t direction) const;
   // The coupling of the pair (own kind, neighbour kind) for direction d.
   MessageList Couple(int32_t direction);
+
+ private:
+  // Per terminal slot: summed face currents (A), summed rounding bounds |G| (|own| + |terminal|)
+  // (A/V) and the number of faces, since the last UpdateState.
+  std::array<double, 2> terminalFlux_{0.0, 0.0};
+  std::array<double, 2> terminalRounding_{0.0, 0.0};
+  std::array<int32_t, 2> terminalFaces_{0, 0};
 };

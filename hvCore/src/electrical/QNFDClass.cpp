@@ -302,10 +302,9 @@ MessageList QNFDClass::CoupleOther(int32_t d) {
     messages.Merge(CouplePad(d));
     if (messages.hasError) return messages;
   }
-  if (LossRecord != nullptr) {
-    if (f.FluxN != 0) LossRecord->TerminalCurrent += f.FluxN / (2.0 * DomainArea);
-    if (f.FluxP != 0) LossRecord->TerminalCurrent -= f.FluxP / (2.0 * DomainArea);
-  }
+  // Electron faces end at the terminal at Voltage, hole faces at the grounded one.
+  if (f.FluxN != 0 || f.CondN != 0) TallyTerminalFlux(1, f.FluxN, f.CondN, PhiNOwn, PhiNNeighbour);
+  if (f.FluxP != 0 || f.CondP != 0) TallyTerminalFlux(0, -f.FluxP, f.CondP, PhiPOwn, PhiPNeighbour);
   messages.Merge(CheckConductance(d));
   return messages;
 }

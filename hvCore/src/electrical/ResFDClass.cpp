@@ -330,10 +330,8 @@ MessageList ResFDClass::CoupleOther(int32_t d) {
   } else {
     return messages;
   }
-  if (LossRecord != nullptr) {
-    if (polarity == 1) LossRecord->TerminalCurrent += FaceFlux[k] / DomainArea * 0.5;
-    else if (polarity == 0) LossRecord->TerminalCurrent -= FaceFlux[k] / DomainArea * 0.5;
-  }
+  if (polarity == 1) TallyTerminalFlux(1, FaceFlux[k], FaceConductance[k], PotentialOwn, PotentialNeighbour);
+  else if (polarity == 0) TallyTerminalFlux(0, -FaceFlux[k], FaceConductance[k], PotentialOwn, PotentialNeighbour);
   return messages;
 }
 
