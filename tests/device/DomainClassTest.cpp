@@ -1282,6 +1282,11 @@ TEST_F(DomainRead, SemiconductorSkinSolvesTheNamedDetailedSkinAlone) {
   messages = Read(DetailedSkins(), missing, skinSolver("no such skin"));
   ASSERT_TRUE(messages.hasError);
   EXPECT_EQ(First(messages), "SkinFeature with name 'no such skin' required by skin-solver settings is missing");
+  DomainClass unnamed;
+  messages = Read(DetailedSkins(), unnamed, skinSolver(""));
+  ASSERT_TRUE(messages.hasError);
+  EXPECT_EQ(First(messages),
+            "the skin solver requires the name of the SkinFeature to solve in 'Solver.Skin.Name', which is empty");
 }
 
 // The dzProfile of a skin counts depth below its outer surface, whatever the domain's

@@ -773,7 +773,10 @@ MessageList DomainClass::ReadMeshes(ParameterClass& settings) {
   }
   if (deviceType == DeviceTypeCode::SemiconductorSkin) {
     if (!solvedSkin) {
-      messages.AddError("SkinFeature with name '" + solvedSkinName + "' required by skin-solver settings is missing");
+      if (solvedSkinName.empty())
+        messages.AddError("the skin solver requires the name of the SkinFeature to solve in 'Solver.Skin.Name', which is empty");
+      else
+        messages.AddError("SkinFeature with name '" + solvedSkinName + "' required by skin-solver settings is missing");
       return messages;
     }
     mainDetailedMesh = &solvedSkin->detailedMesh;

@@ -727,7 +727,7 @@ TEST_F(FrameLoadingTest, EachDeviceErrorAfterAGoodLoadKeepsItAndAStartThenRunsIt
       {"slashed_name.txt", "ContactFeature(1).Name = 'front contact';", "ContactFeature(1).Name = 'front/contact';",
        "a feature name must not contain a slash '/': front/contact"},
       {"no_solved_skin.txt", "Domain.DeviceType = 'semiconductor device';", "Domain.DeviceType = 'semiconductor skin';",
-       "required by skin-solver settings is missing"},
+       "the skin solver requires the name of the SkinFeature to solve in 'Solver.Skin.Name', which is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
