@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,9 +92,12 @@ void StepTo060(benchmark::State& state, bool secant) {
     return;
   }
   PetscInt iterations = 0;
+  int64_t residuals = 0, jacobians = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cell->Reset(secant);
+    const int64_t residualsBefore = cell->solver.ResidualEvaluations;
+    const int64_t jacobiansBefore = cell->solver.JacobianEvaluations;
     state.ResumeTiming();
     const MessageList solved = cell->solver.Solve(0.60, 0);
     if (solved.hasError) {
@@ -101,8 +105,18 @@ void StepTo060(benchmark::State& state, bool secant) {
       return;
     }
     iterations = cell->solver.LastIterations;
+    residuals = cell->solver.ResidualEvaluations - residualsBefore;
+    jacobians = cell->solver.JacobianEvaluations - jacobiansBefore;
   }
   state.counters["iterations"] = static_cast<double>(iterations);
+  // The evaluations of one step: the node kernel's share of its time is their count times
+  // the cost of one pass over the nodes.
+  state.counters["residuals"] = static_cast<double>(residuals);
+  state.counters["jacobians"] = static_cast<double>(jacobians);
+  // Time per Newton iteration, the figure the kernel's target is given in.
+  state.counters["per iteration"] = benchmark::Counter(
+      static_cast<double>(iterations) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["nodes"] = cell->solver.DetailedModel.N;
   if (iterations > 8) state.SkipWithError(("0.60 V took " + std::to_string(iterations) + " Newton iterations").c_str());
 }

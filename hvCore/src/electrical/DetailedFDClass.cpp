@@ -34,6 +34,34 @@ double FaceConductivity(double sigmaA, double sigmaB, double logA, double logB, 
   return std::exp(alpha * logA + beta * logB);
 }
 
+// Zeroes the node result; with the Jacobian, its rows of the potential and the carriers and,
+// with allRows, those of the trap and the ions as well. The rows are zeroed by a plain loop of
+// vector stores: as one memset the compiler makes them a string store that costs more than the
+// rest of the node's residual rows.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void ClearNodeResult(DetailedFDClass::NodeResult& r, bool jacobian, bool allRows) {
+  r.Residual = {};
+  r.Bn = r.Bp = r.Bt = r.Ban = r.Bcat = 0.0;
+  r.RoundingSquare = r.IonRoundingSquare = 0.0;
+  r.Sn = r.Sp = 0.0;
+  if (!jacobian) return;
+  double* entries = &r.Jacobian[0][0][0];
+  constexpr size_t rowSize = sizeof r.Jacobian[0] / sizeof(double);
+  static_assert(DetailedFDClass::RowPsi == 0 && DetailedFDClass::RowN == 1 && DetailedFDClass::RowP == 2,
+                "the rows of the potential and the carriers come first");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 64
+#endif
+  for (size_t k = 0; k < 3 * rowSize; ++k) entries[k] = 0.0;
+  if (!allRows) return;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 64
+#endif
+  for (size_t k = 3 * rowSize; k < 6 * rowSize; ++k) entries[k] = 0.0;
+}
+
 }  // namespace
 
 void TimeStepBound::Add(double charge, double balance) {
@@ -112,6 +140,21 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   }
   StackLength = 0.0;
   for (double w : Widths) StackLength += w;
+  // Width-weighted harmonic means of the permittivities across the faces left and right of
+  // each node (the node's own at the stack ends); they depend on the mesh and materials alone.
+  PermittivityMeans.assign(static_cast<size_t>(N), {});
+  const auto epsilonOf = [&mesh](int32_t j) {
+    return eps0 * mesh.NodeStates[static_cast<size_t>(j)]->Material->RelativePermittivity;
+  };
+  for (int32_t i = 0; i < N; ++i) {
+    const double w = Widths[static_cast<size_t>(i)];
+    const double epsI = epsilonOf(i);
+    const auto harmonic = [&](int32_t j) {
+      const double wj = Widths[static_cast<size_t>(j)];
+      return (wj + w) / (wj / epsilonOf(j) + w / epsI);
+    };
+    PermittivityMeans[static_cast<size_t>(i)] = {i == 0 ? epsI : harmonic(i - 1), i == N - 1 ? epsI : harmonic(i + 1)};
+  }
   const size_t faces = static_cast<size_t>(N) + 1, cells = static_cast<size_t>(N);
   for (auto* v : {&E, &Jn, &Jp, &Jan, &Jcat}) v->assign(faces, 0.0);
   for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
@@ -186,21 +229,24 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     if (WantDerivatives)
       for (size_t j = 0; j < 3; ++j) dS[k][j] -= X * state.Recombination[1 + j].Total;
     // The top record and the layer's, once each; a node without a layer record books into the
-    // top record alone.
+    // top record alone. The node's terms are formed once for both.
+    const double augerLoss = X * R.Auger * s, radiativeLoss = X * R.Radiative * s;
+    const double lifetimeLoss = X * R.LifetimeTerm * s;
+    double average = R.Total * w / StackLength;
+    if (state.HasGeneralDefect)
+      for (double rate : R.DefectRates) average += rate * w / StackLength;
+    const double deltaNAverage = v.DeltaN * w / StackLength, splitAverage = s * w / StackLength;
+    const double sheetConductance = v.ExcessConductivity * w;
     for (LossBreakdownRecord* record : {&T, &L != &T ? &L : nullptr}) {
       if (record == nullptr) continue;
-      record->AugerLoss += X * R.Auger * s;
-      record->RadiativeLoss += X * R.Radiative * s;
-      record->UserLifetimeLoss += X * R.LifetimeTerm * s;
-      double average = R.Total * w / StackLength;
-      for (double rate : R.DefectRates) {
-        record->SrhLoss += X * rate * s;
-        if (state.HasGeneralDefect) average += rate * w / StackLength;
-      }
+      record->AugerLoss += augerLoss;
+      record->RadiativeLoss += radiativeLoss;
+      record->UserLifetimeLoss += lifetimeLoss;
+      for (double rate : R.DefectRates) record->SrhLoss += X * rate * s;
       record->RecombinationRateAverage += average;
-      record->DeltaNAverage += v.DeltaN * w / StackLength;
-      record->QFSplitAverage += s * w / StackLength;
-      record->ExcessSheetConductance += v.ExcessConductivity * w;
+      record->DeltaNAverage += deltaNAverage;
+      record->QFSplitAverage += splitAverage;
+      record->ExcessSheetConductance += sheetConductance;
     }
     L.AugerCurrent += X * R.Auger;
     L.RadiativeCurrent += X * R.Radiative;
@@ -399,16 +445,13 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   SemiconductorStateClass& state = State(i);
   const StateValues& v = state.Values;
   const double w = Widths[k];
-  const auto epsilonOf = [this](int32_t j) { return eps0 * State(j).Material->RelativePermittivity; };
-  const double epsI = epsilonOf(i);
-  const auto harmonic = [&](int32_t j) {
-    const double wj = Widths[static_cast<size_t>(j)];
-    return (wj + w) / (wj / epsilonOf(j) + w / epsI);
-  };
-  const double epsL = i == 0 ? epsI : harmonic(i - 1);
-  const double epsR = i == N - 1 ? epsI : harmonic(i + 1);
+  const double epsL = PermittivityMeans[k][0], epsR = PermittivityMeans[k][1];
   NodeResult& r = Result;
-  r = NodeResult{};
+  // The trap and ion rows are zeroed where this evaluation or the last one with derivatives
+  // fills them; otherwise they hold the zeros of the last clearing.
+  const bool extraRows = Traps || IonValues != nullptr;
+  ClearNodeResult(r, WantDerivatives, extraRows || extraRowsFilled_);
+  if (WantDerivatives) extraRowsFilled_ = extraRows;
   const size_t faceL = k, faceR = k + 1;
   const bool hasLeft = i > 0, hasRight = i < N - 1;
 

@@ -89,7 +89,8 @@ class DetailedFDClass : public FDClass {
   using NodeDerivatives = std::array<double, 6>;
 
   // Results of EvaluateNode: residuals, sources and, with derivatives, the Jacobian entries
-  // Jacobian[row][c][variable], c = 0 for node i - 1, 1 for node i, 2 for node i + 1.
+  // Jacobian[row][c][variable], c = 0 for node i - 1, 1 for node i, 2 for node i + 1 (left as
+  // they were by an evaluation without derivatives).
   struct NodeResult {
     std::array<double, 6> Residual{};
     // Balances of the node (A/cm2): Bn = Jn_(i+1) - Jn_i + Sn, Bp = Jp_(i+1) - Jp_i - Sp,
@@ -134,6 +135,9 @@ class DetailedFDClass : public FDClass {
   double N0an = -1.0, N0cat = -1.0;  // cm-3, -1 while unset
   double StackLength = 0.0;          // W_stack, cm
   std::vector<double> Widths;        // cm
+  // Per node, eps_L and eps_R (F/cm): the width-weighted harmonic means of the permittivities
+  // across its left and right faces, made by Init.
+  std::vector<std::array<double, 2>> PermittivityMeans;
 
   // Solution arrays of the current evaluation (not owned): carriers (u_n, u_p interleaved),
   // potential, traps; null when the block is absent.
@@ -206,4 +210,6 @@ class DetailedFDClass : public FDClass {
  private:
   void UpdateNode(int32_t i);
   void UpdateFace(int32_t i);
+  // Whether the last evaluation with derivatives filled Result's trap or ion rows.
+  bool extraRowsFilled_ = false;
 };

@@ -200,7 +200,7 @@ void SemiconductorStateClass::SetDoping(double NAin, double NDin, double NAtotIn
   }
 }
 
-void SemiconductorStateClass::EquilibriumDensities(double net, double ni, double& n0, double& p0) {
+double SemiconductorStateClass::EquilibriumDensities(double net, double ni, double& n0, double& p0) {
   const double root = std::sqrt(net * net / 4.0 + ni * ni);
   n0 = root + net / 2.0;
   p0 = root - net / 2.0;
@@ -208,6 +208,7 @@ void SemiconductorStateClass::EquilibriumDensities(double net, double ni, double
     p0 = ni * ni / n0;
   else
     n0 = ni * ni / p0;
+  return root;
 }
 
 MessageList SemiconductorStateClass::ComputeEquilibrium() {
@@ -551,10 +552,9 @@ void SemiconductorStateClass::UpdateIonDensities() {
   }
 }
 
-void SemiconductorStateClass::EquilibriumDensityDerivatives() {
+void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const StateValues& v = Values;
   const double ni = v.ni_eff;
-  const double root = std::sqrt(Nnet * Nnet / 4.0 + ni * ni);
   const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
   const double inverseRoot = 1.0 / root;
   const double inverseMajority = 1.0 / (electronsMajority ? v.n0 : v.p0);
@@ -630,7 +630,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     // the present state's n0 and p0.
     UpdateIonDensities();
     if (HasIons) Nnet += v.Ncat - v.Nan;
-    EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+    const double equilibriumRoot = EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
     const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
@@ -688,7 +688,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
         d.Ev = -psiStep[j] + d.DeltaEv;
         d.np = v.n * d.p + v.p * d.n;
       }
-      EquilibriumDensityDerivatives();
+      EquilibriumDensityDerivatives(equilibriumRoot);
       for (StateValues* d : {&dn, &dp, &dpsi})
         d->DeltaN = excess > 0.0 ? (holesMinority ? d->p - d->p0 : d->n - d->n0) : 0.0;
     }

@@ -134,8 +134,8 @@ class SemiconductorStateClass {
 
  private:
   // Equilibrium n0, p0 from the net charge and the intrinsic density, the smaller one as
-  // ni^2 over the larger.
-  static void EquilibriumDensities(double net, double ni, double& n0, double& p0);
+  // ni^2 over the larger; returns the root sqrt(net^2/4 + ni^2) they are formed from.
+  static double EquilibriumDensities(double net, double ni, double& n0, double& p0);
   // Self-consistent gap at the present EFn: EgEff with EgEff = Eg - DeltaEc - DeltaEv(n, p).
   // Outside the quasi-neutral mode by SolveBandShifts.
   MessageList SolveEffectiveGap();
@@ -175,8 +175,9 @@ class SemiconductorStateClass {
   double IntrinsicDensityAt(double gap);
   // Mobile ion densities at the present potentials, with their derivative records.
   void UpdateIonDensities();
-  // Derivative records of n0 and p0 from those of ni_eff and of the ion charge.
-  void EquilibriumDensityDerivatives();
+  // Derivative records of n0 and p0 from those of ni_eff and of the ion charge, with the root
+  // that EquilibriumDensities returned for the present net charge and ni_eff.
+  void EquilibriumDensityDerivatives(double root);
   // Adds the splitting point (front or back) to the tables.
   MessageList TabulatePoint(double splitting, bool inFront);
   MessageList RebuildSplines();
