@@ -343,6 +343,48 @@ TEST_F(UnitCell2D, FirstSolveWithoutTheRampFindsTheRampedSolution) {
   for (size_t k = 0; k + 1 < ramped.size(); ++k) EXPECT_NEAR(direct[k], ramped[k], 1e-6) << "unknown " << k;
 }
 
+// Exact Newton steps for reference: every Jacobian factorized afresh and every linear solve
+// taken to 1e-12 of its residual.
+class ExactStepSolver : public QNESolverClass {
+ protected:
+  PetscErrorCode ConfigureKrylov() override {
+    PetscCall(QNESolverClass::ConfigureKrylov());
+    PetscCall(KSPSetTolerances(Ksp, 1e-12, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
+    PetscCall(KSPSetPostSolve(Ksp, nullptr, nullptr));
+    return SNESSetLagPreconditioner(Snes, 1);
+  }
+};
+
+// Along a curve the solver keeps its factorization from point to point and solves each Newton
+// step only to a fraction of its residual. It must land where exact Newton steps land: the
+// same terminal current at every point within 1e-9 of the short-circuit current, in no more
+// Newton iterations than exact steps need.
+TEST_F(UnitCell2D, PointsOnAKeptFactorizationAreThePointsOfExactNewtonSteps) {
+  ExactStepSolver exact;
+  exact.VoltageScale = 0.65;
+  exact.Domain = &domain;
+  ASSERT_FALSE(exact.Init(Mesh()).hasError);
+  int kept = 0;
+  double scale = 0.0;
+  for (const double V : {0.0, 0.3, 0.45, 0.5, 0.55, 0.58, 0.6, 0.62, 0.6, 0.5}) {
+    SCOPED_TRACE("V = " + std::to_string(V));
+    PetscInt lag = 0;
+    SNESGetLagPreconditioner(solver.Snes, &lag);
+    if (lag == -1) ++kept;
+    MessageList messages = solver.Solve(V, 0);
+    ASSERT_FALSE(messages.hasError || messages.hasWarning);
+    const PetscInt iterations = solver.LastIterations;
+    const double current = solver.LossRecord.TerminalCurrent;
+    messages = exact.Solve(V, 0);
+    ASSERT_FALSE(messages.hasError || messages.hasWarning);
+    if (V == 0.0) scale = std::abs(exact.LossRecord.TerminalCurrent);
+    EXPECT_NEAR(current, exact.LossRecord.TerminalCurrent, 1e-9 * scale);
+    EXPECT_LE(iterations, exact.LastIterations);
+  }
+  // Most points start on the factorization of an earlier one.
+  EXPECT_GE(kept, 6);
+}
+
 // The Jacobian callback against central differences of the residual callback, near the
 // solution at 0.55 V (each unknown moved by up to 2 mV), over cells that use every coupling
 // the skins, contacts, metal and pads bring.

@@ -96,7 +96,6 @@ MessageList BulkESolverClass::Setup() {
   HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONLS));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, Domain->detailedSkinsUsed ? SNESLINESEARCHL2 : SNESLINESEARCHBT));
-  HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
   // BiCGStab on an incomplete factorization needs ever more iterations as the mesh is refined
   // (about 25 at 1,000 nodes, 140 at 20,000). A complete LU factorization in nested-dissection
   // order has O(N log N) fill on a 2-D grid, and kept over several Newton steps and operating
@@ -111,8 +110,11 @@ MessageList BulkESolverClass::Setup() {
   // Steps on a kept factorization are solved to near the exactness of a fresh one, so Newton
   // keeps its quadratic end game and the converged results do not depend on the reuse.
   HV_PETSC_TRY(KSPSetTolerances(Ksp, kLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
+  HV_PETSC_TRY(ConfigureKrylov());
   return messages;
 }
+
+PetscErrorCode BulkESolverClass::ConfigureKrylov() { return KSPSetType(Ksp, KSPBCGS); }
 
 MessageList BulkESolverClass::AttachDM() {
   HV_PETSC_TRY(SNESSetDM(Snes, Dm));
@@ -185,7 +187,7 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
     HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
     HV_PETSC_TRY(SNESSetType(Snes, SNESNEWTONLS));
     HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
-    HV_PETSC_TRY(KSPSetType(Ksp, KSPBCGS));
+    HV_PETSC_TRY(ConfigureKrylov());
     // A start from fresh values, or a retry, factorizes its first Jacobian.
     if (!Started || Retrying) HV_PETSC_TRY(SNESSetLagPreconditioner(Snes, 1));
     HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));

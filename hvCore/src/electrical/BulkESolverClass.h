@@ -71,6 +71,9 @@ class BulkESolverClass : public ESolverClass {
     return messages;
   }
   OwnedRange range_;
+  // The Krylov method around the LU preconditioner, set at the build and at every full
+  // configuration: BiCGStab with the tolerances of the build.
+  virtual PetscErrorCode ConfigureKrylov();
 
  private:
   // Set by ConfigureSnes for a damped first attempt: the damping gives way to full steps once

@@ -20,6 +20,26 @@ MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
   return InitBulkModel(mesh, QNModel, 2, callbacks);
 }
 
+// On a 2-D grid the solves between two refactorizations run on a factorization kept from an
+// earlier Jacobian (ReuseFactorWhileFast), and nearly all of their time goes into its
+// triangular solves. GMRES applies it once an iteration where BiCGStab applies it twice, and
+// right preconditioning with the unpreconditioned norm stops on the true residual of the
+// Newton system. A step solved to 1e-6 of that residual brings Newton to its converged point
+// as fast as an exact one: the linear error adds at most 1e-6 of the residual per step to the
+// quadratic rate, and the absolute tolerance is met in the same iterations (the fine unit-cell
+// curve keeps its 72 residual evaluations, and its Voc and FF move by 4e-11 relative against
+// steps solved to 1e-10). A 1-D grid keeps the build's method: its factorization is cheap,
+// and its curves (the 1-D series-resistance and fit examples) read the terminal voltage to
+// 1e-7, where steps solved to 1e-6 leave it 7e-8 V off.
+PetscErrorCode QNESolverClass::ConfigureKrylov() {
+  if (Domain == nullptr || Domain->dimensions != 2) return BulkESolverClass::ConfigureKrylov();
+  PetscCall(KSPSetType(Ksp, KSPGMRES));
+  PetscCall(KSPSetPCSide(Ksp, PC_RIGHT));
+  PetscCall(KSPSetNormType(Ksp, KSP_NORM_UNPRECONDITIONED));
+  PetscCall(KSPSetTolerances(Ksp, kQNLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
+  return 0;
+}
+
 void QNESolverClass::Rebuild() {
   DestroyPetscObjects();
   if (BulkMesh == nullptr) return;

@@ -8,6 +8,10 @@
 #include "electrical/BulkESolverClass.h"
 #include "electrical/QNFDClass.h"
 
+// Relative tolerance of the quasi-neutral solver's linear solves on a 2-D grid (see
+// ConfigureKrylov).
+inline constexpr PetscReal kQNLinearRelTolerance = 1e-6;
+
 class QNESolverClass : public BulkESolverClass {
  public:
   QNFDClass QNModel;
@@ -22,6 +26,12 @@ class QNESolverClass : public BulkESolverClass {
   MessageList ExtrapolateSolution(double V) override;
   MessageList WriteResults(ResultSet& results) override;
   MessageList PostProcess() override;
+
+ protected:
+  // On a 2-D grid GMRES preconditioned on the right by the LU factorization, judged on the
+  // true linear residual and solved to kQNLinearRelTolerance of it; on a 1-D grid the base's
+  // BiCGStab.
+  PetscErrorCode ConfigureKrylov() override;
 
  private:
   // Hands the local solution to the model, runs the step and takes the array back.

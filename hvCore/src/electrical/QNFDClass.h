@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <petscsys.h>
+
 #include "electrical/BulkFDClass.h"
 #include "materials/SemiconductorStateRecords.h"
 
@@ -96,6 +98,11 @@ class QNFDClass : public BulkFDClass {
   std::vector<QNPair> KeptPoint;
   int64_t KeptSolve = -1;
   bool KeptRowsValid = false;
+  // Where the Jacobian callback writes each owned node's blocks in the value array of the
+  // block matrix it assembles directly: five positions a node in the callback's column order,
+  // -1 past the node's count; found for the matrix with the object id and nonzero state kept.
+  std::vector<PetscInt> BlockPositions;
+  int64_t BlockPositionsMatrix = -1, BlockPositionsState = -1;
   // Views of the local solution array: [y][x][z], [x][z] and [z] of (phiN, phiP) pairs.
   const QNPair* const* const* Solution3D = nullptr;
   const QNPair* const* Solution2D = nullptr;
