@@ -4,6 +4,9 @@
 //   hvcore without arguments                          under 0.04 s
 //   hvcore on examples/cell-1D.txt, the whole run     under 0.1 s (start-up, settings, optics,
 //                                                     dark and light JV curves, results file)
+//   hvcore on the n+/p/p+ cell of                     under 0.1 s (start-up, settings, optics,
+//   tests/support/DetailedCellLines.h, the whole run  its light JV curve in drift-diffusion,
+//                                                     results file)
 //   hvcore refusing an input file that is /dev/zero   under 1 s (it once read without end)
 //   hvcore refusing a 300 MiB (sparse) input file     under 1 s
 // Each run is a child process, since PETSc starts once per process. The first two never load
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/DetailedCellLines.h"
 #include "support/TempFolder.h"
 #include "syntax/hvSettingsClass.h"
 
@@ -61,6 +65,20 @@ void HvcoreCell1DWholeRun(benchmark::State& state) {
   TimeChild(state, kHvcore,
             {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (results / "r.h5").string()},
             0);
+}
+
+// The n+/p/p+ cell of 180 um with its 1e19 cm-3 boxes, user material and single-pass light,
+// solved in full drift-diffusion: its light JV curve from settings to results file, exit code 0.
+// Its settings file is written once, at the start of the benchmark.
+void HvcoreBoxEmitterCellWholeRun(benchmark::State& state) {
+  TempFolder folder;
+  const std::filesystem::path settingsFile = folder / "box-emitter-cell.txt";
+  {
+    std::ofstream out(settingsFile);
+    for (const std::string& line : DetailedCellLines()) out << line << ";\n";
+    out << "Solver.SolutionType = 'light JV-curve';\n";
+  }
+  TimeChild(state, kHvcore, {"settingsfile=" + settingsFile.string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
 }
 
 // The settings of the example cell read and evaluated with the further command-line lines.
@@ -125,6 +143,7 @@ BENCHMARK(PetscStartAndFinish)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreHelp)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreWithoutArguments)->Apply(AsWholeRuns);
 BENCHMARK(HvcoreCell1DWholeRun)->Apply(AsWholeRuns);
+BENCHMARK(HvcoreBoxEmitterCellWholeRun)->Apply(AsWholeRuns);
 BENCHMARK(SettingKeysOfCell1D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SettingKeysOfCell1DWithAMistypedKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HvcoreRefusesADeviceAsInputFile)->Apply(AsWholeRuns);

@@ -16,6 +16,13 @@ class ClosedFormEngine : public hvSingleSimBaseClass {
   int runCalls = 0;
   bool onceScalar = false;  // the first run alone also writes the scalar "Once"
   std::vector<double> pSeen, qSeen;
+  // A copy of the tree the engine last read, whose values the runs use.
+  ParameterClass readTree;
+
+  MessageList ReadSettings(ParameterClass& settings) override {
+    readTree = settings;
+    return {};
+  }
 
   static std::vector<double> Xs() {
     std::vector<double> x;
@@ -27,8 +34,8 @@ class ClosedFormEngine : public hvSingleSimBaseClass {
 
   MessageList RunSimulation(ResultSet& results, int) override {
     ++runCalls;
-    const ParameterClass* wz = storedSettings.FindNode("Domain.Wz");
-    const ParameterClass* na = storedSettings.FindNode("Bulk.BackgroundDoping.NA");
+    const ParameterClass* wz = readTree.FindNode("Domain.Wz");
+    const ParameterClass* na = readTree.FindNode("Bulk.BackgroundDoping.NA");
     if (wz == nullptr || na == nullptr) return MessageListWithError("closed-form engine: settings missing");
     const double p = wz->doubleValue * 1e4, q = na->doubleValue / kNAUnit;
     pSeen.push_back(p);
@@ -36,7 +43,7 @@ class ClosedFormEngine : public hvSingleSimBaseClass {
     SetScalarResult(results.Scalars.Scalar("Wz"), p, "um", "Main", "wafer thickness");
     SetScalarResult(results.Scalars.Scalar("Product"), p * q, "mV", "Main", "p q");
     SetScalarResult(results.Scalars.Scalar("Hill"), Hill(p), "V", "Main", "a hill in p");
-    if (const ParameterClass* T = storedSettings.FindNode("Thermal.T"))
+    if (const ParameterClass* T = readTree.FindNode("Thermal.T"))
       SetScalarResult(results.Scalars.Scalar("Temp"), T->doubleValue, "K", "Main", "temperature");
     if (onceScalar && runCalls == 1) SetScalarResult(results.Scalars.Scalar("Once"), 1.0, "V", "Main", "first run");
     std::vector<double> y;

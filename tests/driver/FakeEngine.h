@@ -40,6 +40,13 @@ class FakeEngine : public hvSingleSimBaseClass {
   std::string tracedSetting = "Domain.Wz";
   std::vector<std::string> prefixesSeen;
   std::vector<double> tracedValues;
+  // A copy of the tree the engine last read, whose values the runs report.
+  ParameterClass readTree;
+
+  MessageList ReadSettings(ParameterClass& settings) override {
+    readTree = settings;
+    return {};
+  }
 
   MessageList InitFromSettings(ParameterClass& settings) override {
     ++initCalls;
@@ -60,7 +67,7 @@ class FakeEngine : public hvSingleSimBaseClass {
     verbositySeen = verbosity;
     if (runMode != nullptr) runModeSeen = *runMode;
     prefixesSeen.push_back(results.pathPrefix);
-    const ParameterClass* traced = storedSettings.FindNode(tracedSetting);
+    const ParameterClass* traced = readTree.FindNode(tracedSetting);
     tracedValues.push_back(traced != nullptr ? traced->doubleValue : -1.0);
     for (const std::string& warning : pointWarnings) messages.AddWarning(warning);
     if (fail || std::find(failingRuns.begin(), failingRuns.end(), runCalls) != failingRuns.end()) {

@@ -204,7 +204,7 @@ TEST_F(RunObject, ASinglePointRunsTheEngineOnTheGenericTreeAndWritesItsResults) 
   EXPECT_EQ(engine.runModeSeen, 2);
   EXPECT_EQ(engine.verbositySeen, 2);
   EXPECT_TRUE(engine.initialised);
-  EXPECT_TRUE(engine.storedSettings.Equals(settings.genericTree));
+  EXPECT_FALSE(engine.HaveSettingsChanged(settings.genericTree));
   ASSERT_EQ(console.size(), 2u);
   EXPECT_TRUE(std::regex_match(console[0], kStarted)) << console[0];
   EXPECT_TRUE(std::regex_match(console[1], kFinished)) << console[1];

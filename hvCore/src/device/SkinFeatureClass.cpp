@@ -64,7 +64,7 @@ void SkinFeatureClass::Rebind(const SkinFeatureClass& other) {
 
 MessageList SkinFeatureClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
-  changed = !settings.Equals(storedSettings);
+  changed = HaveSettingsChanged(settings);
 
   const ParameterClass& electricalType = *ReadSetting(settings, "ElectricalModelType");
   electricalModelGiven = electricalType.active;

@@ -60,7 +60,7 @@ MessageList SkinLayerClass::ReadOwnMaterial(ParameterClass& settings, ParameterC
 MessageList SkinLayerClass::ReadSettings(ParameterClass& settings) {
   MessageList messages;
   ParameterClass& root = *settings.rootNode;
-  changed = !settings.Equals(storedSettings);
+  changed = HaveSettingsChanged(settings);
   activeProfileRead = false;
 
   if (opticalOnly) {

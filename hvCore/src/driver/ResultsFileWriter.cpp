@@ -1,6 +1,9 @@
 #include "driver/ResultsFileWriter.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
+#include <utility>
 #include <limits>
 
 #include "foundation/HDF5FileClass.h"
@@ -48,6 +51,32 @@ MessageList WriteEntryAttributes(HDF5FileClass& file, const std::string& path, c
   return WriteResultAttributes(file, path, entry.Unit, entry.Group, entry.Description, entry.Index);
 }
 
+// A new dataset of an entry with its attributes, as WriteEntryAttributes writes them.
+template <typename Entry>
+HDF5FileClass::NewDataset EntryDataset(const std::string& name, const Entry& entry, std::span<const double> values,
+                                       int32_t rows, int32_t columns) {
+  return {name,
+          values,
+          rows,
+          columns,
+          {{"Unit", &entry.Unit}, {"Index", nullptr, entry.Index}, {"Group", &entry.Group}, {"Description", &entry.Description}}};
+}
+
+// Writes the datasets into the group in order: the new ones in one pass over the open group,
+// each one that pass leaves (a taken name, a name with '/', a large one, a failure) by its
+// single write, which also words the error that stops the chain.
+MessageList WriteBatched(HDF5FileClass& file, const std::string& groupPath,
+                         const std::vector<HDF5FileClass::NewDataset>& batch,
+                         const std::function<MessageList(size_t)>& single) {
+  WriteChain chain;
+  const std::span<const HDF5FileClass::NewDataset> all(batch);
+  for (size_t from = 0; from < batch.size(); ++from) {
+    from += file.WriteNewDatasets(groupPath, all.subspan(from));
+    if (from == batch.size() || !chain.Do(single(from))) break;
+  }
+  return chain.messages;
+}
+
 // A scalar as a (1, 1) dataset, a curve as an (n) dataset, each with its attributes.
 MessageList WriteScalar(HDF5FileClass& file, const std::string& path, const ScalarResult& entry) {
   WriteChain chain;
@@ -65,10 +94,16 @@ MessageList WriteCurve(HDF5FileClass& file, const std::string& path, const Curve
 }
 
 MessageList WriteCurves(HDF5FileClass& file, const std::string& prefix, const CurveTable& table) {
-  WriteChain chain;
-  for (const auto& [name, entry] : table)
-    if (!chain.Do(WriteCurve(file, "/Curves/" + prefix + name, entry))) break;
-  return chain.messages;
+  std::vector<HDF5FileClass::NewDataset> batch;
+  std::vector<const std::pair<const std::string, CurveResult>*> entries;
+  for (const auto& item : table) {
+    const std::vector<double>& values = item.second.values;
+    batch.push_back(EntryDataset(item.first, item.second, values, Count(values.size()), 0));
+    entries.push_back(&item);
+  }
+  return WriteBatched(file, GroupPath("/Curves", prefix), batch, [&](size_t k) {
+    return WriteCurve(file, "/Curves/" + prefix + entries[k]->first, entries[k]->second);
+  });
 }
 
 MessageList WriteAxis(HDF5FileClass& file, const std::string& path,
@@ -86,12 +121,26 @@ MessageList WriteSinglePointTable(HDF5FileClass& file, const ScalarTable& table,
                                   const std::string& group) {
   WriteChain chain;
   bool firstSeries = true;
-  for (const auto& [name, entry] : table) {
-    const std::string path = "/" + group + "/" + name;
+  // Plain entries wait for the next time series or the end of the table, and go in one pass.
+  std::vector<HDF5FileClass::NewDataset> batch;
+  std::vector<const std::pair<const std::string, ScalarResult>*> plain;
+  const auto writePlain = [&] {
+    const bool written = chain.Do(WriteBatched(file, "/" + group, batch, [&](size_t k) {
+      return WriteScalar(file, "/" + group + "/" + plain[k]->first, plain[k]->second);
+    }));
+    batch.clear();
+    plain.clear();
+    return written;
+  };
+  for (const auto& item : table) {
+    const auto& [name, entry] = item;
     if (!entry.isTimeSeries) {
-      if (!chain.Do(WriteScalar(file, path, entry))) break;
+      batch.push_back(EntryDataset(name, entry, std::span<const double>(&entry.value, 1), 1, 1));
+      plain.push_back(&item);
       continue;
     }
+    if (!writePlain()) break;
+    const std::string path = "/" + group + "/" + name;
     if (!chain.Do(file.WriteVector(path, entry.timeValues))) break;
     if (firstSeries) {
       firstSeries = false;
@@ -103,6 +152,7 @@ MessageList WriteSinglePointTable(HDF5FileClass& file, const ScalarTable& table,
     }
     if (!chain.Do(WriteEntryAttributes(file, path, entry))) break;
   }
+  if (!chain.messages.hasError) writePlain();
   return chain.messages;
 }
 
@@ -131,8 +181,11 @@ MessageList WriteSweepTable(HDF5FileClass& file, const ResultSet& current,
 
   WriteChain chain;
   const size_t cells = static_cast<size_t>(nA) * static_cast<size_t>(nB);
+  std::vector<std::vector<double>> columns;
+  std::vector<const ScalarResult*> describedBy;
+  columns.reserve(names.size());
   for (const std::string& name : names) {
-    std::vector<double> values(cells, missingValue);
+    std::vector<double>& values = columns.emplace_back(cells, missingValue);
     // Attributes come from the last point, in ib-then-ia order, that holds the result.
     const ScalarResult* described = tableOf(current).Find(name);
     for (int32_t ib = 0; ib < nB; ++ib)
@@ -144,11 +197,24 @@ MessageList WriteSweepTable(HDF5FileClass& file, const ResultSet& current,
             entry->value;
         described = entry;
       }
-    const std::string path = "/" + group + "/" + name;
-    if (!chain.Do(file.Write2DDataset(path, nA, nB, values))) return chain.messages;
-    if (described != nullptr && !chain.Do(WriteEntryAttributes(file, path, *described)))
-      return chain.messages;
+    describedBy.push_back(described);
   }
+  std::vector<HDF5FileClass::NewDataset> batch;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (describedBy[k] != nullptr) {
+      batch.push_back(EntryDataset(names[k], *describedBy[k], columns[k], nB, nA));
+    } else {
+      batch.push_back({names[k], columns[k], nB, nA, {}});
+    }
+  }
+  const MessageList written = WriteBatched(file, "/" + group, batch, [&](size_t k) {
+    const std::string path = "/" + group + "/" + names[k];
+    WriteChain single;
+    single.Do(file.Write2DDataset(path, nA, nB, columns[k])) &&
+        (describedBy[k] == nullptr || single.Do(WriteEntryAttributes(file, path, *describedBy[k])));
+    return single.messages;
+  });
+  if (!chain.Do(written)) return chain.messages;
   if (group == "Scalars") {
     std::vector<double> finished(cells, 0.0);
     for (int32_t ib = 0; ib < nB; ++ib)

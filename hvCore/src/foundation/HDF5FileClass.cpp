@@ -320,12 +320,10 @@ MessageList HDF5FileClass::WriteDoubleAttribute(const std::string& path, const s
   });
 }
 
-namespace {
-
-// One attribute on an open object as the high-level library's single writes make it: a
-// fixed-length, null-terminated text of its length plus one in a scalar space, or one native
-// int in a one-element space; an existing attribute of the name is deleted first.
-bool WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute) {
+// One attribute as the high-level library's single writes make it: a fixed-length,
+// null-terminated text of its length plus one in a scalar space, or one native int in a
+// one-element space; an existing attribute of the name is deleted first.
+bool hdf5internal::WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute) {
   const bool isText = attribute.text != nullptr;
   const hid_t type = isText ? H5Tcopy(H5T_C_S1) : H5T_NATIVE_INT;
   hid_t space = -1;
@@ -347,8 +345,6 @@ bool WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribu
   if (isText && type >= 0) H5Tclose(type);
   return written;
 }
-
-}  // namespace
 
 MessageList HDF5FileClass::WriteAttributes(const std::string& path, std::initializer_list<AttributeValue> attributes) {
   MessageList messages;

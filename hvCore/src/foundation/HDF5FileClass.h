@@ -113,6 +113,22 @@ class HDF5FileClass {
     int32_t number = 0;
   };
   MessageList WriteAttributes(const std::string& path, std::initializer_list<AttributeValue> attributes);
+  // A new dataset of doubles below one group, with its attributes: a (rows, columns)
+  // matrix, or a vector when columns is 0.
+  struct NewDataset {
+    std::string name;
+    std::span<const double> values;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    std::vector<AttributeValue> attributes;
+  };
+  // Writes new datasets with their attributes into the group (created where missing) as
+  // Write2DDataset, WriteVector and WriteAttributes write them one by one, but with the group
+  // opened once and the attributes written on the open dataset. Returns how many were
+  // written, from the first: it stops, reporting nothing, before a dataset whose name is
+  // taken or holds a '/', that is too large for compact storage or that cannot be written,
+  // and leaves that one to the single writes, which word their own errors.
+  size_t WriteNewDatasets(const std::string& groupPath, std::span<const NewDataset> datasets);
   // Fixed- or variable-length text of one element; the out text changes only on success.
   MessageList ReadStringAttribute(const std::string& path, const std::string& name,
                                   std::string& text);

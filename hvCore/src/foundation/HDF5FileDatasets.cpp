@@ -211,6 +211,40 @@ MessageList HDF5FileClass::WriteVector(const std::string& path, std::span<const 
   });
 }
 
+size_t HDF5FileClass::WriteNewDatasets(const std::string& groupPath, std::span<const NewDataset> datasets) {
+  if (!isOpen || datasets.empty()) return 0;
+  size_t written = 0;
+  try {
+    LibraryGuard guard;
+    OpenGroupOf(groupPath + "/dataset");
+    if (currentGroup < 0) return 0;
+    for (const NewDataset& entry : datasets) {
+      const bool matrix = entry.columns > 0;
+      if (entry.rows < 0 || entry.columns < 0 || entry.values.size() >= compactLimit ||
+          entry.values.size() != static_cast<size_t>(entry.rows) * static_cast<size_t>(matrix ? entry.columns : 1) ||
+          entry.name.empty() || entry.name.find('/') != std::string::npos ||
+          H5Lexists(currentGroup, entry.name.c_str(), H5P_DEFAULT) != 0)
+        break;
+      const std::vector<hsize_t> extents =
+          matrix ? std::vector<hsize_t>{static_cast<hsize_t>(entry.rows), static_cast<hsize_t>(entry.columns)}
+                 : std::vector<hsize_t>{static_cast<hsize_t>(entry.rows)};
+      ScopedId dataset(MakeDoubleDataset(currentGroup, entry.name, extents, true), H5Dclose);
+      bool done = dataset.valid() && WriteAll(dataset.get(), entry.values);
+      for (const AttributeValue& attribute : entry.attributes) done = done && WriteAttributeOn(dataset.get(), attribute);
+      done = dataset.Release() && done;
+      if (!done) {
+        // What was made of it goes, so that the single write starts afresh.
+        H5Ldelete(currentGroup, entry.name.c_str(), H5P_DEFAULT);
+        break;
+      }
+      ++written;
+    }
+  } catch (...) {
+  }
+  CloseCurrentGroup();
+  return written;
+}
+
 MessageList HDF5FileClass::WriteStringVector(const std::string& path,
                                              const std::vector<std::string>& texts) {
   return WriteNewDataset(path, [&](hid_t group, const std::string& name) {

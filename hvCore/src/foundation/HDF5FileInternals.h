@@ -50,6 +50,10 @@ std::optional<std::string> BrokenFileText(const std::filesystem::path& path);
 // Closes every object (dataset, group, named type, attribute) still open in the file.
 void CloseObjectsOf(hid_t file);
 
+// One attribute on an open object as the high-level library's single writes make it;
+// an existing attribute of the name is replaced.
+bool WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute);
+
 // Closes an identifier at scope end unless it was released or is invalid.
 class ScopedId {
  public:

@@ -2,12 +2,13 @@
 
 MessageList hvObject::Initialize(ParameterClass& settings, bool* changedOut) {
   MessageList messages;
-  if (trackChanges) changed = !settings.Equals(storedSettings);
+  if (trackChanges) changed = HaveSettingsChanged(settings);
   messages.Merge(Check(settings));
   if (messages.hasError) return messages;
   messages.Merge(ReadSettings(settings));
   if (messages.hasError) return messages;
-  storedSettings = settings;
+  // Taken after reading, as the tree then holds what the reading made of it.
+  storedSettings = SettingsSnapshot(settings);
   initialised = true;
   if (changed && changedOut != nullptr) *changedOut = true;
   return messages;
@@ -26,12 +27,10 @@ bool hvObject::HasChanged() { return changed; }
 hvObject::~hvObject() = default;
 
 bool hvObject::HasSettingChanged(ParameterClass& settings, const std::string& settingName) {
-  ParameterClass* given = settings.Lookup(settingName);
-  ParameterClass* stored = storedSettings.Lookup(settingName);
-  return !given->Equals(*stored);
+  return SettingsSnapshot(*settings.Lookup(settingName)) != storedSettings.At(settingName);
 }
 
-bool hvObject::HaveSettingsChanged(ParameterClass& settings) { return !settings.Equals(storedSettings); }
+bool hvObject::HaveSettingsChanged(ParameterClass& settings) { return SettingsSnapshot(settings) != storedSettings; }
 
 MessageList hvObject::Check(ParameterClass&) { return MessageList(); }
 
