@@ -13,6 +13,8 @@
 // time of its first solve, which starts the electrical solver from equilibrium, and the
 // detailed solver's Newton solves and residual and Jacobian evaluations of the curve and of
 // its first solve.
+// The two-diode fit that ends every light curve is timed alone too, on the recorded points of
+// the two detailed cells' curves.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -101,20 +103,24 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
   state.counters["FF (%)"] = ScalarOf(results, "FF");
 }
 
-void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) {
+CurveCell& DetailedCell() {
   if (!detailed) detailed = std::make_unique<CurveCell>("cell-1D-detailed.txt", Lines{});
-  RunCurves(state, *detailed);
+  return *detailed;
 }
-BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
 
-void BM_CoarseLightJVCurveOfTheBoxEmitterCell(benchmark::State& state) {
+CurveCell& BoxEmitterCell() {
   if (!boxCell) {
     Lines lines = DetailedCellLines();
     lines.push_back("Solver.SolutionType = 'light JV-curve'");
     boxCell = std::make_unique<CurveCell>(lines);
   }
-  RunCurves(state, *boxCell);
+  return *boxCell;
 }
+
+void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) { RunCurves(state, DetailedCell()); }
+BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
+
+void BM_CoarseLightJVCurveOfTheBoxEmitterCell(benchmark::State& state) { RunCurves(state, BoxEmitterCell()); }
 BENCHMARK(BM_CoarseLightJVCurveOfTheBoxEmitterCell)->Unit(benchmark::kMillisecond);
 
 void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
@@ -123,6 +129,46 @@ void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
   RunCurves(state, *unitCell);
 }
 BENCHMARK(BM_CoarseLightJVCurveOfTheFineUnitCell)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two-diode fit of a light curve's post-processing on the points the curve of the cell
+// recorded (the curve is run once, untimed), with the fitted values as counters.
+void RunTwoDiodeFit(benchmark::State& state, CurveCell& cell) {
+  if (!cell.error.empty()) {
+    state.SkipWithError(cell.error.c_str());
+    return;
+  }
+  CountingCore& engine = cell.engine;
+  ResultSet results;
+  MessageList messages = engine.InitFromSettings(cell.settings.genericTree);
+  if (!messages.hasError) messages.Merge(engine.RunSimulation(results, 0));
+  if (messages.hasError) {
+    state.SkipWithError(messages.errors.front().c_str());
+    return;
+  }
+  const CellJVClass recorded = engine.JVRecord;
+  const double Jsc = engine.Jsc, Voc = ScalarOf(results, "Voc");
+  ResultSet fitted;
+  for (auto _ : state) {
+    CellJVClass record = recorded;
+    fitted.Clear();
+    messages = record.FitJ02(fitted, Jsc, Voc);
+    if (messages.hasError) {
+      state.SkipWithError(messages.errors.front().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(record.model.R2);
+  }
+  state.counters["points"] = static_cast<double>(recorded.points.size());
+  state.counters["Rseries (Ohm cm2)"] = ScalarOf(fitted, "TwoDiodeFit: Rseries");
+  state.counters["J01 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J01");
+  state.counters["J02 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J02");
+}
+
+void BM_TwoDiodeFitOfTheDetailedCellCurve(benchmark::State& state) { RunTwoDiodeFit(state, DetailedCell()); }
+BENCHMARK(BM_TwoDiodeFitOfTheDetailedCellCurve)->Unit(benchmark::kMicrosecond);
+
+void BM_TwoDiodeFitOfTheBoxEmitterCellCurve(benchmark::State& state) { RunTwoDiodeFit(state, BoxEmitterCell()); }
+BENCHMARK(BM_TwoDiodeFitOfTheBoxEmitterCellCurve)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
