@@ -36,6 +36,9 @@ struct CurveCell {
   hvSettingsClass settings;
   CountingCore engine;
   std::string error;
+  // The record of one run of its light curve, with that run's Jsc and Voc (fit benchmarks).
+  std::unique_ptr<CellJVClass> curve;
+  double Jsc = 0.0, Voc = 0.0;
 
   CurveCell(const std::string& example, const Lines& added) {
     const MessageList messages = ReadExample(settings, example, {}, added);
@@ -137,28 +140,31 @@ void RunTwoDiodeFit(benchmark::State& state, CurveCell& cell) {
     state.SkipWithError(cell.error.c_str());
     return;
   }
-  CountingCore& engine = cell.engine;
-  ResultSet results;
-  MessageList messages = engine.InitFromSettings(cell.settings.genericTree);
-  if (!messages.hasError) messages.Merge(engine.RunSimulation(results, 0));
-  if (messages.hasError) {
-    state.SkipWithError(messages.errors.front().c_str());
-    return;
+  if (!cell.curve) {
+    ResultSet results;
+    MessageList messages = cell.engine.InitFromSettings(cell.settings.genericTree);
+    if (!messages.hasError) messages.Merge(cell.engine.RunSimulation(results, 0));
+    if (messages.hasError) {
+      cell.error = messages.errors.front();
+      state.SkipWithError(cell.error.c_str());
+      return;
+    }
+    cell.curve = std::make_unique<CellJVClass>(cell.engine.JVRecord);
+    cell.Jsc = cell.engine.Jsc;
+    cell.Voc = ScalarOf(results, "Voc");
   }
-  const CellJVClass recorded = engine.JVRecord;
-  const double Jsc = engine.Jsc, Voc = ScalarOf(results, "Voc");
   ResultSet fitted;
   for (auto _ : state) {
-    CellJVClass record = recorded;
+    CellJVClass record = *cell.curve;
     fitted.Clear();
-    messages = record.FitJ02(fitted, Jsc, Voc);
+    const MessageList messages = record.FitJ02(fitted, cell.Jsc, cell.Voc);
     if (messages.hasError) {
       state.SkipWithError(messages.errors.front().c_str());
       return;
     }
     benchmark::DoNotOptimize(record.model.R2);
   }
-  state.counters["points"] = static_cast<double>(recorded.points.size());
+  state.counters["points"] = static_cast<double>(cell.curve->points.size());
   state.counters["Rseries (Ohm cm2)"] = ScalarOf(fitted, "TwoDiodeFit: Rseries");
   state.counters["J01 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J01");
   state.counters["J02 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J02");
