@@ -170,18 +170,16 @@ MessageList TwoDiodeModel::ParameterDerivatives(double V, double J, std::vector<
   return {};
 }
 
-namespace {
+MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J, double tolerance, int iterations) {
+  return FitWith(std::move(V), std::move(J), tolerance, iterations, false);
+}
 
-// How a fit runs: the fitter's stop and iteration limit, and whether it takes the residuals at
-// the points directly and ends once no fraction of a step raises R2.
-struct FitRun {
-  double tolerance;
-  int iterations;
-  bool closely;
-};
+MessageList TwoDiodeModel::FitClosely(std::vector<double> V, std::vector<double> J) {
+  return FitWith(std::move(V), std::move(J), 1e-10, 200, true);
+}
 
-MessageList FitModel(TwoDiodeModel& model, std::vector<double> V, std::vector<double> J, const FitRun& run) {
-  using P = TwoDiodeModel;
+MessageList TwoDiodeModel::FitWith(std::vector<double> V, std::vector<double> J, double tolerance, int iterations,
+                                   bool closely) {
   MessageList messages;
   if (V.size() == J.size()) {
     for (size_t i = V.size(); i-- > 1;) {
@@ -195,48 +193,38 @@ MessageList FitModel(TwoDiodeModel& model, std::vector<double> V, std::vector<do
   messages.Merge(fitter.AddGoal(V, J, 1.0));
   if (messages.hasError) return messages;
   fitter.ScaleParameters = true;
-  fitter.R2Tolerance = run.tolerance;
-  fitter.MaxIterations = run.iterations;
-  fitter.ResidualsAtGoalPoints = run.closely;
-  fitter.StopWithoutProgress = run.closely;
+  fitter.R2Tolerance = tolerance;
+  fitter.MaxIterations = iterations;
+  fitter.ResidualsAtGoalPoints = closely;
+  fitter.StopWithoutProgress = closely;
   const double smallest = MinIgnoringNaN(J);
   fitter.RelativeWeights = !std::isnan(smallest) && smallest > 0.0;
-  fitter.SetJacobian(TwoDiodeJacobianCallback, &model);
+  fitter.SetJacobian(TwoDiodeJacobianCallback, this);
 
   // J01 and Rshunt span decades and are fitted as logarithms; the others stay linear.
-  const double values[P::kParameters] = {model.Jgen, model.J01, model.J02, model.n2, model.Rseries, model.Rshunt};
-  const bool logForm[P::kParameters] = {false, true, false, false, false, true};
-  if (model.freeFlags[1]) model.logJ01 = true;
-  if (model.freeFlags[2]) model.logJ02 = false;
-  if (model.freeFlags[5]) model.logRshunt = true;
+  const double values[kParameters] = {Jgen, J01, J02, n2, Rseries, Rshunt};
+  const bool logForm[kParameters] = {false, true, false, false, false, true};
+  if (freeFlags[1]) logJ01 = true;
+  if (freeFlags[2]) logJ02 = false;
+  if (freeFlags[5]) logRshunt = true;
   std::vector<double> packed, upper, lower;
-  model.fitLogBits.clear();
-  for (int p = 0; p < P::kParameters; ++p) {
-    if (!model.freeFlags[p]) continue;
+  fitLogBits.clear();
+  for (int p = 0; p < kParameters; ++p) {
+    if (!freeFlags[p]) continue;
     auto pack = [&](double v) { return logForm[p] ? std::log(v) : v; };
     packed.push_back(pack(values[p]));
-    upper.push_back(pack(model.upperBounds[p]));
-    lower.push_back(pack(model.lowerBounds[p]));
-    model.fitLogBits.push_back(logForm[p]);
+    upper.push_back(pack(upperBounds[p]));
+    lower.push_back(pack(lowerBounds[p]));
+    fitLogBits.push_back(logForm[p]);
   }
   fitter.InitialStepFactor = 0.2;
   fitter.FinalStepFactor = 1.0;
   fitter.Verbose = false;
-  messages.Merge(fitter.FitSingle(TwoDiodeModelCallback, packed, upper, lower, &model));
+  messages.Merge(fitter.FitSingle(TwoDiodeModelCallback, packed, upper, lower, this));
   if (messages.hasError) return messages;
-  model.R2 = fitter.FitValue;
-  model.SetFromVector(packed);
+  R2 = fitter.FitValue;
+  SetFromVector(packed);
   return messages;
-}
-
-}  // namespace
-
-MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J, double tolerance, int iterations) {
-  return FitModel(*this, std::move(V), std::move(J), {tolerance, iterations, false});
-}
-
-MessageList TwoDiodeModel::FitClosely(std::vector<double> V, std::vector<double> J) {
-  return FitModel(*this, std::move(V), std::move(J), {1e-10, 200, true});
 }
 
 MessageList TwoDiodeModelCallback(std::vector<double> parameters, std::vector<double> V,
@@ -256,18 +244,18 @@ MessageList TwoDiodeJacobianCallback(std::vector<double> parameters, std::vector
   model.SetFromVector(parameters);
   // d f/d ln(p) = p * d f/d p; the factor p of each free parameter, 1 for linear ones.
   std::array<double, TwoDiodeModel::kParameters> factors{};
-  std::array<int, TwoDiodeModel::kParameters> free{};
+  std::array<int, TwoDiodeModel::kParameters> freeIndex{};
   size_t count = 0;
   for (int p = 0; p < TwoDiodeModel::kParameters && count < parameters.size(); ++p) {
     if (!model.freeFlags[p]) continue;
-    free[count] = p;
+    freeIndex[count] = p;
     factors[count] = model.fitLogBits[count] ? std::exp(parameters[count]) : 1.0;
     ++count;
   }
   for (size_t i = 0; i < V.size() && i < J.size(); ++i) {
     const std::array<double, TwoDiodeModel::kParameters> derivatives = model.AllParameterDerivatives(V[i], J[i]);
     for (size_t k = 0; k < count; ++k) {
-      const double entry = derivatives[static_cast<size_t>(free[k])] * factors[k];
+      const double entry = derivatives[static_cast<size_t>(freeIndex[k])] * factors[k];
       if (std::isnan(entry)) {
         messages.AddError("NaN in creating Jacobian");
         return messages;

@@ -75,6 +75,10 @@ struct TwoDiodeModel {
   // at its best point once no fraction of a step raises R2 any more. From there the plain fit
   // only creeps downhill, by a few 1e-14 of R2 an iteration, until its iterations run out.
   MessageList FitClosely(std::vector<double> V, std::vector<double> J);
+
+ private:
+  // Fit and FitClosely: closely takes the residuals at the points and stops without progress.
+  MessageList FitWith(std::vector<double> V, std::vector<double> J, double tolerance, int iterations, bool closely);
 };
 
 // Fitter callbacks on a TwoDiodeModel given as context: the model values f(V_i, J_i) of a fit
