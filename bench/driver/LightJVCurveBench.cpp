@@ -13,6 +13,8 @@
 // time of its first solve, which starts the electrical solver from equilibrium, and the
 // detailed solver's Newton solves and residual and Jacobian evaluations of the curve and of
 // its first solve.
+// The two-diode fit that ends every light curve is timed alone too, on the recorded points of
+// the two detailed cells' curves.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -34,6 +36,9 @@ struct CurveCell {
   hvSettingsClass settings;
   CountingCore engine;
   std::string error;
+  // The record of one run of its light curve, with that run's Jsc and Voc (fit benchmarks).
+  std::unique_ptr<CellJVClass> curve;
+  double Jsc = 0.0, Voc = 0.0;
 
   CurveCell(const std::string& example, const Lines& added) {
     const MessageList messages = ReadExample(settings, example, {}, added);
@@ -101,20 +106,24 @@ void RunCurves(benchmark::State& state, CurveCell& cell) {
   state.counters["FF (%)"] = ScalarOf(results, "FF");
 }
 
-void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) {
+CurveCell& DetailedCell() {
   if (!detailed) detailed = std::make_unique<CurveCell>("cell-1D-detailed.txt", Lines{});
-  RunCurves(state, *detailed);
+  return *detailed;
 }
-BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
 
-void BM_CoarseLightJVCurveOfTheBoxEmitterCell(benchmark::State& state) {
+CurveCell& BoxEmitterCell() {
   if (!boxCell) {
     Lines lines = DetailedCellLines();
     lines.push_back("Solver.SolutionType = 'light JV-curve'");
     boxCell = std::make_unique<CurveCell>(lines);
   }
-  RunCurves(state, *boxCell);
+  return *boxCell;
 }
+
+void BM_CoarseLightJVCurveOfTheDetailedCell(benchmark::State& state) { RunCurves(state, DetailedCell()); }
+BENCHMARK(BM_CoarseLightJVCurveOfTheDetailedCell)->Unit(benchmark::kMillisecond);
+
+void BM_CoarseLightJVCurveOfTheBoxEmitterCell(benchmark::State& state) { RunCurves(state, BoxEmitterCell()); }
 BENCHMARK(BM_CoarseLightJVCurveOfTheBoxEmitterCell)->Unit(benchmark::kMillisecond);
 
 void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
@@ -123,6 +132,49 @@ void BM_CoarseLightJVCurveOfTheFineUnitCell(benchmark::State& state) {
   RunCurves(state, *unitCell);
 }
 BENCHMARK(BM_CoarseLightJVCurveOfTheFineUnitCell)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two-diode fit of a light curve's post-processing on the points the curve of the cell
+// recorded (the curve is run once, untimed), with the fitted values as counters.
+void RunTwoDiodeFit(benchmark::State& state, CurveCell& cell) {
+  if (!cell.error.empty()) {
+    state.SkipWithError(cell.error.c_str());
+    return;
+  }
+  if (!cell.curve) {
+    ResultSet results;
+    MessageList messages = cell.engine.InitFromSettings(cell.settings.genericTree);
+    if (!messages.hasError) messages.Merge(cell.engine.RunSimulation(results, 0));
+    if (messages.hasError) {
+      cell.error = messages.errors.front();
+      state.SkipWithError(cell.error.c_str());
+      return;
+    }
+    cell.curve = std::make_unique<CellJVClass>(cell.engine.JVRecord);
+    cell.Jsc = cell.engine.Jsc;
+    cell.Voc = ScalarOf(results, "Voc");
+  }
+  ResultSet fitted;
+  for (auto _ : state) {
+    CellJVClass record = *cell.curve;
+    fitted.Clear();
+    const MessageList messages = record.FitJ02(fitted, cell.Jsc, cell.Voc);
+    if (messages.hasError) {
+      state.SkipWithError(messages.errors.front().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(record.model.R2);
+  }
+  state.counters["points"] = static_cast<double>(cell.curve->points.size());
+  state.counters["Rseries (Ohm cm2)"] = ScalarOf(fitted, "TwoDiodeFit: Rseries");
+  state.counters["J01 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J01");
+  state.counters["J02 (A/cm2)"] = ScalarOf(fitted, "TwoDiodeFit: J02");
+}
+
+void BM_TwoDiodeFitOfTheDetailedCellCurve(benchmark::State& state) { RunTwoDiodeFit(state, DetailedCell()); }
+BENCHMARK(BM_TwoDiodeFitOfTheDetailedCellCurve)->Unit(benchmark::kMicrosecond);
+
+void BM_TwoDiodeFitOfTheBoxEmitterCellCurve(benchmark::State& state) { RunTwoDiodeFit(state, BoxEmitterCell()); }
+BENCHMARK(BM_TwoDiodeFitOfTheBoxEmitterCellCurve)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

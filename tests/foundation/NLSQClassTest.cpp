@@ -133,6 +133,92 @@ TEST(NLSQClass, ExponentialDecayConvergesToTightTolerance) {
   }
 }
 
+// y = 2 + x/2 at x = 0..9 with the offset bounded at 1, from (1, 0.6). With the offset held
+// at 1 the best slope is 1/2 + sum x / sum x^2 = 0.658; the step towards the unbounded
+// optimum (2, 1/2) is cut to its slope part, which falls from 0.6 towards 1/2, away from it:
+// every fraction of that step lowers R2.
+TEST(NLSQClass, AStepTheBoundsTurnUphillEndsTheFitAtItsBestPoint) {
+  const List x = Range(10);
+  const List y = LineValues(x, 2, 0.5);
+  double startR2 = 0;
+  {
+    double mean = 0, SSres = 0, SStot = 0;
+    for (double v : y) mean += v / 10;
+    for (size_t i = 0; i < x.size(); ++i) {
+      SSres += (1 + 0.6 * x[i] - y[i]) * (1 + 0.6 * x[i] - y[i]);
+      SStot += (y[i] - mean) * (y[i] - mean);
+    }
+    startR2 = 1 - SSres / SStot;
+  }
+  for (bool atGoalPoints : {false, true}) {
+    NLSQClass fitter;
+    fitter.R2Tolerance = 1e-15;
+    fitter.StopWithoutProgress = true;
+    fitter.ResidualsAtGoalPoints = atGoalPoints;
+    ASSERT_FALSE(fitter.AddGoal(x, y, 1.0).hasError);
+    int calls = 0;
+    List p = {1, 0.6};
+    const MessageList messages = fitter.FitSingle(Line, p, {1, 10}, {-10, -10}, &calls);
+    ASSERT_FALSE(messages.hasError) << messages.errors[0];
+    // The start, two difference quotients, the step and its nine reductions, the start again;
+    // without the stop the fit went on for all its 50 iterations, ending below the start.
+    EXPECT_EQ(calls, 14) << "at goal points " << atGoalPoints;
+    EXPECT_EQ(p, (List{1, 0.6})) << "at goal points " << atGoalPoints;
+    EXPECT_NEAR(fitter.FitValue, startR2, 1e-14) << "at goal points " << atGoalPoints;
+  }
+}
+
+// The residuals taken at the goal points give the fit of the curve through the model's values,
+// and the goals and model values that curve refuses are refused the same way.
+TEST(NLSQClass, ResidualsAtTheGoalPointsFitAsTheCurveThroughThemAndRefuseAlike) {
+  const List x = Range(10);
+  List y;
+  for (double v : x) y.push_back(3 * std::exp(-v / 2) + 0.01 * kNoise[static_cast<size_t>(v)]);
+  List fitted[2];
+  double R2[2] = {0, 0};
+  for (int direct = 0; direct < 2; ++direct) {
+    NLSQClass fitter;
+    fitter.R2Tolerance = 1e-12;
+    fitter.ResidualsAtGoalPoints = direct == 1;
+    ASSERT_FALSE(fitter.AddGoal(x, y, 1.0).hasError);
+    fitted[direct] = {1, 1};
+    const MessageList messages = fitter.FitSingle(Decay, fitted[direct], {10, 10}, {0.1, 0.1}, nullptr);
+    ASSERT_FALSE(messages.hasError) << messages.errors[0];
+    R2[direct] = fitter.FitValue;
+  }
+  EXPECT_NEAR(fitted[1][0], fitted[0][0], 1e-12);
+  EXPECT_NEAR(fitted[1][1], fitted[0][1], 1e-12);
+  EXPECT_NEAR(R2[1], R2[0], 1e-14);
+  EXPECT_LT(R2[1], 1 - 1e-6);  // the noise is not fitted away
+
+  const auto nanAbove5 = [](List p, List xs, List& ys, void*) {
+    for (size_t i = 0; i < xs.size(); ++i) ys[i] = xs[i] > 5 ? std::nan("") : p[0] + p[1] * xs[i];
+    return MessageList{};
+  };
+  const struct {
+    const char* name;
+    List x;
+    ModelFunction model;
+    std::string error;
+  } cases[] = {
+      {"a repeated x", {0, 1, 2, 1}, Line, "spline: X-values must be unique"},
+      {"an infinite x", {0, 1, 2, std::numeric_limits<double>::infinity()}, Line, "SplineClass: NaN or Inf values detected"},
+      {"a NaN model value", Range(8), nanAbove5, "SplineClass: NaN or Inf values detected"},
+  };
+  for (const auto& c : cases) {
+    for (bool direct : {false, true}) {
+      NLSQClass fitter;
+      fitter.ResidualsAtGoalPoints = direct;
+      ASSERT_FALSE(fitter.AddGoal(c.x, List(c.x.size(), 1.0), 1.0).hasError);
+      List p = {0, 0};
+      const MessageList messages = fitter.FitSingle(c.model, p, {10, 10}, {-10, -10}, nullptr);
+      ASSERT_TRUE(messages.hasError) << c.name << ", at goal points " << direct;
+      EXPECT_EQ(messages.errors[0], c.error) << c.name << ", at goal points " << direct;
+      EXPECT_EQ(p, (List{0, 0})) << c.name << ", at goal points " << direct;
+    }
+  }
+}
+
 TEST(NLSQClass, ParameterWithoutInfluenceIsHeld) {
   const List x = Range(10);
   {

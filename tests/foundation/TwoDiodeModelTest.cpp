@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,8 @@ void Characteristics(TwoDiodeModel m, double& Voc, double& Pmpp) {
   ASSERT_FALSE(m.MaximumPowerPoint(Vi, V, J).hasError);
   Pmpp = -V * J;
 }
+
+double Relative(double value, double reference) { return std::abs(value / reference - 1.0); }
 
 void ExpectParameters(const TwoDiodeModel& m, const std::vector<double>& expected) {
   const double actual[] = {m.Jgen, m.J01, m.J02, m.n2, m.Rseries, m.Rshunt};
@@ -299,4 +302,79 @@ TEST(TwoDiodeModel, FitDropsRepeatedVoltagesBeforeCountingPoints) {
   ExpectParameters(model, {before.Jgen, before.J01, before.J02, before.n2, before.Rseries,
                            before.Rshunt});
   EXPECT_EQ(model.R2, 0.5);
+}
+
+// The fitter's Jacobian is the derivative of its model values by the packed parameters (the
+// logarithm for log-form ones): against central differences of the model callback, with all
+// six parameters free and with the light curve fit's five.
+TEST(TwoDiodeModel, TheFitJacobianIsTheDerivativeOfTheModelValues) {
+  const std::vector<double> V = {0.0, 0.3, 0.55, 0.62, 0.68, 0.72};
+  const std::vector<double> J = {-0.0399, -0.0398, -0.037, -0.03, -0.012, 0.008};
+  const struct {
+    std::array<bool, TwoDiodeModel::kParameters> free;
+    bool logJ01, logRshunt;
+  } cases[] = {
+      {{true, true, true, true, true, true}, true, true},
+      {{true, true, true, false, true, true}, true, true},
+      {{false, true, false, false, true, true}, false, false},
+  };
+  for (const auto& c : cases) {
+    TwoDiodeModel model = Filled();
+    model.Vthermal = 0.025852;
+    model.freeFlags = c.free;
+    model.logJ01 = c.logJ01;
+    model.logRshunt = c.logRshunt;
+    const double values[] = {model.Jgen, model.J01, model.J02, model.n2, model.Rseries, model.Rshunt};
+    std::vector<double> packed;
+    model.fitLogBits.clear();
+    for (int p = 0; p < TwoDiodeModel::kParameters; ++p) {
+      if (!c.free[p]) continue;
+      const bool logForm = (p == kJ01 && c.logJ01) || (p == kRshunt && c.logRshunt);
+      model.fitLogBits.push_back(logForm);
+      packed.push_back(logForm ? std::log(values[p]) : values[p]);
+    }
+    const size_t n = packed.size();
+    std::vector<std::vector<double>> rows(n, std::vector<double>(V.size(), 0.0));
+    std::vector<double*> pointers;
+    for (auto& row : rows) pointers.push_back(row.data());
+    ASSERT_FALSE(TwoDiodeJacobianCallback(packed, V, J, pointers.data(), &model).hasError);
+    for (size_t k = 0; k < n; ++k) {
+      const double h = 1e-6 * std::max(1.0, std::abs(packed[k]));
+      std::vector<double> up = packed, down = packed, fUp = J, fDown = J;
+      up[k] += h;
+      down[k] -= h;
+      ASSERT_FALSE(TwoDiodeModelCallback(up, V, fUp, &model).hasError);
+      ASSERT_FALSE(TwoDiodeModelCallback(down, V, fDown, &model).hasError);
+      for (size_t i = 0; i < V.size(); ++i) {
+        const double quotient = (fUp[i] - fDown[i]) / (2 * h);
+        EXPECT_NEAR(rows[k][i], quotient, 1e-6 * std::abs(quotient) + 1e-12)
+            << "packed parameter " << k << " of " << n << ", V " << V[i];
+      }
+    }
+  }
+}
+
+// A noise-free light curve of a shunted two-diode cell is fitted back to its own parameters,
+// from a start 30 % to a factor 3 off, by the fit that runs until R2 no longer changes: 100
+// times closer than the light curve fit's own check asks.
+TEST(TwoDiodeModel, TheCloseFitRecoversTheParametersOfItsOwnCurve) {
+  const struct {
+    double J02, Rseries, Rshunt;
+  } cases[] = {{1e-9, 0.5, 1e4}, {5e-9, 1.5, 500}, {2e-10, 0.05, 3e4}};
+  for (const auto& c : cases) {
+    const TwoDiodeModel truth = Cell(c.J02, c.Rseries, c.Rshunt);
+    std::vector<double> V, J;
+    Curve(truth, 0, 0.7, 50, V, J);
+    TwoDiodeModel model = Cell(3 * c.J02, 1.3 * c.Rseries, c.Rshunt / 3);
+    model.J01 = 3 * truth.J01;
+    FreeResistiveDiodes(model, true);
+    const MessageList messages = model.FitClosely(V, J);
+    ASSERT_FALSE(messages.hasError) << messages.errors[0];
+    // The fit stops at 1 - R2 <= 1e-10; there J02, the least determined, is within 1e-4.
+    EXPECT_GT(model.R2, 1 - 1e-10) << "Rs " << c.Rseries;
+    EXPECT_LT(Relative(model.J01, truth.J01), 1e-4) << "Rs " << c.Rseries;
+    EXPECT_LT(Relative(model.J02, truth.J02), 1e-3) << "Rs " << c.Rseries;
+    EXPECT_LT(Relative(model.Rseries, truth.Rseries), 1e-4) << "Rs " << c.Rseries;
+    EXPECT_LT(Relative(model.Rshunt, truth.Rshunt), 1e-3) << "Rs " << c.Rseries;
+  }
 }

@@ -143,7 +143,7 @@ MessageList CellJVClass::FitJ02(ResultSet& results, double generation, double V0
   for (const double Rs : {0.01, 0.1, 1.0}) {
     model = start;
     SetFree(kRseries, Rs, 1e-4, 100.0);
-    if (model.Fit(V, Jterm, 1e-10, 200).hasError || !(model.R2 >= 0.95)) continue;
+    if (model.FitClosely(V, Jterm).hasError || !(model.R2 >= 0.95)) continue;
     const double residual = RmsCurrentResidual(model, V, Jterm);
     if (residual < bestResidual) {
       bestResidual = residual;

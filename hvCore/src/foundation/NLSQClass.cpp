@@ -12,6 +12,10 @@ namespace {
 // min(max(v, lo), hi) without a precondition on the bounds.
 double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
+bool AllFinite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 }  // namespace
 
 NLSQClass::~NLSQClass() { Reset(); }
@@ -62,6 +66,10 @@ MessageList NLSQClass::Iterate(const std::vector<double>& start, const std::vect
     lowerScaled[i] = lower[i] / scales[i];
     upperScaled[i] = upper[i] / scales[i];
     x[i] = start[i] / scales[i];
+  }
+  if (Direct()) {
+    messages.Merge(CheckGoalAbscissae());
+    if (messages.hasError) return messages;
   }
   const size_t Nu = static_cast<size_t>(pointCount);
   pointWeights = PreparedWeights();
@@ -116,6 +124,15 @@ MessageList NLSQClass::Iterate(const std::vector<double>& start, const std::vect
         messages.Merge(EvaluateAt());
         if (messages.hasError) return messages;
       }
+      if (StopWithoutProgress && FitValue < previousR2) {
+        // The step is no descent here (typically one that the bounds cut short): back to the
+        // point it started from, which every later step would only leave downhill.
+        x = xOld;
+        messages.Merge(EvaluateAt());
+        if (messages.hasError) return messages;
+        if (Verbose) GlobalLogger.Print("fitting stopped, no fraction of the step raises R2");
+        break;
+      }
       const double gap = 1.0 - FitValue;
       measure = gap <= 0.0 ? 0.0 : std::min(std::abs(previousR2 - FitValue) / gap, gap);
       previousR2 = FitValue;
@@ -136,12 +153,56 @@ MessageList NLSQClass::Iterate(const std::vector<double>& start, const std::vect
 }
 
 MessageList NLSQClass::EvaluateAt() {
-  MessageList messages = EvaluateModel(TrueParameters());
+  MessageList messages = EvaluateModelValues(TrueParameters());
   if (!messages.hasError) ComputeResiduals();
   return messages;
 }
 
+MessageList NLSQClass::EvaluateModelValues(const std::vector<double>& parameters) {
+  if (!Direct()) return EvaluateModel(parameters);
+  modelValues = goalY[0];
+  MessageList messages = singleModel(parameters, goalX[0], modelValues, modelContext);
+  if (messages.hasError) return messages;
+  if (modelValues.size() != goalX[0].size()) {
+    messages.AddError("SplineClass: X and Y must have same size");
+  } else if (!AllFinite(modelValues)) {
+    messages.AddError("SplineClass: NaN or Inf values detected");
+  }
+  return messages;
+}
+
+double NLSQClass::ModelValue(size_t g, size_t u) const {
+  return Direct() ? modelValues[u] : GoalSplines[g].Evaluate(goalX[g][u]);
+}
+
+MessageList NLSQClass::CheckGoalAbscissae() const {
+  std::vector<double> sorted = goalX[0];
+  if (!AllFinite(sorted)) return MessageListWithError("SplineClass: NaN or Inf values detected");
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return MessageListWithError("spline: X-values must be unique");
+  return {};
+}
+
 void NLSQClass::ComputeResiduals() {
+  if (Direct()) {
+    // As GoalResiduals against a curve through the model values, with every point inside it.
+    const std::vector<double>& gy = goalY[0];
+    double sum = 0.0;
+    for (double v : gy) sum += v;
+    const double centre = sum / static_cast<double>(gy.size());
+    SStot = 0.0;
+    SSres = 0.0;
+    for (size_t k = 0; k < gy.size(); ++k) {
+      residuals[k] = modelValues[k] - gy[k];
+      const double spread = gy[k] - centre;
+      SStot += pointWeights[k] * spread * spread;
+      SSres += pointWeights[k] * residuals[k] * residuals[k];
+    }
+    pointsIgnored = false;
+    FitValue = SStot == 0.0 ? 1.0 - SSres : 1.0 - SSres / SStot;
+    return;
+  }
   // Each goal is centred on the mean of the points its simulated curve covers (of all points
   // when it covers none, or when the goal has only one).
   std::vector<double> centres(static_cast<size_t>(goalCount), 0.0);
@@ -176,7 +237,8 @@ MessageList NLSQClass::FiniteDifferenceJacobian() {
   std::vector<std::vector<double>> base;
   if (SensitivitiesOnly) {
     for (size_t g = 0; g < static_cast<size_t>(goalCount); ++g) {
-      base.push_back(GoalSplines[g].EvaluateVector(goalX[g]));
+      base.emplace_back();
+      for (size_t u = 0; u < goalX[g].size(); ++u) base.back().push_back(ModelValue(g, u));
     }
   }
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
@@ -188,14 +250,14 @@ MessageList NLSQClass::FiniteDifferenceJacobian() {
     const double h =
         DifferenceStepFor(static_cast<int>(i), xi, lo, hi, automatic, DifferenceStep, scales[i]);
     x[i] = xi + h;
-    messages.Merge(EvaluateModel(TrueParameters()));
+    messages.Merge(EvaluateModelValues(TrueParameters()));
     x[i] = xi;
     if (messages.hasError) return messages;
     size_t k = 0;
     for (size_t g = 0; g < static_cast<size_t>(goalCount); ++g) {
       for (size_t u = 0; u < goalX[g].size(); ++u, ++k) {
         const bool zero = residuals[k] == 0.0 || h == 0.0;
-        const double moved = GoalSplines[g].Evaluate(goalX[g][u]);
+        const double moved = ModelValue(g, u);
         J[i * Nu + k] = zero ? 0.0 : -(moved - goalY[g][u] - residuals[k]) / h;
         if (SensitivitiesOnly) Sensitivities[i][g][u] = zero ? 0.0 : (moved - base[g][u]) / h;
       }
@@ -280,6 +342,7 @@ void NLSQClass::Reset() {
   J.clear();
   J.shrink_to_fit();
   residuals.clear();
+  modelValues.clear();
   pointWeights.clear();
   ClearGoals();
   R2Tolerance = 0.001;
@@ -287,6 +350,8 @@ void NLSQClass::Reset() {
   DifferenceStep = -1.0;
   InitialStepFactor = 1.0;
   ExtraTolerance = 0.001;
+  ResidualsAtGoalPoints = false;
+  StopWithoutProgress = false;
   MaxIterations = 50;
   GoalSplines.clear();
   Sensitivities.clear();

@@ -6,6 +6,9 @@
 // Each iteration solves (J^T W J) delta = J^T W r for the step of the scaled parameters,
 // limits it to half the bound range, damps it by the step factor and backtracks by factors
 // of 0.3 while R2 falls. It stops once min(|dR2|/(1 - R2), 1 - R2) <= R2Tolerance.
+// Two options serve fits run to a tight tolerance: the residuals taken from the model's values
+// at the goal points themselves, and the end of the iteration once backtracking finds no
+// fraction of the step that raises R2.
 #include <vector>
 
 #include "foundation/NLSQBaseClass.h"
@@ -17,6 +20,15 @@ class NLSQClass : public NLSQBaseClass {
   double InitialStepFactor = 1.0;  // step factor of the first iteration
   double DifferenceStep = -1.0;    // finite-difference step in scaled units; -1: automatic
   double ExtraTolerance = 0.001;   // the iteration continues only while this is below 1
+  // Single goal: the residuals are the model's values at the goal points minus the goal's,
+  // without the curve through the model's values (whose inner knots give the values back only
+  // to rounding); GoalSplines are then not built. A goal with a repeated or non-finite x is
+  // refused as the curve would refuse it, and so is a non-finite model value.
+  bool ResidualsAtGoalPoints = false;
+  // The iteration ends at the best point so far once no fraction of the step down to 0.3^9
+  // of it raises R2; without it the fit goes on from the smallest fraction tried, a little
+  // below that point, and with a tight tolerance creeps downhill until its iterations run out.
+  bool StopWithoutProgress = false;
 
   NLSQClass() = default;
   ~NLSQClass() override;
@@ -43,6 +55,7 @@ class NLSQClass : public NLSQBaseClass {
   std::vector<double> pointWeights;    // N
   std::vector<double> residuals;       // N, simulated minus goal value
   std::vector<double> J;               // n rows of N: negative derivatives of the simulation
+  std::vector<double> modelValues;     // N: the model at the goal points (ResidualsAtGoalPoints)
   double SStot = 0.0, SSres = 0.0;
   bool pointsIgnored = false;
   bool resultsKept = false;  // a fit with KeepResults left its state for GetFitResults
@@ -52,8 +65,16 @@ class NLSQClass : public NLSQBaseClass {
   MessageList Iterate(const std::vector<double>& start, const std::vector<double>& upper,
                       const std::vector<double>& lower);
   std::vector<double> TrueParameters() const;
+  bool Direct() const { return ResidualsAtGoalPoints && !multiGoal; }
   // Model at x, then residuals and R2 (in FitValue).
   MessageList EvaluateAt();
+  // The model at the parameters (own units): its values at the goal points when Direct(),
+  // else the curves through them.
+  MessageList EvaluateModelValues(const std::vector<double>& parameters);
+  // The last evaluated model value at point u of goal g.
+  double ModelValue(size_t g, size_t u) const;
+  // The errors a curve through the goal's points would give for its x values.
+  MessageList CheckGoalAbscissae() const;
   void ComputeResiduals();
   MessageList ComputeJacobian();
   MessageList FiniteDifferenceJacobian();

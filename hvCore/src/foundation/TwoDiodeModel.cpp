@@ -148,18 +148,21 @@ MessageList TwoDiodeModel::MaximumPowerPoint(double& ViMpp, double& VMpp, double
   return messages;
 }
 
-MessageList TwoDiodeModel::ParameterDerivatives(double V, double J, std::vector<double>& row) {
+std::array<double, TwoDiodeModel::kParameters> TwoDiodeModel::AllParameterDerivatives(double V, double J) {
   ImplicitCurrent(V, J);
   const double Vi = Vinternal;
   const double e1 = expTerm1;
   const double e2 = expTerm2;
-  const double derivatives[kParameters] = {
-      -1.0,
-      e1,
-      e2,
-      -(e2 + 1.0) * J02 * Vi / (Vthermal * n2 * n2),
-      -((e2 + 1.0) * J02 / (Vthermal * n2) + (e1 + 1.0) * J01 / Vthermal + 1.0 / Rshunt) * J,
-      -Vi / (Rshunt * Rshunt)};
+  return {-1.0,
+          e1,
+          e2,
+          -(e2 + 1.0) * J02 * Vi / (Vthermal * n2 * n2),
+          -((e2 + 1.0) * J02 / (Vthermal * n2) + (e1 + 1.0) * J01 / Vthermal + 1.0 / Rshunt) * J,
+          -Vi / (Rshunt * Rshunt)};
+}
+
+MessageList TwoDiodeModel::ParameterDerivatives(double V, double J, std::vector<double>& row) {
+  const std::array<double, kParameters> derivatives = AllParameterDerivatives(V, J);
   row.clear();
   for (int p = 0; p < kParameters; ++p) {
     if (freeFlags[p]) row.push_back(derivatives[p]);
@@ -168,6 +171,15 @@ MessageList TwoDiodeModel::ParameterDerivatives(double V, double J, std::vector<
 }
 
 MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J, double tolerance, int iterations) {
+  return FitWith(std::move(V), std::move(J), tolerance, iterations, false);
+}
+
+MessageList TwoDiodeModel::FitClosely(std::vector<double> V, std::vector<double> J) {
+  return FitWith(std::move(V), std::move(J), 1e-10, 200, true);
+}
+
+MessageList TwoDiodeModel::FitWith(std::vector<double> V, std::vector<double> J, double tolerance, int iterations,
+                                   bool closely) {
   MessageList messages;
   if (V.size() == J.size()) {
     for (size_t i = V.size(); i-- > 1;) {
@@ -183,6 +195,8 @@ MessageList TwoDiodeModel::Fit(std::vector<double> V, std::vector<double> J, dou
   fitter.ScaleParameters = true;
   fitter.R2Tolerance = tolerance;
   fitter.MaxIterations = iterations;
+  fitter.ResidualsAtGoalPoints = closely;
+  fitter.StopWithoutProgress = closely;
   const double smallest = MinIgnoringNaN(J);
   fitter.RelativeWeights = !std::isnan(smallest) && smallest > 0.0;
   fitter.SetJacobian(TwoDiodeJacobianCallback, this);
@@ -228,13 +242,20 @@ MessageList TwoDiodeJacobianCallback(std::vector<double> parameters, std::vector
   MessageList messages;
   auto& model = *static_cast<TwoDiodeModel*>(context);
   model.SetFromVector(parameters);
-  std::vector<double> row;
+  // d f/d ln(p) = p * d f/d p; the factor p of each free parameter, 1 for linear ones.
+  std::array<double, TwoDiodeModel::kParameters> factors{};
+  std::array<int, TwoDiodeModel::kParameters> freeIndex{};
+  size_t count = 0;
+  for (int p = 0; p < TwoDiodeModel::kParameters && count < parameters.size(); ++p) {
+    if (!model.freeFlags[p]) continue;
+    freeIndex[count] = p;
+    factors[count] = model.fitLogBits[count] ? std::exp(parameters[count]) : 1.0;
+    ++count;
+  }
   for (size_t i = 0; i < V.size() && i < J.size(); ++i) {
-    messages.Merge(model.ParameterDerivatives(V[i], J[i], row));
-    if (messages.hasError) return messages;
-    for (size_t k = 0; k < row.size() && k < parameters.size(); ++k) {
-      // d f/d ln(p) = p * d f/d p
-      const double entry = model.fitLogBits[k] ? row[k] * std::exp(parameters[k]) : row[k];
+    const std::array<double, TwoDiodeModel::kParameters> derivatives = model.AllParameterDerivatives(V[i], J[i]);
+    for (size_t k = 0; k < count; ++k) {
+      const double entry = derivatives[static_cast<size_t>(freeIndex[k])] * factors[k];
       if (std::isnan(entry)) {
         messages.AddError("NaN in creating Jacobian");
         return messages;

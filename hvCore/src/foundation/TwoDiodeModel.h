@@ -61,12 +61,24 @@ struct TwoDiodeModel {
   MessageList MaximumPowerPoint(double& ViMpp, double& VMpp, double& JMpp);
   // df/dp at (V, J) for every free parameter p in packing order, in linear units.
   MessageList ParameterDerivatives(double V, double J, std::vector<double>& row);
+  // df/dp at (V, J) for all parameters in packing order, free or not; refreshes the working
+  // values as ImplicitCurrent does.
+  std::array<double, kParameters> AllParameterDerivatives(double V, double J);
   // Fits the free parameters to the curve (V_i, J_i) within the bounds, J01 and Rshunt in log
   // form; on success writes them and R2. Adjacent repeats of a voltage are dropped first.
   // During the fit the free parameters hold each trial vector, so after an error they hold
   // the last one. The fit stops after the given iterations, or once
   // min(|change of R2| / (1 - R2), 1 - R2) is at most the tolerance.
   MessageList Fit(std::vector<double> V, std::vector<double> J, double tolerance = 1e-3, int iterations = 50);
+  // The fit of a curve's own two-diode figures: as Fit until R2 no longer changes (tolerance
+  // 1e-10, at most 200 iterations), with the residuals taken at the points themselves, ending
+  // at its best point once no fraction of a step raises R2 any more. From there the plain fit
+  // only creeps downhill, by a few 1e-14 of R2 an iteration, until its iterations run out.
+  MessageList FitClosely(std::vector<double> V, std::vector<double> J);
+
+ private:
+  // Fit and FitClosely: closely takes the residuals at the points and stops without progress.
+  MessageList FitWith(std::vector<double> V, std::vector<double> J, double tolerance, int iterations, bool closely);
 };
 
 // Fitter callbacks on a TwoDiodeModel given as context: the model values f(V_i, J_i) of a fit
