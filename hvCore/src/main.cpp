@@ -13,21 +13,29 @@
 
 #include "driver/CoreInfoOptions.h"
 #include "driver/CoreProgramModule.h"
+#include "driver/LibraryLoadOrder.h"
 
 namespace {
 
-// The full name of the program library: beside this program, whose own name the kernel
-// gives. Returns false when it does not fit.
-bool ProgramLibraryName(char (&name)[PATH_MAX]) {
+// The full name of a file beside this program, whose own name the kernel gives. Returns
+// false when it does not fit.
+template <size_t N>
+bool FileBesideProgram(char (&name)[PATH_MAX], const char (&file)[N]) {
   const ssize_t length = readlink("/proc/self/exe", name, sizeof(name) - 1);
   if (length <= 0) return false;
   name[length] = '\0';
   char* slash = std::strrchr(name, '/');
   if (slash == nullptr) return false;
   const size_t folderLength = static_cast<size_t>(slash - name) + 1;
-  if (folderLength + sizeof(kCoreProgramModuleFile) > sizeof(name)) return false;
-  std::memcpy(slash + 1, kCoreProgramModuleFile, sizeof(kCoreProgramModuleFile));
+  if (folderLength + N > sizeof(name)) return false;
+  std::memcpy(slash + 1, file, N);
   return true;
+}
+
+// The libraries that the program library needs, in the order of the order file beside it.
+void LoadProgramLibrariesInOrder() {
+  char orderFile[PATH_MAX];
+  if (FileBesideProgram(orderFile, kCoreProgramOrderFile)) LoadLibrariesInOrder(orderFile);
 }
 
 // Prints the error line in the system's form and gives the exit code of an error.
@@ -42,7 +50,9 @@ int Failed(const char* text, const char* library, const char* separator, const c
 int main(int argumentCount, char** arguments) {
   if (AnswerCoreInfoOption(argumentCount, arguments)) return 0;
   char library[PATH_MAX];
-  if (!ProgramLibraryName(library)) return Failed("cannot find the program library", kCoreProgramModuleFile, "", "");
+  if (!FileBesideProgram(library, kCoreProgramModuleFile))
+    return Failed("cannot find the program library", kCoreProgramModuleFile, "", "");
+  LoadProgramLibrariesInOrder();
   // Its symbols stay out of the global scope: the engine library, which uses them, names the
   // program library as its dependency, and PETSc's and Open MPI's libraries, loaded later
   // into the global scope, then search only a handful of objects before their own.

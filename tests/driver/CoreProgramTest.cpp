@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,6 +217,46 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
       {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
   for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
     EXPECT_NE(loaded.find(library), std::string::npos) << library;
+}
+
+// hvcore loads the libraries with many symbols ahead of its program and engine libraries, by
+// the names in the order files beside them; those must be the very files that the libraries'
+// own loading maps, never a second copy of one found elsewhere on the search path (such as
+// another BLAS). A copy of the programs without the order files maps the same files.
+TEST_F(Program, TheLibrariesLoadedAheadAreTheFilesThatTheLibrariesThemselvesMap) {
+  for (const char* order : {"libhvcore_program.order", "libhvcore_engine.order"}) {
+    std::ifstream in(kHvcore.parent_path() / order);
+    std::string first;
+    EXPECT_TRUE(std::getline(in, first) && !first.empty()) << order << " lists no library";
+  }
+  const std::filesystem::path plain = folder / "plain";
+  std::filesystem::create_directories(plain);
+  for (const char* file : {"hvcore", "libhvcore_program.so", "libhvcore_engine.so", "hv_optical_data.h5"})
+    std::filesystem::copy_file(kHvcore.parent_path() / file, plain / file);
+  // The files whose initialisers ran, ours by name alone.
+  const auto mapped = [&](const std::filesystem::path& program) {
+    const std::filesystem::path logs = folder / ("loader-" + program.parent_path().filename().string());
+    std::filesystem::create_directories(logs);
+    const ChildResult result =
+        Run(program, {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()},
+            {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (logs / "ld").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::set<std::string> files;
+    const std::regex initialised("calling init: (.+)");
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+      std::ifstream in(entry.path());
+      std::smatch match;
+      for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, match, initialised)) continue;
+        const std::filesystem::path file = std::filesystem::weakly_canonical(match[1].str());
+        files.insert(file.parent_path() == std::filesystem::weakly_canonical(program.parent_path()) ? file.filename().string()
+                                                                                                    : file.string());
+      }
+    }
+    EXPECT_GT(files.count("libhvcore_engine.so"), 0u) << "the run never loaded the engine";
+    return files;
+  };
+  EXPECT_EQ(mapped(kHvcore), mapped(plain / "hvcore"));
 }
 
 // A copy of hvcore and its program library without the engine library beside them passes

@@ -6,6 +6,8 @@
 
 inline constexpr char kCoreProgramModuleFile[] = "libhvcore_program.so";
 inline constexpr char kCoreProgramModuleEntry[] = "HvcoreProgramMain";
+// Beside the program library: the libraries it needs, one a line, in the order to load them.
+inline constexpr char kCoreProgramOrderFile[] = "libhvcore_program.order";
 
 // Runs hvcore on the process's arguments; returns the exit code, 0 or -1.
 extern "C" int HvcoreProgramMain(int argumentCount, char** arguments);

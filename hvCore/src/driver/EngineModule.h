@@ -11,5 +11,7 @@ struct EngineModule {
 
 inline constexpr char kEngineModuleFile[] = "libhvcore_engine.so";
 inline constexpr char kEngineModuleEntry[] = "HvcoreEngineModule";
+// Beside the engine library: the libraries it needs, one a line, in the order to load them.
+inline constexpr char kEngineLibraryOrderFile[] = "libhvcore_engine.order";
 
 extern "C" const EngineModule* HvcoreEngineModule();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "driver/EngineModule.h"
+#include "driver/LibraryLoadOrder.h"
 #include "foundation/NLSQBaseClass.h"
 
 namespace {
@@ -22,6 +23,7 @@ const LoadedLibrary& Library() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path file = program.parent_path() / kEngineModuleFile;
+    LoadLibrariesInOrder((program.parent_path() / kEngineLibraryOrderFile).c_str());
     // Open MPI opens its own components later, which find the symbols of its libraries in
     // the process's global scope, so the library's dependencies join it. Their calls bind
     // lazily, as at a program's start (binding all of them now would cost more than the

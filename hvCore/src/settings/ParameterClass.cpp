@@ -80,6 +80,15 @@ void TextListRecord::Join(const TextListRecord& other, const std::string& name) 
 
 namespace {
 
+// The text that TextListRecord::Join gives for the path followed by the name, without
+// building the joined parts.
+std::string JoinedText(const TextListRecord& path, const std::string& name) {
+  if (path.parts.empty()) return name;
+  std::string text;
+  text.reserve(path.text.size() + 1 + name.size());
+  return text.append(path.text).append(1, '.').append(name);
+}
+
 bool IsGroupType(int32_t type) {
   return type == ParameterTypeCode::Curve || type == ParameterTypeCode::Group ||
          type == ParameterTypeCode::Indexed;
@@ -169,9 +178,7 @@ void ParameterClass::Finalize() {
           typeCode == ParameterTypeCode::Indexed ? name + "(" + indexName + ")" : name;
       child.parentPath.Join(parentPath, step);
     }
-    TextListRecord full;
-    full.Join(child.parentPath, child.name);
-    child.fullName = full.text;
+    child.fullName = JoinedText(child.parentPath, child.name);
     child.rootNode = rootNode;
     child.referenceTree = referenceTree;
     child.parentNode = this;
@@ -191,9 +198,7 @@ void ParameterClass::Finalize() {
       ParameterClass& declared = element.children[childName];
       declared.name = childName;
       declared.parentPath.Split(elementPath);
-      TextListRecord full;
-      full.Join(declared.parentPath, declared.name);
-      declared.fullName = full.text;
+      declared.fullName = JoinedText(declared.parentPath, declared.name);
       declared.parentNode = this;
       declared.rootNode = rootNode;
       declared.referenceTree = referenceTree;
