@@ -378,3 +378,50 @@ TEST(TwoDiodeModel, TheCloseFitRecoversTheParametersOfItsOwnCurve) {
     EXPECT_LT(Relative(model.Rshunt, truth.Rshunt), 1e-3) << "Rs " << c.Rseries;
   }
 }
+
+// Starts of a light curve fit that end where the bounds turn the step uphill (a series
+// resistance driven to its lower bound, a shunt to its upper one, or a poor minimum): the
+// close fit ends there at its best point, the plain fit to the same tolerance crept on
+// downhill for all its 200 iterations. The close fit's R2 is never below the plain one's, and
+// where the fit is good enough to keep, the diode currents agree within 1e-6 (the creep moves
+// a shunt the curve hardly determines by 0.4 %).
+TEST(TwoDiodeModel, TheCloseFitEndsNoLowerThanThePlainFitWhereTheBoundsHoldIt) {
+  const struct {
+    double J01, J02, Rseries, Rshunt;
+  } cells[] = {{1e-12, 1e-9, 0.0, 1e30}, {5e-13, 5e-9, 2.0, 300.0}};
+  for (const auto& c : cells) {
+    TwoDiodeModel truth = Cell(c.J02, c.Rseries, c.Rshunt);
+    truth.J01 = c.J01;
+    double Voc = 0, Jsc = 0;
+    ASSERT_FALSE(truth.TerminalVoltageAtCurrent(0, Voc).hasError);
+    ASSERT_FALSE(truth.CurrentAtVoltage(0, Jsc).hasError);
+    Jsc = -Jsc;
+    std::vector<double> V, J;
+    Curve(truth, 0, std::floor((Voc + 0.03) * 100) / 100, static_cast<int>(std::floor((Voc + 0.03) * 100)) + 1, V, J);
+    // The light curve fit's start and bounds.
+    TwoDiodeModel start = truth;
+    const auto setFree = [&](int p, double value, double lower, double upper) {
+      double* const fields[] = {&start.Jgen, &start.J01, &start.J02, &start.n2, &start.Rseries, &start.Rshunt};
+      *fields[p] = value;
+      start.lowerBounds[p] = lower;
+      start.upperBounds[p] = upper;
+      start.freeFlags[p] = true;
+    };
+    const double J01 = Jsc / std::exp(Voc / truth.Vthermal), E = Jsc / std::exp(0.5 * Voc / truth.Vthermal);
+    setFree(kJgen, Jsc, Jsc, 1.05 * Jsc);
+    setFree(kJ01, J01, J01 / 10, 2 * J01);
+    setFree(kRshunt, 3000, 10, 1e6);
+    setFree(kJ02, E / 10, E * 1e-5, 2 * E);
+    for (const double Rs : {0.01, 0.1, 1.0}) {
+      SCOPED_TRACE("Rs " + std::to_string(c.Rseries) + ", start " + std::to_string(Rs));
+      setFree(kRseries, Rs, 1e-4, 100);
+      TwoDiodeModel plain = start, close = start;
+      ASSERT_FALSE(plain.Fit(V, J, 1e-10, 200).hasError);
+      ASSERT_FALSE(close.FitClosely(V, J).hasError);
+      EXPECT_GE(close.R2, plain.R2);
+      if (plain.R2 < 0.95) continue;  // a poor minimum, which the light curve fit drops
+      EXPECT_LT(Relative(close.J01, plain.J01), 1e-6);
+      EXPECT_LT(Relative(close.J02, plain.J02), 1e-6);
+    }
+  }
+}
