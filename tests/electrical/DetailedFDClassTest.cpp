@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DetailedStack.h"
 #include "JacobianCheck.h"
@@ -218,6 +220,53 @@ TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndAStackWithoutIonsHas
   ASSERT_TRUE(ions.hasError);
   EXPECT_EQ(ions.errors.front(), DetailedTexts::kNoIonNodes);
   EXPECT_EQ(a, -1.0);
+}
+
+// The node result keeps no Jacobian entries of an earlier evaluation: rows of the trap and the
+// ions that one evaluation filled are zero in the next one without them, and every other entry
+// equals that of an evaluation of the same point that came first.
+TEST_F(DifferentiableStack, ANodeJacobianHoldsNoEntriesOfTheRowsAnEarlierEvaluationFilled) {
+  StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, RecombinationGroup("intrinsic"), 1e-6};
+  StackLayerSpec front{"emitter", "cap", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
+  stack.Build({base, front});
+  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  DetailedFDClass& m = solver.DetailedModel;
+  ASSERT_FALSE(m.Traps || m.IonCharge);
+  const auto n = static_cast<size_t>(m.N);
+  std::vector<double> carriers(2 * n), potential(n), ions(2 * n, 0.25);
+  for (size_t i = 0; i < n; ++i) {
+    const StateValues& v = stack.State(static_cast<int32_t>(i)).Values;
+    carriers[2 * i] = v.EFn - m.Voltage / 2.0;
+    carriers[2 * i + 1] = v.EFp + m.Voltage / 2.0;
+    potential[i] = v.Psi;
+  }
+  m.Carriers = carriers.data();
+  m.Potential = potential.data();
+  m.WantDerivatives = true;
+  const int32_t k = m.N / 2;
+  using Block = double[6][3][6];
+  const auto evaluate = [&](const double* ionValues, Block& out) {
+    m.IonValues = ionValues;
+    m.UpdateState();
+    ASSERT_FALSE(m.EvaluateNode(k).hasError);
+    std::memcpy(out, m.Result.Jacobian, sizeof out);
+  };
+  Block first{}, withIons{}, after{};
+  evaluate(nullptr, first);
+  evaluate(ions.data(), withIons);
+  // Pinned ion variables: their rows are filled with the unit diagonal.
+  EXPECT_EQ(withIons[DetailedFDClass::RowAn][1][DetailedFDClass::VarAn], 1.0);
+  EXPECT_EQ(withIons[DetailedFDClass::RowCat][1][DetailedFDClass::VarCat], 1.0);
+  evaluate(nullptr, after);
+  m.Carriers = m.Potential = nullptr;
+  for (size_t row = 0; row < 6; ++row)
+    for (size_t c = 0; c < 3; ++c)
+      for (size_t j = 0; j < 6; ++j) {
+        EXPECT_EQ(after[row][c][j], first[row][c][j]) << "row " << row << ", node " << c << ", variable " << j;
+        if (row >= DetailedFDClass::RowTrap) EXPECT_EQ(after[row][c][j], 0.0);
+      }
 }
 
 // A skin on its own mesh: the open end towards the bulk exchanges both carriers at the offset

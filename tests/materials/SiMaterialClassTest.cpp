@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MaterialTestHelpers.h"
+#include "materials/DualNumber.h"
 
 namespace {
 
@@ -267,6 +270,36 @@ TEST(SiMaterialClass, SchenkNarrowingOfUndopedMaterialIsFinite) {
   // High injection in undoped material: the carrier part alone, as large as its doped limit.
   SchenkBandGapNarrowing(1e18, 1e18, 0.0, 0.0, ThermalVoltage(300), dEc, dEv);
   EXPECT_GT(dEc + dEv, 0.01);
+}
+
+// The narrowing's cube root: within a unit of rounding of the library's over the whole range
+// of normal numbers of either sign, so that its cube gives the argument back within the
+// error of the root, a few units of rounding tripled, and the roundings of the two products; the
+// library's own results at zero, subnormal, infinite and NaN arguments.
+TEST(SiMaterialClass, NarrowingCubeRootIsTheLibrarysToAUnitOfRounding) {
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  int compared = 0;
+  for (double exponent = -307.0; exponent <= 307.0; exponent += 0.0137) {
+    for (double sign : {1.0, -1.0}) {
+      const double x = sign * std::pow(10.0, exponent);
+      const double root = CubeRoot(x), reference = std::cbrt(x);
+      ASSERT_LE(std::abs(root - reference), eps * std::abs(reference)) << "x = " << x;
+      ASSERT_NEAR(root * root * root, x, 10.0 * eps * std::abs(x)) << "x = " << x;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 80000);
+  // Exact cubes, at both ends of the mantissa range and beyond it.
+  for (const auto& [x, expected] : std::vector<std::pair<double, double>>{
+           {1.0, 1.0}, {8.0, 2.0}, {-27.0, -3.0}, {0.125, 0.5}, {64.0, 4.0}, {1e-300, 1e-100}, {-1e300, -1e100}})
+    EXPECT_NEAR(CubeRoot(x), expected, 2.0 * eps * std::abs(expected)) << "x = " << x;
+  const double subnormal = std::numeric_limits<double>::denorm_min() * 1000.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double x : {0.0, -0.0, subnormal, -subnormal, inf, -inf}) {
+    EXPECT_EQ(CubeRoot(x), std::cbrt(x)) << "x = " << x;
+    EXPECT_EQ(std::signbit(CubeRoot(x)), std::signbit(x)) << "x = " << x;
+  }
+  EXPECT_TRUE(std::isnan(CubeRoot(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(SiMaterialClass, IntrinsicRatesVanishAtEquilibrium) {

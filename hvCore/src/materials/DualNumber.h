@@ -6,8 +6,10 @@
 // part of every operation is computed exactly as the double operation, so a model's values
 // do not depend on whether its slopes are asked for.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 template <std::size_t N>
 struct Dual {
@@ -127,10 +129,42 @@ Dual<N> sqrt(const Dual<N>& a) {
   const double s = std::sqrt(a.v);
   return Chain(a, s, s != 0.0 ? 0.5 / s : 0.0);
 }
+// The cube root by the operations of the C library's cbrt (a polynomial start in the mantissa
+// m of [1/2, 1), one rational step u (u^3 + 2m)/(2u^3 + m), the exponent taken by thirds with
+// the remainder's factor 2^(r/3)), its relative error about one unit of rounding. The split
+// into mantissa and exponent and the final scaling by a power of two are exact operations on
+// the bits here instead of frexp and ldexp calls, which cost more than the arithmetic; zero,
+// subnormal, infinite and NaN arguments take std::cbrt. The narrowing takes two cube roots at
+// every evaluation.
+inline double CubeRoot(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const auto field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (field == 0 || field == 0x7ff) return std::cbrt(x);
+  constexpr double cbrt2 = 1.2599210498948731648, squareCbrt2 = 1.5874010519681994748;
+  static constexpr double factor[5] = {1.0 / squareCbrt2, 1.0 / cbrt2, 1.0, cbrt2, squareCbrt2};
+  const int exponent = field - 1022;  // |x| = m 2^exponent
+  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | (uint64_t{1022} << 52));
+  const double u =
+      0.354895765043919860 +
+      (1.50819193781584896 +
+       (-2.11499494167371287 +
+        (2.44693122563534430 + (-1.83469277483613086 + (0.784932344976639262 - 0.145263899385486377 * m) * m) * m) *
+            m) *
+           m) *
+          m;
+  const double u3 = u * u * u;
+  const double root = u * (u3 + 2.0 * m) / (2.0 * u3 + m) * factor[2 + exponent % 3];
+  const double scale = std::bit_cast<double>(static_cast<uint64_t>(exponent / 3 + 1023) << 52);
+  return (x > 0.0 ? root : -root) * scale;
+}
 template <std::size_t N>
 Dual<N> cbrt(const Dual<N>& a) {
-  const double c = std::cbrt(a.v);
+  const double c = CubeRoot(a.v);
   return Chain(a, c, a.v != 0.0 ? c / (3.0 * a.v) : 0.0);
+}
+template <std::size_t N>
+Dual<N> CubeRoot(const Dual<N>& a) {
+  return cbrt(a);
 }
 template <std::size_t N>
 Dual<N> log(const Dual<N>& a) {

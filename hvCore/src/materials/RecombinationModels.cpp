@@ -310,7 +310,11 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
   for (RecombinationRecord& record : Recombination) {
     record.Auger = record.Radiative = record.RadiativeRecycled = record.LifetimeTerm = 0.0;
     record.Total = record.CaptureN = record.CaptureP = 0.0;
-    std::fill(record.DefectRates.begin(), record.DefectRates.end(), 0.0);
+    // Mostly one defect: its rate stored directly, where a fill compiles to a library call.
+    if (record.DefectRates.size() == 1)
+      record.DefectRates[0] = 0.0;
+    else
+      std::fill(record.DefectRates.begin(), record.DefectRates.end(), 0.0);
   }
   RecombinationRecord& r = Recombination[0];
   r.TrappedElectrons = 0.0;

@@ -154,33 +154,61 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
 
 namespace {
 
+// Most of the narrowing depends on the densities through ns = n' + p' alone. With n and p the
+// two inputs (slopes 1 and 0), both slopes of every such part are the same number: the parts
+// of ns are carried with that one slope and spread to both where they meet the parts of n and
+// p, with the same values and slopes as when carried with two.
+template <typename S>
+struct SumNumber {
+  using Type = S;
+};
+template <>
+struct SumNumber<Dual<2>> {
+  using Type = Dual<1>;
+};
+double SumOf(double nr, double pr) { return nr + pr; }
+Dual<1> SumOf(const Dual<2>& nr, const Dual<2>& pr) {
+  Dual<1> sum(nr.v + pr.v);
+  sum.d[0] = nr.d[0] + pr.d[0];
+  return sum;
+}
+double Spread(double x) { return x; }
+Dual<2> Spread(const Dual<1>& x) {
+  Dual<2> r(x.v);
+  r.d = {x.d[0], x.d[0]};
+  return r;
+}
+
 // The narrowing as a template of its number type: double for the values, Dual for their
-// slopes in n and p.
+// slopes in n and p (the inputs themselves, see SumOf).
 template <typename S>
 void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& dEc, S& dEv) {
-  using std::cbrt, std::log, std::sqrt;
+  using std::log, std::sqrt;
+  using T = typename SumNumber<S>::Type;
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const S nr = n * kSchenkACube, pr = p * kSchenkACube;
-  const S ns = nr + pr;
-  const S U = ns * ns * terms.inverseT3;
+  const T ns = SumOf(nr, pr);
+  const T U = ns * ns * terms.inverseT3;
   const S npMix = 0.5187 * nr + 0.4813 * pr;
   const S npPower = PowerByLog(npMix, 0.23333333);
-  const S sqrtNs = sqrt(ns);
-  const S common = sqrtNs * terms.commonFactor;
-  const S denomCommon = fourPiCube * ns * ns + t3 + 40.0 * ns * sqrtNs * t;
-  const S dXe = -(fourPiCube * ns * ns * (cbrt((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
+  const T sqrtNs = sqrt(ns);
+  const S common = Spread(sqrtNs * terms.commonFactor);
+  const T squareTerm = fourPiCube * ns * ns;
+  const S spreadSquare = Spread(squareTerm);
+  const T denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
+  const S dXe = -(spreadSquare * (CubeRoot((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
                   1.0863627396114222 * nr * t2 + common) /
-                (denomCommon + 8.0 * sqrtNs * t2);
-  const S dXh = -(fourPiCube * ns * ns * (cbrt((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
+                Spread(denomCommon + 8.0 * sqrtNs * t2);
+  const S dXh = -(spreadSquare * (CubeRoot((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
                   3.024097088345734 * pr * t2 + common) /
-                (denomCommon + 1.0 * sqrtNs * t2);
+                Spread(denomCommon + 1.0 * sqrtNs * t2);
   S dIe = 0.0, dIh = 0.0;
   const double Nr = terms.Nr;
   if (Nr > 0.0) {
     const double nd075 = terms.nd075;
-    dIe = -Nr * (1.0 + U) / (terms.ionicE + 2.8585 * U * nd075 * terms.tailE);
-    dIh = -Nr * (1.0 + U) / (terms.ionicH + 2.9307 * U * nd075 * terms.tailH);
+    dIe = Spread(-Nr * (1.0 + U) / (terms.ionicE + 2.8585 * U * nd075 * terms.tailE));
+    dIh = Spread(-Nr * (1.0 + U) / (terms.ionicH + 2.9307 * U * nd075 * terms.tailH));
   }
   dEc = -kSchenkRydberg * (dIe + dXe);
   dEv = -kSchenkRydberg * (dXh + dIh);
