@@ -1,6 +1,6 @@
 // Targets (Release build, one core):
 //   one light operating point of a 2-D unit cell of about 5,000 nodes, solved from the
-//   converged point 10 mV lower, under 200 ms;
+//   converged point 10 mV lower (after one at 20 mV lower), under 200 ms;
 //   the same point at 1,000, 2,000, 5,000, 10,000 and 20,000 nodes: the time at 20,000 at
 //   most 29 times that at 1,000 (N log N);
 //   100 consecutive points keep the resident memory flat, the 100th within 1 % of the 10th
@@ -130,7 +130,10 @@ int64_t ResidentKiloBytes() {
   return resident * 4;
 }
 
-// One light point solved from the converged point 10 mV lower.
+// One light point solved from the converged point 10 mV lower, as the next step of a curve
+// that came from 0.53 V: the untimed steps to 0.53 and 0.54 V give a solver that starts from
+// its last two points (the quasi-neutral solver's secant) the history of a curve, not the
+// point to be solved.
 void NextOperatingPoint(benchmark::State& state, Model model) {
   Cell cell(model);
   if (!cell.BuildAt(state.range(0)) || !cell.Solve(0.54)) {
@@ -139,7 +142,7 @@ void NextOperatingPoint(benchmark::State& state, Model model) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    const bool reset = cell.Solve(0.54);
+    const bool reset = cell.Solve(0.53) && cell.Solve(0.54);
     state.ResumeTiming();
     if (!reset || !cell.Solve(0.55)) {
       state.SkipWithError(cell.error.c_str());

@@ -385,6 +385,47 @@ TEST_F(UnitCell2D, PointsOnAKeptFactorizationAreThePointsOfExactNewtonSteps) {
   EXPECT_GE(kept, 6);
 }
 
+// A curve's next point starts on the secant of its last two: 10 mV on from 0.50 and 0.51 V
+// that start lies closer to the point than the last solution scaled to the new voltage (a
+// solver that has solved only 0.51 V) and needs fewer Newton iterations (3 against 4), and
+// both solves end at the same point. Under other light the old points say nothing of the new
+// ones, and the start is the scaled one again: the same as that of a solver that has solved
+// only the last point.
+TEST_F(UnitCell2D, TheNextPointStartsOnTheSecantOfTheLastTwoUnderTheSameLight) {
+  QNESolverClass scaled, single;
+  for (QNESolverClass* s : {&scaled, &single}) {
+    s->VoltageScale = 0.65;
+    s->Domain = &domain;
+    ASSERT_FALSE(s->Init(Mesh()).hasError);
+  }
+  const auto startNorm = [](QNESolverClass& s) {
+    PetscReal* history = nullptr;
+    PetscInt count = 0;
+    SNESGetConvergenceHistory(s.Snes, &history, nullptr, &count);
+    return count > 0 && history != nullptr ? history[0] : std::nan("");
+  };
+  const auto solve = [](QNESolverClass& s, double V) {
+    const MessageList messages = s.Solve(V, 0);
+    ASSERT_FALSE(messages.hasError || messages.hasWarning);
+    ASSERT_GT(s.LastIterations, 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.50));
+  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.51));
+  ASSERT_NO_FATAL_FAILURE(solve(scaled, 0.51));
+  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.52));
+  ASSERT_NO_FATAL_FAILURE(solve(scaled, 0.52));
+  const double current = std::abs(scaled.LossRecord.TerminalCurrent);
+  EXPECT_LT(startNorm(solver), startNorm(scaled));
+  EXPECT_LT(solver.LastIterations, scaled.LastIterations);
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, scaled.LossRecord.TerminalCurrent, 1e-9 * current);
+  ASSERT_NO_FATAL_FAILURE(solve(single, 0.52));
+  FillGeneration(1.2e19);
+  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.53));
+  ASSERT_NO_FATAL_FAILURE(solve(single, 0.53));
+  EXPECT_NEAR(startNorm(solver), startNorm(single), 1e-6 * startNorm(single));
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, single.LossRecord.TerminalCurrent, 1e-9 * current);
+}
+
 // The Jacobian callback against central differences of the residual callback, near the
 // solution at 0.55 V (each unknown moved by up to 2 mV), over cells that use every coupling
 // the skins, contacts, metal and pads bring.

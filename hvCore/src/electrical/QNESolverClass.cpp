@@ -1,6 +1,8 @@
 #include "electrical/QNESolverClass.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <functional>
 
 #include "device/DomainClass.h"
@@ -10,8 +12,17 @@
 
 QNESolverClass::~QNESolverClass() { DestroyPetscObjects(); }
 
+namespace {
+
+// How far from the newer of two converged points a start on their secant may lie, in units
+// of their distance: the line interpolates between them or extrapolates up to two steps on.
+constexpr double kSecantReach = 2.0;
+
+}  // namespace
+
 MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
   BulkDamping = true;
+  converged_count_ = 0;
   LocalCallbacks callbacks;
   callbacks.residual1D = FormFunctionLocalQN1D;
   callbacks.jacobian1D = FormJacobianLocalQN1D;
@@ -75,8 +86,68 @@ MessageList QNESolverClass::SetInitialGuess(double V) {
   return messages;
 }
 
+double QNESolverClass::GenerationSum() const {
+  if (BulkMesh == nullptr) return 0.0;
+  double sum = 0.0;
+  for (int32_t x = 0; x < BulkMesh->NodeCountX; ++x)
+    for (int32_t z = 0; z < BulkMesh->NodeCountZ; ++z) sum += BulkMesh->GetNodeValue3D({z, x, 0});
+  return sum;
+}
+
+void QNESolverClass::RememberConvergedPoint() {
+  const PetscScalar* x = nullptr;
+  PetscInt n = 0;
+  if (Solution == nullptr || VecGetLocalSize(Solution, &n) != 0 || VecGetArrayRead(Solution, &x) != 0) {
+    converged_count_ = 0;
+    return;
+  }
+  std::swap(converged_[0], converged_[1]);
+  ConvergedPoint& point = converged_[0];
+  point.Unknowns.assign(x, x + n);
+  point.Voltage = InternalVoltage;
+  point.Generation = GenerationSum();
+  converged_count_ = std::min(converged_count_ + 1, 2);
+  if (VecRestoreArrayRead(Solution, &x) != 0) converged_count_ = 0;
+}
+
+// Along a curve the terminal voltage moves in steps and the potentials follow it smoothly, so
+// the secant through the last two points predicts the next one to second order in the step,
+// where scaling the last solution by the voltage ratio errs to first order wherever the drops
+// across the bulk and the skins do not grow in proportion to the voltage; a Newton solve from
+// the secant needs fewer iterations (the fine unit-cell curve 54 -> 46 Newton steps). A
+// retry, a subcell device (see ExtrapolateSolution), a point after a failed solve or under
+// other light starts as before, and so does a 1-D grid: its curves (the temperature-
+// coefficient, series-resistance and fit examples) read differences of points to 1e-7, and
+// the converged points move within the Newton tolerance with the start.
+bool QNESolverClass::SecantStart(double V) {
+  if (!SecantStarts || converged_count_ < 2 || Retrying || Domain == nullptr || Domain->dimensions != 2 ||
+      Domain->subcellSkinsUsed)
+    return false;
+  const ConvergedPoint &a = converged_[0], &b = converged_[1];
+  if (a.Voltage != InternalVoltage || a.Voltage == b.Voltage || a.Unknowns.size() != b.Unknowns.size()) return false;
+  const double r = (V - a.Voltage) / (a.Voltage - b.Voltage);
+  if (!(std::abs(r) <= kSecantReach)) return false;
+  const double generation = GenerationSum();
+  if (a.Generation != generation || b.Generation != generation) return false;
+  PetscScalar* x = nullptr;
+  PetscInt n = 0;
+  if (VecGetLocalSize(Solution, &n) != 0 || static_cast<size_t>(n) != a.Unknowns.size() ||
+      VecGetArray(Solution, &x) != 0)
+    return false;
+  for (PetscInt k = 0; k + 1 < n; k += 2) {
+    const size_t i = static_cast<size_t>(k);
+    x[k] = a.Unknowns[i] + r * (a.Unknowns[i] - b.Unknowns[i]);
+    x[k + 1] = std::min(a.Unknowns[i + 1] + r * (a.Unknowns[i + 1] - b.Unknowns[i + 1]), x[k]);
+  }
+  return VecRestoreArray(Solution, &x) == 0;
+}
+
 MessageList QNESolverClass::ExtrapolateSolution(double V) {
   if (!Built || Solution == nullptr) return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
+  if (SecantStart(V)) {
+    InternalVoltage = V;
+    return {};
+  }
   // The scaling assumes the bulk's splitting carries the terminal voltage. With a subcell in a
   // skin (a tandem's top cell) the subcell carries much of it, and the scaled bulk lies far
   // from the new point (a downward step of 1.0 -> 0.875 V left no valid state); the last
@@ -116,5 +187,7 @@ MessageList QNESolverClass::WriteResults(ResultSet& results) {
 }
 
 MessageList QNESolverClass::PostProcess() {
-  return WithLocalSolution([&] { return QNModel.PostProcess(); });
+  MessageList messages = WithLocalSolution([&] { return QNModel.PostProcess(); });
+  if (!messages.hasError) RememberConvergedPoint();
+  return messages;
 }

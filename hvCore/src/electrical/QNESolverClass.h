@@ -3,7 +3,9 @@
 // unknowns per node (phiN, phiP) over the subdomain's bulk mesh, the callbacks of
 // FromFunctionsForPETSCQN, start values from the model and the extrapolation of the last
 // solution to a new voltage. The driver owns one per quasi-neutral subdomain.
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "electrical/BulkESolverClass.h"
 #include "electrical/QNFDClass.h"
@@ -15,6 +17,9 @@ inline constexpr PetscReal kQNLinearRelTolerance = 1e-6;
 class QNESolverClass : public BulkESolverClass {
  public:
   QNFDClass QNModel;
+  // A curve's next point on a 2-D grid starts on the secant of the last two converged points
+  // (SecantStart); off, every start scales the last solution to the new voltage.
+  bool SecantStarts = true;
 
   ~QNESolverClass() override;
 
@@ -36,4 +41,19 @@ class QNESolverClass : public BulkESolverClass {
  private:
   // Hands the local solution to the model, runs the step and takes the array back.
   MessageList WithLocalSolution(const std::function<MessageList()>& step);
+  // A converged solution with its voltage and the sum of the bulk's generation currents it
+  // was solved under.
+  struct ConvergedPoint {
+    double Voltage = 0.0, Generation = 0.0;
+    std::vector<double> Unknowns;
+  };
+  // The last two converged points of this build, the newer first.
+  std::array<ConvergedPoint, 2> converged_;
+  int converged_count_ = 0;
+  double GenerationSum() const;
+  void RememberConvergedPoint();
+  // The start at V on the line through the last two converged points, when they were solved
+  // under the present generation, the newer one is the solution at hand and V lies within
+  // twice their distance from it (kSecantReach); false, with the solution untouched, otherwise.
+  bool SecantStart(double V);
 };
