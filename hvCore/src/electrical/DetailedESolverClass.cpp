@@ -56,22 +56,24 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   auto* solver = static_cast<DetailedESolverClass*>(context);
   if (it == 0) solver->InitialNorm = fnorm;
   PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
-  if (*reason != SNES_CONVERGED_ITERATING) return 0;
-  if (it == 0) {
-    // A steady start at the floor is the solution; no step is forced from it either.
-    if (solver->StartIsFinal(fnorm)) *reason = SNES_CONVERGED_FNORM_ABS;
-    return 0;
+  if (*reason == SNES_CONVERGED_ITERATING) {
+    if (it == 0) {
+      // A steady start at the floor is the solution; no step is forced from it either.
+      if (solver->StartIsFinal(fnorm)) *reason = SNES_CONVERGED_FNORM_ABS;
+    } else {
+      PetscInt size = 0;
+      PetscCall(VecGetSize(solver->Solution, &size));
+      if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
+        *reason = SNES_CONVERGED_FNORM_ABS;
+      } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
+        *reason = SNES_CONVERGED_FNORM_RELATIVE;
+      } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
+                 fnorm <= 1e-8 * solver->InitialNorm) {
+        *reason = SNES_CONVERGED_SNORM_RELATIVE;
+      }
+    }
   }
-  PetscInt size = 0;
-  PetscCall(VecGetSize(solver->Solution, &size));
-  if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
-    *reason = SNES_CONVERGED_FNORM_ABS;
-  } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
-    *reason = SNES_CONVERGED_FNORM_RELATIVE;
-  } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
-             fnorm <= 1e-8 * solver->InitialNorm) {
-    *reason = SNES_CONVERGED_SNORM_RELATIVE;
-  }
+  if (*reason == SNES_CONVERGED_ITERATING) PetscCall(solver->ChooseJacobian(snes, it, fnorm));
   return 0;
 }
 
@@ -210,6 +212,7 @@ void DetailedESolverClass::DestroyPetscObjects() {
   for (Vec& local : LocalVectors)
     if (local != nullptr) VecDestroy(&local);
   if (ResidualVector != nullptr) VecDestroy(&ResidualVector);
+  if (refinement_ != nullptr) VecDestroy(&refinement_);
   if (Solution != nullptr) VecDestroy(&Solution);
   if (StartSolution != nullptr) VecDestroy(&StartSolution);
   for (DM& da : Das)
@@ -712,17 +715,34 @@ PetscErrorCode DetailedESolverClass::BandApply(PC pc, Vec x, Vec y) {
     PetscCall(VecSet(y, std::numeric_limits<double>::quiet_NaN()));
     PetscFunctionReturn(0);
   }
-  const PetscScalar* in = nullptr;
-  PetscCall(VecGetArrayRead(x, &in));
-  for (size_t g = 0; g < b.position.size(); ++g) b.work[static_cast<size_t>(b.position[g])] = in[g];
-  PetscCall(VecRestoreArrayRead(x, &in));
-  WithBandWidth(b.kl, [&b](auto kl) {
-    SolveBand<decltype(kl)::value>(b.band.data(), b.n, b.kl, b.ku, b.ldab, b.pivots.data(), b.work.data());
-  });
-  PetscScalar* out = nullptr;
-  PetscCall(VecGetArray(y, &out));
-  for (size_t g = 0; g < b.position.size(); ++g) out[g] = b.work[static_cast<size_t>(b.position[g])];
-  PetscCall(VecRestoreArray(y, &out));
+  // One step of iterative refinement against the assembled matrix follows the solve: the
+  // rows of a node's unknowns differ by many orders of magnitude, and the pivots chosen by
+  // magnitude across them leave the small rows solved less accurately than the diagonal
+  // pivots would (a dark diode at 1e-11 A/cm2 then conserved its current only to 2e-3).
+  const auto solve = [&b](Vec rhs, Vec into, bool add) {
+    PetscFunctionBeginUser;
+    const PetscScalar* in = nullptr;
+    PetscCall(VecGetArrayRead(rhs, &in));
+    for (size_t g = 0; g < b.position.size(); ++g) b.work[static_cast<size_t>(b.position[g])] = in[g];
+    PetscCall(VecRestoreArrayRead(rhs, &in));
+    WithBandWidth(b.kl, [&b](auto kl) {
+      SolveBand<decltype(kl)::value>(b.band.data(), b.n, b.kl, b.ku, b.ldab, b.pivots.data(), b.work.data());
+    });
+    PetscScalar* out = nullptr;
+    PetscCall(VecGetArray(into, &out));
+    for (size_t g = 0; g < b.position.size(); ++g)
+      out[g] = (add ? out[g] : 0.0) + b.work[static_cast<size_t>(b.position[g])];
+    PetscCall(VecRestoreArray(into, &out));
+    PetscFunctionReturn(0);
+  };
+  PetscCall(solve(x, y, false));
+  Mat A = nullptr, P = nullptr;
+  PetscCall(PCGetOperators(pc, &A, &P));
+  Vec& r = static_cast<DetailedESolverClass*>(context)->refinement_;
+  if (r == nullptr) PetscCall(VecDuplicate(x, &r));
+  PetscCall(MatMult(P, y, r));
+  PetscCall(VecAYPX(r, -1.0, x));
+  PetscCall(solve(r, y, true));
   PetscFunctionReturn(0);
 }
 
@@ -1278,6 +1298,24 @@ bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
     for (int32_t c = 0; c < 2; ++c) square += f[GlobalIndex(BlockIons, i, c)] * f[GlobalIndex(BlockIons, i, c)];
   VecRestoreArrayRead(F, &f);
   return std::sqrt(square) <= 10.0 * IonResidualRounding;
+}
+
+PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, double norm) {
+  PetscFunctionBeginUser;
+  // A second test at the same iteration leaves the choice made there.
+  if (it != 0 && it == reuseIteration_) PetscFunctionReturn(0);
+  bool reuse = false;
+  if (it > 0 && ReuseJacobians && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
+    // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
+    // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+    const double ratio = norm / lastNorm_;
+    reuse = ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+  }
+  reuseIteration_ = it;
+  lastNorm_ = norm;
+  if (reuse) ++JacobianReuses;
+  PetscCall(SNESSetLagJacobian(snes, reuse ? -1 : 1));
+  PetscFunctionReturn(0);
 }
 
 bool DetailedESolverClass::StartIsFinal(double norm) {

@@ -6,8 +6,8 @@
 // the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
 // values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
 //
-// Linear steps are solved by a banded LU factorisation with partial pivoting (behind the SNES
-// as a shell preconditioner) of the Jacobian with its unknowns taken node by node, so
+// Linear steps are solved by a banded LU factorisation on the diagonal pivots, with partial
+// pivoting where a diagonal pivot vanishes (behind the SNES as a shell preconditioner) of the Jacobian with its unknowns taken node by node, so
 // the Newton step is exact: the system is a band of a few hundred rows whose rows differ by
 // many orders of magnitude, where an incomplete factorisation leaves directions too poor for
 // the trust region. A retry after an iteration
@@ -68,6 +68,19 @@ class DetailedESolverClass : public ESolverClass {
   // the ions balance, and each species is conserved only as far as its rows are solved.
   double IonResidualRounding = 0.0;
   bool IonRowsAtRounding(SNES snes) const;
+  // The last Newton step of a steady solve (not a retry, not a waypoint) keeps the Jacobian
+  // and its factors of the step before, where that step cut the residual norm by at least
+  // ReuseContraction and by enough that a step cutting it by that ratio again reaches the
+  // rounding floor: so close to the solution the kept Jacobian's step is about as good as a
+  // fresh one's. A kept step that does not end the iteration is followed by a fresh
+  // Jacobian. Each solve starts with a fresh one, and convergence is judged on the true
+  // residual. (Inner ramp steps keep none: their tolerance ends them far from the solution,
+  // where a kept Jacobian's step can be refused by the trust region until it stops.)
+  bool ReuseJacobians = true;
+  static constexpr double ReuseContraction = 0.1;
+  int64_t JacobianReuses = 0;  // steps taken with a kept Jacobian
+  // Sets the SNES's Jacobian lag for the step from iteration it, whose residual norm is given.
+  PetscErrorCode ChooseJacobian(SNES snes, PetscInt it, double norm);
   // The point of the last successful residual evaluation, whose node states, with their
   // derivatives, the model still holds; anything else that changes the states clears the flag.
   std::vector<double> StatePoint;
@@ -231,6 +244,8 @@ class DetailedESolverClass : public ESolverClass {
   // Records the converged solution as the last completed level (the model's history and
   // dt_max) without moving LevelTime.
   MessageList AdvanceLevel();
+  double lastNorm_ = 0.0;         // residual norm at the last iteration ChooseJacobian saw
+  PetscInt reuseIteration_ = -1;  // and that iteration
   // The level the present step starts from, kept at its first solve; whether a split has
   // since moved the model's history away from it; the length of the step last solved.
   KeptSolution levelStart_;
@@ -250,6 +265,7 @@ class DetailedESolverClass : public ESolverClass {
   PetscErrorCode FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
                                    const std::vector<PetscInt>& insertedColumns);
   BandFactor band_;
+  Vec refinement_ = nullptr;  // the residual of a solve with the band factors
   // From the matrix's row structure; FindJacobianSlots calls it.
   PetscErrorCode LayOutBand(PetscInt rows, const PetscInt* rowStart, const PetscInt* columns);
   static PetscErrorCode BandSetUp(PC pc);
