@@ -6,11 +6,10 @@
 // the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
 // values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
 //
-// Linear steps are solved by a banded LU factorisation on the diagonal pivots, with partial
-// pivoting where a diagonal pivot vanishes (behind the SNES as a shell preconditioner) of the Jacobian with its unknowns taken node by node, so
-// the Newton step is exact: the system is a band of a few hundred rows whose rows differ by
-// many orders of magnitude, where an incomplete factorisation leaves directions too poor for
-// the trust region. A retry after an iteration
+// Linear steps are preconditioned by LU factorisation, so BiCGStab returns the exact Newton
+// step: the system is a band of a few hundred rows whose rows differ by many orders of
+// magnitude, where an incomplete factorisation leaves directions too poor for the trust
+// region. A retry after an iteration
 // that stopped short (RetryingDivergence) starts again from that solve's start values and runs
 // Newton with the backtracking line search instead of the trust region: where the Newton
 // step is right but the residual norm is a poor merit function (minority quasi-Fermi
@@ -196,23 +195,6 @@ class DetailedESolverClass : public ESolverClass {
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;
 
-  // The banded factorisation of the Jacobian. The unknowns are renumbered node by node (the
-  // fields of a node in block order), which makes the matrix a band of at most 2 x dof - 1
-  // diagonals on either side; the band layout (the renumbering, the band widths, the place in
-  // the band storage of each entry of the matrix's value array) is found once per
-  // pattern, and each set-up copies the values there and factors them.
-  struct BandFactor {
-    std::vector<int32_t> position;  // band row of each global index
-    std::vector<size_t> place;      // band-storage index of each entry of the value array
-    std::vector<size_t> clear;      // every other band-storage index
-    std::vector<double> band;       // ldab x n, column-major, with room for the fill-in
-    std::vector<int32_t> pivots;
-    std::vector<double> work;       // a right-hand side in band order
-    int32_t n = 0, kl = 0, ku = 0, ldab = 0;
-    bool laidOut = false, factored = false;
-  };
-  const BandFactor& Band() const { return band_; }
-
   // The callbacks' bodies: 0, or -1 (residual) and a PETSc error code (Jacobian) on failure.
   PetscErrorCode FormFunctionPETSC(Vec x, Vec f);
   PetscErrorCode FormJacobianPETSC(Vec x, Mat J);
@@ -259,17 +241,10 @@ class DetailedESolverClass : public ESolverClass {
   };
   std::vector<NodeJacobian> nodeJacobians_;
   // Position in the Jacobian's value array of each entry, in the order FormJacobianPETSC
-  // produces them; found after the first assembly from the rows and columns it inserted,
-  // together with the band layout.
+  // produces them; found after the first assembly from the rows and columns it inserted.
   std::vector<PetscInt> JacobianSlots;
   PetscErrorCode FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
                                    const std::vector<PetscInt>& insertedColumns);
-  BandFactor band_;
-  Vec refinement_ = nullptr;  // the residual of a solve with the band factors
-  // From the matrix's row structure; FindJacobianSlots calls it.
-  PetscErrorCode LayOutBand(PetscInt rows, const PetscInt* rowStart, const PetscInt* columns);
-  static PetscErrorCode BandSetUp(PC pc);
-  static PetscErrorCode BandApply(PC pc, Vec x, Vec y);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // Under low injection the excess densities over the dark point grow in proportion to the
