@@ -475,47 +475,55 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
 
 namespace {
 
-// The Newton matrix is factored in band storage with the unknowns taken node by node: with
-// three unknowns a node at most five diagonals on either side, so the factors hold 2 kl + ku + 1
-// <= 16 entries a row (nested dissection's about 17). The factors solve the system of the
-// assembled Jacobian to rounding: each row of J y - b against the size of its terms.
+// The unknowns couple only to the neighbouring nodes: the LU factors of the Newton matrix keep
+// to a narrow band, not the fill of a general sparse ordering.
 TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
   ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
-  const DetailedESolverClass::BandFactor& band = solver.Band();
-  ASSERT_TRUE(band.factored);
+  Mat factor = nullptr;
+  ASSERT_EQ(PCFactorGetMatrix(solver.Pc, &factor), 0);
+  MatInfo info;
+  ASSERT_EQ(MatGetInfo(factor, MAT_LOCAL, &info), 0);
   PetscInt rows = 0;
   VecGetSize(solver.Solution, &rows);
-  ASSERT_EQ(band.n, rows);
-  EXPECT_LE(band.kl, 5);
-  EXPECT_LE(band.ku, 5);
-  EXPECT_LE(band.ldab, 16);
-  Vec x = nullptr, b = nullptr, y = nullptr, r = nullptr;
-  ASSERT_EQ(VecDuplicate(solver.Solution, &x), 0);
-  VecDuplicate(x, &b);
-  VecDuplicate(x, &y);
-  VecDuplicate(x, &r);
-  for (PetscInt k = 0; k < rows; ++k) VecSetValue(x, k, std::sin(1.0 + 0.7 * static_cast<double>(k)), INSERT_VALUES);
-  VecAssemblyBegin(x);
-  VecAssemblyEnd(x);
-  ASSERT_EQ(MatMult(solver.Jacobian, x, b), 0);
-  ASSERT_EQ(PCApply(solver.Pc, b, y), 0);
-  ASSERT_EQ(MatMult(solver.Jacobian, y, r), 0);
-  const std::vector<double> J = DenseOf(solver.Jacobian, rows);
-  const PetscScalar *yv = nullptr, *bv = nullptr, *rv = nullptr;
-  VecGetArrayRead(y, &yv);
-  VecGetArrayRead(b, &bv);
-  VecGetArrayRead(r, &rv);
-  double worst = 0.0;
-  for (PetscInt i = 0; i < rows; ++i) {
-    double size = std::abs(bv[i]);
-    for (PetscInt j = 0; j < rows; ++j) size += std::abs(J[static_cast<size_t>(i * rows + j)] * yv[j]);
-    if (size > 0.0) worst = std::max(worst, std::abs(rv[i] - bv[i]) / size);
+  // Nested dissection leaves about 17 per row here, a band ordering about 8.
+  EXPECT_LT(info.nz_used, 12.0 * rows);
+}
+
+}  // namespace
+
+namespace {
+
+// Steps that keep the last Jacobian reach the points of steps with fresh ones: along a light
+// curve and the close voltages of a terminal search, every point has the terminal current and
+// the splitting of a solver that factors at every step, with no solve repeated and fewer
+// Jacobians; the kept factors never outlive a solve, so a point far from the last starts on a
+// fresh one.
+TEST_F(ExampleCell, KeptJacobiansReachThePointsOfFreshOnes) {
+  SetLight(0.04);
+  DetailedESolverClass fresh;
+  fresh.ReuseJacobians = false;
+  ASSERT_NO_FATAL_FAILURE(StartSecondSolver(fresh));
+  const int64_t reusesBefore = solver.JacobianReuses;
+  int64_t jacobians[2] = {solver.JacobianEvaluations, fresh.JacobianEvaluations};
+  int64_t newton[2] = {solver.NewtonSolves, fresh.NewtonSolves};
+  for (double V : {0.0, 0.3, 0.5, 0.6, 0.64, 0.62, 0.6201, 0.62011, 0.55, 0.0}) {
+    for (DetailedESolverClass* s : {&solver, &fresh}) {
+      const MessageList solved = s->Solve(V, 0);
+      ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+      EXPECT_FALSE(solved.hasWarning) << V << ": " << solved.warnings.front();
+    }
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, fresh.LossRecord.TerminalCurrent, 1e-9 * 0.04) << V;
+    for (int32_t i = 0; i < solver.DetailedModel.N; ++i) {
+      const StateValues& a = solver.DetailedModel.State(i).Values;
+      const StateValues& b = fresh.DetailedModel.State(i).Values;
+      ASSERT_NEAR(a.EFn - a.EFp, b.EFn - b.EFp, 1e-9) << V << " node " << i;
+    }
+    ExpectConserved(V);
   }
-  VecRestoreArrayRead(y, &yv);
-  VecRestoreArrayRead(b, &bv);
-  VecRestoreArrayRead(r, &rv);
-  EXPECT_LT(worst, 1e-12);
-  for (Vec* v : {&x, &b, &y, &r}) VecDestroy(v);
+  EXPECT_EQ(solver.NewtonSolves - newton[0], fresh.NewtonSolves - newton[1]);
+  EXPECT_EQ(fresh.JacobianReuses, 0);
+  EXPECT_GT(solver.JacobianReuses, reusesBefore);
+  EXPECT_LT(solver.JacobianEvaluations - jacobians[0], fresh.JacobianEvaluations - jacobians[1]);
 }
 
 }  // namespace

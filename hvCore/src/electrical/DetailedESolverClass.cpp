@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
-#include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "device/DomainClass.h"
@@ -56,22 +53,24 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
   auto* solver = static_cast<DetailedESolverClass*>(context);
   if (it == 0) solver->InitialNorm = fnorm;
   PetscCall(SNESConvergedDefault(snes, it, xnorm, snorm, fnorm, reason, nullptr));
-  if (*reason != SNES_CONVERGED_ITERATING) return 0;
-  if (it == 0) {
-    // A steady start at the floor is the solution; no step is forced from it either.
-    if (solver->StartIsFinal(fnorm)) *reason = SNES_CONVERGED_FNORM_ABS;
-    return 0;
+  if (*reason == SNES_CONVERGED_ITERATING) {
+    if (it == 0) {
+      // A steady start at the floor is the solution; no step is forced from it either.
+      if (solver->StartIsFinal(fnorm)) *reason = SNES_CONVERGED_FNORM_ABS;
+    } else {
+      PetscInt size = 0;
+      PetscCall(VecGetSize(solver->Solution, &size));
+      if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
+        *reason = SNES_CONVERGED_FNORM_ABS;
+      } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
+        *reason = SNES_CONVERGED_FNORM_RELATIVE;
+      } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
+                 fnorm <= 1e-8 * solver->InitialNorm) {
+        *reason = SNES_CONVERGED_SNORM_RELATIVE;
+      }
+    }
   }
-  PetscInt size = 0;
-  PetscCall(VecGetSize(solver->Solution, &size));
-  if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
-    *reason = SNES_CONVERGED_FNORM_ABS;
-  } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
-    *reason = SNES_CONVERGED_FNORM_RELATIVE;
-  } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
-             fnorm <= 1e-8 * solver->InitialNorm) {
-    *reason = SNES_CONVERGED_SNORM_RELATIVE;
-  }
+  if (*reason == SNES_CONVERGED_ITERATING) PetscCall(solver->ChooseJacobian(snes, it, fnorm));
   return 0;
 }
 
@@ -94,106 +93,6 @@ double ReferencePotential(int32_t code, double V) {
   if (code == 0) return -V / 2.0;
   if (code == 1) return V / 2.0;
   return 0.0;
-}
-
-// LU factorisation with partial pivoting of an n x n band matrix of kl diagonals below and ku
-// above the diagonal, in LAPACK's band storage (column-major, ldab = 2 kl + ku + 1 rows, entry
-// (i, j) at row kl + ku + i - j of column j, the first kl rows left zero for the fill-in that
-// row interchanges bring). The unblocked algorithm of LAPACK's dgbtf2 with its loops written
-// out: for the few diagonals of a 1-D stack a call into BLAS per column costs more than the
-// column's arithmetic. Kl, when positive, is kl known at compile time (the full columns then
-// take fixed-length loops). Returns 0, or j + 1 for the first exactly zero pivot U(j, j) (the
-// factorisation then goes on, as LAPACK's does).
-template <int32_t Kl>
-int32_t FactorBand(double* ab, int32_t n, int32_t kl, int32_t ku, int32_t ldab, int32_t* pivots) {
-  // Entry (i, j) lies at ab[kv + i + j (ldab - 1)]: one step down a column is +1, one step
-  // along a row is +(ldab - 1).
-  const int32_t kv = kl + ku;
-  const ptrdiff_t along = ldab - 1;
-  int32_t info = 0, ju = 0;  // ju: last column reached by the rows interchanged so far
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t km = std::min(kl, n - 1 - j);
-    double* const diagonal = ab + kv + static_cast<ptrdiff_t>(j) * ldab;
-    int32_t p = 0;
-    double largest = std::fabs(diagonal[0]);
-    for (int32_t i = 1; i <= km; ++i)
-      if (std::fabs(diagonal[i]) > largest) {
-        largest = std::fabs(diagonal[i]);
-        p = i;
-      }
-    pivots[j] = j + p;
-    if (diagonal[p] == 0.0) {
-      if (info == 0) info = j + 1;
-      continue;
-    }
-    ju = std::max(ju, std::min(j + ku + p, n - 1));
-    const int32_t width = ju - j;
-    if (p != 0)
-      for (int32_t t = 0; t <= width; ++t) std::swap(diagonal[t * along], diagonal[t * along + p]);
-    const double inverse = 1.0 / diagonal[0];
-    if constexpr (Kl > 0) {
-      if (km == Kl) {
-        // The multipliers in registers: the stores into the later columns cannot alias them.
-        double l[Kl];
-        for (int32_t i = 0; i < Kl; ++i) l[i] = diagonal[i + 1] *= inverse;
-        for (int32_t t = 1; t <= width; ++t) {
-          double* const target = diagonal + t * along + 1;
-          const double factor = target[-1];
-          for (int32_t i = 0; i < Kl; ++i) target[i] -= l[i] * factor;
-        }
-        continue;
-      }
-    }
-    for (int32_t i = 1; i <= km; ++i) diagonal[i] *= inverse;
-    for (int32_t t = 1; t <= width; ++t) {
-      double* const target = diagonal + t * along;
-      const double factor = target[0];
-      if (factor == 0.0) continue;
-      for (int32_t i = 1; i <= km; ++i) target[i] -= diagonal[i] * factor;
-    }
-  }
-  return info;
-}
-
-// Solves A x = b in place with the factors of FactorBand.
-template <int32_t Kl>
-void SolveBand(const double* ab, int32_t n, int32_t kl, int32_t ku, int32_t ldab, const int32_t* pivots, double* b) {
-  const int32_t kv = kl + ku;
-  for (int32_t j = 0; j < n - 1; ++j) {
-    const int32_t km = std::min(kl, n - 1 - j);
-    if (pivots[j] != j) std::swap(b[pivots[j]], b[j]);
-    const double t = b[j];
-    const double* const diagonal = ab + kv + static_cast<ptrdiff_t>(j) * ldab;
-    if constexpr (Kl > 0) {
-      if (km == Kl) {
-        for (int32_t i = 1; i <= Kl; ++i) b[j + i] -= diagonal[i] * t;
-        continue;
-      }
-    }
-    for (int32_t i = 1; i <= km; ++i) b[j + i] -= diagonal[i] * t;
-  }
-  for (int32_t j = n - 1; j >= 0; --j) {
-    // Column j of U from row j - kv (or 0) down to the diagonal.
-    const double* const diagonal = ab + kv + static_cast<ptrdiff_t>(j) * ldab;
-    b[j] /= diagonal[0];
-    const double t = b[j];
-    const int32_t above = std::min(j, kv);
-    for (int32_t i = 1; i <= above; ++i) b[j - i] -= diagonal[-i] * t;
-  }
-}
-
-// The band widths of the stacks: kl = 2 dof - 2 or 2 dof - 1 for 1 to 6 unknowns a node.
-template <typename Call>
-auto WithBandWidth(int32_t kl, Call&& call) {
-  switch (kl) {
-    case 2: return call(std::integral_constant<int32_t, 2>{});
-    case 3: return call(std::integral_constant<int32_t, 3>{});
-    case 4: return call(std::integral_constant<int32_t, 4>{});
-    case 5: return call(std::integral_constant<int32_t, 5>{});
-    case 6: return call(std::integral_constant<int32_t, 6>{});
-    case 7: return call(std::integral_constant<int32_t, 7>{});
-    default: return call(std::integral_constant<int32_t, 0>{});
-  }
 }
 
 }  // namespace
@@ -223,7 +122,6 @@ void DetailedESolverClass::DestroyPetscObjects() {
   BlockPresent.fill(false);
   Dm = nullptr;
   PatternFixed = false;
-  band_.laidOut = band_.factored = false;
   StatePointValid = false;
   for (ConvergedPoint& point : Converged) point.valid = false;
   Built = false;
@@ -605,127 +503,6 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscFunctionReturn(0);
 }
 
-PetscErrorCode DetailedESolverClass::LayOutBand(PetscInt rows, const PetscInt* rowStart, const PetscInt* columns) {
-  PetscFunctionBeginUser;
-  BandFactor& b = band_;
-  b.laidOut = b.factored = false;
-  std::array<PetscInt, BlockCount> fieldOffset{};
-  PetscInt dof = 0;
-  for (size_t k = 0; k < BlockCount; ++k)
-    if (BlockPresent[k]) {
-      fieldOffset[k] = dof;
-      dof += BlockDof[k];
-    }
-  const PetscInt N = DetailedModel.N;
-  PetscErrorCode code = rows == N * dof ? 0 : PETSC_ERR_PLIB;
-  b.position.assign(static_cast<size_t>(rows), 0);
-  for (size_t k = 0; k < BlockCount && code == 0; ++k) {
-    if (!BlockPresent[k]) continue;
-    for (PetscInt i = 0; i < N; ++i)
-      for (PetscInt c = 0; c < BlockDof[k]; ++c)
-        b.position[static_cast<size_t>(GlobalIndex(static_cast<int32_t>(k), static_cast<int32_t>(i), static_cast<int32_t>(c)))] =
-            static_cast<int32_t>(i * dof + fieldOffset[k] + c);
-  }
-  // Band widths below (kl) and above (ku) the diagonal in the node-by-node numbering.
-  int32_t kl = 0, ku = 0;
-  for (PetscInt r = 0; r < rows && code == 0; ++r)
-    for (PetscInt k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-      const int32_t d = b.position[static_cast<size_t>(columns[k])] - b.position[static_cast<size_t>(r)];
-      kl = std::max(kl, -d);
-      ku = std::max(ku, d);
-    }
-  // Row pivoting widens the upper band by kl: LAPACK's storage keeps kl rows for that fill-in
-  // above the ku + 1 + kl rows of the matrix's band.
-  b.n = static_cast<int32_t>(rows);
-  b.kl = kl;
-  b.ku = ku;
-  b.ldab = 2 * kl + ku + 1;
-  b.place.resize(code == 0 ? static_cast<size_t>(rowStart[rows]) : 0);
-  for (PetscInt r = 0; r < rows && code == 0; ++r)
-    for (PetscInt k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-      const auto i = static_cast<size_t>(b.position[static_cast<size_t>(r)]);
-      const auto j = static_cast<size_t>(b.position[static_cast<size_t>(columns[k])]);
-      b.place[static_cast<size_t>(k)] = static_cast<size_t>(kl + ku) + i - j + j * static_cast<size_t>(b.ldab);
-    }
-  b.band.assign(static_cast<size_t>(b.ldab) * static_cast<size_t>(b.n), 0.0);
-  // Every other place of the storage holds zero before a factorisation.
-  std::vector<bool> taken(b.band.size(), false);
-  for (const size_t k : b.place) taken[k] = true;
-  b.clear.clear();
-  for (size_t k = 0; k < taken.size(); ++k)
-    if (!taken[k]) b.clear.push_back(k);
-  b.pivots.assign(static_cast<size_t>(b.n), 0);
-  b.work.assign(static_cast<size_t>(b.n), 0.0);
-  b.laidOut = code == 0;
-  PetscFunctionReturn(code);
-}
-
-PetscErrorCode DetailedESolverClass::BandSetUp(PC pc) {
-  PetscFunctionBeginUser;
-  void* context = nullptr;
-  PetscCall(PCShellGetContext(pc, &context));
-  auto* solver = static_cast<DetailedESolverClass*>(context);
-  BandFactor& b = solver->band_;
-  Mat A = nullptr, P = nullptr;
-  PetscCall(PCGetOperators(pc, &A, &P));
-  // The layout comes with the first assembly, which precedes every set-up.
-  if (!b.laidOut) PetscFunctionReturn(PETSC_ERR_ORDER);
-  PetscCall(PCSetFailedReason(pc, PC_NOERROR));
-  b.factored = false;
-  const PetscScalar* values = nullptr;
-  PetscCall(MatSeqAIJGetArrayRead(P, &values));
-  // A trial point far from the solution can empty a carrier column (densities that underflow
-  // to zero conduct and recombine nothing), which leaves an exactly zero pivot: the diagonal is
-  // then shifted by 100 machine epsilons, doubled until the factorisation goes through, which
-  // keeps the step finite instead of failing the linear solve.
-  double shift = 0.0;
-  int32_t info = 0;
-  for (int32_t attempt = 0; attempt < 64; ++attempt) {
-    for (const size_t k : b.clear) b.band[k] = 0.0;
-    for (size_t k = 0; k < b.place.size(); ++k) b.band[b.place[k]] = values[k];
-    if (shift > 0.0)
-      for (size_t j = 0; j < static_cast<size_t>(b.n); ++j)
-        b.band[static_cast<size_t>(b.kl + b.ku) + j * static_cast<size_t>(b.ldab)] += shift;
-    info = WithBandWidth(b.kl, [&b](auto kl) {
-      return FactorBand<decltype(kl)::value>(b.band.data(), b.n, b.kl, b.ku, b.ldab, b.pivots.data());
-    });
-    if (info == 0) break;
-    shift = shift > 0.0 ? 2.0 * shift : 100.0 * std::numeric_limits<double>::epsilon();
-  }
-  PetscCall(MatSeqAIJRestoreArrayRead(P, &values));
-  bool finite = info == 0;
-  for (size_t j = 0; j < static_cast<size_t>(b.n) && finite; ++j)
-    finite = std::isfinite(b.band[static_cast<size_t>(b.kl + b.ku) + j * static_cast<size_t>(b.ldab)]);
-  if (finite) b.factored = true;
-  else PetscCall(PCSetFailedReason(pc, PC_FACTOR_NUMERIC_ZEROPIVOT));
-  PetscFunctionReturn(0);
-}
-
-PetscErrorCode DetailedESolverClass::BandApply(PC pc, Vec x, Vec y) {
-  PetscFunctionBeginUser;
-  void* context = nullptr;
-  PetscCall(PCShellGetContext(pc, &context));
-  BandFactor& b = static_cast<DetailedESolverClass*>(context)->band_;
-  if (!b.factored) {
-    // A failed factorisation: the Krylov solver sees the failure and gives no step.
-    PetscCall(PCSetFailedReason(pc, PC_FACTOR_NUMERIC_ZEROPIVOT));
-    PetscCall(VecSet(y, std::numeric_limits<double>::quiet_NaN()));
-    PetscFunctionReturn(0);
-  }
-  const PetscScalar* in = nullptr;
-  PetscCall(VecGetArrayRead(x, &in));
-  for (size_t g = 0; g < b.position.size(); ++g) b.work[static_cast<size_t>(b.position[g])] = in[g];
-  PetscCall(VecRestoreArrayRead(x, &in));
-  WithBandWidth(b.kl, [&b](auto kl) {
-    SolveBand<decltype(kl)::value>(b.band.data(), b.n, b.kl, b.ku, b.ldab, b.pivots.data(), b.work.data());
-  });
-  PetscScalar* out = nullptr;
-  PetscCall(VecGetArray(y, &out));
-  for (size_t g = 0; g < b.position.size(); ++g) out[g] = b.work[static_cast<size_t>(b.position[g])];
-  PetscCall(VecRestoreArray(y, &out));
-  PetscFunctionReturn(0);
-}
-
 PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
                                                       const std::vector<PetscInt>& insertedColumns) {
   PetscFunctionBeginUser;
@@ -749,7 +526,6 @@ PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J, const std::vector<
     if (found == last || *found != insertedColumns[k]) code = PETSC_ERR_PLIB;
     else JacobianSlots[k] = found - columns;
   }
-  if (code == 0) code = LayOutBand(rows, rowStart, columns);
   PetscCall(MatRestoreRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
   PetscFunctionReturn(code);
 }
@@ -772,13 +548,15 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   // a factor whose pivot had to be shifted (below) is corrected towards the unshifted system.
   HV_PETSC_TRY(KSPSetType(Ksp, Retrying ? KSPBCGS : KSPPREONLY));
   HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
-  // The unknowns of a one-dimensional stack couple only to the neighbouring nodes: numbered
-  // node by node, the matrix is a band a few diagonals wide, factored in band storage.
-  HV_PETSC_TRY(PCSetType(Pc, PCSHELL));
-  HV_PETSC_TRY(PCShellSetContext(Pc, this));
-  HV_PETSC_TRY(PCShellSetSetUp(Pc, BandSetUp));
-  HV_PETSC_TRY(PCShellSetApply(Pc, BandApply));
-  HV_PETSC_TRY(PCShellSetName(Pc, "banded LU"));
+  HV_PETSC_TRY(PCSetType(Pc, PCLU));
+  // A trial point far from the solution can empty a carrier row (densities that underflow to
+  // zero conduct and recombine nothing); a small shift of such a pivot keeps the step finite
+  // instead of failing the linear solve.
+  HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
+  // The unknowns of a one-dimensional stack couple only to the neighbouring nodes, so the
+  // reverse Cuthill-McKee ordering makes the matrix a narrow band across the blocks: its
+  // factors hold half the entries of nested dissection's and take a quarter of the work.
+  HV_PETSC_TRY(PCFactorSetMatOrderingType(Pc, MATORDERINGRCM));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   if (full) {
     HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));
@@ -1278,6 +1056,24 @@ bool DetailedESolverClass::IonRowsAtRounding(SNES snes) const {
     for (int32_t c = 0; c < 2; ++c) square += f[GlobalIndex(BlockIons, i, c)] * f[GlobalIndex(BlockIons, i, c)];
   VecRestoreArrayRead(F, &f);
   return std::sqrt(square) <= 10.0 * IonResidualRounding;
+}
+
+PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, double norm) {
+  PetscFunctionBeginUser;
+  // A second test at the same iteration leaves the choice made there.
+  if (it != 0 && it == reuseIteration_) PetscFunctionReturn(0);
+  bool reuse = false;
+  if (it > 0 && ReuseJacobians && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
+    // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
+    // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+    const double ratio = norm / lastNorm_;
+    reuse = ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+  }
+  reuseIteration_ = it;
+  lastNorm_ = norm;
+  if (reuse) ++JacobianReuses;
+  PetscCall(SNESSetLagJacobian(snes, reuse ? -1 : 1));
+  PetscFunctionReturn(0);
 }
 
 bool DetailedESolverClass::StartIsFinal(double norm) {

@@ -6,11 +6,10 @@
 // the SNES with trust-region Newton, the residual and Jacobian callbacks and the boundary
 // values of the stack; the Newton drive, retries and intrinsic solve are ESolverClass's.
 //
-// Linear steps are solved by a banded LU factorisation with partial pivoting (behind the SNES
-// as a shell preconditioner) of the Jacobian with its unknowns taken node by node, so
-// the Newton step is exact: the system is a band of a few hundred rows whose rows differ by
-// many orders of magnitude, where an incomplete factorisation leaves directions too poor for
-// the trust region. A retry after an iteration
+// Linear steps are preconditioned by LU factorisation, so BiCGStab returns the exact Newton
+// step: the system is a band of a few hundred rows whose rows differ by many orders of
+// magnitude, where an incomplete factorisation leaves directions too poor for the trust
+// region. A retry after an iteration
 // that stopped short (RetryingDivergence) starts again from that solve's start values and runs
 // Newton with the backtracking line search instead of the trust region: where the Newton
 // step is right but the residual norm is a poor merit function (minority quasi-Fermi
@@ -68,6 +67,19 @@ class DetailedESolverClass : public ESolverClass {
   // the ions balance, and each species is conserved only as far as its rows are solved.
   double IonResidualRounding = 0.0;
   bool IonRowsAtRounding(SNES snes) const;
+  // The last Newton step of a steady solve (not a retry, not a waypoint) keeps the Jacobian
+  // and its factors of the step before, where that step cut the residual norm by at least
+  // ReuseContraction and by enough that a step cutting it by that ratio again reaches the
+  // rounding floor: so close to the solution the kept Jacobian's step is about as good as a
+  // fresh one's. A kept step that does not end the iteration is followed by a fresh
+  // Jacobian. Each solve starts with a fresh one, and convergence is judged on the true
+  // residual. (Inner ramp steps keep none: their tolerance ends them far from the solution,
+  // where a kept Jacobian's step can be refused by the trust region until it stops.)
+  bool ReuseJacobians = true;
+  static constexpr double ReuseContraction = 0.1;
+  int64_t JacobianReuses = 0;  // steps taken with a kept Jacobian
+  // Sets the SNES's Jacobian lag for the step from iteration it, whose residual norm is given.
+  PetscErrorCode ChooseJacobian(SNES snes, PetscInt it, double norm);
   // The point of the last successful residual evaluation, whose node states, with their
   // derivatives, the model still holds; anything else that changes the states clears the flag.
   std::vector<double> StatePoint;
@@ -183,23 +195,6 @@ class DetailedESolverClass : public ESolverClass {
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;
 
-  // The banded factorisation of the Jacobian. The unknowns are renumbered node by node (the
-  // fields of a node in block order), which makes the matrix a band of at most 2 x dof - 1
-  // diagonals on either side; the band layout (the renumbering, the band widths, the place in
-  // the band storage of each entry of the matrix's value array) is found once per
-  // pattern, and each set-up copies the values there and factors them.
-  struct BandFactor {
-    std::vector<int32_t> position;  // band row of each global index
-    std::vector<size_t> place;      // band-storage index of each entry of the value array
-    std::vector<size_t> clear;      // every other band-storage index
-    std::vector<double> band;       // ldab x n, column-major, with room for the fill-in
-    std::vector<int32_t> pivots;
-    std::vector<double> work;       // a right-hand side in band order
-    int32_t n = 0, kl = 0, ku = 0, ldab = 0;
-    bool laidOut = false, factored = false;
-  };
-  const BandFactor& Band() const { return band_; }
-
   // The callbacks' bodies: 0, or -1 (residual) and a PETSc error code (Jacobian) on failure.
   PetscErrorCode FormFunctionPETSC(Vec x, Vec f);
   PetscErrorCode FormJacobianPETSC(Vec x, Mat J);
@@ -231,6 +226,8 @@ class DetailedESolverClass : public ESolverClass {
   // Records the converged solution as the last completed level (the model's history and
   // dt_max) without moving LevelTime.
   MessageList AdvanceLevel();
+  double lastNorm_ = 0.0;         // residual norm at the last iteration ChooseJacobian saw
+  PetscInt reuseIteration_ = -1;  // and that iteration
   // The level the present step starts from, kept at its first solve; whether a split has
   // since moved the model's history away from it; the length of the step last solved.
   KeptSolution levelStart_;
@@ -244,16 +241,10 @@ class DetailedESolverClass : public ESolverClass {
   };
   std::vector<NodeJacobian> nodeJacobians_;
   // Position in the Jacobian's value array of each entry, in the order FormJacobianPETSC
-  // produces them; found after the first assembly from the rows and columns it inserted,
-  // together with the band layout.
+  // produces them; found after the first assembly from the rows and columns it inserted.
   std::vector<PetscInt> JacobianSlots;
   PetscErrorCode FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
                                    const std::vector<PetscInt>& insertedColumns);
-  BandFactor band_;
-  // From the matrix's row structure; FindJacobianSlots calls it.
-  PetscErrorCode LayOutBand(PetscInt rows, const PetscInt* rowStart, const PetscInt* columns);
-  static PetscErrorCode BandSetUp(PC pc);
-  static PetscErrorCode BandApply(PC pc, Vec x, Vec y);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // Under low injection the excess densities over the dark point grow in proportion to the
