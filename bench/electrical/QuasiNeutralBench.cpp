@@ -130,10 +130,10 @@ int64_t ResidentKiloBytes() {
   return resident * 4;
 }
 
-// One light point solved from the converged point 10 mV lower, as the next step of a curve
-// that came from 0.53 V: the untimed steps to 0.53 and 0.54 V give a solver that starts from
-// its last two points (the quasi-neutral solver's secant) the history of a curve, not the
-// point to be solved.
+// One light point solved from the converged point 10 mV lower. The quasi-neutral solver starts
+// a point from its last two (their secant), so its untimed reset steps to 0.53 and then
+// 0.54 V: the history of a curve that came from below, not the solution of the point to be
+// solved; the other solvers start from the last point alone and keep the one reset step.
 void NextOperatingPoint(benchmark::State& state, Model model) {
   Cell cell(model);
   if (!cell.BuildAt(state.range(0)) || !cell.Solve(0.54)) {
@@ -142,7 +142,7 @@ void NextOperatingPoint(benchmark::State& state, Model model) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    const bool reset = cell.Solve(0.53) && cell.Solve(0.54);
+    const bool reset = (model != Model::QuasiNeutral || cell.Solve(0.53)) && cell.Solve(0.54);
     state.ResumeTiming();
     if (!reset || !cell.Solve(0.55)) {
       state.SkipWithError(cell.error.c_str());
