@@ -60,6 +60,8 @@ MessageList BulkFDClass::InitFromMesh(BulkMeshClass& mesh) {
   MessageList messages;
   Mesh = &mesh;
   Domain = mesh.GetDomain();
+  classifications_.clear();
+  classificationsMade_ = false;
   if (Domain == nullptr) return MessageListWithError("internal: bulk model without a domain");
   Transient = false;
   StepIterationLimit = 2;
@@ -193,6 +195,31 @@ NodeClassification BulkFDClass::ClassifyNode(int32_t z, int32_t x, int32_t y) co
   return out;
 }
 
+const NodeClassification& BulkFDClass::ClassifyNodeIntoTable(int32_t z, int32_t x, int32_t y) {
+  if (!classificationsMade_) {
+    classificationsMade_ = true;
+    const std::array<int32_t, 3> counts{NodeCountZ, NodeCountX, NodeCountY};
+    size_t entries = 1;
+    for (size_t n = 0; n < 3; ++n) {
+      classificationExtent_[n] = static_cast<int32_t>(n) < Dimensions ? static_cast<size_t>(std::max(counts[n], 0)) + 2 : 1;
+      entries *= classificationExtent_[n];
+    }
+    if (entries <= kClassificationTableLimit) {
+      const int32_t shiftX = Dimensions >= 2 ? 1 : 0, shiftY = Dimensions >= 3 ? 1 : 0;
+      classifications_.resize(entries);
+      size_t k = 0;
+      for (size_t iy = 0; iy < classificationExtent_[2]; ++iy)
+        for (size_t ix = 0; ix < classificationExtent_[1]; ++ix)
+          for (size_t iz = 0; iz < classificationExtent_[0]; ++iz)
+            classifications_[k++] = ClassifyNode(static_cast<int32_t>(iz) - 1, static_cast<int32_t>(ix) - shiftX,
+                                                 static_cast<int32_t>(iy) - shiftY);
+      return ClassifiedNode(z, x, y);
+    }
+  }
+  classifiedScratch_ = ClassifyNode(z, x, y);
+  return classifiedScratch_;
+}
+
 SideFaceInfo BulkFDClass::FaceInfo(const std::array<int32_t, 3>& node, int32_t side, int32_t direction) const {
   SideFaceInfo info;
   info.Side = side;
@@ -228,7 +255,7 @@ MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool with
   MessageList messages;
   CurrentNode = {z, x, y};
   ComputeJacobian = withJacobian;
-  const NodeClassification own = ClassifyNode(z, x, y);
+  const NodeClassification& own = ClassifiedNode(z, x, y);
   OwnKind = own.Kind;
   OwnSide = own.Side;
   OwnSideNode = own.Cell;
@@ -249,7 +276,7 @@ MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool with
     NeighbourNode = CurrentNode;
     NeighbourNode[static_cast<size_t>(axis)] += (d % 2 == 0) ? -1 : 1;
     const auto& nb = NeighbourNode;
-    const NodeClassification neighbour = ClassifyNode(nb[0], nb[1], nb[2]);
+    const NodeClassification& neighbour = ClassifiedNode(nb[0], nb[1], nb[2]);
     NeighbourKind = neighbour.Kind;
     NeighbourSide = neighbour.Side;
     NeighbourSideNode = neighbour.Cell;

@@ -11,6 +11,7 @@
 // Directions: 0 = -z, 1 = +z, 2 = -x, 3 = +x, 4 = -y, 5 = +y. Lengths in cm.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "electrical/FDClass.h"
 #include "foundation/MessageList.h"
@@ -109,6 +110,21 @@ class BulkFDClass : public FDClass {
   // block and the lumped subcells of each conduction type.
   MessageList InitFromMesh(BulkMeshClass& mesh);
   NodeClassification ClassifyNode(int32_t z, int32_t x, int32_t y) const;
+  // ClassifyNode of a node or of a neighbour one step beyond the mesh, from a table made at the
+  // first call after InitFromMesh: a node's classification depends on the mesh and the domain
+  // sides alone, and each node evaluation asks for it of the node and of all its neighbours.
+  // A mesh whose table would exceed kClassificationTableLimit entries classifies at each call.
+  const NodeClassification& ClassifiedNode(int32_t z, int32_t x, int32_t y) {
+    if (!classifications_.empty()) {
+      const auto iz = static_cast<size_t>(z + 1), ix = static_cast<size_t>(Dimensions >= 2 ? x + 1 : x),
+                 iy = static_cast<size_t>(Dimensions >= 3 ? y + 1 : y);
+      // Indices below zero wrap to large values and fail the bounds too.
+      if (iz < classificationExtent_[0] && ix < classificationExtent_[1] && iy < classificationExtent_[2])
+        return classifications_[(iy * classificationExtent_[1] + ix) * classificationExtent_[0] + iz];
+    }
+    return ClassifyNodeIntoTable(z, x, y);
+  }
+  static constexpr size_t kClassificationTableLimit = size_t{1} << 19;
   // One node's residual (and Jacobian row), left where the derived model's FinishNode puts it.
   MessageList EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian);
   // Start potentials of a node: beyond a lumped subcell of conduction type 1 (first) and of
@@ -193,4 +209,11 @@ class BulkFDClass : public FDClass {
   std::array<double, 2> terminalFlux_{0.0, 0.0};
   std::array<double, 2> terminalRounding_{0.0, 0.0};
   std::array<int32_t, 2> terminalFaces_{0, 0};
+  // ClassifiedNode's table over the node ranges widened by one on each side of the mesh's axes.
+  std::vector<NodeClassification> classifications_;
+  std::array<size_t, 3> classificationExtent_{0, 0, 0};
+  bool classificationsMade_ = false;
+  NodeClassification classifiedScratch_;
+  // ClassifiedNode off the table: makes the table at the first call, else classifies the node.
+  const NodeClassification& ClassifyNodeIntoTable(int32_t z, int32_t x, int32_t y);
 };

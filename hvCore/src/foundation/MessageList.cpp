@@ -24,7 +24,7 @@ void MessageList::AddWarning(const std::string& text) {
   hasWarning = true;
 }
 
-void MessageList::Merge(const MessageList& other) {
+void MessageList::MergeMessages(const MessageList& other) {
   for (int32_t i = 0; i < other.warningCount; ++i) AddWarning(other.warnings[i]);
   for (int32_t i = 0; i < other.errorCount; ++i) AddError(other.errors[i]);
 }

@@ -22,7 +22,9 @@ class MessageList {
 
   // Adds the other list's warnings, then its errors, in their order, skipping duplicates.
   // printEnabled of the receiver is kept.
-  void Merge(const MessageList& other);
+  void Merge(const MessageList& other) {
+    if (other.warningCount != 0 || other.errorCount != 0) MergeMessages(other);
+  }
 
   void Clear();
   void ClearWarnings();
@@ -31,6 +33,9 @@ class MessageList {
   // Nothing is written while printEnabled is false; the list is never emptied.
   void Print() const;
   void PrintWarnings() const;
+
+ private:
+  void MergeMessages(const MessageList& other);
 };
 
 // A new list that holds the text as its one error.
