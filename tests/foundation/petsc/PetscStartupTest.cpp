@@ -61,7 +61,7 @@ TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
 }
 
 // The transport, collective, state, error-manager and personality choices an isolated
-// singleton makes anyway, and hwloc without its I/O discovery.
+// singleton makes anyway, and hwloc's discovery without the operating system.
 TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"OMPI_MCA_btl", "self"},
@@ -70,7 +70,7 @@ TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserVal
       {"OMPI_MCA_errmgr", "default_app"},
       {"OMPI_MCA_schizo", "orte"},
       {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
-      {"HWLOC_COMPONENTS", "-linuxio,-pci"}};
+      {"HWLOC_COMPONENTS", "no_os,stop"}};
   SetOneProcessMpiDefaults();
   for (const auto& [name, value] : expected) EXPECT_EQ(Read(name.c_str()), value) << name;
 
