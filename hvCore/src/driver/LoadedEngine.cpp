@@ -86,6 +86,9 @@ const PetscRuntime& LoadedPetsc() {
         if (const EngineModule* module = Library().module) module->petsc.finish();
       },
       [] {
+        if (const EngineModule* module = Library().module) module->petsc.leave();
+      },
+      [] {
         if (const EngineModule* module = Library().module) module->petsc.monitorNewtonIterations();
       },
       []() -> std::unique_ptr<NLSQBaseClass> {

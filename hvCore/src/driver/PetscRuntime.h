@@ -15,6 +15,10 @@ struct PetscRuntime {
   // starts PETSc with the process's arguments.
   void (*start)(int& argumentCount, char**& arguments);
   void (*finish)();
+  // For a process that ends at once, without finishing PETSc and MPI: removes what the MPI
+  // start left on disk (the process's private session folder). MPI's shared-memory segments
+  // are unlinked as soon as they are made, so nothing else remains.
+  void (*leave)();
   // Every Newton solver that reads its options then prints its residual per iteration.
   void (*monitorNewtonIterations)();
   TaoFitterMaker makeTaoFitter;

@@ -48,3 +48,5 @@ void SetOneProcessMpiDefaults() {
   if (std::getenv(PetscStartup::kSessionFolderBase) != nullptr) return;
   if (const char* folder = PrivateSessionFolder()) setenv(PetscStartup::kSessionFolderBase, folder, 0);
 }
+
+void RemovePrivateSessionFolder() { RemoveSessionFolder(); }

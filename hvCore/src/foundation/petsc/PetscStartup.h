@@ -51,3 +51,7 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
 }  // namespace PetscStartup
 
 void SetOneProcessMpiDefaults();
+
+// Removes the process's private session folder with what MPI left in it, as the exit hook
+// does; for a process that ends without its exit hooks (and without finishing MPI).
+void RemovePrivateSessionFolder();
