@@ -220,7 +220,8 @@ TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrin
 // hvcore loads its engine library, and with it PETSc and MPI, only for a run that passed
 // its setup: the information options and a failing setup never map them, as the dynamic
 // loader's own record of the files it opened shows. The information options load not even
-// the program library with the settings and HDF5.
+// the program library with the settings and HDF5. libtiff is loaded only to read a TIFF
+// image, so none of these runs maps it.
 TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
   WriteText(folder / "bad.txt", ExampleCellText() + "Domain.Wz = 'thick';\n");
   const std::filesystem::path logs = folder / "loader";
@@ -243,7 +244,7 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
   };
   for (const Case& c : std::vector<Case>{{{"--help"}, 0}, {{"--version"}, 0}, {{}, 255}, {{"settingsfile=bad.txt"}, 255}}) {
     const std::string loaded = loadedFiles(c.arguments, c.exitCode);
-    for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
+    for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi", "libtiff"})
       EXPECT_EQ(loaded.find(library), std::string::npos) << library << " with " << c.arguments.size() << " arguments";
     const bool answeredAtOnce = c.exitCode == 0;
     for (const char* library : {"libhvcore_program", "libhdf5"})
@@ -254,6 +255,7 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
       {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
   for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
     EXPECT_NE(loaded.find(library), std::string::npos) << library;
+  EXPECT_EQ(loaded.find("libtiff"), std::string::npos);
 }
 
 // hvcore loads the libraries with many symbols ahead of its program and engine libraries, by
