@@ -97,7 +97,8 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
     messages.PrintWarnings();
   }
   const int exitCode = messages.hasError ? -1 : 0;
-  if (endProcess) {
+  // A process whose MPI a launcher or a process manager waits for finishes it as always.
+  if (endProcess && (!petscStarted || petsc.leave())) {
     // A results file that an error left open is closed with the library, as its object's
     // destruction would close it.
     HDF5FileClass::EndLibrary();
@@ -105,7 +106,6 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    if (petscStarted) petsc.leave();
     std::_Exit(exitCode);
   }
   objects.reset();

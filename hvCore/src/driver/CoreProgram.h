@@ -41,7 +41,8 @@ void FinishPetsc();
 // objects, finishing MPI or running the libraries' exit handlers, which cost about a tenth
 // of a short run and leave nothing behind that the system does not clear. A run that may
 // give PETSc options still tears down in full (PETSc prints at its finish for some of them),
-// and so does every build with a sanitizer, whose leak check needs the teardown.
+// and so do a process whose MPI a launcher or process manager waits for (anything but an
+// isolated singleton) and every build with a sanitizer, whose leak check needs the teardown.
 enum class CoreProgramEnd { kTearDown, kEndProcess };
 
 // Runs hvcore on the process's arguments with the engine the factory builds; returns the

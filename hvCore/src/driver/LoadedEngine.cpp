@@ -86,7 +86,8 @@ const PetscRuntime& LoadedPetsc() {
         if (const EngineModule* module = Library().module) module->petsc.finish();
       },
       [] {
-        if (const EngineModule* module = Library().module) module->petsc.leave();
+        const EngineModule* module = Library().module;
+        return module != nullptr && module->petsc.leave();
       },
       [] {
         if (const EngineModule* module = Library().module) module->petsc.monitorNewtonIterations();

@@ -22,7 +22,7 @@ const PetscRuntime& LinkedPetsc() {
   static const PetscRuntime runtime = {
       StartPetsc,
       FinishPetsc,
-      RemovePrivateSessionFolder,
+      LeaveIsolatedSingleton,
       [] { PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr); },
       []() -> std::unique_ptr<NLSQBaseClass> { return std::make_unique<NLSQpetscClass>(); },
   };

@@ -151,3 +151,33 @@ TEST_F(MpiDefaults, ASessionBaseSetBeforeOrASingletonThatIsNotIsolatedKeepsMpisO
   SetOneProcessMpiDefaults();
   EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), std::nullopt);
 }
+
+// A process may end without finishing MPI only as an isolated singleton whose MPI uses the
+// private session folder, which leaving removes; under a launcher, as a singleton that may
+// reach a process manager, or with a session base of the user's, MPI must be finished.
+TEST_F(MpiDefaults, OnlyAnIsolatedSingletonInItsPrivateFolderMayLeaveWithoutFinishingMpi) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  SetOneProcessMpiDefaults();
+  const std::optional<std::string> folder = Read(PetscStartup::kSessionFolderBase);
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(std::filesystem::is_directory(*folder));
+  for (const Case& c : {Case{"OMPI_COMM_WORLD_SIZE", "2"}, Case{PetscStartup::kSingletonIsolated, "0"},
+                        Case{PetscStartup::kSessionFolderBase, "/var/tmp/mine"}}) {
+    setenv(c.name, c.value, 1);
+    SetOneProcessMpiDefaults();
+    EXPECT_FALSE(LeaveIsolatedSingleton()) << c.name << "=" << c.value;
+    EXPECT_TRUE(std::filesystem::is_directory(*folder)) << c.name << "=" << c.value;
+    for (const std::string& name : names) unsetenv(name.c_str());
+    SetOneProcessMpiDefaults();
+  }
+
+  std::filesystem::create_directories(std::filesystem::path(*folder) / "ompi.session" / "1");
+  EXPECT_TRUE(LeaveIsolatedSingleton());
+  EXPECT_FALSE(std::filesystem::exists(*folder));
+  // The folder is the process's for every later call; it is made again for them.
+  std::filesystem::create_directory(*folder);
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+}

@@ -52,6 +52,9 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
 
 void SetOneProcessMpiDefaults();
 
-// Removes the process's private session folder with what MPI left in it, as the exit hook
-// does; for a process that ends without its exit hooks (and without finishing MPI).
-void RemovePrivateSessionFolder();
+// For a process that ends without finishing MPI and without its exit hooks: an isolated
+// singleton (no launcher, no process manager, no other process waits for its MPI finish)
+// whose MPI uses the private session folder removes that folder with what MPI left in it,
+// as the exit hook does, and returns true. Any other process returns false and must finish
+// MPI, which also removes a session folder under a base of the user's.
+bool LeaveIsolatedSingleton();
