@@ -17,6 +17,7 @@
 //   one more line names none (the nearest key sought) under 1 ms
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,8 +30,15 @@
 
 namespace {
 
-const std::filesystem::path kHvcore = HV_HVCORE;
-const std::filesystem::path kPetscStart = HV_PETSC_START;
+// The programs of this build; HV_BENCH_HVCORE and HV_BENCH_PETSC_START name others (another
+// build's, to compare two builds in one series of runs).
+std::filesystem::path ProgramOrBuilt(const char* variable, const char* built) {
+  const char* given = std::getenv(variable);
+  return given != nullptr && given[0] != '\0' ? std::filesystem::path(given) : std::filesystem::path(built);
+}
+
+const std::filesystem::path kHvcore = ProgramOrBuilt("HV_BENCH_HVCORE", HV_HVCORE);
+const std::filesystem::path kPetscStart = ProgramOrBuilt("HV_BENCH_PETSC_START", HV_PETSC_START);
 const std::filesystem::path kExamples = HV_EXAMPLES;
 
 // Times one child run per iteration; a run that fails to start, hangs or ends with another

@@ -145,6 +145,43 @@ TEST_F(Program, ManyCoresStartedAtOnceAllStartTheirMpi) {
   EXPECT_EQ(failed, 0) << "first failed run, " << firstFailure;
 }
 
+// hvcore ends its process as soon as the run ended, without its objects' teardown and MPI's
+// finish: what it leaves must be what a full teardown leaves. A finished run, a run that fails
+// after PETSc started and one that fails in the setup each print their last line, end with
+// their exit code, leave a complete results file and no MPI session folder in the
+// temporary folder.
+TEST_F(Program, ARunEndsWithItsOutputAndResultsCompleteAndNoSessionFolderLeft) {
+  const std::filesystem::path temporary = folder / "tmp";
+  const std::string cell = "settingsfile=" + (kExamples / "cell-1D.txt").string();
+  struct Case {
+    Lines arguments;
+    int exitCode;
+    std::string lastLine;  // a pattern
+  };
+  const std::vector<Case> cases = {
+      {{cell, "resultsfile=finished.h5"}, 0, "all finished at TIMESTAMP[0-9]+"},
+      {Joined({cell, "resultsfile=refused.h5"}, kStopAfterMeshing), 255, kStoppedAfterMeshing},
+      {{"resultsfile=unset.h5", "Solver.SolutionType='none of them'"}, 255, "Error: .*"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(temporary);
+    const ChildResult result = Run(kHvcore, c.arguments, {"TMPDIR=" + temporary.string()});
+    const Lines lines = result.Lines();
+    ASSERT_FALSE(lines.empty()) << c.arguments[1];
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine))) << result.output;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << c.arguments[1] << " left "
+                                                      << std::filesystem::directory_iterator(temporary)->path();
+  }
+  ResultsFileReader finished(folder / "finished.h5");
+  ASSERT_TRUE(finished.opened);
+  EXPECT_EQ(finished.Shape("/Scalars/Voc"), (Shape{1, 1}));
+  EXPECT_GT(finished.Values("/Scalars/Voc").front(), 0.5);
+  ResultsFileReader refused(folder / "refused.h5");
+  ASSERT_TRUE(refused.opened);
+  EXPECT_EQ(refused.Run(), (RunAttributes{"1.0", "2.5.2", 0, 0}));
+}
+
 // A command line or settings that fail in the setup end the run before PETSc starts, with
 // the output and the exit code they always had; the fake engine reports that PETSc never
 // started, hvcore itself prints exactly the banner, what the setup printed and the error.
@@ -183,7 +220,8 @@ TEST_F(Program, ARunThatFailsInTheSetupNeverStartsPetscAndPrintsWhatItAlwaysPrin
 // hvcore loads its engine library, and with it PETSc and MPI, only for a run that passed
 // its setup: the information options and a failing setup never map them, as the dynamic
 // loader's own record of the files it opened shows. The information options load not even
-// the program library with the settings and HDF5.
+// the program library with the settings and HDF5. libtiff is loaded only to read a TIFF
+// image, so none of these runs maps it.
 TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
   WriteText(folder / "bad.txt", ExampleCellText() + "Domain.Wz = 'thick';\n");
   const std::filesystem::path logs = folder / "loader";
@@ -206,7 +244,7 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
   };
   for (const Case& c : std::vector<Case>{{{"--help"}, 0}, {{"--version"}, 0}, {{}, 255}, {{"settingsfile=bad.txt"}, 255}}) {
     const std::string loaded = loadedFiles(c.arguments, c.exitCode);
-    for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
+    for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi", "libtiff"})
       EXPECT_EQ(loaded.find(library), std::string::npos) << library << " with " << c.arguments.size() << " arguments";
     const bool answeredAtOnce = c.exitCode == 0;
     for (const char* library : {"libhvcore_program", "libhdf5"})
@@ -217,6 +255,7 @@ TEST_F(Program, OnlyARunThatPassedItsSetupMapsTheEngineAndPetscLibraries) {
       {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()}, 0);
   for (const char* library : {"libhvcore_engine", "libpetsc", "libmpi"})
     EXPECT_NE(loaded.find(library), std::string::npos) << library;
+  EXPECT_EQ(loaded.find("libtiff"), std::string::npos);
 }
 
 // hvcore loads the libraries with many symbols ahead of its program and engine libraries, by

@@ -1,10 +1,12 @@
 #include "driver/CoreProgram.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,9 +46,23 @@ bool PetscOptionsMayBeGiven(int argumentCount, const char* const* arguments) {
   return false;
 }
 
+// A sanitizer's leak check runs at the process's exit and needs every object destroyed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 }  // namespace
 
-int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc) {
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc,
+                   CoreProgramEnd end) {
   // '--help', '-h' and '--version' answer at once, without PETSc, the settings or a results file.
   if (AnswerCoreInfoOption(argumentCount, arguments)) return 0;
   bool petscStarted = false;
@@ -56,34 +72,46 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
     petscStarted = true;
     petsc.monitorNewtonIterations();
   };
-  if (PetscOptionsMayBeGiven(argumentCount, arguments)) startPetscOnce();
+  const bool petscOptionsMayBeGiven = PetscOptionsMayBeGiven(argumentCount, arguments);
+  if (petscOptionsMayBeGiven) startPetscOnce();
+  const bool endProcess = end == CoreProgramEnd::kEndProcess && !petscOptionsMayBeGiven && !kSanitizedBuild;
 
   MessageList messages;
-  {
-    CoreObjects objects(makeEngine);
-    objects.run.makeTaoFitter = petsc.makeTaoFitter;
-    GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
+  auto objects = std::make_unique<CoreObjects>(makeEngine);
+  objects->run.makeTaoFitter = petsc.makeTaoFitter;
+  GlobalLogger.Print("Helvar3 core version " + std::string(coreVersionText));
 
-    // The set-up reads and checks the command line and the settings and writes the run
-    // description without PETSc, so a run that fails there never pays for the MPI start.
-    if (!objects.engine)
-      messages.AddError("internal: no simulation engine");
-    else
-      messages.Merge(Guarded("run setup", [&] {
-        return objects.run.Setup(*objects.engine, objects.settings, argumentCount, arguments);
-      }));
-    if (!messages.hasError) {
-      startPetscOnce();
-      messages.PrintWarnings();
-      messages.ClearWarnings();
-      messages.Merge(Guarded("the run", [&] { return objects.run.Run(); }));
-      messages.PrintWarnings();
-    }
+  // The set-up reads and checks the command line and the settings and writes the run
+  // description without PETSc, so a run that fails there never pays for the MPI start.
+  if (!objects->engine)
+    messages.AddError("internal: no simulation engine");
+  else
+    messages.Merge(Guarded("run setup", [&] {
+      return objects->run.Setup(*objects->engine, objects->settings, argumentCount, arguments);
+    }));
+  if (!messages.hasError) {
+    startPetscOnce();
+    messages.PrintWarnings();
+    messages.ClearWarnings();
+    messages.Merge(Guarded("the run", [&] { return objects->run.Run(); }));
+    messages.PrintWarnings();
   }
+  const int exitCode = messages.hasError ? -1 : 0;
+  // A process whose MPI a launcher or a process manager waits for finishes it as always.
+  if (endProcess && (!petscStarted || petsc.leave())) {
+    // A results file that an error left open is closed with the library, as its object's
+    // destruction would close it.
+    HDF5FileClass::EndLibrary();
+    if (messages.hasError) messages.Print();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  objects.reset();
   if (petscStarted) petsc.finish();
   // Every results file is closed by now; the HDF5 library ends here, not in an exit handler.
   HDF5FileClass::EndLibrary();
-  if (!messages.hasError) return 0;
-  messages.Print();
-  return -1;
+  if (messages.hasError) messages.Print();
+  return exitCode;
 }

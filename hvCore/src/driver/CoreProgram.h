@@ -33,10 +33,23 @@ int SilentPetscErrorPrintf(const char format[], ...);
 void StartPetsc(int& argumentCount, char**& arguments);
 void FinishPetsc();
 
+// How RunCoreProgram ends. kTearDown destroys the three objects, finishes PETSc and ends the
+// HDF5 library, and returns the exit code. kEndProcess, for a program that ends once the run
+// ended (hvcore), ends the process there instead: the results are written by then, so it
+// closes every file HDF5 still holds, prints the final messages, flushes the standard
+// streams, removes MPI's session folder and exits with the code, without destroying the
+// objects, finishing MPI or running the libraries' exit handlers, which cost about a tenth
+// of a short run and leave nothing behind that the system does not clear. A run that may
+// give PETSc options still tears down in full (PETSc prints at its finish for some of them),
+// and so do a process whose MPI a launcher or process manager waits for (anything but an
+// isolated singleton) and every build with a sanitizer, whose leak check needs the teardown.
+enum class CoreProgramEnd { kTearDown, kEndProcess };
+
 // Runs hvcore on the process's arguments with the engine the factory builds; returns the
 // exit code, 0 or -1. PETSc starts once the setup succeeded, so a run whose command line or
 // settings fail there ends without it, with the same output; a run that may give PETSc
 // options (a '-' argument other than '-diag', PETSC_OPTIONS, a petscrc file) starts it first.
 // PETSc is reached through the table; without one, the linked PETSc's.
-int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc);
+int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine, const PetscRuntime& petsc,
+                   CoreProgramEnd end = CoreProgramEnd::kTearDown);
 int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& makeEngine);

@@ -6,5 +6,5 @@
 
 extern "C" int HvcoreProgramMain(int argumentCount, char** arguments) {
   BuildStartupTables();
-  return RunCoreProgram(argumentCount, arguments, MakeLoadedEngine, LoadedPetsc());
+  return RunCoreProgram(argumentCount, arguments, MakeLoadedEngine, LoadedPetsc(), CoreProgramEnd::kEndProcess);
 }

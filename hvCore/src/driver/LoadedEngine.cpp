@@ -86,6 +86,10 @@ const PetscRuntime& LoadedPetsc() {
         if (const EngineModule* module = Library().module) module->petsc.finish();
       },
       [] {
+        const EngineModule* module = Library().module;
+        return module != nullptr && module->petsc.leave();
+      },
+      [] {
         if (const EngineModule* module = Library().module) module->petsc.monitorNewtonIterations();
       },
       []() -> std::unique_ptr<NLSQBaseClass> {

@@ -22,6 +22,7 @@ const PetscRuntime& LinkedPetsc() {
   static const PetscRuntime runtime = {
       StartPetsc,
       FinishPetsc,
+      LeaveIsolatedSingleton,
       [] { PetscOptionsSetValue(nullptr, "-snes_monitor", nullptr); },
       []() -> std::unique_ptr<NLSQBaseClass> { return std::make_unique<NLSQpetscClass>(); },
   };

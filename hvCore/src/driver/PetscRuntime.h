@@ -15,6 +15,12 @@ struct PetscRuntime {
   // starts PETSc with the process's arguments.
   void (*start)(int& argumentCount, char**& arguments);
   void (*finish)();
+  // For a process that would end at once, without finishing PETSc and MPI: where no other
+  // process waits for MPI's finish (an isolated singleton), removes what the MPI start left
+  // on disk (the process's private session folder; MPI's shared-memory segments are unlinked
+  // as soon as they are made) and returns true; otherwise returns false, and PETSc must be
+  // finished.
+  bool (*leave)();
   // Every Newton solver that reads its options then prints its residual per iteration.
   void (*monitorNewtonIterations)();
   TaoFitterMaker makeTaoFitter;

@@ -1,5 +1,6 @@
 #include "foundation/ImageDataClass.h"
 
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "foundation/BoundedInputFile.h"
 
@@ -24,14 +26,62 @@ std::string TiffIncompatible(const std::filesystem::path& path) {
   return "Tiff file '" + path.string() + "' seems corrupt / incompatible";
 }
 
+// libtiff and the image libraries it needs are loaded at the first TIFF read, not with the
+// program: most runs import no image, and loading them cost every run about 2 ms.
+struct TiffLibrary {
+  decltype(&TIFFOpenOptionsAlloc) OpenOptionsAlloc = nullptr;
+  decltype(&TIFFOpenOptionsFree) OpenOptionsFree = nullptr;
+  decltype(&TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR = nullptr;
+  decltype(&TIFFOpenOptionsSetWarningHandlerExtR) OpenOptionsSetWarningHandlerExtR = nullptr;
+  decltype(&TIFFClientOpenExt) ClientOpenExt = nullptr;
+  decltype(&TIFFClose) Close = nullptr;
+  decltype(&TIFFGetField) GetField = nullptr;
+  decltype(&TIFFGetFieldDefaulted) GetFieldDefaulted = nullptr;
+  decltype(&TIFFIsTiled) IsTiled = nullptr;
+  decltype(&TIFFScanlineSize64) ScanlineSize64 = nullptr;
+  decltype(&TIFFReadScanline) ReadScanline = nullptr;
+  std::string failure;  // why it cannot be used; empty when every function was found
+};
+
+const TiffLibrary& Tiff() {
+  static const TiffLibrary library = [] {
+    TiffLibrary loaded;
+    void* handle = dlopen(HV_TIFF_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      loaded.failure = std::string("cannot load the TIFF library '") + HV_TIFF_LIBRARY + "'" +
+                       (reason != nullptr ? std::string(": ") + reason : std::string());
+      return loaded;
+    }
+    const auto find = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      if (function == nullptr && loaded.failure.empty())
+        loaded.failure = std::string("the TIFF library '") + HV_TIFF_LIBRARY + "' has no function '" + name + "'";
+    };
+    find(loaded.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+    find(loaded.OpenOptionsFree, "TIFFOpenOptionsFree");
+    find(loaded.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+    find(loaded.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+    find(loaded.ClientOpenExt, "TIFFClientOpenExt");
+    find(loaded.Close, "TIFFClose");
+    find(loaded.GetField, "TIFFGetField");
+    find(loaded.GetFieldDefaulted, "TIFFGetFieldDefaulted");
+    find(loaded.IsTiled, "TIFFIsTiled");
+    find(loaded.ScanlineSize64, "TIFFScanlineSize64");
+    find(loaded.ReadScanline, "TIFFReadScanline");
+    return loaded;
+  }();
+  return library;
+}
+
 // Keeps libtiff's warnings and errors off the console; the reader reports its own texts.
 int SilentTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  void operator()(TIFF* tiff) const { Tiff().Close(tiff); }
 };
 struct TiffOptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { Tiff().OpenOptionsFree(options); }
 };
 
 // libtiff reads through these, so that the file's limit holds for every read it makes.
@@ -71,13 +121,13 @@ void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 // with a scanline that holds every pixel.
 bool IsFloatImage(TIFF* tiff, uint32_t width, uint32_t height) {
   uint16_t samples = 0, bits = 0, format = 0;
-  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) || samples != 1) return false;
-  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 32) return false;
-  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format) || format != SAMPLEFORMAT_IEEEFP)
+  if (!Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) || samples != 1) return false;
+  if (!Tiff().GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 32) return false;
+  if (!Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format) || format != SAMPLEFORMAT_IEEEFP)
     return false;
-  if (TIFFIsTiled(tiff)) return false;
+  if (Tiff().IsTiled(tiff)) return false;
   if (width < 1 || height < 1 || uint64_t{width} * height > maxPixels) return false;
-  return TIFFScanlineSize64(tiff) >= uint64_t{4} * width;
+  return Tiff().ScanlineSize64(tiff) >= uint64_t{4} * width;
 }
 
 bool IsBlank(char c) {
@@ -168,10 +218,15 @@ MessageList ImageDataClass::ReadFile(const std::filesystem::path& path) {
 
 MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
   MessageList messages;
-  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+  const TiffLibrary& tiffLibrary = Tiff();
+  if (!tiffLibrary.failure.empty()) {
+    messages.AddError("problem reading Tiff file '" + path.string() + "': " + tiffLibrary.failure);
+    return messages;
+  }
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(tiffLibrary.OpenOptionsAlloc());
   if (options) {
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentTiffHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentTiffHandler, nullptr);
+    tiffLibrary.OpenOptionsSetErrorHandlerExtR(options.get(), SilentTiffHandler, nullptr);
+    tiffLibrary.OpenOptionsSetWarningHandlerExtR(options.get(), SilentTiffHandler, nullptr);
   }
   TiffSource source;
   const MessageList opened = source.file.Open(path, inputFileLimitMiB);
@@ -179,16 +234,16 @@ MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
   // "m": libtiff reads through TiffRead only, never through a mapping of the file.
   std::unique_ptr<TIFF, TiffCloser> tiff(
       opened.hasError ? nullptr
-                      : TIFFClientOpenExt(path.c_str(), "rm", &source, TiffRead, TiffWrite, TiffSeek,
-                                          TiffCloseSource, TiffSize, TiffMap, TiffUnmap, options.get()));
+                      : tiffLibrary.ClientOpenExt(path.c_str(), "rm", &source, TiffRead, TiffWrite, TiffSeek,
+                                                  TiffCloseSource, TiffSize, TiffMap, TiffUnmap, options.get()));
   if (!tiff) {
     if (source.file.Status().hasError && !source.file.NotOpened()) return source.file.Status();
     messages.AddError("problem reading Tiff file '" + path.string() + "'");
     return messages;
   }
   uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
+  if (!tiffLibrary.GetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !tiffLibrary.GetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
       !IsFloatImage(tiff.get(), width, height)) {
     messages.AddError(TiffIncompatible(path));
     return messages;
@@ -198,9 +253,9 @@ MessageList ImageDataClass::ReadTiff(const std::filesystem::path& path) {
   maximum = -1e30;
   minimum = 1e30;
   Allocate();
-  std::vector<unsigned char> scanline(static_cast<size_t>(TIFFScanlineSize64(tiff.get())));
+  std::vector<unsigned char> scanline(static_cast<size_t>(tiffLibrary.ScanlineSize64(tiff.get())));
   for (uint32_t r = 0; r < height; ++r) {
-    if (TIFFReadScanline(tiff.get(), scanline.data(), r, 0) < 0) {
+    if (tiffLibrary.ReadScanline(tiff.get(), scanline.data(), r, 0) < 0) {
       if (source.file.Status().hasError) return source.file.Status();
       messages.AddError(TiffIncompatible(path));
       return messages;

@@ -61,7 +61,7 @@ TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
 }
 
 // The transport, collective, state, error-manager and personality choices an isolated
-// singleton makes anyway, and hwloc without its I/O discovery.
+// singleton makes anyway, and hwloc's discovery without the operating system.
 TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"OMPI_MCA_btl", "self"},
@@ -70,7 +70,7 @@ TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserVal
       {"OMPI_MCA_errmgr", "default_app"},
       {"OMPI_MCA_schizo", "orte"},
       {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
-      {"HWLOC_COMPONENTS", "-linuxio,-pci"}};
+      {"HWLOC_COMPONENTS", "no_os,stop"}};
   SetOneProcessMpiDefaults();
   for (const auto& [name, value] : expected) EXPECT_EQ(Read(name.c_str()), value) << name;
 
@@ -150,4 +150,34 @@ TEST_F(MpiDefaults, ASessionBaseSetBeforeOrASingletonThatIsNotIsolatedKeepsMpisO
   setenv(PetscStartup::kSingletonIsolated, "0", 1);
   SetOneProcessMpiDefaults();
   EXPECT_EQ(Read(PetscStartup::kSessionFolderBase), std::nullopt);
+}
+
+// A process may end without finishing MPI only as an isolated singleton whose MPI uses the
+// private session folder, which leaving removes; under a launcher, as a singleton that may
+// reach a process manager, or with a session base of the user's, MPI must be finished.
+TEST_F(MpiDefaults, OnlyAnIsolatedSingletonInItsPrivateFolderMayLeaveWithoutFinishingMpi) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  SetOneProcessMpiDefaults();
+  const std::optional<std::string> folder = Read(PetscStartup::kSessionFolderBase);
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(std::filesystem::is_directory(*folder));
+  for (const Case& c : {Case{"OMPI_COMM_WORLD_SIZE", "2"}, Case{PetscStartup::kSingletonIsolated, "0"},
+                        Case{PetscStartup::kSessionFolderBase, "/var/tmp/mine"}}) {
+    setenv(c.name, c.value, 1);
+    SetOneProcessMpiDefaults();
+    EXPECT_FALSE(LeaveIsolatedSingleton()) << c.name << "=" << c.value;
+    EXPECT_TRUE(std::filesystem::is_directory(*folder)) << c.name << "=" << c.value;
+    for (const std::string& name : names) unsetenv(name.c_str());
+    SetOneProcessMpiDefaults();
+  }
+
+  std::filesystem::create_directories(std::filesystem::path(*folder) / "ompi.session" / "1");
+  EXPECT_TRUE(LeaveIsolatedSingleton());
+  EXPECT_FALSE(std::filesystem::exists(*folder));
+  // The folder is the process's for every later call; it is made again for them.
+  std::filesystem::create_directory(*folder);
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
 }

@@ -12,6 +12,7 @@ namespace {
 // in it when the process exits (after PETSc's own finalisation at exit, registered later).
 // A plain array, so that it is still intact when the exit hook runs after static destructors.
 char sessionFolder[4096] = "";
+bool sessionFolderMade = false;
 
 void RemoveSessionFolder() {
   std::error_code ignored;
@@ -26,25 +27,44 @@ const char* PrivateSessionFolder() {
     std::memcpy(sessionFolder, pattern.c_str(), pattern.size() + 1);
     if (mkdtemp(sessionFolder) == nullptr) return false;
     std::atexit(RemoveSessionFolder);
+    sessionFolderMade = true;
     return true;
   }();
   return made ? sessionFolder : nullptr;
 }
 
+// mpirun, and a scheduler that starts the processes itself, give each process its rank;
+// such a run is no singleton and chooses its own layers.
+bool StartedByALauncher() {
+  return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr;
+}
+
+bool SingletonIsIsolated() {
+  const char* isolated = std::getenv(PetscStartup::kSingletonIsolated);
+  return isolated != nullptr && std::string(isolated) == "1";
+}
+
 }  // namespace
 
 void SetOneProcessMpiDefaults() {
-  // mpirun, and a scheduler that starts the processes itself, give each process its rank;
-  // such a run is no singleton and chooses its own layers.
-  if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr) return;
+  if (StartedByALauncher()) return;
   setenv(PetscStartup::kSingletonIsolated, PetscStartup::kSingletonIsolatedDefault, 0);
   setenv(PetscStartup::kPointToPointLayer, PetscStartup::kPointToPointLayerDefault, 0);
   // The further defaults are for an isolated singleton only, and only it shares its session
   // name with every other one.
-  const char* isolated = std::getenv(PetscStartup::kSingletonIsolated);
-  if (isolated == nullptr || std::string(isolated) != "1") return;
+  if (!SingletonIsIsolated()) return;
   for (const PetscStartup::EnvironmentDefault& entry : PetscStartup::kIsolatedSingletonDefaults)
     setenv(entry.name, entry.value, 0);
   if (std::getenv(PetscStartup::kSessionFolderBase) != nullptr) return;
   if (const char* folder = PrivateSessionFolder()) setenv(PetscStartup::kSessionFolderBase, folder, 0);
+}
+
+bool LeaveIsolatedSingleton() {
+  // MPI's session folder must be the private one in use, which is removed here; one under a
+  // base the user chose is left to MPI's finish.
+  if (StartedByALauncher() || !SingletonIsIsolated() || !sessionFolderMade) return false;
+  const char* base = std::getenv(PetscStartup::kSessionFolderBase);
+  if (base == nullptr || std::strcmp(base, sessionFolder) != 0) return false;
+  RemoveSessionFolder();
+  return true;
 }

@@ -30,11 +30,14 @@ struct EnvironmentDefault {
 // Further defaults of an isolated singleton. Each names only what such a process selects
 // anyway (its one transport 'self', the collectives available on a communicator of one
 // process, the application's state and error managers, the one personality that answers),
-// so Open MPI opens a handful of its plugins instead of some fifty. hwloc skips its I/O
-// discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU) and its built-in
-// Linux I/O discovery, which reads the configuration space of every PCI device through sysfs;
-// MPI on one process uses none of them. Together they take about a fifth off the MPI start
-// and finish, and the I/O discovery alone a further 20 ms of system time.
+// so Open MPI opens a handful of its plugins instead of some fifty. hwloc opens none of its
+// I/O discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU) and discovers
+// the machine without the operating system: one machine object holding the processors the
+// process may run on, instead of walking sysfs for caches, cores, NUMA nodes and the
+// configuration space of every PCI device. MPI on one process binds nothing and places no
+// peers, so it uses none of that; the process's processor affinity is left as it is.
+// Together they take about a fifth off the MPI start and finish, and the plain discovery
+// alone about 15 ms of the MPI start.
 inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_btl", "self"},
     {"OMPI_MCA_coll", "self,basic,libnbc"},
@@ -42,9 +45,16 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_errmgr", "default_app"},
     {"OMPI_MCA_schizo", "orte"},
     {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
-    {"HWLOC_COMPONENTS", "-linuxio,-pci"},
+    {"HWLOC_COMPONENTS", "no_os,stop"},
 };
 
 }  // namespace PetscStartup
 
 void SetOneProcessMpiDefaults();
+
+// For a process that ends without finishing MPI and without its exit hooks: an isolated
+// singleton (no launcher, no process manager, no other process waits for its MPI finish)
+// whose MPI uses the private session folder removes that folder with what MPI left in it,
+// as the exit hook does, and returns true. Any other process returns false and must finish
+// MPI, which also removes a session folder under a base of the user's.
+bool LeaveIsolatedSingleton();
