@@ -527,3 +527,60 @@ TEST_F(ExampleCell, KeptJacobiansReachThePointsOfFreshOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first lit point of a fresh solver, tried straight from the start values, is the point the
+// ramp from 0 V reaches: near open circuit in a few Jacobians, and where the attempt stalls (low
+// voltage, where the minority quasi-Fermi levels must move many Vt) after a bounded number,
+// the ramp then running as it would alone.
+TEST_F(ExampleCell, FirstLitPointTriedDirectlyIsThePointOfTheRamp) {
+  SetLight(0.04);
+  struct Case {
+    double V;
+    bool direct;  // whether the attempt is expected to converge
+  };
+  for (const Case& c : {Case{0.62, true}, Case{0.50, false}, Case{0.35, false}}) {
+    DetailedESolverClass tried, ramped;
+    ramped.UseDirectLitStart = false;
+    struct Run {
+      DetailedESolverClass& s;
+      std::vector<double> splitting;
+      double J = 0.0;
+    };
+    Run a{tried, {}, 0.0}, b{ramped, {}, 0.0};
+    for (Run* run : {&a, &b}) {
+      run->s.VoltageScale = solver.VoltageScale;
+      ASSERT_FALSE(run->s.Init(*mesh).hasError);
+      const MessageList solved = run->s.Solve(c.V, 0);
+      ASSERT_FALSE(solved.hasError) << c.V << ": " << solved.errors.front();
+      EXPECT_FALSE(solved.hasWarning) << c.V;
+      run->J = run->s.LossRecord.TerminalCurrent;
+      for (int32_t i = 0; i < run->s.DetailedModel.N; ++i) {
+        const StateValues& v = run->s.DetailedModel.State(i).Values;
+        run->splitting.push_back(v.EFn - v.EFp);
+      }
+    }
+    EXPECT_EQ(tried.DirectStarts, 1) << c.V;
+    EXPECT_EQ(tried.FailedDirectStarts, c.direct ? 0 : 1) << c.V;
+    EXPECT_EQ(ramped.DirectStarts, 0) << c.V;
+    if (c.direct) {
+      EXPECT_EQ(tried.NewtonSolves, 1) << c.V;
+      EXPECT_LT(tried.JacobianEvaluations, ramped.JacobianEvaluations / 3) << c.V;
+    } else {
+      EXPECT_EQ(tried.NewtonSolves, ramped.NewtonSolves + 1) << c.V;
+      EXPECT_LE(tried.JacobianEvaluations,
+                ramped.JacobianEvaluations + DetailedESolverClass::StartAttemptSlowIterations + 1)
+          << c.V;
+    }
+    EXPECT_NEAR(a.J, b.J, 1e-9 * 0.04) << c.V;
+    ASSERT_EQ(a.splitting.size(), b.splitting.size());
+    for (size_t i = 0; i < a.splitting.size(); ++i) EXPECT_NEAR(a.splitting[i], b.splitting[i], 1e-9) << c.V << " " << i;
+    // The solver goes on along a curve from the point it reached.
+    const double next = c.V - 0.01;
+    for (DetailedESolverClass* s : {&tried, &ramped}) ASSERT_FALSE(s->Solve(next, 0).hasError) << next;
+    EXPECT_NEAR(tried.LossRecord.TerminalCurrent, ramped.LossRecord.TerminalCurrent, 1e-9 * 0.04) << next;
+  }
+}
+
+}  // namespace
