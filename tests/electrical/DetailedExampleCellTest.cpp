@@ -530,10 +530,10 @@ TEST_F(ExampleCell, KeptJacobiansReachThePointsOfFreshOnes) {
 
 namespace {
 
-// The first lit point of a fresh solver, tried straight from the start values, is the point the
-// ramp from 0 V reaches: near open circuit in a few Jacobians, and where the attempt stalls (low
-// voltage, where the minority quasi-Fermi levels must move many Vt) after a bounded number,
-// the ramp then running as it would alone.
+// The first lit point of a fresh solver, and a lit point far from the one before, tried
+// straight from the start values, is the point the ramp reaches: near open circuit in a few
+// Jacobians, and where the attempt stalls (lower voltages, where the minority quasi-Fermi
+// levels must move many Vt) after a bounded number, the ramp then running as it would alone.
 TEST_F(ExampleCell, FirstLitPointTriedDirectlyIsThePointOfTheRamp) {
   SetLight(0.04);
   struct Case {
@@ -576,10 +576,27 @@ TEST_F(ExampleCell, FirstLitPointTriedDirectlyIsThePointOfTheRamp) {
     EXPECT_NEAR(a.J, b.J, 1e-9 * 0.04) << c.V;
     ASSERT_EQ(a.splitting.size(), b.splitting.size());
     for (size_t i = 0; i < a.splitting.size(); ++i) EXPECT_NEAR(a.splitting[i], b.splitting[i], 1e-9) << c.V << " " << i;
-    // The solver goes on along a curve from the point it reached.
-    const double next = c.V - 0.01;
-    for (DetailedESolverClass* s : {&tried, &ramped}) ASSERT_FALSE(s->Solve(next, 0).hasError) << next;
-    EXPECT_NEAR(tried.LossRecord.TerminalCurrent, ramped.LossRecord.TerminalCurrent, 1e-9 * 0.04) << next;
+    // The solver goes on along a curve from the point it reached, and a lit point far from it
+    // is tried directly too: up to 0.62 V the attempt converges, down to 0.35 V it stalls and
+    // the ramp runs from the point kept.
+    const double next = c.V - 0.01, far = c.V > 0.55 ? 0.35 : 0.62;
+    for (double V : {next, far}) {
+      const int64_t failed = tried.FailedDirectStarts, ramps = ramped.NewtonSolves;
+      const int64_t newton = tried.NewtonSolves;
+      for (DetailedESolverClass* s : {&tried, &ramped}) {
+        const MessageList solved = s->Solve(V, 0);
+        ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+        EXPECT_FALSE(solved.hasWarning) << V;
+      }
+      EXPECT_NEAR(tried.LossRecord.TerminalCurrent, ramped.LossRecord.TerminalCurrent, 1e-9 * 0.04) << V;
+      if (V == far) {
+        const bool converges = far == 0.62;
+        EXPECT_EQ(tried.DirectStarts, 2) << V;
+        EXPECT_EQ(tried.FailedDirectStarts - failed, converges ? 0 : 1) << V;
+        EXPECT_EQ(tried.NewtonSolves - newton, converges ? 1 : ramped.NewtonSolves - ramps + 1) << V;
+        EXPECT_GT(ramped.NewtonSolves - ramps, 1) << V;
+      }
+    }
   }
 }
 

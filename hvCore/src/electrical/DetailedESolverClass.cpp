@@ -927,8 +927,9 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     Waypoint = false;
     return !messages.hasError;
   };
-  if (!Started && lit && contacted && UseDirectLitStart && std::abs(V) >= DirectStartFraction * VoltageScale &&
-      DirectLitStart(V, display, messages))
+  // Here a lit point is either the first one or far from the lit point before.
+  if (lit && contacted && (!Started || lastLit) && UseDirectLitStart &&
+      std::abs(V) >= DirectStartFraction * VoltageScale && DirectLitStart(V, display, messages))
     return messages;
   const double from = Started ? VoltageOld : 0.0;
   if (!Started) {
@@ -966,7 +967,14 @@ bool DetailedESolverClass::DirectLitStart(double V, int32_t display, MessageList
   SolveVoltage = V;
   Retrying = RetryingDivergence = false;
   DisplayLevel = display;
+  // A started solver keeps its point, which the ramp starts from when the attempt fails.
+  const bool started = Started;
+  KeptSolution kept;
+  if (started && KeepSolution(kept).hasError) return false;
+  const std::array<ConvergedPoint, 2> converged = Converged;
+  const LossBreakdownRecord record = LossRecord;
   ++DirectStarts;
+  Started = false;
   StartAttempt = true;
   MessageList direct = NewtonSolve(V, display);
   StartAttempt = false;
@@ -974,12 +982,20 @@ bool DetailedESolverClass::DirectLitStart(double V, int32_t display, MessageList
     messages.Merge(direct);
     return true;
   }
-  // Nothing of the attempt is kept: the ramp starts from the start values at 0 V.
+  // Nothing of the attempt is kept: the ramp starts where it would have without it.
   ++FailedDirectStarts;
   Started = false;
   LastSolveDiverged = false;
   m.Messages.Clear();
-  for (ConvergedPoint& point : Converged) point.valid = false;
+  Converged = converged;
+  LossRecord = record;
+  if (started) {
+    const MessageList restored = RestoreSolution(kept);
+    if (restored.hasError) {
+      messages.Merge(restored);
+      return true;
+    }
+  }
   return false;
 }
 

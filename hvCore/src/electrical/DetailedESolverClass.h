@@ -124,12 +124,14 @@ class DetailedESolverClass : public ESolverClass {
   // steps of at most RampVoltageStep. Transients, points with mobile ions and dark points of a
   // stack with an open end are solved directly.
   //
-  // The first lit point of a contacted stack at a voltage of at least DirectStartFraction of
-  // VoltageScale is first tried directly from the start values (the splitting V in every
-  // node): near open circuit the light splits the quasi-Fermi levels by about V throughout,
-  // so Newton converges from there in a few iterations where the ramp takes some forty. The
-  // attempt (ESolverClass::StartAttempt) ends early once it stalls (StartAttemptStalled); the
-  // ramp then runs as it would have without it.
+  // The first lit point of a contacted stack, or a lit point more than RampVoltageStep from
+  // the lit point before, at a voltage of at least DirectStartFraction of VoltageScale is
+  // first tried directly from the start values (the splitting V in every node): near open
+  // circuit the light splits the quasi-Fermi levels by about V throughout, so Newton
+  // converges from there in a few iterations, where the ramp takes some forty from the dark
+  // and a dozen across a few tenths of a volt. The attempt (ESolverClass::StartAttempt) ends
+  // early once it stalls (StartAttemptStalled); the ramp then runs from where it would have
+  // without it.
   MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
   // A voltage step inside the ramp is only the start of the next one: its Newton iteration
@@ -233,9 +235,9 @@ class DetailedESolverClass : public ESolverClass {
   std::array<PetscScalar*, BlockCount> arrays_{};
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
-  // The start attempt of the first lit point at V: true with its messages in messages when it
-  // converged; false, and the solver back where it was before (not started, no converged
-  // points kept), when it did not.
+  // The start attempt of a lit point at V: true with its messages in messages when it
+  // converged (or when the solver could not be put back); false, and the solver back where it
+  // was before (its solution, converged points and loss record), when it did not.
   bool DirectLitStart(double V, int32_t display, MessageList& messages);
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
