@@ -928,8 +928,8 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     return !messages.hasError;
   };
   // Here a lit point is either the first one or far from the lit point before.
-  if (lit && contacted && (!Started || lastLit) && UseDirectLitStart &&
-      std::abs(V) >= DirectStartFraction * VoltageScale && DirectLitStart(V, display, messages))
+  if (lit && contacted && (!Started || lastLit) && UseDirectLitStart && VoltageScale > 0.0 &&
+      V >= DirectStartFraction * VoltageScale && DirectLitStart(V, display, messages))
     return messages;
   const double from = Started ? VoltageOld : 0.0;
   if (!Started) {

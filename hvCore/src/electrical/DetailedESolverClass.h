@@ -125,11 +125,12 @@ class DetailedESolverClass : public ESolverClass {
   // stack with an open end are solved directly.
   //
   // The first lit point of a contacted stack, or a lit point more than RampVoltageStep from
-  // the lit point before, at a voltage of at least DirectStartFraction of VoltageScale is
-  // first tried directly from the start values (the splitting V in every node): near open
-  // circuit the light splits the quasi-Fermi levels by about V throughout, so Newton
-  // converges from there in a few iterations, where the ramp takes some forty from the dark
-  // and a dozen across a few tenths of a volt. The attempt (ESolverClass::StartAttempt) ends
+  // the lit point before, at a forward voltage of at least DirectStartFraction of a positive
+  // VoltageScale (the open-circuit voltage guess) is first tried directly from the start
+  // values (the splitting V in every node): near open circuit the light splits the
+  // quasi-Fermi levels by about V throughout, so Newton converges from there in a few
+  // iterations, where the ramp takes some forty from the dark and a dozen across a few
+  // tenths of a volt. The attempt (ESolverClass::StartAttempt) ends
   // early once it stalls (StartAttemptStalled); the ramp then runs from where it would have
   // without it.
   MessageList Solve(double V, int32_t display) override;
