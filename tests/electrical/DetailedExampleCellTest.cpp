@@ -601,3 +601,26 @@ TEST_F(ExampleCell, FirstLitPointTriedDirectlyIsThePointOfTheRamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// States that were never solved hold no effective gap; the start values of a fresh solver take
+// the equilibrium gap for them, and the dark point at 0 V (thermal equilibrium) is then found in
+// a few Newton steps (the neutral potential of a zero gap lies about Eg/2 off in the base,
+// where the trust region creeps for some ten steps more), at the potential the fixture's
+// equilibrium solve found.
+TEST_F(ExampleCell, AStartFromNeverSolvedStatesTakesTheEquilibriumGap) {
+  std::vector<double> psi;
+  for (int32_t i = 0; i < solver.DetailedModel.N; ++i) psi.push_back(solver.DetailedModel.State(i).Values.Psi);
+  for (SemiconductorStateClass* state : mesh->NodeStates) state->Values.EgEff = 0.0;
+  DetailedESolverClass fresh;
+  fresh.VoltageScale = solver.VoltageScale;
+  ASSERT_FALSE(fresh.Init(*mesh).hasError);
+  const MessageList solved = fresh.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_LE(fresh.JacobianEvaluations, 9);
+  for (int32_t i = 0; i < fresh.DetailedModel.N; ++i)
+    EXPECT_NEAR(fresh.DetailedModel.State(i).Values.Psi, psi[static_cast<size_t>(i)], 1e-9) << i;
+}
+
+}  // namespace

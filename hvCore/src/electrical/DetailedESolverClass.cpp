@@ -649,6 +649,11 @@ MessageList DetailedESolverClass::SetInitialGuess(double V) {
   for (int32_t i = 0; i < m.N; ++i) {
     SemiconductorStateClass& state = m.State(i);
     if (BlockPresent[BlockCarriers]) arrays_[BlockCarriers][2 * i] = arrays_[BlockCarriers][2 * i + 1] = 0.0;
+    // A state that has never been solved holds no effective gap, and its neutral potential
+    // would come from the intrinsic density of a zero gap (about Eg/2 off in a lightly doped
+    // base, where Newton then needs some ten steps more): the equilibrium gap stands for it,
+    // as the first state update takes it too.
+    if (state.Values.EgEff == 0.0) state.Values.EgEff = state.EgEffEq;
     state.Values.EFn = V / 2.0;
     state.Values.EFp = -V / 2.0;
     state.ComputeCarrierDensities(true);
