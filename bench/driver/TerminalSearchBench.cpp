@@ -2,7 +2,8 @@
 // 0.5 um n+ emitter, 1 um p+ rear field, drift-diffusion):
 //   short circuit, open circuit and maximum power point searched in sequence under 30 ms, and
 //   the same searches in the order and at the resolutions of the automatic light JV-curve;
-//   the counters report the solves of each search;
+//   the counters report the solves of each search and the detailed solver's Newton solves,
+//   Jacobian and residual evaluations of one sequence, and the Jsc, Voc and Pmpp it found;
 //   100 maximum-power operating points on one engine keep the resident memory flat: the
 //   100th within 2 % of the 10th (the benchmark fails otherwise).
 #include <benchmark/benchmark.h>
@@ -61,7 +62,15 @@ long ResidentPages() {
 // The solves of each search of one sequence.
 struct SearchSolves {
   size_t jsc = 0, voc = 0, mpp = 0;
+  double Jsc = 0.0, Voc = 0.0, Pmpp = 0.0;  // A/cm2, V, W/cm2 found
 };
+
+// The figures a sequence found: Jsc, the open-circuit point's Vterm and the largest power.
+void KeepFigures(CountingCore& e, const ResultSet& results, SearchSolves& n) {
+  n.Jsc = e.Jsc;
+  const ScalarResult* P = results.Scalars.Find("Pmpp");
+  n.Pmpp = P != nullptr ? P->value / 1000.0 : 0.0;
+}
 
 // Short circuit from a fresh record, open circuit from the Voc guess, maximum power point.
 MessageList JscVocMpp(CountingCore& e, SearchSolves& n) {
@@ -75,8 +84,10 @@ MessageList JscVocMpp(CountingCore& e, SearchSolves& n) {
   n.jsc = e.solves - start;
   if (!messages.hasError) messages.Merge(e.FindVoc(0, e.Solver.GetVocGuess()));
   n.voc = e.solves - start - n.jsc;
+  if (!messages.hasError && !e.JVRecord.points.empty()) n.Voc = e.JVRecord.points.back().Vterm;
   if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
   n.mpp = e.solves - start - n.jsc - n.voc;
+  KeepFigures(e, results, n);
   return messages;
 }
 
@@ -89,6 +100,7 @@ MessageList VocMppJsc(CountingCore& e, SearchSolves& n) {
   const size_t start = e.solves;
   MessageList messages = e.FindVoc(0, e.Solver.GetVocGuess());
   n.voc = e.solves - start;
+  if (!messages.hasError && !e.JVRecord.points.empty()) n.Voc = e.JVRecord.points.back().Vterm;
   const double resolution = e.JVRecord.resolution;
   e.JVRecord.resolution = std::trunc(std::max(4.0, resolution));
   if (!messages.hasError) messages.Merge(e.FindMPP(0, results));
@@ -98,6 +110,7 @@ MessageList VocMppJsc(CountingCore& e, SearchSolves& n) {
   e.JVRecord.freshJscStart = false;
   if (!messages.hasError) messages.Merge(e.FindJsc(0));
   n.jsc = e.solves - start - n.voc - n.mpp;
+  KeepFigures(e, results, n);
   return messages;
 }
 
@@ -109,16 +122,25 @@ void RunSequence(benchmark::State& state, MessageList (*sequence)(CountingCore&,
   if (c == nullptr) return;
   SearchSolves n;
   MessageList messages = sequence(c->engine, n);
+  CountingCore::DetailedCounts counts;
   for (auto _ : state) {
+    const CountingCore::DetailedCounts before = c->engine.Counts();
     if (!messages.hasError) messages = sequence(c->engine, n);
     if (messages.hasError) {
       state.SkipWithError(messages.errors.front().c_str());
       return;
     }
+    counts = c->engine.Counts() - before;
   }
   state.counters["Jsc solves"] = static_cast<double>(n.jsc);
   state.counters["Voc solves"] = static_cast<double>(n.voc);
   state.counters["MPP solves"] = static_cast<double>(n.mpp);
+  state.counters["Newton solves"] = static_cast<double>(counts.newton);
+  state.counters["Jacobians"] = static_cast<double>(counts.jacobians);
+  state.counters["residuals"] = static_cast<double>(counts.residuals);
+  state.counters["Jsc (A/cm2)"] = n.Jsc;
+  state.counters["Voc (V)"] = n.Voc;
+  state.counters["Pmpp (W/cm2)"] = n.Pmpp;
 }
 
 void BM_JscVocMppInSequence(benchmark::State& state) { RunSequence(state, JscVocMpp); }

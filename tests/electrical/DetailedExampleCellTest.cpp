@@ -527,3 +527,100 @@ TEST_F(ExampleCell, KeptJacobiansReachThePointsOfFreshOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first lit point of a fresh solver, and a lit point far from the one before, tried
+// straight from the start values, is the point the ramp reaches: near open circuit in a few
+// Jacobians, and where the attempt stalls (lower voltages, where the minority quasi-Fermi
+// levels must move many Vt) after a bounded number, the ramp then running as it would alone.
+TEST_F(ExampleCell, FirstLitPointTriedDirectlyIsThePointOfTheRamp) {
+  SetLight(0.04);
+  struct Case {
+    double V;
+    bool direct;  // whether the attempt is expected to converge
+  };
+  for (const Case& c : {Case{0.62, true}, Case{0.50, false}, Case{0.35, false}}) {
+    DetailedESolverClass tried, ramped;
+    ramped.UseDirectLitStart = false;
+    struct Run {
+      DetailedESolverClass& s;
+      std::vector<double> splitting;
+      double J = 0.0;
+    };
+    Run a{tried, {}, 0.0}, b{ramped, {}, 0.0};
+    for (Run* run : {&a, &b}) {
+      run->s.VoltageScale = solver.VoltageScale;
+      ASSERT_FALSE(run->s.Init(*mesh).hasError);
+      const MessageList solved = run->s.Solve(c.V, 0);
+      ASSERT_FALSE(solved.hasError) << c.V << ": " << solved.errors.front();
+      EXPECT_FALSE(solved.hasWarning) << c.V;
+      run->J = run->s.LossRecord.TerminalCurrent;
+      for (int32_t i = 0; i < run->s.DetailedModel.N; ++i) {
+        const StateValues& v = run->s.DetailedModel.State(i).Values;
+        run->splitting.push_back(v.EFn - v.EFp);
+      }
+    }
+    EXPECT_EQ(tried.DirectStarts, 1) << c.V;
+    EXPECT_EQ(tried.FailedDirectStarts, c.direct ? 0 : 1) << c.V;
+    EXPECT_EQ(ramped.DirectStarts, 0) << c.V;
+    if (c.direct) {
+      EXPECT_EQ(tried.NewtonSolves, 1) << c.V;
+      EXPECT_LT(tried.JacobianEvaluations, ramped.JacobianEvaluations / 3) << c.V;
+    } else {
+      EXPECT_EQ(tried.NewtonSolves, ramped.NewtonSolves + 1) << c.V;
+      EXPECT_LE(tried.JacobianEvaluations,
+                ramped.JacobianEvaluations + DetailedESolverClass::StartAttemptSlowIterations + 1)
+          << c.V;
+    }
+    EXPECT_NEAR(a.J, b.J, 1e-9 * 0.04) << c.V;
+    ASSERT_EQ(a.splitting.size(), b.splitting.size());
+    for (size_t i = 0; i < a.splitting.size(); ++i) EXPECT_NEAR(a.splitting[i], b.splitting[i], 1e-9) << c.V << " " << i;
+    // The solver goes on along a curve from the point it reached, and a lit point far from it
+    // is tried directly too: up to 0.62 V the attempt converges, down to 0.35 V it stalls and
+    // the ramp runs from the point kept.
+    const double next = c.V - 0.01, far = c.V > 0.55 ? 0.35 : 0.62;
+    for (double V : {next, far}) {
+      const int64_t failed = tried.FailedDirectStarts, ramps = ramped.NewtonSolves;
+      const int64_t newton = tried.NewtonSolves;
+      for (DetailedESolverClass* s : {&tried, &ramped}) {
+        const MessageList solved = s->Solve(V, 0);
+        ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+        EXPECT_FALSE(solved.hasWarning) << V;
+      }
+      EXPECT_NEAR(tried.LossRecord.TerminalCurrent, ramped.LossRecord.TerminalCurrent, 1e-9 * 0.04) << V;
+      if (V == far) {
+        const bool converges = far == 0.62;
+        EXPECT_EQ(tried.DirectStarts, 2) << V;
+        EXPECT_EQ(tried.FailedDirectStarts - failed, converges ? 0 : 1) << V;
+        EXPECT_EQ(tried.NewtonSolves - newton, converges ? 1 : ramped.NewtonSolves - ramps + 1) << V;
+        EXPECT_GT(ramped.NewtonSolves - ramps, 1) << V;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// States that were never solved hold no effective gap; the start values of a fresh solver take
+// the equilibrium gap for them, and the dark point at 0 V (thermal equilibrium) is then found in
+// a few Newton steps (the neutral potential of a zero gap lies about Eg/2 off in the base,
+// where the trust region creeps for some ten steps more), at the potential the fixture's
+// equilibrium solve found.
+TEST_F(ExampleCell, AStartFromNeverSolvedStatesTakesTheEquilibriumGap) {
+  std::vector<double> psi;
+  for (int32_t i = 0; i < solver.DetailedModel.N; ++i) psi.push_back(solver.DetailedModel.State(i).Values.Psi);
+  for (SemiconductorStateClass* state : mesh->NodeStates) state->Values.EgEff = 0.0;
+  DetailedESolverClass fresh;
+  fresh.VoltageScale = solver.VoltageScale;
+  ASSERT_FALSE(fresh.Init(*mesh).hasError);
+  const MessageList solved = fresh.Solve(0.0, 0);
+  ASSERT_FALSE(solved.hasError) << solved.errors.front();
+  EXPECT_LE(fresh.JacobianEvaluations, 9);
+  for (int32_t i = 0; i < fresh.DetailedModel.N; ++i)
+    EXPECT_NEAR(fresh.DetailedModel.State(i).Values.Psi, psi[static_cast<size_t>(i)], 1e-9) << i;
+}
+
+}  // namespace

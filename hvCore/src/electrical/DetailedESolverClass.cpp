@@ -62,6 +62,8 @@ PetscErrorCode ConvergedAtRounding(SNES snes, PetscInt it, PetscReal xnorm, Pets
       PetscCall(VecGetSize(solver->Solution, &size));
       if (solver->WithinRounding(fnorm) && solver->IonRowsAtRounding(snes)) {
         *reason = SNES_CONVERGED_FNORM_ABS;
+      } else if (solver->StartAttemptStalled(it, fnorm)) {
+        *reason = SNES_DIVERGED_LOCAL_MIN;
       } else if (solver->Waypoint && fnorm <= DetailedESolverClass::WaypointTolerance * solver->InitialNorm) {
         *reason = SNES_CONVERGED_FNORM_RELATIVE;
       } else if (snorm > 0.0 && snorm < 1e-10 * solver->Damping * std::sqrt(static_cast<double>(size)) &&
@@ -538,7 +540,7 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   AbsTolerance = transient ? 1e-20 : 1e-13;
   RelTolerance = transient ? 1e-20 : 1e-12;
   StepTolerance = transient ? 1e-20 : 1e-13;
-  MaxIterations = Started ? 150 : 200;
+  MaxIterations = StartAttempt ? kStartAttemptIterations : Started ? 150 : 200;
   HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));
   HV_PETSC_TRY(SNESSetMaxNonlinearStepFailures(Snes, 3));
   HV_PETSC_TRY(SNESSetType(Snes, RetryingDivergence ? SNESNEWTONLS : SNESNEWTONTR));
@@ -647,6 +649,11 @@ MessageList DetailedESolverClass::SetInitialGuess(double V) {
   for (int32_t i = 0; i < m.N; ++i) {
     SemiconductorStateClass& state = m.State(i);
     if (BlockPresent[BlockCarriers]) arrays_[BlockCarriers][2 * i] = arrays_[BlockCarriers][2 * i + 1] = 0.0;
+    // A state that has never been solved holds no effective gap, and its neutral potential
+    // would come from the intrinsic density of a zero gap (about Eg/2 off in a lightly doped
+    // base, where Newton then needs some ten steps more): the equilibrium gap stands for it,
+    // as the first state update takes it too.
+    if (state.Values.EgEff == 0.0) state.Values.EgEff = state.EgEffEq;
     state.Values.EFn = V / 2.0;
     state.Values.EFp = -V / 2.0;
     state.ComputeCarrierDensities(true);
@@ -925,6 +932,10 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     Waypoint = false;
     return !messages.hasError;
   };
+  // Here a lit point is either the first one or far from the lit point before.
+  if (lit && contacted && (!Started || lastLit) && UseDirectLitStart && VoltageScale > 0.0 &&
+      V >= DirectStartFraction * VoltageScale && DirectLitStart(V, display, messages))
+    return messages;
   const double from = Started ? VoltageOld : 0.0;
   if (!Started) {
     if (!step(0.0, 0.0)) return messages;
@@ -952,6 +963,45 @@ MessageList DetailedESolverClass::Solve(double V, int32_t display) {
     if (!step(from + (V - from) * k / steps, 1.0, UseWaypoints)) return messages;
   step(V, 1.0);
   return messages;
+}
+
+bool DetailedESolverClass::DirectLitStart(double V, int32_t display, MessageList& messages) {
+  DetailedFDClass& m = DetailedModel;
+  m.GenerationScale = 1.0;
+  Waypoint = false;
+  SolveVoltage = V;
+  Retrying = RetryingDivergence = false;
+  DisplayLevel = display;
+  // A started solver keeps its point, which the ramp starts from when the attempt fails.
+  const bool started = Started;
+  KeptSolution kept;
+  if (started && KeepSolution(kept).hasError) return false;
+  const std::array<ConvergedPoint, 2> converged = Converged;
+  const LossBreakdownRecord record = LossRecord;
+  ++DirectStarts;
+  Started = false;
+  StartAttempt = true;
+  MessageList direct = NewtonSolve(V, display);
+  StartAttempt = false;
+  if (!direct.hasError && !direct.hasWarning) {
+    messages.Merge(direct);
+    return true;
+  }
+  // Nothing of the attempt is kept: the ramp starts where it would have without it.
+  ++FailedDirectStarts;
+  Started = false;
+  LastSolveDiverged = false;
+  m.Messages.Clear();
+  Converged = converged;
+  LossRecord = record;
+  if (started) {
+    const MessageList restored = RestoreSolution(kept);
+    if (restored.hasError) {
+      messages.Merge(restored);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool DetailedESolverClass::SolveStepPart(double V, int32_t display, MessageList& messages) {
@@ -1074,6 +1124,12 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
   if (reuse) ++JacobianReuses;
   PetscCall(SNESSetLagJacobian(snes, reuse ? -1 : 1));
   PetscFunctionReturn(0);
+}
+
+bool DetailedESolverClass::StartAttemptStalled(PetscInt it, double norm) const {
+  if (!StartAttempt || it < 2 || it - 1 != reuseIteration_) return false;
+  if (norm > StartAttemptStallNorm * InitialNorm) return it >= StartAttemptSlowIterations;
+  return norm > StartAttemptStallRatio * lastNorm_;
 }
 
 bool DetailedESolverClass::StartIsFinal(double norm) {

@@ -123,6 +123,16 @@ class DetailedESolverClass : public ESolverClass {
   // another voltage the generation rises by a factor 100 per solve. Then the voltage moves in
   // steps of at most RampVoltageStep. Transients, points with mobile ions and dark points of a
   // stack with an open end are solved directly.
+  //
+  // The first lit point of a contacted stack, or a lit point more than RampVoltageStep from
+  // the lit point before, at a forward voltage of at least DirectStartFraction of a positive
+  // VoltageScale (the open-circuit voltage guess) is first tried directly from the start
+  // values (the splitting V in every node): near open circuit the light splits the
+  // quasi-Fermi levels by about V throughout, so Newton converges from there in a few
+  // iterations, where the ramp takes some forty from the dark and a dozen across a few
+  // tenths of a volt. The attempt (ESolverClass::StartAttempt) ends
+  // early once it stalls (StartAttemptStalled); the ramp then runs from where it would have
+  // without it.
   MessageList Solve(double V, int32_t display) override;
   static constexpr double RampVoltageStep = 0.1;  // V
   // A voltage step inside the ramp is only the start of the next one: its Newton iteration
@@ -131,6 +141,17 @@ class DetailedESolverClass : public ESolverClass {
   // (the last step, at the requested voltage, converges fully).
   static constexpr double WaypointTolerance = 1e-3;
   bool UseWaypoints = true;
+  bool UseDirectLitStart = true;
+  static constexpr double DirectStartFraction = 0.5;
+  int64_t DirectStarts = 0, FailedDirectStarts = 0;  // first lit points tried directly, and failed
+  // Whether the start attempt has stalled at iteration it with the residual norm given: still
+  // above StartAttemptStallNorm of the start norm after StartAttemptSlowIterations
+  // iterations (the trust region creeps while minority quasi-Fermi levels must move many Vt),
+  // or, below it, cut by less than StartAttemptStallRatio in the last step (Newton is no
+  // longer converging quadratically there).
+  static constexpr double StartAttemptStallNorm = 1e-3, StartAttemptStallRatio = 0.5;
+  static constexpr PetscInt StartAttemptSlowIterations = 10;
+  bool StartAttemptStalled(PetscInt it, double norm) const;
 
   // A time step of the transient (the model's TimeStep from the last completed level to V)
   // whose solve fails, or converges only poorly, is split: it is solved again from that
@@ -215,6 +236,10 @@ class DetailedESolverClass : public ESolverClass {
   std::array<PetscScalar*, BlockCount> arrays_{};
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
+  // The start attempt of a lit point at V: true with its messages in messages when it
+  // converged (or when the solver could not be put back); false, and the solver back where it
+  // was before (its solution, converged points and loss record), when it did not.
+  bool DirectLitStart(double V, int32_t display, MessageList& messages);
   // Rebuilds a transient solver with the ion block and keeps every other value.
   MessageList AddIonBlock();
   // The transient step to V (see StepParts); SolveStepInParts is its split from the level.

@@ -377,10 +377,10 @@ MessageList ESolverClass::StartAndSolve(double V) {
     return messages;
   }
   if (!ok(SetInitialGuess(V))) return messages;
-  if (!Model->Continuation) {
+  if (!Model->Continuation || StartAttempt) {
     if (!ok(ConfigureSnes(false, true, false, false))) return messages;
     Model->Lambda = 1.0;
-    if (ok(RunSnes()) && SNESSetForceIteration(Snes, PETSC_TRUE) != 0)
+    if (ok(RunSnes()) && !StartAttempt && SNESSetForceIteration(Snes, PETSC_TRUE) != 0)
       messages.AddError(ElectricalTexts::kPetscError);
     return messages;
   }

@@ -47,6 +47,8 @@ inline constexpr double kResistiveAbsTolerance = 3e-12;
 // Newton iterations of the solve at Lambda 1 straight after Lambda 0 (FDClass::DirectContinuation);
 // a solve that needs more falls back to the ramp.
 inline constexpr PetscInt kDirectContinuationIterations = 30;
+// Newton iterations of each SNES solve of a start attempt (ESolverClass::StartAttempt).
+inline constexpr PetscInt kStartAttemptIterations = 20;
 // How a steady solution is judged: not converged when the imbalance e is NaN, infinite or
 // above 1, when a resistive model (type 1, 2) ends with rN above r0/10 and above its absolute
 // tolerance (a start that is already converged only trades round-off), or when a drive
@@ -95,6 +97,10 @@ class ESolverClass {
   bool LastSolveDiverged = false;
   // Set by Solve for its retries when the first attempt stopped short.
   bool RetryingDivergence = false;
+  // Set around a first solve that may fail because another path can reach the point: it
+  // solves at Lambda 1 straight from the start values, without continuation, in at most
+  // kStartAttemptIterations Newton iterations, and leaves the forced iteration off.
+  bool StartAttempt = false;
   // Errors of the last build or rebuild; a solver that is not built returns them instead of
   // running PETSc on destroyed objects.
   MessageList BuildMessages;
