@@ -22,10 +22,12 @@ constexpr const char* kFieldNames[DetailedESolverClass::BlockCount][2] = {
 // Nonzeros per row: three nodes of u_n, u_p, psi and the node's own trap and ion variables.
 constexpr PetscInt kRowNonzeros = 12;
 
-PetscErrorCode FormFunctionPETSCWrap(SNES /*snes*/, Vec x, Vec f, void* context) {
+PetscErrorCode FormFunctionPETSCWrap(SNES snes, Vec x, Vec f, void* context) {
   auto* solver = static_cast<DetailedESolverClass*>(context);
+  PetscInt iteration = -1;
+  if (SNESGetIterationNumber(snes, &iteration) != 0) iteration = -1;
   try {
-    return solver->FormFunctionPETSC(x, f);
+    return solver->FormTrialFunction(iteration, x, f);
   } catch (...) {
     solver->DetailedModel.Messages.AddError("internal: exception in the detailed residual evaluation");
     return -1;
@@ -299,9 +301,10 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   // The derivatives come along: they cost little beside the states, and the Jacobian that
-  // PETSc asks for next at the same point then needs no second pass over the states.
-  m.WantDerivatives = true;
-  StatePointValid = false;
+  // PETSc asks for next at the same point then needs no second pass over the states. A trial
+  // point after which no Jacobian is expected takes the residuals alone.
+  m.WantDerivatives = !residualOnly_;
+  StatePointValid = statesHaveDerivatives_ = false;
   m.UpdateState();
   if (m.Messages.hasError) {
     Release();
@@ -317,7 +320,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
     const DetailedFDClass::NodeResult& r = m.Result;
-    std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
+    if (m.WantDerivatives) std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -341,7 +344,17 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
   StatePointValid = KeepStatePoint(x) == 0;
+  statesHaveDerivatives_ = m.WantDerivatives;
   return 0;
+}
+
+PetscErrorCode DetailedESolverClass::FormTrialFunction(PetscInt iteration, Vec x, Vec f) {
+  residualOnly_ = iteration > 0 && iteration == residualOnlyIteration_;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{residualOnly_};
+  return FormFunctionPETSC(x, f);
 }
 
 PetscErrorCode DetailedESolverClass::KeepStatePoint(Vec x) {
@@ -377,7 +390,8 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   // The last residual evaluation, when it was at this point, left the states with every
   // derivative and the node Jacobian rows; otherwise the states are brought here, and no
   // longer belong to that evaluation's point.
-  const bool evaluated = StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
+  const bool evaluated =
+      statesHaveDerivatives_ && StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
   if (!evaluated) {
     StatePointValid = false;
     m.UpdateState();
@@ -1062,13 +1076,21 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
   PetscFunctionBeginUser;
   // A second test at the same iteration leaves the choice made there.
   if (it != 0 && it == reuseIteration_) PetscFunctionReturn(0);
-  bool reuse = false;
-  if (it > 0 && ReuseJacobians && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
+  bool reuse = false, final = false;
+  if (it > 0 && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
     // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
     // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
     const double ratio = norm / lastNorm_;
-    reuse = ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+    reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+    // A step with a fresh Jacobian cuts it by about the square of that ratio; where that
+    // reaches the floor, its trial point ends the solve. (A wider guess, such as one more
+    // power of the ratio for a trial point that is followed by a kept Jacobian, or the
+    // waypoints' relative tolerance, also meets trial points that go on with a fresh
+    // Jacobian: that Jacobian's own pass starts each node's band shifts from the trial's,
+    // which moves the converged results by rounding.)
+    final = reuse || (ratio < ReuseContraction && norm * ratio * ratio <= 10.0 * ResidualRounding);
   }
+  residualOnlyIteration_ = final ? it : -1;
   reuseIteration_ = it;
   lastNorm_ = norm;
   if (reuse) ++JacobianReuses;

@@ -154,6 +154,9 @@ class SemiconductorStateClass {
   // records include the response of the self-consistent shifts to n and p. A known band point
   // (outside the quasi-neutral mode) stands for the Fermi integrals and narrowing slopes.
   double ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities, const BandPoint* known = nullptr);
+  // Slopes of n (slopes[0]) and p (slopes[1]) in EFn, EFp and Psi at the band point's Fermi
+  // integral slopes, with the response of the shifts through its narrowing slopes.
+  void DensitySlopes(const BandPoint& point, double slopes[2][3]) const;
   // The band shifts of the last solve with derivatives, the levels and band parameters they
   // belong to, and their slopes in EFn, EFp and Psi: the next solve starts from the shifts
   // moved along the slopes, which saves about one Newton step when the levels moved a little.
