@@ -471,14 +471,15 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   VecDestroy(&b);
 }
 
-// A trial point that ChooseJacobian expects to end the solve is evaluated without derivatives:
-// its residuals, and those of the next evaluation elsewhere (whose band shifts start from the
-// ones kept there), are those of an evaluation with derivatives; a Jacobian asked for at that
-// point after all is assembled from a fresh pass, not from the node rows that the last
-// evaluation with derivatives left at another point.
+// A trial point that ChooseJacobian expects to end the solve is evaluated without derivatives.
+// From the same band-shift starts, its residuals, the Jacobian asked for there after all and
+// the residuals of the next evaluation elsewhere are bit for bit those of an evaluation with
+// derivatives; that Jacobian is a fresh one, not the node rows that the last evaluation with
+// derivatives left at another point.
 TEST_F(ExampleCell, AResidualOnlyTrialPointGivesTheResidualsAndJacobianOfAFullPass) {
   SetLight(0.04);
   ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  DetailedFDClass& model = solver.DetailedModel;
   Vec a = nullptr, b = nullptr, f = nullptr;
   ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
   ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
@@ -496,17 +497,6 @@ TEST_F(ExampleCell, AResidualOnlyTrialPointGivesTheResidualsAndJacobianOfAFullPa
     VecRestoreArrayRead(f, &values);
     return out;
   };
-  // Each evaluation's band shifts start from the last ones: two evaluations at one point reached
-  // from different histories agree to rounding (1e-13 of the largest residual here), where the
-  // residuals of a and b differ by their whole size.
-  const auto worst = [](const std::vector<double>& x, const std::vector<double>& y) {
-    double scale = 0.0, difference = 0.0;
-    for (size_t k = 0; k < y.size(); ++k) {
-      scale = std::max(scale, std::abs(y[k]));
-      difference = std::max(difference, std::abs(x[k] - y[k]));
-    }
-    return difference / scale;
-  };
   const auto full = [&](Vec x) {
     EXPECT_EQ(solver.FormFunctionPETSC(x, f), 0);
     return residuals();
@@ -523,26 +513,24 @@ TEST_F(ExampleCell, AResidualOnlyTrialPointGivesTheResidualsAndJacobianOfAFullPa
     return DenseOf(solver.Jacobian, n);
   };
   full(b);
-  const std::vector<double> fullAtA = full(a);
-  const std::vector<double> fullThenB = full(b);
   const std::vector<double> jacobianAtB = assembled(b);
-  const std::vector<double> trialAtA = trial(a);
+  model.KeepShiftStarts();
+  const std::vector<double> fullAtA = full(a);
   const std::vector<double> jacobianAtA = assembled(a);
-  EXPECT_LT(worst(trialAtA, fullAtA), 1e-12);
-  EXPECT_GT(worst(fullThenB, fullAtA), 0.1);
-  // As from a full pass at a; the band shifts of the pass start from those of the trial, so
-  // they agree to a few 1e-9 (see above), where the rows of b differ by 1e-3.
-  full(b);
-  full(a);
-  EXPECT_LT(WorstRowDifference(jacobianAtA, assembled(a), n), 1e-8);
-  EXPECT_GT(WorstRowDifference(jacobianAtB, jacobianAtA, n), 1e-3);
-  full(b);
+  const std::vector<double> fullThenB = full(b);
+  model.RestoreShiftStarts();
+  EXPECT_EQ(trial(a), fullAtA);
+  EXPECT_EQ(assembled(a), jacobianAtA);
+  EXPECT_EQ(full(b), fullThenB);
+  model.RestoreShiftStarts();
   trial(a);
-  EXPECT_LT(worst(full(b), fullThenB), 1e-12);
+  EXPECT_EQ(full(b), fullThenB);
+  EXPECT_GT(WorstRowDifference(jacobianAtB, jacobianAtA, n), 1e-3);
   // At iteration 0 the evaluation carries derivatives: the Jacobian there takes its rows.
-  full(a);
-  EXPECT_EQ(solver.FormTrialFunction(0, b, f), 0);
-  EXPECT_LT(WorstRowDifference(assembled(b), jacobianAtB, n), 1e-8);
+  model.RestoreShiftStarts();
+  EXPECT_EQ(solver.FormTrialFunction(0, a, f), 0);
+  EXPECT_EQ(residuals(), fullAtA);
+  EXPECT_EQ(assembled(a), jacobianAtA);
   VecDestroy(&a);
   VecDestroy(&b);
   VecDestroy(&f);

@@ -305,6 +305,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   // point after which no Jacobian is expected takes the residuals alone.
   m.WantDerivatives = !residualOnly_;
   StatePointValid = statesHaveDerivatives_ = false;
+  if (residualOnly_) m.KeepShiftStarts();
   m.UpdateState();
   if (m.Messages.hasError) {
     Release();
@@ -393,6 +394,9 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   const bool evaluated =
       statesHaveDerivatives_ && StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
   if (!evaluated) {
+    // At a trial point evaluated without derivatives the states are evaluated again from the
+    // band-shift starts of that evaluation, as a first evaluation with derivatives would have.
+    if (!statesHaveDerivatives_ && StatesAreAt(x)) m.RestoreShiftStarts();
     StatePointValid = false;
     m.UpdateState();
   }
@@ -1077,18 +1081,20 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
   // A second test at the same iteration leaves the choice made there.
   if (it != 0 && it == reuseIteration_) PetscFunctionReturn(0);
   bool reuse = false, final = false;
-  if (it > 0 && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
-    // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
-    // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+  if (it > 0 && !Retrying && !DetailedModel.Transient && lastNorm_ > 0.0) {
     const double ratio = norm / lastNorm_;
-    reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
-    // A step with a fresh Jacobian cuts it by about the square of that ratio; where that
-    // reaches the floor, its trial point ends the solve. (A wider guess, such as one more
-    // power of the ratio for a trial point that is followed by a kept Jacobian, or the
-    // waypoints' relative tolerance, also meets trial points that go on with a fresh
-    // Jacobian: that Jacobian's own pass starts each node's band shifts from the trial's,
-    // which moves the converged results by rounding.)
-    final = reuse || (ratio < ReuseContraction && norm * ratio * ratio <= 10.0 * ResidualRounding);
+    if (!Waypoint) {
+      // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
+      // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+      reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+      // A step with a fresh Jacobian cuts it by about the square of that ratio: its trial point
+      // then ends the solve, or its own ratio, about that square, lets the next step keep the
+      // Jacobian. The test takes one power of the ratio fewer than the latter needs.
+      final = reuse || (ratio < ReuseContraction && norm * ratio * ratio * ratio <= 10.0 * ResidualRounding);
+    } else {
+      // A waypoint ends at its relative tolerance.
+      final = ratio < 0.5 && norm * ratio * ratio <= WaypointTolerance * InitialNorm;
+    }
   }
   residualOnlyIteration_ = final ? it : -1;
   reuseIteration_ = it;
