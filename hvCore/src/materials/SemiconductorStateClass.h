@@ -182,6 +182,12 @@ class SemiconductorStateClass {
   // integral slopes, with the response of the shifts through its narrowing slopes.
   void DensitySlopes(const BandPoint& point, double slopes[2][3]) const;
   ShiftResponse LastShifts;
+  // RecombinationType as a code (RecombinationModels.cpp) with the text it was taken from.
+  struct RecombinationKindRecord {
+    std::string text;
+    int32_t code = -1;
+  };
+  RecombinationKindRecord recombinationKind_;
   // ni_eff of the last evaluation with the material, band parameters and gap it was taken at.
   struct IntrinsicDensityPoint {
     const MaterialClass* material = nullptr;
