@@ -300,9 +300,9 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
-  // The derivatives come along: they cost little beside the states, and the Jacobian that
-  // PETSc asks for next at the same point then needs no second pass over the states. A trial
-  // point after which no Jacobian is expected takes the residuals alone.
+  // The derivatives come along, so that the Jacobian PETSc asks for next at the same point
+  // needs no second pass over the states; they are about a third of the pass. A trial point
+  // after which no Jacobian is expected takes the residuals alone.
   m.WantDerivatives = !residualOnly_;
   StatePointValid = statesHaveDerivatives_ = false;
   if (residualOnly_) m.KeepShiftStarts();

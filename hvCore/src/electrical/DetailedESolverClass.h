@@ -83,8 +83,9 @@ class DetailedESolverClass : public ESolverClass {
   PetscErrorCode FormTrialFunction(PetscInt iteration, Vec x, Vec f);
   // Sets the SNES's Jacobian lag for the step from iteration it, whose residual norm is given.
   PetscErrorCode ChooseJacobian(SNES snes, PetscInt it, double norm);
-  // The point of the last successful residual evaluation, whose node states, with their
-  // derivatives, the model still holds; anything else that changes the states clears the flag.
+  // The point of the last successful residual evaluation, whose node states (with their
+  // derivatives where statesHaveDerivatives_) the model still holds; anything else that
+  // changes the states clears the flag.
   std::vector<double> StatePoint;
   bool StatePointValid = false;
   // The last two converged steady solutions (newest first) with their voltage and total
