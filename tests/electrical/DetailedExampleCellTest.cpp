@@ -471,6 +471,71 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   VecDestroy(&b);
 }
 
+// A trial point that ChooseJacobian expects to end the solve is evaluated without derivatives.
+// From the same band-shift starts, its residuals, the Jacobian asked for there after all and
+// the residuals of the next evaluation elsewhere are bit for bit those of an evaluation with
+// derivatives; that Jacobian is a fresh one, not the node rows that the last evaluation with
+// derivatives left at another point.
+TEST_F(ExampleCell, AResidualOnlyTrialPointGivesTheResidualsAndJacobianOfAFullPass) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  DetailedFDClass& model = solver.DetailedModel;
+  Vec a = nullptr, b = nullptr, f = nullptr;
+  ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
+  ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
+  ASSERT_EQ(VecDuplicate(solver.Solution, &f), 0);
+  VecCopy(solver.Solution, a);
+  VecShift(a, 1e-3);
+  VecCopy(solver.Solution, b);
+  VecShift(b, 2e-3);
+  PetscInt n = 0;
+  VecGetSize(a, &n);
+  const auto residuals = [&] {
+    const PetscScalar* values = nullptr;
+    VecGetArrayRead(f, &values);
+    std::vector<double> out(values, values + n);
+    VecRestoreArrayRead(f, &values);
+    return out;
+  };
+  const auto full = [&](Vec x) {
+    EXPECT_EQ(solver.FormFunctionPETSC(x, f), 0);
+    return residuals();
+  };
+  const auto trial = [&](Vec x) {
+    // The norm history of a step that cut the residual to far below the rounding floor.
+    EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 0, 1.0), 0);
+    EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 1, 1e-6 * solver.ResidualRounding), 0);
+    EXPECT_EQ(solver.FormTrialFunction(1, x, f), 0);
+    return residuals();
+  };
+  const auto assembled = [&](Vec x) {
+    EXPECT_EQ(solver.FormJacobianPETSC(x, solver.Jacobian), 0);
+    return DenseOf(solver.Jacobian, n);
+  };
+  full(b);
+  const std::vector<double> jacobianAtB = assembled(b);
+  model.KeepShiftStarts();
+  const std::vector<double> fullAtA = full(a);
+  const std::vector<double> jacobianAtA = assembled(a);
+  const std::vector<double> fullThenB = full(b);
+  model.RestoreShiftStarts();
+  EXPECT_EQ(trial(a), fullAtA);
+  EXPECT_EQ(assembled(a), jacobianAtA);
+  EXPECT_EQ(full(b), fullThenB);
+  model.RestoreShiftStarts();
+  trial(a);
+  EXPECT_EQ(full(b), fullThenB);
+  EXPECT_GT(WorstRowDifference(jacobianAtB, jacobianAtA, n), 1e-3);
+  // At iteration 0 the evaluation carries derivatives: the Jacobian there takes its rows.
+  model.RestoreShiftStarts();
+  EXPECT_EQ(solver.FormTrialFunction(0, a, f), 0);
+  EXPECT_EQ(residuals(), fullAtA);
+  EXPECT_EQ(assembled(a), jacobianAtA);
+  VecDestroy(&a);
+  VecDestroy(&b);
+  VecDestroy(&f);
+}
+
 }  // namespace
 
 namespace {

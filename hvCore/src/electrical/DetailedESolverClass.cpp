@@ -22,10 +22,12 @@ constexpr const char* kFieldNames[DetailedESolverClass::BlockCount][2] = {
 // Nonzeros per row: three nodes of u_n, u_p, psi and the node's own trap and ion variables.
 constexpr PetscInt kRowNonzeros = 12;
 
-PetscErrorCode FormFunctionPETSCWrap(SNES /*snes*/, Vec x, Vec f, void* context) {
+PetscErrorCode FormFunctionPETSCWrap(SNES snes, Vec x, Vec f, void* context) {
   auto* solver = static_cast<DetailedESolverClass*>(context);
+  PetscInt iteration = -1;
+  if (SNESGetIterationNumber(snes, &iteration) != 0) iteration = -1;
   try {
-    return solver->FormFunctionPETSC(x, f);
+    return solver->FormTrialFunction(iteration, x, f);
   } catch (...) {
     solver->DetailedModel.Messages.AddError("internal: exception in the detailed residual evaluation");
     return -1;
@@ -300,10 +302,12 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
-  // The derivatives come along: they cost little beside the states, and the Jacobian that
-  // PETSc asks for next at the same point then needs no second pass over the states.
-  m.WantDerivatives = true;
-  StatePointValid = false;
+  // The derivatives come along, so that the Jacobian PETSc asks for next at the same point
+  // needs no second pass over the states; they are about a third of the pass. A trial point
+  // after which no Jacobian is expected takes the residuals alone.
+  m.WantDerivatives = !residualOnly_;
+  StatePointValid = statesHaveDerivatives_ = false;
+  if (residualOnly_) m.KeepShiftStarts();
   m.UpdateState();
   if (m.Messages.hasError) {
     Release();
@@ -319,7 +323,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   for (int32_t i = 0; i < m.N; ++i) {
     m.EvaluateNode(i);
     const DetailedFDClass::NodeResult& r = m.Result;
-    std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
+    if (m.WantDerivatives) std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -343,7 +347,17 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   const PetscErrorCode released = Release();
   if (restored != 0 || released != 0 || m.Messages.hasError) return -1;
   StatePointValid = KeepStatePoint(x) == 0;
+  statesHaveDerivatives_ = m.WantDerivatives;
   return 0;
+}
+
+PetscErrorCode DetailedESolverClass::FormTrialFunction(PetscInt iteration, Vec x, Vec f) {
+  residualOnly_ = iteration > 0 && iteration == residualOnlyIteration_;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{residualOnly_};
+  return FormFunctionPETSC(x, f);
 }
 
 PetscErrorCode DetailedESolverClass::KeepStatePoint(Vec x) {
@@ -379,8 +393,12 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   // The last residual evaluation, when it was at this point, left the states with every
   // derivative and the node Jacobian rows; otherwise the states are brought here, and no
   // longer belong to that evaluation's point.
-  const bool evaluated = StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
+  const bool evaluated =
+      statesHaveDerivatives_ && StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
   if (!evaluated) {
+    // At a trial point evaluated without derivatives the states are evaluated again from the
+    // band-shift starts of that evaluation, as a first evaluation with derivatives would have.
+    if (!statesHaveDerivatives_ && StatesAreAt(x)) m.RestoreShiftStarts();
     StatePointValid = false;
     m.UpdateState();
   }
@@ -1112,13 +1130,23 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
   PetscFunctionBeginUser;
   // A second test at the same iteration leaves the choice made there.
   if (it != 0 && it == reuseIteration_) PetscFunctionReturn(0);
-  bool reuse = false;
-  if (it > 0 && ReuseJacobians && !Retrying && !Waypoint && !DetailedModel.Transient && lastNorm_ > 0.0) {
-    // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
-    // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+  bool reuse = false, final = false;
+  if (it > 0 && !Retrying && !DetailedModel.Transient && lastNorm_ > 0.0) {
     const double ratio = norm / lastNorm_;
-    reuse = ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+    if (!Waypoint) {
+      // A step with a kept Jacobian cuts the norm by about the ratio of the last step: it is
+      // taken where that ratio brings the norm to the rounding floor, where the iteration ends.
+      reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
+      // A step with a fresh Jacobian cuts it by about the square of that ratio: its trial point
+      // then ends the solve, or its own ratio, about that square, lets the next step keep the
+      // Jacobian. The test takes one power of the ratio fewer than the latter needs.
+      final = reuse || (ratio < ReuseContraction && norm * ratio * ratio * ratio <= 10.0 * ResidualRounding);
+    } else {
+      // A waypoint ends at its relative tolerance.
+      final = ratio < 0.5 && norm * ratio * ratio <= WaypointTolerance * InitialNorm;
+    }
   }
+  residualOnlyIteration_ = final ? it : -1;
   reuseIteration_ = it;
   lastNorm_ = norm;
   if (reuse) ++JacobianReuses;

@@ -78,10 +78,14 @@ class DetailedESolverClass : public ESolverClass {
   bool ReuseJacobians = true;
   static constexpr double ReuseContraction = 0.1;
   int64_t JacobianReuses = 0;  // steps taken with a kept Jacobian
+  // The residual evaluation that SNES asks for at the given iteration: without derivatives
+  // where ChooseJacobian expects no Jacobian at the trial points of that iteration.
+  PetscErrorCode FormTrialFunction(PetscInt iteration, Vec x, Vec f);
   // Sets the SNES's Jacobian lag for the step from iteration it, whose residual norm is given.
   PetscErrorCode ChooseJacobian(SNES snes, PetscInt it, double norm);
-  // The point of the last successful residual evaluation, whose node states, with their
-  // derivatives, the model still holds; anything else that changes the states clears the flag.
+  // The point of the last successful residual evaluation, whose node states (with their
+  // derivatives where statesHaveDerivatives_) the model still holds; anything else that
+  // changes the states clears the flag.
   std::vector<double> StatePoint;
   bool StatePointValid = false;
   // The last two converged steady solutions (newest first) with their voltage and total
@@ -253,6 +257,13 @@ class DetailedESolverClass : public ESolverClass {
   MessageList AdvanceLevel();
   double lastNorm_ = 0.0;         // residual norm at the last iteration ChooseJacobian saw
   PetscInt reuseIteration_ = -1;  // and that iteration
+  // The iteration whose trial points are evaluated without derivatives (-1: none): its step
+  // keeps the Jacobian, or the contraction of the step before predicts that its trial point
+  // ends the solve, so that no Jacobian is expected there. A Jacobian asked for at such a
+  // point after all evaluates the states again, with their derivatives.
+  PetscInt residualOnlyIteration_ = -1;
+  bool residualOnly_ = false;          // the residual evaluation under way is such a trial
+  bool statesHaveDerivatives_ = false;  // the last residual evaluation left the node Jacobians
   // The level the present step starts from, kept at its first solve; whether a split has
   // since moved the model's history away from it; the length of the step last solved.
   KeptSolution levelStart_;

@@ -439,6 +439,16 @@ void DetailedFDClass::UpdateState() {
   }
 }
 
+void DetailedFDClass::KeepShiftStarts() {
+  shiftStarts_.resize(static_cast<size_t>(N));
+  for (int32_t i = 0; i < N; ++i) shiftStarts_[static_cast<size_t>(i)] = State(i).KeptShiftStart();
+}
+
+void DetailedFDClass::RestoreShiftStarts() {
+  if (shiftStarts_.size() != static_cast<size_t>(N)) return;
+  for (int32_t i = 0; i < N; ++i) State(i).RestoreShiftStart(shiftStarts_[static_cast<size_t>(i)]);
+}
+
 MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   MessageList messages;
   const auto k = static_cast<size_t>(i);

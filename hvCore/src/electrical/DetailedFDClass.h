@@ -43,6 +43,7 @@
 
 #include "electrical/FDClass.h"
 #include "electrical/TransportBandDiagram.h"
+#include "materials/SemiconductorStateClass.h"
 
 class DetailedMeshClass;
 class SemiconductorStateClass;
@@ -187,6 +188,11 @@ class DetailedFDClass : public FDClass {
   // The band-diagram inputs of a transport layer: its settings and, from the face that joins
   // it to the stack, its majority and surface potentials of the last solution.
   TransportLayerBands TransportBands(SkinLayerClass& layer) const;
+  // Every node's band-shift start, kept before an evaluation that may have to be repeated
+  // with derivatives at the same point and restored for that repetition, which then gives
+  // the states an evaluation with derivatives would have given in the first place.
+  void KeepShiftStarts();
+  void RestoreShiftStarts();
   // The splitting EFn - EFp of every node into the mesh's node-index array.
   MessageList PostProcess() override;
   // Both need the solution arrays handed over and a preceding UpdateState.
@@ -212,4 +218,5 @@ class DetailedFDClass : public FDClass {
   void UpdateFace(int32_t i);
   // Whether the last evaluation with derivatives filled Result's trap or ion rows.
   bool extraRowsFilled_ = false;
+  std::vector<SemiconductorStateClass::ShiftStart> shiftStarts_;
 };

@@ -43,12 +43,22 @@ const std::string BoronOxygen = "BO-Altermatt2011";
 const std::string InactiveDoping = "inactive-doping";
 }  // namespace Defect
 
-bool KnownRecombinationType(const std::string& type) {
-  for (const std::string* known : {&Type::Off, &Type::FixedLifetime, &Type::Intrinsic, &Type::IntrinsicPlusFixed,
-                                   &Type::IntrinsicPlusSrh, &Type::LifetimeCurve, &Type::LifetimeImages})
-    if (type == *known) return true;
-  return false;
+// Codes of the recombination types, in the order of their names above.
+namespace Kind {
+constexpr int32_t Off = 0, FixedLifetime = 1, Intrinsic = 2, IntrinsicPlusFixed = 3, IntrinsicPlusSrh = 4,
+                  LifetimeCurve = 5, LifetimeImages = 6, Unknown = 7;
+}  // namespace Kind
+
+int32_t RecombinationKindOf(const std::string& type) {
+  const std::string* names[] = {&Type::Off,          &Type::FixedLifetime,    &Type::Intrinsic,
+                                &Type::IntrinsicPlusFixed, &Type::IntrinsicPlusSrh, &Type::LifetimeCurve,
+                                &Type::LifetimeImages};
+  for (int32_t k = 0; k < Kind::Unknown; ++k)
+    if (type == *names[k]) return k;
+  return Kind::Unknown;
 }
+
+bool KnownRecombinationType(const std::string& type) { return RecombinationKindOf(type) != Kind::Unknown; }
 
 const ParameterClass* Child(const ParameterClass& group, const std::string& key) {
   const auto it = group.children.find(key);
@@ -334,9 +344,15 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     return messages;
   }
 
-  const std::string& type = RecombinationType;
+  // The type by its code: one comparison of the text instead of one with each name.
+  RecombinationKindRecord& kind = recombinationKind_;
+  if (kind.code < 0 || RecombinationType != kind.text) {
+    kind.text = RecombinationType;
+    kind.code = RecombinationKindOf(RecombinationType);
+  }
+  const int32_t type = kind.code;
   const RecombinationIntrinsic ni = RecombinationIntrinsicDensity(*this);
-  if (type == Type::FixedLifetime || type == Type::IntrinsicPlusFixed) {
+  if (type == Kind::FixedLifetime || type == Kind::IntrinsicPlusFixed) {
     r.LifetimeTerm = v.DeltaN / FixedLifetime;
     r.Total += r.LifetimeTerm;
     if (WantDerivatives)
@@ -344,8 +360,8 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
         Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].DeltaN / FixedLifetime;
   }
 
-  const bool lifetimeData = type == Type::LifetimeCurve || type == Type::LifetimeImages;
-  if (type == Type::Intrinsic || type == Type::IntrinsicPlusSrh || type == Type::IntrinsicPlusFixed ||
+  const bool lifetimeData = type == Kind::LifetimeCurve || type == Kind::LifetimeImages;
+  if (type == Kind::Intrinsic || type == Kind::IntrinsicPlusSrh || type == Kind::IntrinsicPlusFixed ||
       (lifetimeData && SplitIntrinsic)) {
     RecombinationTerms radiative, auger;
     Material->GetRadiativeRecombination(v.n, v.p, v.DeltaN, ni.ni, v.n0, v.p0, radiative);
@@ -368,7 +384,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
   if (lifetimeData) {
     double tau = 0.0;
     double excess = v.DeltaN;
-    if (type == Type::LifetimeCurve) {
+    if (type == Kind::LifetimeCurve) {
       if (!LifetimeCurve) {
         messages.AddError("internal: no lifetime curve for the recombination of material '" + MaterialName + "'");
         return messages;
@@ -392,7 +408,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     return messages;
   }
 
-  if (type != Type::IntrinsicPlusSrh) return messages;
+  if (type != Kind::IntrinsicPlusSrh) return messages;
 
   // TrappedElectrons describes the one standard defect; with two or more it is 0.
   int standardDefects = 0;

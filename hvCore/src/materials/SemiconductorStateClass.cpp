@@ -130,6 +130,22 @@ bool SameDefect(const SrhDefectRecord& a, const SrhDefectRecord& b) {
          a.HasProfile == b.HasProfile && a.vthTdep == b.vthTdep && a.Label == b.Label;
 }
 
+// Slopes of n (slopes[0]) and p (slopes[1]) in EFn, EFp and Psi. Fermi-Dirac: dn/d(EFn + Psi
+// + DeltaEc) = gn = Nc F'(etaN)/Vt, dp/d(DeltaEv - Psi - EFp) = gp = Nv F'(etaP)/Vt. With
+// self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond to the densities they give:
+// (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp = gp ap, with an and ap the
+// direct changes of the two reduced levels.
+inline void DensitySlopesOf(double gn, double gp, double cn, double cp, double vn, double vp, double slopes[2][3]) {
+  const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
+  const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
+  const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0};
+  for (size_t j = 0; j < 3; ++j) {
+    const double bn = gn * an[j], bp = gp * ap[j];
+    slopes[0][j] = (bn * a22 - a12 * bp) * inverseDeterminant;
+    slopes[1][j] = (a11 * bp - a21 * bn) * inverseDeterminant;
+  }
+}
+
 }  // namespace
 
 const std::array<double StateValues::*, StateValues::Count>& StateValues::Members() {
@@ -404,7 +420,12 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   v.EgEff = Eg - Dc - Dv;
   ComputeCarrierDensities(false, true, pointKept ? &point : nullptr);
   LastShifts.valid = false;
-  if (!WantDerivatives) return messages;
+  // An evaluation without derivatives keeps the shifts' slopes as well, from the band point
+  // of the solution (the same numbers as the derivative records of an evaluation with them),
+  // so that the next solve starts from the same point either way. Without the band point the
+  // narrowing does not depend on the densities, the slopes are zero and a start from the
+  // present shifts is the same start.
+  if (!WantDerivatives && !pointKept) return messages;
   // The shifts and their slopes, for the start of the next solve.
   ShiftResponse& kept = LastShifts;
   kept.EFn = v.EFn;
@@ -416,10 +437,19 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   kept.Nv = Nv;
   kept.DeltaEc = v.DeltaEc;
   kept.DeltaEv = v.DeltaEv;
-  const size_t records[3] = {dEFn, dEFp, dPsi};
-  for (size_t j = 0; j < 3; ++j) {
-    kept.dDeltaEc[j] = Derivatives[records[j]].DeltaEc;
-    kept.dDeltaEv[j] = Derivatives[records[j]].DeltaEv;
+  if (WantDerivatives) {
+    const size_t records[3] = {dEFn, dEFp, dPsi};
+    for (size_t j = 0; j < 3; ++j) {
+      kept.dDeltaEc[j] = Derivatives[records[j]].DeltaEc;
+      kept.dDeltaEv[j] = Derivatives[records[j]].DeltaEv;
+    }
+  } else {
+    double densitySlopes[2][3];
+    DensitySlopes(point, densitySlopes);
+    for (size_t j = 0; j < 3; ++j) {
+      kept.dDeltaEc[j] = point.cn * densitySlopes[0][j] + point.cp * densitySlopes[1][j];
+      kept.dDeltaEv[j] = point.vn * densitySlopes[0][j] + point.vp * densitySlopes[1][j];
+    }
   }
   kept.valid = true;
   return messages;
@@ -586,6 +616,10 @@ double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
   return last.ni;
 }
 
+void SemiconductorStateClass::DensitySlopes(const BandPoint& point, double slopes[2][3]) const {
+  DensitySlopesOf(Nc * point.dfn / Vt, Nv * point.dfp / Vt, point.cn, point.cp, point.vn, point.vp, slopes);
+}
+
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities,
                                                         const BandPoint* known) {
   StateValues& v = Values;
@@ -654,11 +688,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     const double excess = holesMinority ? v.p - v.p0 : v.n - v.n0;
     v.DeltaN = std::max(excess, 0.0);
     if (WantDerivatives) {
-      // Fermi-Dirac: dn/d(EFn + Psi + DeltaEc) = Nc F'(etaN)/Vt, dp/d(DeltaEv - Psi - EFp)
-      // = Nv F'(etaP)/Vt. With self-consistent shifts, DeltaEc(n, p) and DeltaEv(n, p) respond
-      // to the densities they give: (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp
-      // = gp ap, with an and ap the direct changes of the two reduced levels.
-      const double gn = Nc * dfn / Vt, gp = Nv * dfp / Vt;
+      // The densities' slopes with the shifts' response (DensitySlopesOf).
       double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
       if (shiftsFollowDensities && known != nullptr) {
         cn = known->cn;
@@ -668,18 +698,17 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       } else if (shiftsFollowDensities) {
         Material->GetBandGapNarrowingSlopes(v.n, v.p, cn, cp, vn, vp);
       }
-      const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
-      const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
+      double densitySlopes[2][3];
+      DensitySlopesOf(Nc * dfn / Vt, Nv * dfp / Vt, cn, cp, vn, vp, densitySlopes);
       double niSlope = 0.0;  // d ni_eff / d EgEff
       if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0)
         niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
-      const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0}, psiStep[3] = {0.0, 0.0, 1.0};
+      const double psiStep[3] = {0.0, 0.0, 1.0};
       const size_t records[3] = {dEFn, dEFp, dPsi};
       for (size_t j = 0; j < 3; ++j) {
         StateValues& d = Derivatives[records[j]];
-        const double bn = gn * an[j], bp = gp * ap[j];
-        d.n = (bn * a22 - a12 * bp) * inverseDeterminant;
-        d.p = (a11 * bp - a21 * bn) * inverseDeterminant;
+        d.n = densitySlopes[0][j];
+        d.p = densitySlopes[1][j];
         d.DeltaEc = cn * d.n + cp * d.p;
         d.DeltaEv = vn * d.n + vp * d.p;
         d.EgEff = -(d.DeltaEc + d.DeltaEv);

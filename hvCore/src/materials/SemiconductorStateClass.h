@@ -118,6 +118,30 @@ class SemiconductorStateClass {
                                            double resistivity, bool nType, double& NAtotOut, double& NDtotOut,
                                            double& NAout, double& NDout);
 
+  // The band shifts of the last solve, the levels and band parameters they
+  // belong to, and their slopes in EFn, EFp and Psi: the next solve starts from the shifts
+  // moved along the slopes, which saves about one Newton step when the levels moved a little.
+  struct ShiftResponse {
+    bool valid = false;
+    double EFn = 0.0, EFp = 0.0, Psi = 0.0, Eg = 0.0, Vt = 0.0, Nc = 0.0, Nv = 0.0;
+    double DeltaEc = 0.0, DeltaEv = 0.0;
+    double dDeltaEc[3] = {}, dDeltaEv[3] = {};
+  };
+  // The start of the next band-shift solve: the present shifts and the kept response to the
+  // levels, which every evaluation moves. An evaluation repeated at the same levels from a
+  // restored start gives the states of the first one bit for bit.
+  struct ShiftStart {
+    double DeltaEc = 0.0, DeltaEv = 0.0, EgEff = 0.0;
+    ShiftResponse Response;
+  };
+  ShiftStart KeptShiftStart() const { return {Values.DeltaEc, Values.DeltaEv, Values.EgEff, LastShifts}; }
+  void RestoreShiftStart(const ShiftStart& start) {
+    Values.DeltaEc = start.DeltaEc;
+    Values.DeltaEv = start.DeltaEv;
+    Values.EgEff = start.EgEff;
+    LastShifts = start.Response;
+  }
+
   // --- Recombination (RecombinationModels.cpp) ---
 
   // Creates the material, reads the region's recombination group (type, SRH defects, fixed
@@ -154,16 +178,16 @@ class SemiconductorStateClass {
   // records include the response of the self-consistent shifts to n and p. A known band point
   // (outside the quasi-neutral mode) stands for the Fermi integrals and narrowing slopes.
   double ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities, const BandPoint* known = nullptr);
-  // The band shifts of the last solve with derivatives, the levels and band parameters they
-  // belong to, and their slopes in EFn, EFp and Psi: the next solve starts from the shifts
-  // moved along the slopes, which saves about one Newton step when the levels moved a little.
-  struct ShiftResponse {
-    bool valid = false;
-    double EFn = 0.0, EFp = 0.0, Psi = 0.0, Eg = 0.0, Vt = 0.0, Nc = 0.0, Nv = 0.0;
-    double DeltaEc = 0.0, DeltaEv = 0.0;
-    double dDeltaEc[3] = {}, dDeltaEv[3] = {};
-  };
+  // Slopes of n (slopes[0]) and p (slopes[1]) in EFn, EFp and Psi at the band point's Fermi
+  // integral slopes, with the response of the shifts through its narrowing slopes.
+  void DensitySlopes(const BandPoint& point, double slopes[2][3]) const;
   ShiftResponse LastShifts;
+  // RecombinationType as a code (RecombinationModels.cpp) with the text it was taken from.
+  struct RecombinationKindRecord {
+    std::string text;
+    int32_t code = -1;
+  };
+  RecombinationKindRecord recombinationKind_;
   // ni_eff of the last evaluation with the material, band parameters and gap it was taken at.
   struct IntrinsicDensityPoint {
     const MaterialClass* material = nullptr;
