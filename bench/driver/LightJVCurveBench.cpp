@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,23 +40,34 @@ struct CurveCell {
   // The record of one run of its light curve, with that run's Jsc and Voc (fit benchmarks).
   std::unique_ptr<CellJVClass> curve;
   double Jsc = 0.0, Voc = 0.0;
+  // Reads the cell's settings again. The settings registry (materials among it) holds the
+  // settings read last in the thread, so a cell read before another cell must be read again
+  // before its engine is initialised anew.
+  std::function<MessageList(hvSettingsClass&)> read;
 
-  CurveCell(const std::string& example, const Lines& added) {
-    const MessageList messages = ReadExample(settings, example, {}, added);
-    if (messages.hasError) error = messages.errors.front();
+  CurveCell(const std::string& example, const Lines& added)
+      : read([example, added](hvSettingsClass& s) { return ReadExample(s, example, {}, added); }) {
+    Read();
   }
   // A cell given by its settings lines.
-  explicit CurveCell(const Lines& lines) {
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("curve-bench-" + std::to_string(::getpid()) + ".txt"))
-                                 .string();
-    {
-      std::ofstream out(file);
-      for (const std::string& line : lines) out << line << ";\n";
-    }
-    const MessageList messages = ReadAndEvaluate(settings, Lines{"settingsfile='" + file + "'"});
-    std::remove(file.c_str());
-    if (messages.hasError) error = messages.errors.front();
+  explicit CurveCell(const Lines& lines)
+      : read([lines](hvSettingsClass& s) {
+          const std::string file = (std::filesystem::temp_directory_path() /
+                                    ("curve-bench-" + std::to_string(::getpid()) + ".txt"))
+                                       .string();
+          {
+            std::ofstream out(file);
+            for (const std::string& line : lines) out << line << ";\n";
+          }
+          const MessageList messages = ReadAndEvaluate(s, Lines{"settingsfile='" + file + "'"});
+          std::remove(file.c_str());
+          return messages;
+        }) {
+    Read();
+  }
+  void Read() {
+    const MessageList messages = read(settings);
+    error = messages.hasError ? messages.errors.front() : std::string();
   }
 };
 
@@ -141,6 +153,11 @@ void RunTwoDiodeFit(benchmark::State& state, CurveCell& cell) {
     return;
   }
   if (!cell.curve) {
+    cell.Read();
+    if (!cell.error.empty()) {
+      state.SkipWithError(cell.error.c_str());
+      return;
+    }
     ResultSet results;
     MessageList messages = cell.engine.InitFromSettings(cell.settings.genericTree);
     if (!messages.hasError) messages.Merge(cell.engine.RunSimulation(results, 0));
