@@ -12,7 +12,9 @@ export OPENBLAS_NUM_THREADS=1
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
-  flags+=(-DHV_SANITIZE=ON)
+  # The benchmark programs are no tests and time nothing useful under the sanitizers; the plain
+  # build compiles them.
+  flags+=(-DHV_SANITIZE=ON -DHV_BUILD_BENCHMARKS=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   # Full unwinding, so that the leaks Open MPI keeps from its start and finish are recognised
   # by the MPI frames the suppressions name (its plugins are built without frame pointers).
