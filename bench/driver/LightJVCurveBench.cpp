@@ -2,7 +2,7 @@
 // after reading the settings (the optics of the illumination, open circuit, maximum power
 // point, short circuit and the terminal results):
 //   examples/cell-1D-detailed.txt (180 um p-type, 0.5 um n+ emitter, 1 um p+ rear,
-//   244 nodes, drift-diffusion)                                            under 40 ms
+//   244 nodes, drift-diffusion)                                            under 15 ms
 //   the n+/p/p+ cell of tests/support/DetailedCellLines.h (180 um base of 1.5e16 cm-3,
 //   1e19 cm-3 boxes of 0.5 um at the front and 1 um at the rear, closed-form material models,
 //   single-pass light), drift-diffusion                                    under 15 ms

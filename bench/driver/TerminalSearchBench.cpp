@@ -1,6 +1,6 @@
 // Targets (Release build, one core), on examples/cell-1D-detailed.txt (180 um p-type wafer,
 // 0.5 um n+ emitter, 1 um p+ rear field, drift-diffusion):
-//   short circuit, open circuit and maximum power point searched in sequence under 30 ms, and
+//   short circuit, open circuit and maximum power point searched in sequence under 15 ms, and
 //   the same searches in the order and at the resolutions of the automatic light JV-curve;
 //   the counters report the solves of each search and the detailed solver's Newton solves,
 //   Jacobian and residual evaluations of one sequence, and the Jsc, Voc and Pmpp it found;

@@ -1,8 +1,8 @@
 // Target (Release build, one core): the example cell (examples/cell-1D-detailed.txt, about 240
 // nodes) under an exponential generation profile of about 40 mA/cm2 solves its 0.60 V point
-// from the converged 0.59 V point in at most 8 Newton iterations and under 5 ms, from that
-// point alone and on the secant through it and the 0.58 V point. More iterations fail the
-// benchmark; the counter "iterations" reports them.
+// from the converged 0.59 V point in at most 8 Newton iterations of under 100 us each
+// ("per iteration"), from that point alone and on the secant through it and the 0.58 V point.
+// More iterations fail the benchmark; the counter "iterations" reports them.
 #include <benchmark/benchmark.h>
 #include <petscsys.h>
 
