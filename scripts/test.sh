@@ -16,9 +16,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   # build compiles them.
   flags+=(-DHV_SANITIZE=ON -DHV_BUILD_BENCHMARKS=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  # Full unwinding, so that the leaks Open MPI keeps from its start and finish are recognised
-  # by the MPI frames the suppressions name (its plugins are built without frame pointers).
-  export LSAN_OPTIONS=fast_unwind_on_malloc=0:print_suppressions=0:suppressions=$root/tests/lsan.supp
+  # The tests that start MPI unwind in full instead (their ENVIRONMENT, tests/CMakeLists.txt).
+  export LSAN_OPTIONS=print_suppressions=0:suppressions=$root/tests/lsan.supp
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
