@@ -155,11 +155,16 @@ MessageList SimulationRunnerClass::StartCloudRun(const std::filesystem::path& se
   createdSimulationId = newId;
   std::error_code failed;
   std::filesystem::remove(packPath, failed);
-  // Set before the websocket starts: a websocket that fails at once clears it on its thread.
+  // Both set before the websocket starts: a websocket that fails at once clears the id on its
+  // thread, and a run that ends at once can have its results downloaded, which clears the
+  // flag, before StartWebsocket returns here.
   simulationId = newId;
-  messages.Merge(rest.StartWebsocket(newId));
-  if (messages.hasError) return messages;
   cloudRunActive = true;
+  messages.Merge(rest.StartWebsocket(newId));
+  if (messages.hasError) {
+    cloudRunActive = false;
+    return messages;
+  }
   GlobalLogger.Print("online simulation started");
   return messages;
 }
