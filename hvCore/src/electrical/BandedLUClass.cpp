@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
+
+// Two doubles of one SSE register: the same arithmetic on each as on a double alone.
+typedef double Pair __attribute__((vector_size(16)));
 
 PetscErrorCode ShellSetUp(PC pc) {
   PetscFunctionBeginUser;
@@ -101,7 +106,9 @@ void BandedLUClass::Clear() {
   first_.clear();
   last_.clear();
   rowStart_.clear();
-  slots_.clear();
+  entryColumns_.clear();
+  zeroStart_.clear();
+  zeroColumns_.clear();
   lowerStart_.clear();
   lowerColumns_.clear();
   upperStart_.clear();
@@ -151,11 +158,19 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   first_ = std::move(first);
   last_ = std::move(last);
   rowStart_.assign(rowStart, rowStart + n + 1);
-  slots_.resize(static_cast<size_t>(rowStart[n]));
-  for (int32_t r = 0; r < n; ++r) {
-    const int64_t offset = rowOffset(position[static_cast<size_t>(r)]);
-    for (int32_t e = rowStart[r]; e < rowStart[r + 1]; ++e)
-      slots_[static_cast<size_t>(e)] = offset + position[static_cast<size_t>(columns[e])];
+  entryColumns_.resize(static_cast<size_t>(rowStart[n]));
+  for (int32_t e = 0; e < rowStart[n]; ++e) entryColumns_[static_cast<size_t>(e)] = position[static_cast<size_t>(columns[e])];
+  zeroStart_.assign(1, 0);
+  std::vector<char> held;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t firstColumn = first_[static_cast<size_t>(i)], lastColumn = last_[static_cast<size_t>(i)];
+    held.assign(static_cast<size_t>(lastColumn - firstColumn + 1), 0);
+    const int32_t original = order_[static_cast<size_t>(i)];
+    for (int32_t e = rowStart[original]; e < rowStart[original + 1]; ++e)
+      held[static_cast<size_t>(entryColumns_[static_cast<size_t>(e)] - firstColumn)] = 1;
+    for (int32_t j = firstColumn; j <= lastColumn; ++j)
+      if (!held[static_cast<size_t>(j - firstColumn)]) zeroColumns_.push_back(j);
+    zeroStart_.push_back(static_cast<int32_t>(zeroColumns_.size()));
   }
   // The sparse fill, row by row: the row's own entries and, for each column of its lower part
   // in ascending order (fill included), the upper part of that column's row.
@@ -181,16 +196,18 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   }
   // Groups of consecutive rows whose factor rows hold the same columns, diagonal included; when
   // they are more than four fifths of the rows, the rows are taken one by one.
-  const auto sameColumns = [this](int32_t i, int32_t j) {
-    const auto columnsOf = [this](int32_t r) {
-      std::vector<int32_t> all(lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r)],
-                               lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r) + 1]);
-      all.push_back(r);
-      all.insert(all.end(), upperColumns_.begin() + upperStart_[static_cast<size_t>(r)],
-                 upperColumns_.begin() + upperStart_[static_cast<size_t>(r) + 1]);
-      return all;
-    };
-    return columnsOf(i) == columnsOf(j);
+  std::vector<int32_t> columnsI, columnsJ;
+  const auto columnsOf = [this](int32_t r, std::vector<int32_t>& all) {
+    all.assign(lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r)],
+               lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r) + 1]);
+    all.push_back(r);
+    all.insert(all.end(), upperColumns_.begin() + upperStart_[static_cast<size_t>(r)],
+               upperColumns_.begin() + upperStart_[static_cast<size_t>(r) + 1]);
+  };
+  const auto sameColumns = [&](int32_t i, int32_t j) {
+    columnsOf(i, columnsI);
+    columnsOf(j, columnsJ);
+    return columnsI == columnsJ;
   };
   for (int32_t i = 0; i < n;) {
     groupStart_.push_back(i);
@@ -206,24 +223,49 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   return true;
 }
 
-bool BandedLUClass::Eliminate(const double* values, double shift) {
+template <int32_t Reach>
+bool BandedLUClass::EliminateRows(const double* values, double shift) {
   double* const band = band_.data();
+  const double* const inverse = inversePivot_.data();
   for (int32_t i = 0; i < n_; ++i) {
     double* const row = band + rowOffset(i);
     const int32_t first = first_[static_cast<size_t>(i)], last = last_[static_cast<size_t>(i)];
-    std::fill(row + first, row + last + 1, 0.0);
+    // The row's profile from the matrix, zeros where it has no entry; the band beyond the
+    // profile holds zeros throughout.
+    for (int32_t z = zeroStart_[static_cast<size_t>(i)]; z < zeroStart_[static_cast<size_t>(i) + 1]; ++z)
+      row[zeroColumns_[static_cast<size_t>(z)]] = 0.0;
     const int32_t original = order_[static_cast<size_t>(i)];
     for (int32_t e = rowStart_[static_cast<size_t>(original)]; e < rowStart_[static_cast<size_t>(original) + 1]; ++e)
-      band[slots_[static_cast<size_t>(e)]] = values[e];
+      row[entryColumns_[static_cast<size_t>(e)]] = values[e];
     row[i] += shift;
     for (int32_t k = first; k < i; ++k) {
       const double entry = row[k];
       if (entry == 0.0) continue;
-      const double multiplier = entry * inversePivot_[static_cast<size_t>(k)];
+      const double multiplier = entry * inverse[k];
       row[k] = multiplier;
       const double* const upperRow = band + rowOffset(k);
-      const int32_t end = last_[static_cast<size_t>(k)];
-      for (int32_t j = k + 1; j <= end; ++j) row[j] -= multiplier * upperRow[j];
+      if (Reach > 0 && std::abs(multiplier) <= std::numeric_limits<double>::max()) {
+        // The whole reach of the band: the entries beyond row k's fill are zeros, which leave
+        // row i as it is. Two entries at a time, each on its own.
+        double* const target = row + k + 1;
+        const double* const source = upperRow + k + 1;
+        const Pair factor = {multiplier, multiplier};
+        int32_t j = 0;
+        for (; j + 1 < Reach; j += 2) {
+          Pair t, u;
+          std::memcpy(&t, target + j, sizeof t);
+          std::memcpy(&u, source + j, sizeof u);
+          t -= factor * u;
+          std::memcpy(target + j, &t, sizeof t);
+        }
+        if (j < Reach) target[j] -= multiplier * source[j];
+      } else {
+        // Row k's fill alone, so that a multiplier that is not finite reaches no other entry.
+        for (int32_t u = upperStart_[static_cast<size_t>(k)]; u < upperStart_[static_cast<size_t>(k) + 1]; ++u) {
+          const int32_t j = upperColumns_[static_cast<size_t>(u)];
+          row[j] -= multiplier * upperRow[j];
+        }
+      }
     }
     // The other entries of the row's factors, in column order.
     double others = 0.0;
@@ -234,6 +276,25 @@ bool BandedLUClass::Eliminate(const double* values, double shift) {
     inversePivot_[static_cast<size_t>(i)] = 1.0 / pivot;
   }
   return true;
+}
+
+bool BandedLUClass::Eliminate(const double* values, double shift) {
+  // The reach above the diagonal as a constant of the loop for the bands of the detailed
+  // solver (two to six unknowns a node); others take each row's fill.
+  switch (upper_) {
+    case 3: return EliminateRows<3>(values, shift);
+    case 4: return EliminateRows<4>(values, shift);
+    case 5: return EliminateRows<5>(values, shift);
+    case 6: return EliminateRows<6>(values, shift);
+    case 7: return EliminateRows<7>(values, shift);
+    case 8: return EliminateRows<8>(values, shift);
+    case 9: return EliminateRows<9>(values, shift);
+    case 10: return EliminateRows<10>(values, shift);
+    case 11: return EliminateRows<11>(values, shift);
+    case 12: return EliminateRows<12>(values, shift);
+    case 13: return EliminateRows<13>(values, shift);
+    default: return EliminateRows<0>(values, shift);
+  }
 }
 
 bool BandedLUClass::Factor(const double* values) {
@@ -255,7 +316,6 @@ bool BandedLUClass::Factor(const double* values) {
 void BandedLUClass::SolveInGroups(const double* b, double* x) {
   const double* const band = band_.data();
   double* const y = work_.data();
-  double sums[GroupLimit];
   const size_t groups = groupStart_.size() - 1;
   // The entries outside the group, in pairs, then those of the group's earlier rows in order.
   const auto pairedSum = [&](double sum, const double* row, const int32_t* columns, int32_t count) {
@@ -271,10 +331,9 @@ void BandedLUClass::SolveInGroups(const double* b, double* x) {
     for (int32_t t = 0; t < size; ++t) {
       const double* const row = band + rowOffset(first + t);
       double sum = pairedSum(b[order_[static_cast<size_t>(first + t)]], row, columns, count);
-      for (int32_t u = 0; u < t; ++u) sum -= row[first + u] * sums[u];
-      sums[t] = sum;
+      for (int32_t u = 0; u < t; ++u) sum -= row[first + u] * y[first + u];
+      y[first + t] = sum;
     }
-    for (int32_t t = 0; t < size; ++t) y[first + t] = sums[t];
   }
   // Upwards from the group's last row: the entries right of the group in pairs, then the
   // group's later rows from the last one on.

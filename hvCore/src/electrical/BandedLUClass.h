@@ -58,7 +58,6 @@ class BandedLUClass {
   // Half-bandwidths below and above the diagonal, in the ordering (fill included).
   int32_t Lower() const { return lower_; }
   int32_t Upper() const { return upper_; }
-  int64_t PatternEntries() const { return static_cast<int64_t>(slots_.size()); }
 
   double ZeroPivot = 100.0 * 2.220446049250313e-16;
   double ShiftAmount = 100.0 * 2.220446049250313e-16;
@@ -73,12 +72,16 @@ class BandedLUClass {
   // Copies the values into the band, the given shift added to every pivot, and eliminates;
   // false when a pivot needs a (larger) shift.
   bool Eliminate(const double* values, double shift);
+  template <int32_t Reach>
+  bool EliminateRows(const double* values, double shift);
 
   int32_t n_ = 0, lower_ = 0, upper_ = 0, width_ = 1;
   std::vector<int32_t> order_;        // original index of each position
   std::vector<int32_t> first_, last_;  // first column of each row, last column of its upper factor
-  std::vector<int32_t> rowStart_;     // the pattern's row starts, in the original order
-  std::vector<int64_t> slots_;        // band position of each pattern entry
+  std::vector<int32_t> rowStart_;      // the pattern's row starts, in the original order
+  std::vector<int32_t> entryColumns_;  // column position of each pattern entry
+  // The positions of each row's profile that the pattern leaves out, row by row.
+  std::vector<int32_t> zeroStart_, zeroColumns_;
   // The structural entries of the factors, lower and upper part of each row, columns ascending.
   std::vector<int32_t> lowerStart_, lowerColumns_, upperStart_, upperColumns_;
   // The first row of each group of rows of one factor pattern (one past the last at the end);
