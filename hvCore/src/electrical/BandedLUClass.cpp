@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-// Two doubles of one SSE register: the same arithmetic on each as on a double alone.
-typedef double Pair __attribute__((vector_size(16)));
 
 PetscErrorCode ShellSetUp(PC pc) {
   PetscFunctionBeginUser;
@@ -246,19 +242,11 @@ bool BandedLUClass::EliminateRows(const double* values, double shift) {
       const double* const upperRow = band + rowOffset(k);
       if (Reach > 0 && std::abs(multiplier) <= std::numeric_limits<double>::max()) {
         // The whole reach of the band: the entries beyond row k's fill are zeros, which leave
-        // row i as it is. Two entries at a time, each on its own.
+        // row i as it is. One entry at a time: the next row k reads them back at once, which
+        // a store of two entries at another alignment would delay.
         double* const target = row + k + 1;
         const double* const source = upperRow + k + 1;
-        const Pair factor = {multiplier, multiplier};
-        int32_t j = 0;
-        for (; j + 1 < Reach; j += 2) {
-          Pair t, u;
-          std::memcpy(&t, target + j, sizeof t);
-          std::memcpy(&u, source + j, sizeof u);
-          t -= factor * u;
-          std::memcpy(target + j, &t, sizeof t);
-        }
-        if (j < Reach) target[j] -= multiplier * source[j];
+        for (int32_t j = 0; j < Reach; ++j) target[j] -= multiplier * source[j];
       } else {
         // Row k's fill alone, so that a multiplier that is not finite reaches no other entry.
         for (int32_t u = upperStart_[static_cast<size_t>(k)]; u < upperStart_[static_cast<size_t>(k) + 1]; ++u) {
