@@ -22,6 +22,7 @@
 #include "device/MeshClass.h"
 #include "electrical/BandedLUClass.h"
 #include "electrical/DetailedESolverClass.h"
+#include "electrical/PetscReferenceLU.h"
 #include "common/PetscBenchmarkMain.h"
 #include "syntax/SettingsObjectHelpers.h"
 
@@ -214,14 +215,7 @@ BENCHMARK(BM_NewtonMatrixBandedLU)->Unit(benchmark::kMicrosecond);
 
 void BM_NewtonMatrixPetscLU(benchmark::State& state) {
   OnTheNewtonMatrix(state, [](benchmark::State& s, NewtonMatrix& m) {
-    KSP ksp = nullptr;
-    PC pc = nullptr;
-    KSPCreate(PETSC_COMM_SELF, &ksp);
-    KSPSetType(ksp, KSPPREONLY);
-    KSPGetPC(ksp, &pc);
-    PCSetType(pc, PCLU);
-    PCFactorSetShiftType(pc, MAT_SHIFT_NONZERO);
-    PCFactorSetMatOrderingType(pc, MATORDERINGRCM);
+    KSP ksp = CreatePetscReferenceLU();
     KSPSetOperators(ksp, m.J, m.J);
     KSPSolve(ksp, m.b, m.x);  // the ordering and the symbolic factorisation, made once
     for (auto _ : s) {

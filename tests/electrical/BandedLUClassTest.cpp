@@ -14,6 +14,7 @@
 
 #include "DetailedStack.h"
 #include "IonDiodeStack.h"
+#include "PetscReferenceLU.h"
 #include "electrical/DetailedESolverClass.h"
 
 namespace {
@@ -72,14 +73,9 @@ std::vector<double> SolveWith(KSP ksp, Mat A, const std::vector<double>& b, KSPC
 // Cuthill-McKee order, zero pivots shifted. Its default pivot threshold and shift are the
 // band's.
 std::vector<double> PetscLUSolve(Mat A, const std::vector<double>& b) {
-  KSP ksp = nullptr;
+  KSP ksp = CreatePetscReferenceLU();
   PC pc = nullptr;
-  KSPCreate(PETSC_COMM_SELF, &ksp);
-  KSPSetType(ksp, KSPPREONLY);
   KSPGetPC(ksp, &pc);
-  PCSetType(pc, PCLU);
-  PCFactorSetShiftType(pc, MAT_SHIFT_NONZERO);
-  PCFactorSetMatOrderingType(pc, MATORDERINGRCM);
   PetscReal zeroPivot = 0.0, shift = 0.0;
   PCFactorGetZeroPivot(pc, &zeroPivot);
   PCFactorGetShiftAmount(pc, &shift);
