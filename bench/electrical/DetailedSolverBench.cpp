@@ -2,20 +2,27 @@
 // nodes) under an exponential generation profile of about 40 mA/cm2 solves its 0.60 V point
 // from the converged 0.59 V point in at most 8 Newton iterations of under 100 us each
 // ("per iteration"), from that point alone and on the secant through it and the 0.58 V point.
-// More iterations fail the benchmark; the counter "iterations" reports them.
+// More iterations fail the benchmark; the counter "iterations" reports them. The Newton matrix
+// benchmarks compare the direct solves of one Newton step.
 #include <benchmark/benchmark.h>
+#include <lapacke.h>
+#include <petscksp.h>
 #include <petscsys.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/BandedLUClass.h"
 #include "electrical/DetailedESolverClass.h"
+#include "electrical/PetscReferenceLU.h"
 #include "common/PetscBenchmarkMain.h"
 #include "syntax/SettingsObjectHelpers.h"
 
@@ -132,3 +139,155 @@ BENCHMARK(BM_DetailedCellStepTo060OnTheSecant)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return RunBenchmarksUnderPetsc(argc, argv, [] { cell.reset(); });
 }
+
+namespace {
+
+// One factorisation and solve of the Newton matrix of the example cell at its converged 0.59 V
+// light point, as each fresh Newton step takes it: the solver's banded LU (the Jacobian's
+// values copied into the band, eliminated without pivoting, the triangular solves), PETSc's
+// sparse LU in the same ordering (what the solver used before), and LAPACK's banded LU with
+// partial pivoting through LAPACKE (dgbtrf and dgbtrs on the same band). Counter "rows": the
+// matrix's rows.
+struct NewtonMatrix {
+  Mat J = nullptr;
+  Vec b = nullptr, x = nullptr;
+  PetscInt n = 0;
+  std::string error;
+  explicit NewtonMatrix(ExampleCellAt059& c) {
+    c.Reset(false);
+    if (c.solver.FormFunctionPETSC(c.solver.Solution, c.solver.ResidualVector) != 0 ||
+        c.solver.FormJacobianPETSC(c.solver.Solution, c.solver.Jacobian) != 0) {
+      error = "the Newton matrix could not be assembled";
+      return;
+    }
+    J = c.solver.Jacobian;
+    b = c.solver.ResidualVector;
+    VecDuplicate(b, &x);
+    VecGetSize(b, &n);
+  }
+  ~NewtonMatrix() {
+    if (x != nullptr) VecDestroy(&x);
+  }
+};
+
+template <typename Body>
+void OnTheNewtonMatrix(benchmark::State& state, Body&& body) {
+  if (!cell) cell = std::make_unique<ExampleCellAt059>();
+  if (!cell->error.empty()) {
+    state.SkipWithError(cell->error.c_str());
+    return;
+  }
+  NewtonMatrix matrix(*cell);
+  if (!matrix.error.empty()) {
+    state.SkipWithError(matrix.error.c_str());
+    return;
+  }
+  body(state, matrix);
+  state.counters["rows"] = static_cast<double>(matrix.n);
+}
+
+void BM_NewtonMatrixBandedLU(benchmark::State& state) {
+  OnTheNewtonMatrix(state, [](benchmark::State& s, NewtonMatrix& m) {
+    BandedLUClass band;
+    if (band.SetUp(m.J) != 0) {
+      s.SkipWithError("the band could not be set up");
+      return;
+    }
+    const PetscScalar* values = nullptr;
+    MatSeqAIJGetArrayRead(m.J, &values);
+    const PetscScalar* rhs = nullptr;
+    PetscScalar* out = nullptr;
+    VecGetArrayRead(m.b, &rhs);
+    VecGetArray(m.x, &out);
+    for (auto _ : s) {
+      band.Factor(values);
+      band.Solve(rhs, out);
+      benchmark::DoNotOptimize(out[0]);
+    }
+    VecRestoreArray(m.x, &out);
+    VecRestoreArrayRead(m.b, &rhs);
+    MatSeqAIJRestoreArrayRead(m.J, &values);
+    s.counters["lower"] = band.Lower();
+    s.counters["upper"] = band.Upper();
+  });
+}
+BENCHMARK(BM_NewtonMatrixBandedLU)->Unit(benchmark::kMicrosecond);
+
+void BM_NewtonMatrixPetscLU(benchmark::State& state) {
+  OnTheNewtonMatrix(state, [](benchmark::State& s, NewtonMatrix& m) {
+    KSP ksp = CreatePetscReferenceLU();
+    KSPSetOperators(ksp, m.J, m.J);
+    KSPSolve(ksp, m.b, m.x);  // the ordering and the symbolic factorisation, made once
+    for (auto _ : s) {
+      // A new state of the matrix, as after each assembly (whose values the solver writes into
+      // the array directly), so that the solve factors again.
+      PetscScalar* entries = nullptr;
+      MatSeqAIJGetArray(m.J, &entries);
+      MatSeqAIJRestoreArray(m.J, &entries);
+      KSPSolve(ksp, m.b, m.x);
+    }
+    KSPDestroy(&ksp);
+  });
+}
+BENCHMARK(BM_NewtonMatrixPetscLU)->Unit(benchmark::kMicrosecond);
+
+void BM_NewtonMatrixLapackeBandLU(benchmark::State& state) {
+  OnTheNewtonMatrix(state, [](benchmark::State& s, NewtonMatrix& m) {
+    // The band of the same ordering, in LAPACK's storage: column j holds rows j - ku ... j + kl
+    // at rows kl ... 2 kl + ku, the kl rows above for the fill of the row exchanges.
+    IS rowOrder = nullptr, columnOrder = nullptr;
+    MatGetOrdering(m.J, MATORDERINGRCM, &rowOrder, &columnOrder);
+    const PetscInt* order = nullptr;
+    ISGetIndices(rowOrder, &order);
+    std::vector<lapack_int> position(static_cast<size_t>(m.n));
+    for (PetscInt i = 0; i < m.n; ++i) position[static_cast<size_t>(order[i])] = static_cast<lapack_int>(i);
+    std::vector<PetscInt> orderCopy(order, order + m.n);
+    ISRestoreIndices(rowOrder, &order);
+    ISDestroy(&rowOrder);
+    ISDestroy(&columnOrder);
+    PetscInt rows = 0;
+    const PetscInt* rowStart = nullptr;
+    const PetscInt* columns = nullptr;
+    PetscBool done = PETSC_FALSE;
+    MatGetRowIJ(m.J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done);
+    lapack_int kl = 0, ku = 0;
+    for (PetscInt r = 0; r < rows; ++r)
+      for (PetscInt e = rowStart[r]; e < rowStart[r + 1]; ++e) {
+        const lapack_int i = position[static_cast<size_t>(r)], j = position[static_cast<size_t>(columns[e])];
+        kl = std::max(kl, i - j);
+        ku = std::max(ku, j - i);
+      }
+    const lapack_int ldab = 2 * kl + ku + 1, size = static_cast<lapack_int>(m.n);
+    std::vector<size_t> slots(static_cast<size_t>(rowStart[rows]));
+    for (PetscInt r = 0; r < rows; ++r)
+      for (PetscInt e = rowStart[r]; e < rowStart[r + 1]; ++e) {
+        const lapack_int i = position[static_cast<size_t>(r)], j = position[static_cast<size_t>(columns[e])];
+        slots[static_cast<size_t>(e)] = static_cast<size_t>(j) * static_cast<size_t>(ldab) + static_cast<size_t>(kl + ku + i - j);
+      }
+    MatRestoreRowIJ(m.J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done);
+    std::vector<double> band(static_cast<size_t>(ldab) * static_cast<size_t>(size)), y(static_cast<size_t>(size));
+    std::vector<lapack_int> pivots(static_cast<size_t>(size));
+    const PetscScalar* values = nullptr;
+    const PetscScalar* rhs = nullptr;
+    MatSeqAIJGetArrayRead(m.J, &values);
+    VecGetArrayRead(m.b, &rhs);
+    lapack_int info = 0;
+    for (auto _ : s) {
+      std::fill(band.begin(), band.end(), 0.0);
+      for (size_t e = 0; e < slots.size(); ++e) band[slots[e]] = values[e];
+      for (lapack_int i = 0; i < size; ++i) y[static_cast<size_t>(i)] = rhs[orderCopy[static_cast<size_t>(i)]];
+      info = LAPACKE_dgbtrf(LAPACK_COL_MAJOR, size, size, kl, ku, band.data(), ldab, pivots.data());
+      if (info == 0)
+        info = LAPACKE_dgbtrs(LAPACK_COL_MAJOR, 'N', size, kl, ku, 1, band.data(), ldab, pivots.data(), y.data(), size);
+      benchmark::DoNotOptimize(y[0]);
+    }
+    VecRestoreArrayRead(m.b, &rhs);
+    MatSeqAIJRestoreArrayRead(m.J, &values);
+    if (info != 0) s.SkipWithError("LAPACK's banded LU failed");
+    s.counters["lower"] = kl;
+    s.counters["upper"] = ku;
+  });
+}
+BENCHMARK(BM_NewtonMatrixLapackeBandLU)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

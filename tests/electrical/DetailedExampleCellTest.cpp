@@ -544,14 +544,12 @@ namespace {
 // to a narrow band, not the fill of a general sparse ordering.
 TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
   ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
-  Mat factor = nullptr;
-  ASSERT_EQ(PCFactorGetMatrix(solver.Pc, &factor), 0);
-  MatInfo info;
-  ASSERT_EQ(MatGetInfo(factor, MAT_LOCAL, &info), 0);
   PetscInt rows = 0;
   VecGetSize(solver.Solution, &rows);
-  // Nested dissection leaves about 17 per row here, a band ordering about 8.
-  EXPECT_LT(info.nz_used, 12.0 * rows);
+  ASSERT_EQ(solver.BandedLU.Rows(), rows);
+  // Nested dissection leaves about 17 factor entries per row here, a band ordering about 8:
+  // the band the factors are stored in holds fewer than 12 per row.
+  EXPECT_LT(solver.BandedLU.Lower() + solver.BandedLU.Upper() + 1, 12);
 }
 
 }  // namespace

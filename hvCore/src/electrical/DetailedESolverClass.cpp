@@ -110,6 +110,7 @@ DetailedESolverClass::~DetailedESolverClass() {
 
 void DetailedESolverClass::DestroyPetscObjects() {
   if (Jacobian != nullptr) MatDestroy(&Jacobian);
+  BandedLU.Clear();
   for (Vec& local : LocalVectors)
     if (local != nullptr) VecDestroy(&local);
   if (ResidualVector != nullptr) VecDestroy(&ResidualVector);
@@ -565,18 +566,16 @@ MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bo
   HV_PETSC_TRY(SNESGetKSP(Snes, &Ksp));
   // The LU factors solve the Newton system directly; BiCGStab around them costs two triangular
   // solves and two products per iteration for the same step. It stays for the retries, where
-  // a factor whose pivot had to be shifted (below) is corrected towards the unshifted system.
+  // a factor whose pivot had to be shifted is corrected towards the unshifted system.
   HV_PETSC_TRY(KSPSetType(Ksp, Retrying ? KSPBCGS : KSPPREONLY));
   HV_PETSC_TRY(KSPGetPC(Ksp, &Pc));
-  HV_PETSC_TRY(PCSetType(Pc, PCLU));
-  // A trial point far from the solution can empty a carrier row (densities that underflow to
-  // zero conduct and recombine nothing); a small shift of such a pivot keeps the step finite
-  // instead of failing the linear solve.
-  HV_PETSC_TRY(PCFactorSetShiftType(Pc, MAT_SHIFT_NONZERO));
   // The unknowns of a one-dimensional stack couple only to the neighbouring nodes, so the
-  // reverse Cuthill-McKee ordering makes the matrix a narrow band across the blocks: its
-  // factors hold half the entries of nested dissection's and take a quarter of the work.
-  HV_PETSC_TRY(PCFactorSetMatOrderingType(Pc, MATORDERINGRCM));
+  // reverse Cuthill-McKee ordering makes the matrix a narrow band across the blocks, which
+  // BandedLU factors in dense loops (a general sparse LU spends ten times the arithmetic on
+  // its index work here). A trial point far from the solution can empty a carrier row
+  // (densities that underflow to zero conduct and recombine nothing); the shift of such a
+  // pivot keeps the step finite instead of failing the linear solve.
+  HV_PETSC_TRY(BandedLU.UseIn(Pc));
   HV_PETSC_TRY(SNESGetLineSearch(Snes, &LineSearch));
   if (full) {
     HV_PETSC_TRY(SNESLineSearchSetType(LineSearch, transient ? SNESLINESEARCHBASIC : SNESLINESEARCHBT));

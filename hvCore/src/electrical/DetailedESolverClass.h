@@ -26,6 +26,7 @@
 #include <array>
 #include <vector>
 
+#include "electrical/BandedLUClass.h"
 #include "electrical/DetailedFDClass.h"
 #include "electrical/ESolverClass.h"
 
@@ -219,6 +220,11 @@ class DetailedESolverClass : public ESolverClass {
   MessageList PostProcess() override;
   MessageList StorePotential() override;
   MessageList RestorePotential(double V) override;
+
+  // The direct solver of the Newton systems, the preconditioner of the solver's KSP: the band
+  // of the Jacobian, found again for each new matrix (after Init, Rebuild and AddIonBlock) and
+  // factored whenever the matrix has changed.
+  BandedLUClass BandedLU;
 
   // The callbacks' bodies: 0, or -1 (residual) and a PETSc error code (Jacobian) on failure.
   PetscErrorCode FormFunctionPETSC(Vec x, Vec f);
