@@ -36,10 +36,21 @@ void WriteVersion(const std::filesystem::path& path, const FileVersion& version)
              {"/Spectra/AM1.5g", {{"lambda", {300, 600, 900}}, {"I", std::vector<double>(3, version.irradiance)}}}});
 }
 
+// The irradiance at 600 nm that a fresh reader finds.
+double ReadIrradiance() {
+  std::vector<double> grid = {500, 700}, values;
+  OpticalDataClass light;
+  EXPECT_FALSE(light.ReadSpectrum("AM1.5g", grid, values).hasError);
+  return values.empty() ? 0 : values[0];
+}
+
 // What a run's fresh readers find: the glass index, the silicon index and the irradiance at
-// 600 nm, through the material selection, the default table and the default spectrum.
-FileVersion ReadAsARun() {
+// 600 nm, through the material selection, the default table and the default spectrum; the
+// spectrum first (as in a run of user materials, whose first reader opens the file for the
+// spectrum alone) or last.
+FileVersion ReadAsARun(bool spectrumFirst = false) {
   FileVersion found{"", 0, 0, 0};
+  if (spectrumFirst) found.irradiance = ReadIrradiance();
   std::vector<double> grid = {600}, values;
   OpticalDataClass glass;
   EXPECT_FALSE(glass.SelectMaterial("Glass").hasError);
@@ -52,10 +63,7 @@ FileVersion ReadAsARun() {
   silicon.temperature = 298.15;
   EXPECT_FALSE(silicon.GetN(grid, values).hasError);
   found.siliconN = values.empty() ? 0 : values[0];
-  OpticalDataClass light;
-  grid = {500, 700};
-  EXPECT_FALSE(light.ReadSpectrum("AM1.5g", grid, values).hasError);
-  found.irradiance = values.empty() ? 0 : values[0];
+  if (!spectrumFirst) found.irradiance = ReadIrradiance();
   return found;
 }
 
@@ -86,6 +94,7 @@ TEST(OpticalDataMemory, ReadersFollowTheFileThatTheSearchFindsAndItsPresentConte
   }
   {
     ScopedEnvironment named("HV_OPTICAL_DATA", second.c_str());
+    ExpectVersion(ReadAsARun(true), kSecond, "another file named, its spectrum read first");
     ExpectVersion(ReadAsARun(), kSecond, "another file named");
   }
   ScopedEnvironment named("HV_OPTICAL_DATA", first.c_str());

@@ -290,13 +290,17 @@ void OpticalDataClass::FindFile() {
 MessageList OpticalDataClass::OpenOpticalDataFile() {
   if (fileLoaded) return data.file.OpenReadOnly(filePath);
   FindFile();
+  return OpenFoundFile(true);
+}
+
+MessageList OpticalDataClass::OpenFoundFile(bool readDefaults) {
   MessageList messages = data.file.OpenReadOnly(filePath);
   if (messages.hasError) {
     GlobalLogger.Print("error opening optical data file:");
     GlobalLogger.Print(filePath.string());
   } else {
     // Read errors leave a map without the dataset; the table and spectrum reads report that.
-    ReadDefaults();
+    if (readDefaults) ReadDefaults();
     OpticalFileMemory& memory = OpticalFileMemory::Instance();
     const std::lock_guard<std::mutex> lock(memory.mutex);
     OpticalFileMemory::Contents* contents = memory.For(filePath);
@@ -306,7 +310,7 @@ MessageList OpticalDataClass::OpenOpticalDataFile() {
   return messages;
 }
 
-MessageList OpticalDataClass::LocateFile() {
+MessageList OpticalDataClass::LocateFile(bool allDefaults) {
   if (fileLoaded) return MessageList();
   FindFile();
   {
@@ -320,7 +324,7 @@ MessageList OpticalDataClass::LocateFile() {
       return MessageList();
     }
   }
-  return OpenOpticalDataFile();
+  return OpenFoundFile(allDefaults);
 }
 
 MessageList OpticalDataClass::OpenForReading() {
@@ -584,7 +588,8 @@ MessageList OpticalDataClass::LoadSpectrum(const std::string& name) {
   if (spectrumLoaded && name == loadedSpectrumName) return messages;
   const std::string group = "/Spectra/" + name;
   std::vector<std::vector<double>> spectrum;
-  messages.Merge(LocateFile());
+  // A reader that opens the file for a spectrum (the illumination's) reads no silicon table.
+  messages.Merge(LocateFile(false));
   if (messages.hasError) return messages;
   if (name == "AM1.5g") LoadDefaultGroup(defaultSpectrumPath, defaultSpectrum, defaultSpectrumLoaded);
   if (name == "AM1.5g" && !defaultSpectrum.empty()) {

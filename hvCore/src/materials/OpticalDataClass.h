@@ -113,8 +113,10 @@ class OpticalDataClass {
  private:
   void FindFile();
   // The first search, and the first opening of the file in the process (which then stays open
-  // for the caller's reads, reading the defaults); nothing when the file was opened before.
-  MessageList LocateFile();
+  // for the caller's reads, reading the defaults, or with allDefaults false none of them);
+  // nothing when the file was opened before.
+  MessageList LocateFile(bool allDefaults = true);
+  MessageList OpenFoundFile(bool readDefaults);
   MessageList OpenForReading();
   void ReadDefaults();
   void LoadDefaultGroup(const std::string& path, std::map<std::string, std::vector<double>>& map, bool& loaded);
