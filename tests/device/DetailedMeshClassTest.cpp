@@ -274,6 +274,49 @@ TEST_F(SkinSetUp, CopiesOfASkinAndItsMeshReferToTheirOwnStatesFacesAndLayers) {
   EXPECT_EQ(mesh.LayerObjects, copy.electricalLayers);
 }
 
+// The nodes inside the box and below it share their doping, and each takes the equilibrium of
+// the node before it instead of solving it again: every node must hold what a solve of its own
+// gives, bit for bit, also in the next evaluation away from equilibrium, which starts from the
+// band shifts the equilibrium left.
+TEST_F(SkinSetUp, NodesOfEqualDopingHoldTheEquilibriumOfTheirOwnSolve) {
+  ASSERT_EQ(First(Read(Emitter(0.5))), "");
+  ASSERT_EQ(First(SetUpSkin()), "");
+  DetailedMeshClass& mesh = skin.detailedMesh;
+  const SkinLayerClass& layer = *skin.electricalLayers.front();
+  ASSERT_TRUE(layer.activeProfile.type.empty() || layer.activeProfile.IsOff());
+  const size_t n = mesh.NodeStates.size();
+  size_t repeated = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SemiconductorStateClass& node = *mesh.NodeStates[i];
+    if (i > 0 && node.NAtot == mesh.NodeStates[i - 1]->NAtot && node.NDtot == mesh.NodeStates[i - 1]->NDtot) ++repeated;
+    // Without an active profile the node's densities before ionisation are its totals.
+    SemiconductorStateClass own;
+    own.CopyFrom(layer.state);
+    own.LifetimeCurve = domain.bulkState.LifetimeCurve;
+    own.SplitIntrinsic = domain.bulkState.SplitIntrinsic;
+    own.SetDoping(node.NAtot, node.NDtot, node.NAtot, node.NDtot);
+    ASSERT_EQ(First(own.ComputeEquilibrium()), "") << i;
+    for (size_t k = 0; k < StateValues::Count; ++k) EXPECT_EQ(node.Values[k], own.Values[k]) << i << " value " << k;
+    EXPECT_EQ(node.NA, own.NA) << i;
+    EXPECT_EQ(node.ND, own.ND) << i;
+    EXPECT_EQ(node.EgEffEq, own.EgEffEq) << i;
+    EXPECT_EQ(node.niEffEq, own.niEffEq) << i;
+    EXPECT_EQ(node.PsiEq, own.PsiEq) << i;
+    EXPECT_EQ(node.Resistivity0, own.Resistivity0) << i;
+    EXPECT_EQ(node.EquilibriumFresh, own.EquilibriumFresh) << i;
+    // Under light and bias: the band-shift solve starts from what the equilibrium left.
+    for (SemiconductorStateClass* state : {&node, &own}) {
+      state->Values.EFn = 0.35;
+      state->Values.EFp = -0.3;
+      state->Values.Psi += 0.01;
+      ASSERT_EQ(First(state->SetQuasiFermiLevels()), "") << i;
+    }
+    for (size_t k = 0; k < StateValues::Count; ++k)
+      EXPECT_EQ(node.Values[k], own.Values[k]) << i << " value " << k << " under bias";
+  }
+  EXPECT_GT(repeated, n / 2);
+}
+
 namespace {
 
 const std::filesystem::path kExample = std::filesystem::path(HV_EXAMPLES) / "cell-1D-detailed.txt";

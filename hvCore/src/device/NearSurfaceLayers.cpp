@@ -3,6 +3,7 @@
 // local doping of the layer profiles, and the face records; the first unmeshed layer beyond
 // the last meshed one (transport film, insulator) is folded into the outermost face.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,28 +54,53 @@ MessageList ShiftStepProfiles(MeshAxisRecord& z, const SplineClass& asRead, doub
   return messages;
 }
 
+// The doping a node of the layer takes before ionisation: active and total densities.
+struct NodeDoping {
+  double NA = 0.0, ND = 0.0, NAtot = 0.0, NDtot = 0.0;
+  bool operator==(const NodeDoping&) const = default;
+};
+
 // The node's doping from the layer's profiles over the node [d - w/2, d + w/2], d the depth
-// below the layer's outer side; the layer's uniform doping when its total profile is off.
-MessageList SetNodeDoping(SemiconductorStateClass& state, const SkinLayerClass& layer, double d, double w) {
+// below the layer's outer side, starting from the state's own (the layer's); the state's
+// uniform doping when the layer's total profile is off.
+NodeDoping DopingOfNode(const SemiconductorStateClass& state, const SkinLayerClass& layer, double d, double w) {
   const DopingProfileClass& total = layer.totalProfile;
   const DopingProfileClass& active = layer.activeProfile;
-  if (total.type.empty() || total.IsOff()) {
-    state.SetDoping(state.NA, state.ND, state.NA, state.ND);
+  NodeDoping doping{state.NA, state.ND, state.NAtot, state.NDtot};
+  if (total.type.empty() || total.IsOff()) return {state.NA, state.ND, state.NA, state.ND};
+  const double a = std::max(d - w / 2, 0.0), b = d + w / 2;
+  const double Q = total.GetAverageDoping(a, b);
+  const double R = !active.type.empty() && !active.IsOff() ? active.GetAverageDoping(a, b) : Q;
+  if (total.nType == 1) {
+    doping.NDtot = std::max(doping.ND, Q);
+    doping.ND = std::max(doping.ND, R);
   } else {
-    const double a = std::max(d - w / 2, 0.0), b = d + w / 2;
-    const double Q = total.GetAverageDoping(a, b);
-    const double R = !active.type.empty() && !active.IsOff() ? active.GetAverageDoping(a, b) : Q;
-    double NA = state.NA, ND = state.ND, NAtot = state.NAtot, NDtot = state.NDtot;
-    if (total.nType == 1) {
-      NDtot = std::max(ND, Q);
-      ND = std::max(ND, R);
-    } else {
-      NAtot = std::max(NA, Q);
-      NA = std::max(NA, R);
-    }
-    state.SetDoping(NA, ND, NAtot, NDtot);
+    doping.NAtot = std::max(doping.NA, Q);
+    doping.NA = std::max(doping.NA, R);
   }
-  return state.ComputeEquilibrium();
+  return doping;
+}
+
+// The equilibrium of the node at its doping. A node of the same layer and doping as the node
+// before it (the inside of a box profile) takes that node's equilibrium instead of solving it
+// again: both start from a copy of the layer's state, so the solve would repeat itself bit for
+// bit; the copy keeps the solved values, their derivative records and the band-shift start.
+MessageList SetNodeEquilibrium(SemiconductorStateClass& state, const NodeDoping& doping,
+                               const SemiconductorStateClass* same) {
+  if (same == nullptr) {
+    state.SetDoping(doping.NA, doping.ND, doping.NAtot, doping.NDtot);
+    return state.ComputeEquilibrium();
+  }
+  const int32_t code = state.NodeTypeCode, stackIndex = state.StackLayerIndex, skinIndex = state.SkinLayerIndex;
+  state.CopyFrom(*same);
+  state.NodeTypeCode = code;
+  state.StackLayerIndex = stackIndex;
+  state.SkinLayerIndex = skinIndex;
+  state.Values = same->Values;
+  std::copy(std::begin(same->Derivatives), std::end(same->Derivatives), std::begin(state.Derivatives));
+  state.EquilibriumFresh = same->EquilibriumFresh;
+  state.RestoreShiftStart(same->KeptShiftStart());
+  return MessageList();
 }
 
 }  // namespace
@@ -174,7 +200,8 @@ MessageList SetUpNearSurfaceLayers(DetailedMeshClass& M, SkinFeatureClass& S) {
   M.LayerStarts.assign(layers.size(), 0.0);
 
   const int32_t side = S.geometry.Side;
-  size_t l = 0;
+  size_t l = 0, previousLayer = 0;
+  NodeDoping previousDoping;
   double E = S.skinDepth;
   layers[0]->startPosition = 0.0;
   for (int32_t i = 0; i < n; ++i) {
@@ -204,8 +231,12 @@ MessageList SetUpNearSurfaceLayers(DetailedMeshClass& M, SkinFeatureClass& S) {
     state.LifetimeCurve = domain.bulkState.LifetimeCurve;
     state.SplitIntrinsic = domain.bulkState.SplitIntrinsic;
     const double position = z.Positions[I], width = z.Widths[I];
-    messages.Merge(SetNodeDoping(state, layer, E - position, width));
+    const NodeDoping doping = DopingOfNode(state, layer, E - position, width);
+    const bool same = i > 0 && l == previousLayer && doping == previousDoping;
+    messages.Merge(SetNodeEquilibrium(state, doping, same ? &M.SkinNodeStates[I - 1] : nullptr));
     if (messages.hasError) return messages;
+    previousLayer = l;
+    previousDoping = doping;
     if (side == 1) {
       state.Depth = s - position;
     } else if (side == 0) {

@@ -27,13 +27,17 @@ std::unique_ptr<SkinDetailedSolves> DetailedSkinSolves::Clone() const {
   return copy;
 }
 
-MessageList DetailedSkinSolves::BuildLight() {
+void DetailedSkinSolves::PrepareLight() {
   lightSolver.VoltageScale = voltageScale_;
   lightSolver.FirstEndOffset = 0.0;
   lightSolver.DetailedModel.GenerationExcluded = false;
   // A presolve is a steady state with mobile ions where the stack has them.
   lightSolver.DetailedModel.Transient = false;
   lightSolver.DetailedModel.IonsFixed = false;
+}
+
+MessageList DetailedSkinSolves::BuildLight() {
+  PrepareLight();
   MessageList messages = lightSolver.Init(*mesh_);
   lightBuilt_ = !messages.hasError;
   return messages;
@@ -45,11 +49,15 @@ MessageList DetailedSkinSolves::Rebuild(SkinFeatureClass& skin) {
   darkSolver.DestroyPetscObjects();
   darkBuilt_ = false;
   lightBuilt_ = false;
-  if (!mesh_->IsComplete()) {
-    lightSolver.DestroyPetscObjects();
-    return {};
-  }
-  return BuildLight();
+  lightSolver.DestroyPetscObjects();
+  if (!mesh_->IsComplete()) return {};
+  // The light solver's PETSc objects are made at its first solve, since a skin that is meshed
+  // into the drift-diffusion solve of the whole device is never presolved. The model's own
+  // check of the stack (and its per-layer loss records) runs now, so that a stack it cannot
+  // take is still refused here.
+  PrepareLight();
+  lightSolver.DetailedModel.SetLossRecord(&lightSolver.LossRecord);
+  return lightSolver.DetailedModel.Init(*mesh_);
 }
 
 void DetailedSkinSolves::SetVoltageScale(double V) {

@@ -17,8 +17,8 @@ class DetailedSkinSolves : public SkinDetailedSolves {
 
   // A copy on the same mesh; its solvers are built again at its first solve.
   std::unique_ptr<SkinDetailedSolves> Clone() const override;
-  // Builds the light solver when the skin's mesh is set up; otherwise the first solve reports
-  // the missing mesh.
+  // Checks the skin's stack when its mesh is set up; the light solver is built at its first
+  // solve, and a missing mesh is reported there.
   MessageList Rebuild(SkinFeatureClass& skin) override;
   void SetVoltageScale(double V) override;
   MessageList SolveLight(double V, double x, int32_t flag, double& current) override;
@@ -30,6 +30,7 @@ class DetailedSkinSolves : public SkinDetailedSolves {
   double FirstElementIntrinsicDensity() const override;
 
  private:
+  void PrepareLight();
   MessageList BuildLight();
   DetailedMeshClass* mesh_ = nullptr;  // not owned
   std::string skinName_;

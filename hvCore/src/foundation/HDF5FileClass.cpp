@@ -322,28 +322,46 @@ MessageList HDF5FileClass::WriteDoubleAttribute(const std::string& path, const s
 
 // One attribute as the high-level library's single writes make it: a fixed-length,
 // null-terminated text of its length plus one in a scalar space, or one native int in a
-// one-element space; an existing attribute of the name is deleted first.
-bool hdf5internal::WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute) {
+// one-element space; an existing attribute of the name is deleted first, unless the object is
+// fresh. The text type and the two spaces are made once for all attributes of the writer.
+bool hdf5internal::AttributeWriter::Write(hid_t object, const HDF5FileClass::AttributeValue& attribute, bool fresh) {
   const bool isText = attribute.text != nullptr;
-  const hid_t type = isText ? H5Tcopy(H5T_C_S1) : H5T_NATIVE_INT;
+  hid_t type = H5T_NATIVE_INT;
   hid_t space = -1;
-  hid_t created = -1;
-  bool written = false;
-  if (type >= 0) {
-    const char* text = isText ? attribute.text->c_str() : nullptr;
-    const hsize_t one = 1;
-    if ((!isText || (H5Tset_size(type, std::strlen(text) + 1) >= 0 && H5Tset_strpad(type, H5T_STR_NULLTERM) >= 0)) &&
-        (space = isText ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &one, nullptr)) >= 0) {
-      const htri_t exists = H5Aexists(object, attribute.name);
-      if (exists >= 0 && (exists == 0 || H5Adelete(object, attribute.name) >= 0) &&
-          (created = H5Acreate2(object, attribute.name, type, space, H5P_DEFAULT, H5P_DEFAULT)) >= 0)
-        written = isText ? H5Awrite(created, type, text) >= 0 : H5Awrite(created, type, &attribute.number) >= 0;
+  if (isText) {
+    if (textType_ < 0) {
+      textType_ = H5Tcopy(H5T_C_S1);
+      if (textType_ >= 0 && H5Tset_strpad(textType_, H5T_STR_NULLTERM) < 0) {
+        H5Tclose(textType_);
+        textType_ = -1;
+      }
     }
+    if (textType_ < 0 || H5Tset_size(textType_, std::strlen(attribute.text->c_str()) + 1) < 0) return false;
+    type = textType_;
+    if (scalarSpace_ < 0) scalarSpace_ = H5Screate(H5S_SCALAR);
+    space = scalarSpace_;
+  } else {
+    const hsize_t one = 1;
+    if (oneSpace_ < 0) oneSpace_ = H5Screate_simple(1, &one, nullptr);
+    space = oneSpace_;
   }
-  if (created >= 0) H5Aclose(created);
-  if (space >= 0) H5Sclose(space);
-  if (isText && type >= 0) H5Tclose(type);
+  if (space < 0) return false;
+  if (!fresh) {
+    const htri_t exists = H5Aexists(object, attribute.name);
+    if (exists < 0 || (exists > 0 && H5Adelete(object, attribute.name) < 0)) return false;
+  }
+  const hid_t created = H5Acreate2(object, attribute.name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+  if (created < 0) return false;
+  const bool written = isText ? H5Awrite(created, type, attribute.text->c_str()) >= 0
+                              : H5Awrite(created, type, &attribute.number) >= 0;
+  H5Aclose(created);
   return written;
+}
+
+hdf5internal::AttributeWriter::~AttributeWriter() {
+  if (oneSpace_ >= 0) H5Sclose(oneSpace_);
+  if (scalarSpace_ >= 0) H5Sclose(scalarSpace_);
+  if (textType_ >= 0) H5Tclose(textType_);
 }
 
 MessageList HDF5FileClass::WriteAttributes(const std::string& path, std::initializer_list<AttributeValue> attributes) {
@@ -363,10 +381,11 @@ MessageList HDF5FileClass::WriteAttributes(const std::string& path, std::initial
     }
     ScopedId object(H5Oopen(fileHandle, path.c_str(), H5P_DEFAULT), H5Oclose);
     bool written = object.valid();
+    AttributeWriter writer;
     for (const AttributeValue& attribute : attributes) {
       if (!written) break;
       failedName = attribute.name;
-      written = WriteAttributeOn(object.get(), attribute);
+      written = writer.Write(object.get(), attribute, false);
     }
     if (written && object.Release()) return messages;
   } catch (...) {

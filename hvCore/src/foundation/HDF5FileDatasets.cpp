@@ -18,12 +18,17 @@ constexpr size_t valuesPerChunk = 100000;  // above this the first extent is cut
 constexpr unsigned deflateLevel = 5;
 
 // Creates a dataset of doubles with the storage rules of the wrapper; the caller closes it.
-hid_t MakeDoubleDataset(hid_t location, const std::string& name,
-                        const std::vector<hsize_t>& extents, bool compactWhenSmall) {
+// A batch of small datasets passes its one list of compact-storage properties.
+hid_t MakeDoubleDataset(hid_t location, const std::string& name, const std::vector<hsize_t>& extents,
+                        bool compactWhenSmall, hid_t compactProperties = -1) {
   const auto count = ElementCount(extents);
   if (!count) return -1;
   const int rank = static_cast<int>(extents.size());
   ScopedId space(H5Screate_simple(rank, extents.data(), nullptr), H5Sclose);
+  if (compactProperties >= 0 && compactWhenSmall && *count < compactLimit && *count <= chunkLimit)
+    return space.valid() ? H5Dcreate2(location, name.c_str(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT,
+                                      compactProperties, H5P_DEFAULT)
+                         : -1;
   ScopedId properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
   if (!space.valid() || !properties.valid()) return -1;
   if (*count > chunkLimit) {
@@ -218,6 +223,12 @@ size_t HDF5FileClass::WriteNewDatasets(const std::string& groupPath, std::span<c
     LibraryGuard guard;
     OpenGroupOf(groupPath + "/dataset");
     if (currentGroup < 0) return 0;
+    ScopedId compact(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    if (!compact.valid() || H5Pset_layout(compact.get(), H5D_COMPACT) < 0) {
+      CloseCurrentGroup();
+      return 0;
+    }
+    AttributeWriter attributes;
     for (const NewDataset& entry : datasets) {
       const bool matrix = entry.columns > 0;
       if (entry.rows < 0 || entry.columns < 0 || entry.values.size() >= compactLimit ||
@@ -228,9 +239,11 @@ size_t HDF5FileClass::WriteNewDatasets(const std::string& groupPath, std::span<c
       const std::vector<hsize_t> extents =
           matrix ? std::vector<hsize_t>{static_cast<hsize_t>(entry.rows), static_cast<hsize_t>(entry.columns)}
                  : std::vector<hsize_t>{static_cast<hsize_t>(entry.rows)};
-      ScopedId dataset(MakeDoubleDataset(currentGroup, entry.name, extents, true), H5Dclose);
+      ScopedId dataset(MakeDoubleDataset(currentGroup, entry.name, extents, true, compact.get()), H5Dclose);
       bool done = dataset.valid() && WriteAll(dataset.get(), entry.values);
-      for (const AttributeValue& attribute : entry.attributes) done = done && WriteAttributeOn(dataset.get(), attribute);
+      // A name given twice fails on the fresh dataset, which then goes to the single writes.
+      for (const AttributeValue& attribute : entry.attributes)
+        done = done && attributes.Write(dataset.get(), attribute, true);
       done = dataset.Release() && done;
       if (!done) {
         // What was made of it goes, so that the single write starts afresh.

@@ -50,9 +50,20 @@ std::optional<std::string> BrokenFileText(const std::filesystem::path& path);
 // Closes every object (dataset, group, named type, attribute) still open in the file.
 void CloseObjectsOf(hid_t file);
 
-// One attribute on an open object as the high-level library's single writes make it;
-// an existing attribute of the name is replaced.
-bool WriteAttributeOn(hid_t object, const HDF5FileClass::AttributeValue& attribute);
+// Attributes on open objects as the high-level library's single writes make them; an existing
+// attribute of the name is replaced, unless the object is fresh (made by the caller just now,
+// so without attributes). One writer keeps its text type and spaces for all its attributes.
+class AttributeWriter {
+ public:
+  AttributeWriter() = default;
+  ~AttributeWriter();
+  AttributeWriter(const AttributeWriter&) = delete;
+  AttributeWriter& operator=(const AttributeWriter&) = delete;
+  bool Write(hid_t object, const HDF5FileClass::AttributeValue& attribute, bool fresh);
+
+ private:
+  hid_t textType_ = -1, scalarSpace_ = -1, oneSpace_ = -1;
+};
 
 // Closes an identifier at scope end unless it was released or is invalid.
 class ScopedId {

@@ -180,19 +180,21 @@ struct FermiChebyshevTable {
   double slope[kFermiChebyshevIntervals][kFermiChebyshevOrder];
   FermiChebyshevTable() {
     constexpr int n = kFermiChebyshevOrder;
+    // The Chebyshev points and T_k at them are the same on every interval.
+    double points[n], T[n][n];
+    for (int i = 0; i < n; ++i) {
+      points[i] = std::cos(std::numbers::pi * (i + 0.5) / n);
+      for (int k = 0; k < n; ++k) T[k][i] = std::cos(std::numbers::pi * k * (i + 0.5) / n);
+    }
     for (int j = 0; j < kFermiChebyshevIntervals; ++j) {
       double f[n], df[n];
-      for (int i = 0; i < n; ++i) {
-        const double t = std::cos(std::numbers::pi * (i + 0.5) / n);
-        FermiByQuadrature(kFermiSeriesLimit + j + 0.5 * (t + 1.0), f[i], df[i]);
-      }
+      for (int i = 0; i < n; ++i) FermiByQuadrature(kFermiSeriesLimit + j + 0.5 * (points[i] + 1.0), f[i], df[i]);
       // f = c_0/2 + sum c_k T_k, c_k = 2/n sum_i f(t_i) T_k(t_i).
       for (int k = 0; k < n; ++k) {
         double sumF = 0.0, sumD = 0.0;
         for (int i = 0; i < n; ++i) {
-          const double T = std::cos(std::numbers::pi * k * (i + 0.5) / n);
-          sumF += f[i] * T;
-          sumD += df[i] * T;
+          sumF += f[i] * T[k][i];
+          sumD += df[i] * T[k][i];
         }
         value[j][k] = (k == 0 ? 1.0 : 2.0) * sumF / n;
         slope[j][k] = (k == 0 ? 1.0 : 2.0) * sumD / n;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "foundation/LoggerClass.h"
 #include "materials/ProgramDirectory.h"
@@ -107,6 +110,101 @@ MessageList CheckEqualLengths(const std::vector<std::vector<double>>& vectors,
   return MessageList();
 }
 
+// A file as it is now: device, inode, size and modification time; invalid when it cannot be
+// examined (then nothing of it is taken from memory).
+struct FileIdentity {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::filesystem::path& path) {
+  FileIdentity identity;
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return identity;
+  identity.valid = true;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  identity.size = status.st_size;
+  identity.seconds = status.st_mtim.tv_sec;
+  identity.nanoseconds = status.st_mtim.tv_nsec;
+  return identity;
+}
+
+// What the readers of this process have read of the optical-data file: the default groups,
+// which groups and datasets exist, the groups' default datasets and the vectors read. Every
+// material, the illumination and the recombination set-up make readers of their own, and each
+// run makes them anew; through this memory they open the file only for what no reader has read
+// before. It holds one file, known by its path and identity: a reader that finds another path
+// (another HV_OPTICAL_DATA, say), or the file changed since, starts it afresh, so a later run of
+// the desktop program or of a benchmark reads the file it names as it is. Only successful reads
+// are kept, so that a failing one fails again with the same messages.
+class OpticalFileMemory {
+ public:
+  using Group = std::map<std::string, std::vector<double>>;
+
+  static OpticalFileMemory& Instance() {
+    static OpticalFileMemory memory;
+    return memory;
+  }
+
+  std::mutex mutex;
+
+  struct Contents {
+    bool opened = false;                          // a reader opened the file
+    std::map<std::string, Group> groups;          // default groups, read whole
+    std::map<std::string, bool> paths;            // whether a group or dataset exists
+    std::map<std::string, std::string> defaults;  // a group's 'default' attribute
+    std::map<std::string, std::vector<double>> vectors;
+  };
+
+  // With the mutex held: the contents read of the file at the path as it is now, emptied when
+  // they belonged to another file or to an older state of it; null when the file cannot be
+  // examined.
+  Contents* For(const std::filesystem::path& path) {
+    const FileIdentity identity = IdentityOf(path);
+    if (!identity.valid) return nullptr;
+    if (path != path_ || !(identity == identity_)) {
+      contents_ = Contents{};
+      path_ = path;
+      identity_ = identity;
+    }
+    return &contents_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  FileIdentity identity_;
+  Contents contents_;
+};
+
+// A query of the file answered from what the process read of it, else read (after open) and,
+// when the read succeeds, kept.
+template <typename Value, typename Open, typename Read>
+MessageList Remembered(const std::filesystem::path& file,
+                       std::map<std::string, Value> OpticalFileMemory::Contents::*table, const std::string& key,
+                       Value& value, Open open, Read read) {
+  OpticalFileMemory& memory = OpticalFileMemory::Instance();
+  const std::lock_guard<std::mutex> lock(memory.mutex);
+  OpticalFileMemory::Contents* contents = memory.For(file);
+  if (contents != nullptr) {
+    const auto kept = (contents->*table).find(key);
+    if (kept != (contents->*table).end()) {
+      value = kept->second;
+      return MessageList();
+    }
+  }
+  MessageList messages = open();
+  if (messages.hasError) return messages;
+  messages.Merge(read(value));
+  if (!messages.hasError && contents != nullptr) (contents->*table)[key] = value;
+  return messages;
+}
+
 }  // namespace
 
 // --- File wrapper ---
@@ -177,8 +275,7 @@ std::vector<std::filesystem::path> OpticalDataClass::CandidateFiles() const {
   return candidates;
 }
 
-MessageList OpticalDataClass::OpenOpticalDataFile() {
-  if (fileLoaded) return data.file.OpenReadOnly(filePath);
+void OpticalDataClass::FindFile() {
   const std::vector<std::filesystem::path> candidates = CandidateFiles();
   filePath = candidates.back();
   for (size_t i = 0; i + 1 < candidates.size(); ++i) {
@@ -188,31 +285,89 @@ MessageList OpticalDataClass::OpenOpticalDataFile() {
       break;
     }
   }
+}
+
+MessageList OpticalDataClass::OpenOpticalDataFile() {
+  if (fileLoaded) return data.file.OpenReadOnly(filePath);
+  FindFile();
+  return OpenFoundFile(true);
+}
+
+MessageList OpticalDataClass::OpenFoundFile(bool readDefaults) {
   MessageList messages = data.file.OpenReadOnly(filePath);
   if (messages.hasError) {
     GlobalLogger.Print("error opening optical data file:");
     GlobalLogger.Print(filePath.string());
   } else {
     // Read errors leave a map without the dataset; the table and spectrum reads report that.
-    ReadDefaults();
+    if (readDefaults) ReadDefaults();
+    OpticalFileMemory& memory = OpticalFileMemory::Instance();
+    const std::lock_guard<std::mutex> lock(memory.mutex);
+    OpticalFileMemory::Contents* contents = memory.For(filePath);
+    if (contents != nullptr) contents->opened = true;
   }
   fileLoaded = true;
   return messages;
 }
 
-void OpticalDataClass::ReadDefaults() {
-  const std::pair<const std::string*, std::map<std::string, std::vector<double>>*> groups[] = {
-      {&defaultTablePath, &defaultTable}, {&defaultSpectrumPath, &defaultSpectrum}};
-  for (const auto& [path, map] : groups) {
-    map->clear();
-    if (!data.file.PathExists(*path)) continue;
-    std::vector<std::string> names;
-    if (data.file.GetDatasetNames(*path, names).hasError) continue;
-    for (const std::string& name : names) {
-      std::vector<double> values;
-      if (!data.file.ReadVector(*path + "/" + name, values).hasError) (*map)[name] = values;
+MessageList OpticalDataClass::LocateFile(bool allDefaults) {
+  if (fileLoaded) return MessageList();
+  FindFile();
+  {
+    OpticalFileMemory& memory = OpticalFileMemory::Instance();
+    const std::lock_guard<std::mutex> lock(memory.mutex);
+    const OpticalFileMemory::Contents* contents = memory.For(filePath);
+    if (contents != nullptr && contents->opened) {
+      // A reader of this process opened the file as it is now: this one opens it only for what
+      // is not in memory, and takes the defaults from there when it needs them.
+      fileLoaded = true;
+      return MessageList();
     }
   }
+  return OpenFoundFile(allDefaults);
+}
+
+MessageList OpticalDataClass::OpenForReading() {
+  return data.file.isOpen ? MessageList() : data.file.OpenReadOnly(filePath);
+}
+
+void OpticalDataClass::ReadDefaults() {
+  LoadDefaultGroup(defaultTablePath, defaultTable, defaultTableLoaded);
+  LoadDefaultGroup(defaultSpectrumPath, defaultSpectrum, defaultSpectrumLoaded);
+}
+
+void OpticalDataClass::LoadDefaultGroup(const std::string& path, std::map<std::string, std::vector<double>>& map,
+                                        bool& loaded) {
+  if (loaded) return;
+  // A group read in part (a dataset that does not read) leaves the map without it; the table
+  // and spectrum reads report that.
+  const MessageList messages = Remembered(
+      filePath, &OpticalFileMemory::Contents::groups, path, map, [this] { return OpenForReading(); },
+      [&](std::map<std::string, std::vector<double>>& group) {
+        group.clear();
+        std::vector<std::string> names;
+        if (data.file.PathExists(path) && !data.file.GetDatasetNames(path, names).hasError)
+          for (const std::string& name : names) {
+            std::vector<double> values;
+            if (!data.file.ReadVector(path + "/" + name, values).hasError) group[name] = values;
+          }
+        return MessageList();
+      });
+  loaded = !messages.hasError;
+}
+
+MessageList OpticalDataClass::PathInFile(const std::string& path, bool& exists) {
+  return Remembered(filePath, &OpticalFileMemory::Contents::paths, path, exists, [this] { return OpenForReading(); },
+                    [&](bool& found) {
+                      found = data.file.PathExists(path);
+                      return MessageList();
+                    });
+}
+
+MessageList OpticalDataClass::GroupDefault(const std::string& group, std::string& dataset) {
+  return Remembered(filePath, &OpticalFileMemory::Contents::defaults, group, dataset,
+                    [this] { return OpenForReading(); },
+                    [&](std::string& text) { return data.file.ReadStringAttribute(group, "default", text); });
 }
 
 MessageList OpticalDataClass::SelectNkDataset(ParameterClass& material) {
@@ -271,16 +426,21 @@ MessageList OpticalDataClass::SelectNkDataset(ParameterClass& material) {
 MessageList OpticalDataClass::SelectMaterial(const std::string& name) {
   nkSource = SourceDatabase;
   materialName = name;
-  MessageList messages = OpenOpticalDataFile();
+  MessageList messages = LocateFile();
   if (messages.hasError) return messages;
   const std::string group = "/nk/" + name;
-  if (!IsPlainName(name) || !data.file.PathExists(group)) {
+  bool exists = false;
+  if (IsPlainName(name)) messages.Merge(PathInFile(group, exists));
+  if (messages.hasError || !exists) {
     data.file.Close();
-    messages.AddError(NoMaterialText(name));
+    if (!messages.hasError) messages.AddError(NoMaterialText(name));
     return messages;
   }
   std::string dataset;
-  messages.Merge(data.file.ReadStringAttribute(group, "default", dataset));
+  messages.Merge(GroupDefault(group, dataset));
+  // The dataset that SelectDataset asks for next, as a model name selects it, known at once.
+  bool unused = false;
+  if (!messages.hasError && IsPlainName(dataset)) PathInFile(group + "/" + dataset, unused);
   data.file.Close();
   if (messages.hasError) return messages;
   std::erase_if(dataset, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -291,11 +451,13 @@ MessageList OpticalDataClass::SelectMaterial(const std::string& name) {
 MessageList OpticalDataClass::SelectDataset(const std::string& name) {
   nkSource = SourceDatabase;
   datasetName = name;
-  MessageList messages = OpenOpticalDataFile();
+  MessageList messages = LocateFile();
   if (messages.hasError) return messages;
-  const bool found = IsPlainName(materialName) && IsPlainName(name) &&
-                     data.file.PathExists("/nk/" + materialName + "/" + name);
+  bool found = false;
+  if (IsPlainName(materialName) && IsPlainName(name))
+    messages.Merge(PathInFile("/nk/" + materialName + "/" + name, found));
   data.file.Close();
+  if (messages.hasError) return messages;
   if (!found)
     messages.AddError("no nk values for dataset '" + name + "' of material '" + materialName +
                       "' in optical data file");
@@ -308,7 +470,10 @@ MessageList OpticalDataClass::ReadTableVectors(const std::string& base,
   MessageList messages;
   std::vector<std::vector<double>> read(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    messages.Merge(data.file.ReadVector(base + "/" + names[i], read[i]));
+    const std::string path = base + "/" + names[i];
+    messages.Merge(Remembered(filePath, &OpticalFileMemory::Contents::vectors, path, read[i],
+                              [this] { return OpenForReading(); },
+                              [&](std::vector<double>& values) { return data.file.ReadVector(path, values); }));
     if (messages.hasError) return messages;
   }
   vectors = std::move(read);
@@ -327,16 +492,15 @@ MessageList OpticalDataClass::ReadNkTable() {
 
   const std::string base = "/nk/" + key;
   const bool fromDefault = materialName == "Si" && datasetName == greenDataset;
-  if (!fromDefault || !fileLoaded) {
-    messages.Merge(OpenOpticalDataFile());
-    if (messages.hasError) return messages;
-  }
+  messages.Merge(LocateFile());
+  if (messages.hasError) return messages;
   std::vector<std::vector<double>> table;
   if (scaled) {
     const std::vector<std::string> names = {"lambda", "n", "CTalpha", "CTn", "alpha"};
-    if (fromDefault)
+    if (fromDefault) {
+      LoadDefaultGroup(defaultTablePath, defaultTable, defaultTableLoaded);
       messages.Merge(ValuesFromMap(defaultTable, base, names, table));
-    else
+    } else
       messages.Merge(ReadTableVectors(base, names, table));
   } else {
     messages.Merge(ReadTableVectors(base, {"lambda", "n", "k"}, table));
@@ -424,14 +588,19 @@ MessageList OpticalDataClass::LoadSpectrum(const std::string& name) {
   if (spectrumLoaded && name == loadedSpectrumName) return messages;
   const std::string group = "/Spectra/" + name;
   std::vector<std::vector<double>> spectrum;
+  // A reader that opens the file for a spectrum (the illumination's) reads no silicon table.
+  messages.Merge(LocateFile(false));
+  if (messages.hasError) return messages;
+  if (name == "AM1.5g") LoadDefaultGroup(defaultSpectrumPath, defaultSpectrum, defaultSpectrumLoaded);
   if (name == "AM1.5g" && !defaultSpectrum.empty()) {
     messages.Merge(ValuesFromMap(defaultSpectrum, group, {"lambda", "I"}, spectrum));
+    data.file.Close();
   } else {
-    messages.Merge(OpenOpticalDataFile());
-    if (messages.hasError) return messages;
-    if (!IsPlainName(name) || !data.file.PathExists(group)) {
+    bool exists = false;
+    if (IsPlainName(name)) messages.Merge(PathInFile(group, exists));
+    if (messages.hasError || !exists) {
       data.file.Close();
-      messages.AddError("no spectrum '" + name + "' in optical data file");
+      if (!messages.hasError) messages.AddError("no spectrum '" + name + "' in optical data file");
       return messages;
     }
     messages.Merge(ReadTableVectors(group, {"lambda", "I"}, spectrum));

@@ -43,6 +43,8 @@ class OpticalDataClass {
   bool nkTableLoaded = false;
   bool spectrumLoaded = false;
   bool fileLoaded = false;  // the file was searched once; later opens reopen its path
+  bool defaultTableLoaded = false;     // defaultTable holds the file's group
+  bool defaultSpectrumLoaded = false;  // defaultSpectrum holds the file's group
   std::string datasetName = "Green2021";
   std::string materialName = "Si";
   // Name of the settings material (its Name setting, else its group name), for messages.
@@ -71,6 +73,9 @@ class OpticalDataClass {
   // hv_optical_data_full.h5 in the program folder, then in $XDG_DATA_HOME/Helvar3, else
   // hv_optical_data.h5 in the program folder), opens it read-only and keeps the default
   // silicon table and AM1.5g spectrum in memory. Later calls reopen the path found then.
+  // What the readers of a process read of the file is kept for the process, as long as the
+  // file found is the same one, unchanged (path, inode, size and modification time): the
+  // selections and table reads below open the file only for what no reader read before.
   MessageList OpenOpticalDataFile();
   // The candidates in search order; the last one is used without an existence test.
   std::vector<std::filesystem::path> CandidateFiles() const;
@@ -106,7 +111,17 @@ class OpticalDataClass {
   MessageList ComputeRadiativeCoefficient(double& crad);
 
  private:
+  void FindFile();
+  // The first search, and the first opening of the file in the process (which then stays open
+  // for the caller's reads, reading the defaults, or with allDefaults false none of them);
+  // nothing when the file was opened before.
+  MessageList LocateFile(bool allDefaults = true);
+  MessageList OpenFoundFile(bool readDefaults);
+  MessageList OpenForReading();
   void ReadDefaults();
+  void LoadDefaultGroup(const std::string& path, std::map<std::string, std::vector<double>>& map, bool& loaded);
+  MessageList PathInFile(const std::string& path, bool& exists);
+  MessageList GroupDefault(const std::string& group, std::string& dataset);
   MessageList ReadTableVectors(const std::string& base, const std::vector<std::string>& names,
                                std::vector<std::vector<double>>& vectors);
   MessageList LoadSpectrum(const std::string& name);
