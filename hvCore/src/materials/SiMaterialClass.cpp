@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "foundation/InlineMath.h"
 #include "foundation/NumericHelpers.h"
 #include "materials/DualNumber.h"
 
@@ -183,7 +184,7 @@ Dual<2> Spread(const Dual<1>& x) {
 // slopes in n and p (the inputs themselves, see SumOf).
 template <typename S>
 void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& dEc, S& dEv) {
-  using std::log, std::sqrt;
+  using std::sqrt;
   using T = typename SumNumber<S>::Type;
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
@@ -197,10 +198,10 @@ void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& 
   const T squareTerm = fourPiCube * ns * ns;
   const S spreadSquare = Spread(squareTerm);
   const T denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
-  const S dXe = -(spreadSquare * (CubeRoot((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
+  const S dXe = -(spreadSquare * (CubeRoot((4.0 / Pi) * nr) + 1.3346 * Log(1.0 + 0.893 * npPower)) +
                   1.0863627396114222 * nr * t2 + common) /
                 Spread(denomCommon + 8.0 * sqrtNs * t2);
-  const S dXh = -(spreadSquare * (CubeRoot((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
+  const S dXh = -(spreadSquare * (CubeRoot((12.0 / Pi) * pr) + 1.2365 * Log(1.0 + 1.153 * npPower)) +
                   3.024097088345734 * pr * t2 + common) /
                 Spread(denomCommon + 1.0 * sqrtNs * t2);
   S dIe = 0.0, dIh = 0.0;
@@ -371,7 +372,7 @@ void SiMaterialClass::ComputeIonisedDoping(double Nc, double Nv, double& NAout, 
 }
 
 void SiMaterialClass::GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) {
-  ni = Ni0Model == SiModel::Ni0UserConst ? ni0 : std::sqrt(Nc * Nv) * std::exp(-gap / (2.0 * Vt));
+  ni = Ni0Model == SiModel::Ni0UserConst ? ni0 : std::sqrt(Nc * Nv) * InlineExp(-gap / (2.0 * Vt));
 }
 
 // Yan and Cuevas 2014: dEg = A (ln(N/1e14))^3 with A = 4.72e-5 eV (p-type) or 4.2e-5 eV.
@@ -430,29 +431,30 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 
 template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
-  using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
   // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
   // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
-  // PBH without dividing by them.
-  const S inversePCWe = PowerByLog(ZDCubed * (NA + ND + p) * inverseTCubed, 2.0 / 3.0);
-  const S inversePCWh = PowerByLog(ZACubed * (NA + ND + n) * inverseTCubed, 2.0 / 3.0);
+  // PBH without dividing by them. The power 2/3 is the square of a cube root:
+  // 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13.
+  const S rootE = CubeRoot(NA + ND + p), rootH = CubeRoot(NA + ND + n);
+  const S inversePCWe = ZDSquaredPerT2 * (rootE * rootE);
+  const S inversePCWh = ZASquaredPerT2 * (rootH * rootH);
   const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
   const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
-  const S logPe = log(Pe), logPh = log(Ph);
-  const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
+  const S logPe = Log(Pe), logPh = Log(Ph);
+  const S PeS = Exp(0.6478 * logPe), PhS = Exp(0.6478 * logPh);
   const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
   const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
   const S Ge = Pe < PminE ? S(GminE)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPe + logGPowerE));
+                                0.005978 * Exp(-1.80618 * (logPe + logGPowerE));
   const S Gh = Ph < PminH ? S(GminH)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPh + logGPowerH));
+                                0.005978 * Exp(-1.80618 * (logPh + logGPowerH));
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
@@ -467,7 +469,7 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
 
 template <typename S>
 SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& equilibriumSum) const {
-  using std::exp, std::log, std::sqrt;
+  using std::sqrt;
   CompensationTerms<S> x;
   const double Nion = NA + ND;
   const S ratio = Nion / equilibriumSum;
@@ -475,9 +477,9 @@ SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const
   if (x.Rc > 1.0) {
     const S Rc = x.Rc;
     x.X1 = PowerByLog((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-    const S T0 = 37.9 * log(Rc * Rc * Nion / 1e19 + 3.6);
+    const S T0 = 37.9 * Log(Rc * Rc * Nion / 1e19 + 3.6);
     const S shape = T / T0 + 1.18;
-    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * Exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
 }
@@ -727,6 +729,7 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   tSquared = t * t;
   tCubed = tSquared * t;
   inverseTCubed = 1.0 / tCubed;
+  inverseTSquared = 1.0 / tSquared;
   inversePBHe = 3.828 / (1.36e20 * tSquared);
   gScaleE = std::pow(t, 0.28227);
   gScaleH = std::pow(t / 1.258, 0.28227);
@@ -756,4 +759,6 @@ void SiMaterialClass::UpdateDopingParameters() {
   NAstar = ZA * NA;
   ZDCubed = FastPow(ZD, 3.0);
   ZACubed = FastPow(ZA, 3.0);
+  ZDSquaredPerT2 = ZD * ZD * inverseTSquared;
+  ZASquaredPerT2 = ZA * ZA * inverseTSquared;
 }
