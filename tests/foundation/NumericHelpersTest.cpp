@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
 
-#include "foundation/InlineMath.h"
 #include "foundation/NumericHelpers.h"
 
 namespace {
@@ -240,66 +238,6 @@ TEST(FastPow, AgreesWithPowOnEveryPath) {
   for (double a : {-3.0, 0.0, 5.0}) EXPECT_EQ(FastPow(a, 0.0), 1.0) << a;
   EXPECT_TRUE(std::isnan(FastPow(-8.0, 1.0 / 3.0)));
   EXPECT_EQ(FastPow(-2.0, 3.0), -8.0);
-}
-
-// Distance of x from the exact value in units in the last place of the rounded exact value.
-double UnitsInLastPlace(double x, long double exact) {
-  const double rounded = static_cast<double>(exact);
-  const double unit = std::nextafter(std::abs(rounded), kInf) - std::abs(rounded);
-  return static_cast<double>(std::abs(static_cast<long double>(x) - exact) / unit);
-}
-
-// Against the extended-precision library functions over spans of arguments the material models
-// use, the table edges and the two binades next to 1 included: within one unit in the last
-// place everywhere (the library's own double functions are within about half a unit). A wrong
-// table entry, polynomial coefficient, exponent split or reduction constant moves some results
-// by many units.
-TEST(InlineMath, ExpAndLogWithinOneUnitInTheLastPlace) {
-  struct Span {
-    double low, high;
-  };
-  const Span expSpans[] = {{-707.9, 707.9}, {-40.0, 40.0}, {-1.0, 1.0}, {-1e-3, 1e-3}, {-1e-12, 1e-12}};
-  const Span logSpans[] = {{1e-300, 1e300}, {1e10, 1e21}, {0.5, 2.0}, {0.99, 1.01}, {1.0 - 1e-12, 1.0 + 1e-12}};
-  uint64_t seed = 12345;
-  const auto uniform = [&seed](double low, double high) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return low + (high - low) * static_cast<double>(seed >> 11) * 0x1p-53;
-  };
-  double worstExp = 0.0, worstLog = 0.0;
-  for (int k = 0; k < 5; ++k) {
-    for (int i = 0; i < 40000; ++i) {
-      const double x = uniform(expSpans[k].low, expSpans[k].high);
-      worstExp = std::max(worstExp, UnitsInLastPlace(InlineExp(x), std::exp(static_cast<long double>(x))));
-      const double y = k == 0 ? std::exp(uniform(-690.0, 690.0)) : uniform(logSpans[k].low, logSpans[k].high);
-      worstLog = std::max(worstLog, UnitsInLastPlace(InlineLog(y), std::log(static_cast<long double>(y))));
-    }
-  }
-  // Every table entry at the lower edge, the centre and the upper edge of its interval.
-  for (int j = 0; j < 128; ++j) {
-    for (double part : {0.0, 0.5, 0.999999}) {
-      const double x = (j + part) / 128.0 * std::numbers::ln2;
-      worstExp = std::max(worstExp, UnitsInLastPlace(InlineExp(x), std::exp(static_cast<long double>(x))));
-      const double z = j < 64 ? 0.75 + (j + part) / 256.0 : 1.0 + (j - 64 + part) / 128.0;
-      worstLog = std::max(worstLog, UnitsInLastPlace(InlineLog(z), std::log(static_cast<long double>(z))));
-    }
-  }
-  EXPECT_LE(worstExp, 1.0);
-  EXPECT_LE(worstLog, 1.0);
-  EXPECT_GT(worstExp, 0.0);
-  EXPECT_EQ(InlineExp(0.0), 1.0);
-  EXPECT_EQ(InlineLog(1.0), 0.0);
-  EXPECT_EQ(InlineLog(std::nextafter(1.0, 2.0)), std::log(std::nextafter(1.0, 2.0)));
-}
-
-// Outside their own ranges both give what the library gives: overflow, underflow to
-// subnormals and zero, zeros, negative numbers, subnormals, infinities and NaN.
-TEST(InlineMath, SpecialArgumentsAsTheLibrary) {
-  const double expArguments[] = {708.0, 709.7, 710.0, -708.0, -740.0, -746.0, kInf, -kInf};
-  for (double x : expArguments) EXPECT_EQ(InlineExp(x), std::exp(x)) << x;
-  EXPECT_TRUE(std::isnan(InlineExp(kNaN)));
-  const double logArguments[] = {0.0, -0.0, 1e-310, 0x1p-1022, 1e308, kInf};
-  for (double x : logArguments) EXPECT_EQ(InlineLog(x), std::log(x)) << x;
-  for (double x : {-1.0, -kInf, kNaN}) EXPECT_TRUE(std::isnan(InlineLog(x))) << x;
 }
 
 TEST(MakeGrid, LinearOrLogarithmicSteps) {

@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "foundation/EquationSolverClass.h"
-#include "foundation/InlineMath.h"
 
 namespace {
 
@@ -237,7 +236,7 @@ void ChebyshevSums(const double* c, const double* d, int n, double t, double& su
 void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   F = dF = 0.0;
   if (eta <= kFermiSeriesLimit) {
-    const double x = InlineExp(eta);
+    const double x = std::exp(eta);
     const double smallest = 1e-17 * x;
     double power = x, sign = 1.0;
     const FermiTables& tables = Tables();

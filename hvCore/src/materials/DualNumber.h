@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/InlineMath.h"
 
 template <std::size_t N>
 struct Dual {
@@ -168,17 +167,17 @@ template <std::size_t N>
 Dual<N> CubeRoot(const Dual<N>& a) {
   return cbrt(a);
 }
-// The models' exponential and logarithm: InlineExp and InlineLog for both number types, so
-// that a model's values are the same with and without its slopes.
-inline double Log(double a) { return InlineLog(a); }
-inline double Exp(double a) { return InlineExp(a); }
+// The models' exponential and logarithm for both number types, so that a model's values are
+// the same with and without its slopes.
+inline double Log(double a) { return std::log(a); }
+inline double Exp(double a) { return std::exp(a); }
 template <std::size_t N>
 Dual<N> Log(const Dual<N>& a) {
-  return Chain(a, InlineLog(a.v), 1.0 / a.v);
+  return Chain(a, std::log(a.v), 1.0 / a.v);
 }
 template <std::size_t N>
 Dual<N> Exp(const Dual<N>& a) {
-  const double e = InlineExp(a.v);
+  const double e = std::exp(a.v);
   return Chain(a, e, e);
 }
 template <std::size_t N>
@@ -207,7 +206,7 @@ Dual<N> pow(const Dual<N>& a, const Dual<N>& b) {
 // their ratios to fractional powers at every evaluation. The relative error is about |p ln a|
 // + 2 units of rounding, below 1e-14 for the arguments of the models (|p ln a| < 40); a = 0
 // gives 0 for p > 0, as pow does, with the slope 0 of the roots above.
-inline double PowerByLog(double a, double p) { return InlineExp(p * InlineLog(a)); }
+inline double PowerByLog(double a, double p) { return std::exp(p * std::log(a)); }
 template <std::size_t N>
 Dual<N> PowerByLog(const Dual<N>& a, double p) {
   const double value = PowerByLog(a.v, p);
@@ -217,8 +216,8 @@ Dual<N> PowerByLog(const Dual<N>& a, double p) {
 // d(a^b) = a^b (b' ln a + b a'/a).
 template <std::size_t N>
 Dual<N> PowerByLog(const Dual<N>& a, const Dual<N>& b) {
-  const double logA = InlineLog(a.v);
-  Dual<N> r(InlineExp(b.v * logA));
+  const double logA = std::log(a.v);
+  Dual<N> r(std::exp(b.v * logA));
   for (std::size_t k = 0; k < N; ++k) r.d[k] = r.v * (b.d[k] * logA + b.v * a.d[k] / a.v);
   return r;
 }

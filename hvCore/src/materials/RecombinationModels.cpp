@@ -8,7 +8,6 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/InlineMath.h"
 #include "foundation/LoggerClass.h"
 #include "materials/OpticalDataClass.h"
 #include "materials/SemiconductorStateClass.h"
@@ -307,7 +306,7 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
     return reference;
   }
   const double Vt = state.Vt;
-  reference.ni = std::sqrt(v.np) * InlineExp(-(v.EFn - v.EFp) / (2.0 * Vt));
+  reference.ni = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / (2.0 * Vt));
   // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp.
   const double splitting[3] = {1.0, -1.0, 0.0};
   for (size_t k = 0; k < 3; ++k)
