@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 #include <utility>
 
 #include "foundation/NumericHelpers.h"
@@ -438,7 +437,7 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
-  const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf<double>(n, p);
+  const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf(n, p);
   CompensationTerms<double> compensation;
   if (MobilityModel == SiModel::Schindler2014) {
     const CompensationRecord& kept = CompensationAt(n0 + p0);
@@ -447,115 +446,41 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
   CombineMobilities(carrierTerms, compensation, muN, muP);
 }
 
-namespace {
-
-// The parameters of Klaassen's carrier terms for one carrier kind: electrons (screened by and
-// scattering on holes, acceptors the minority impurity) or holes.
-struct KlaassenKind {
-  double zSquaredPerT2;        // Z^2 t^-2 of the majority dopant of the kind's own type
-  double inversePBH;           // 3.828/PBH per n + p
-  double fNumerator, fDenominator;  // the constants of F beyond 2.2999 and 2.367
-  double Pmin, Gmin, gScale, logGPower;
-  double minorityStar, majorityStar;  // NA*, ND* for electrons
-  double screeningReference, screeningExponent;
-};
-
-// One kind's terms, the slopes in its own density and in the partner's (the holes'
-// density for electrons): values first, by the operations of the model, then the slopes by
-// the chain rule on those parts, the root functions with the slope 0 at a vanishing argument.
-struct KlaassenKindTerms {
-  double Nsc = 0.0, Neff = 0.0, screening = 0.0;
-  double NeffOwn = 0.0, NeffPartner = 0.0, screeningPartner = 0.0;  // slopes
-};
-
-template <bool withSlopes>
-KlaassenKindTerms KlaassenKindTermsOf(const KlaassenKind& k, double dopingSum, double starSum, double partner,
-                                      double carriers, bool schindler) {
-  KlaassenKindTerms c;
-  c.Nsc = starSum + partner;
+template <typename S>
+SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
+  KlaassenCarrierTerms<S> c;
+  c.carriers = n + p;
+  c.NscE = NAstar + NDstar + p;
+  c.NscH = NAstar + NDstar + n;
   // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
   // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
   // PBH without dividing by them. The power 2/3 is the square of a cube root:
   // 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13.
-  constexpr double kPCW = 2.459 / 3.97e13;
-  const double rootArgument = dopingSum + partner;
-  const double root = CubeRoot(rootArgument);
-  const double inversePCW = k.zSquaredPerT2 * (root * root);
-  const double sum = kPCW * inversePCW + k.inversePBH * carriers;
-  const double P = 1.0 / sum;
+  const S rootE = CubeRoot(NA + ND + p), rootH = CubeRoot(NA + ND + n);
+  const S inversePCWe = ZDSquaredPerT2 * (rootE * rootE);
+  const S inversePCWh = ZASquaredPerT2 * (rootH * rootH);
+  const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
+  const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
-  const double logP = Log(P);
-  const double PS = Exp(0.6478 * logP);
-  const double fDenominator = PS + 2.367 - k.fDenominator;
-  const double F = (0.7643 * PS + 2.2999 + k.fNumerator) / fDenominator;
-  const bool minimal = P < k.Pmin;
-  const double gArgument = 0.41372 + P * k.gScale;
-  double g1 = 0.0, g2 = 0.0, G = k.Gmin;
-  if (!minimal) {
-    g1 = PowerByLog(gArgument, -0.19778);
-    g2 = Exp(-1.80618 * (logP + k.logGPower));
-    G = 1.0 - 0.89233 * g1 + 0.005978 * g2;
+  const S logPe = Log(Pe), logPh = Log(Ph);
+  const S PeS = Exp(0.6478 * logPe), PhS = Exp(0.6478 * logPh);
+  const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
+  const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
+  const S Ge = Pe < PminE ? S(GminE)
+                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
+                                0.005978 * Exp(-1.80618 * (logPe + logGPowerE));
+  const S Gh = Ph < PminH ? S(GminH)
+                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
+                                0.005978 * Exp(-1.80618 * (logPh + logGPowerH));
+  c.NeffE = NAstar * Ge + NDstar + p / Fe;
+  c.NeffH = NDstar * Gh + NAstar + n / Fh;
+  if (MobilityModel == SiModel::Schindler2014) {
+    c.screeningE = PowerByLog(c.NscE * (1.0 / 9.2e16), 0.711);
+    c.screeningH = PowerByLog(c.NscH * (1.0 / 2.23e17), 0.719);
+  } else {
+    c.screeningE = PowerByLog(9.2e16 / c.NscE, 0.711);
+    c.screeningH = PowerByLog(2.23e17 / c.NscH, 0.719);
   }
-  const double share = partner / F;
-  c.Neff = k.minorityStar * G + k.majorityStar + share;
-  const double screeningArgument = schindler ? c.Nsc * (1.0 / k.screeningReference) : k.screeningReference / c.Nsc;
-  c.screening = PowerByLog(screeningArgument, k.screeningExponent);
-  if constexpr (withSlopes) {
-    const double rootSlope = rootArgument != 0.0 ? root / (3.0 * rootArgument) : 0.0;
-    const double sumOwn = k.inversePBH;
-    const double sumPartner = kPCW * (k.zSquaredPerT2 * (2.0 * root * rootSlope)) + k.inversePBH;
-    const double PSlope = -P / sum;
-    const double POwn = PSlope * sumOwn, PPartner = PSlope * sumPartner;
-    const double logSlope = 1.0 / P;  // of ln P in P
-    const double PSSlope = PS * 0.6478 * logSlope;  // of P^0.6478 in P
-    const double FSlope = (0.7643 * PSSlope - F * PSSlope) / fDenominator;
-    double GSlope = 0.0;
-    if (!minimal) {
-      const double g1Slope = gArgument != 0.0 ? -0.19778 * g1 / gArgument * k.gScale : 0.0;
-      const double g2Slope = g2 * -1.80618 * logSlope;
-      GSlope = -0.89233 * g1Slope + 0.005978 * g2Slope;
-    }
-    const double shareOwn = -share * (FSlope * POwn) / F;
-    const double sharePartner = (1.0 - share * (FSlope * PPartner)) / F;
-    c.NeffOwn = k.minorityStar * (GSlope * POwn) + shareOwn;
-    c.NeffPartner = k.minorityStar * (GSlope * PPartner) + sharePartner;
-    const double powerSlope = screeningArgument != 0.0 ? k.screeningExponent * c.screening / screeningArgument : 0.0;
-    c.screeningPartner =
-        powerSlope * (schindler ? 1.0 / k.screeningReference : -screeningArgument / c.Nsc);
-  }
-  return c;
-}
-
-// Electrons and holes of a carrier-terms record from the two kinds' terms, the densities n and
-// p the two inputs of Dual numbers.
-void SetCarrierTerms(double& target, double value, double, double) { target = value; }
-void SetCarrierTerms(Dual<2>& target, double value, double slopeN, double slopeP) {
-  target = Dual<2>(value);
-  target.d = {slopeN, slopeP};
-}
-
-}  // namespace
-
-template <typename S>
-SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(double n, double p) const {
-  constexpr bool withSlopes = !std::is_same_v<S, double>;
-  const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const KlaassenKind electrons{ZDSquaredPerT2, inversePBHe, 5.206836248012719, 0.6798092209856915, PminE, GminE,
-                               gScaleE,        logGPowerE,  NAstar,           NDstar,             9.2e16, 0.711};
-  const KlaassenKind holes{ZASquaredPerT2, inversePBHe / 1.258, 8.2401516, 1.0758416, PminH, GminH,
-                           gScaleH,        logGPowerH,          NDstar,    NAstar,    2.23e17, 0.719};
-  const double carriers = n + p;
-  const double dopingSum = NA + ND, starSum = NAstar + NDstar;
-  const KlaassenKindTerms e = KlaassenKindTermsOf<withSlopes>(electrons, dopingSum, starSum, p, carriers, schindler);
-  const KlaassenKindTerms h = KlaassenKindTermsOf<withSlopes>(holes, dopingSum, starSum, n, carriers, schindler);
-  KlaassenCarrierTerms<S> c;
-  SetCarrierTerms(c.carriers, carriers, 1.0, 1.0);
-  SetCarrierTerms(c.NscE, e.Nsc, 0.0, 1.0);
-  SetCarrierTerms(c.NscH, h.Nsc, 1.0, 0.0);
-  SetCarrierTerms(c.NeffE, e.Neff, e.NeffOwn, e.NeffPartner);
-  SetCarrierTerms(c.NeffH, h.Neff, h.NeffPartner, h.NeffOwn);
-  SetCarrierTerms(c.screeningE, e.screening, 0.0, e.screeningPartner);
-  SetCarrierTerms(c.screeningH, h.screening, h.screeningPartner, 0.0);
   return c;
 }
 
@@ -640,7 +565,7 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
   using D2 = Dual<2>;
   using D = Dual<4>;
   const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf<D2>(n, p);
+  const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf(D2::Variable(n, 0), D2::Variable(p, 1));
   CompensationRecord compensation;
   if (schindler) compensation = CompensationAt(n0 + p0);
   if (compensation.dRc == 0.0 && compensation.dX1 == 0.0 && compensation.dX2 == 0.0) {

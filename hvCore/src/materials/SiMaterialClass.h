@@ -141,10 +141,8 @@ class SiMaterialClass : public MaterialClass {
   struct CompensationTerms {
     S Rc = 1.0, X1 = 0.0, X2 = 0.0;
   };
-  // The carrier terms at the densities n and p, as doubles or as Dual<2> numbers with their
-  // slopes in n and p.
   template <typename S>
-  KlaassenCarrierTerms<S> CarrierTermsOf(double n, double p) const;
+  KlaassenCarrierTerms<S> CarrierTermsOf(const S& n, const S& p) const;
   // Of the sum n0 + p0 of the equilibrium densities, the only way they enter.
   template <typename S>
   CompensationTerms<S> CompensationTermsOf(const S& equilibriumSum) const;
