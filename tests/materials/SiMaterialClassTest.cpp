@@ -462,6 +462,35 @@ TEST(SiMaterialClass, ReusedMaterialGivesTheMobilitiesOfAFreshOne) {
 
 namespace {
 
+// SetDopingAndTemperature alone (without the ionisation step after it) leaves every doping and
+// temperature term of the mobility made for the new point: a material moved from 300 K through
+// other temperatures and dopings gives, at each point, the mobilities and slopes of a material
+// made there by the whole path.
+TEST(SiMaterialClass, MobilityTermsFollowSetDopingAndTemperatureAlone) {
+  struct Point {
+    double NA, ND, T;
+  } points[] = {{1.5e16, 1e19, 350.0}, {1.5e16, 1e19, 250.0}, {1e19, 1e15, 250.0}, {1e15, 0.0, 400.0}};
+  for (const char* model : {"Si-Schindler2014", "Si-Klaassen1992"}) {
+    SiMaterialClass moved = MakeSilicon({{"MobilityModel", model}}, 1e16, 0.0, 300.0);
+    for (const Point& c : points) {
+      SCOPED_TRACE(std::string(model) + " NA " + std::to_string(c.NA) + " T " + std::to_string(c.T));
+      moved.SetDopingAndTemperature(c.NA, c.ND, c.NA, c.ND, c.T);
+      SiMaterialClass made = MakeSilicon({{"MobilityModel", model}}, c.NA, c.ND, c.T);
+      const double n = 0.8 * (c.ND + 1e15), p = c.NA + 1e15, n0 = 1e5, p0 = 1e15;
+      double muN = 0.0, muP = 0.0, dmuN[4] = {}, dmuP[4] = {};
+      double muNm = 0.0, muPm = 0.0, dmuNm[4] = {}, dmuPm[4] = {};
+      made.GetMobilitiesAndSlopes(n, p, n0, p0, muN, muP, dmuN, dmuP);
+      moved.GetMobilitiesAndSlopes(n, p, n0, p0, muNm, muPm, dmuNm, dmuPm);
+      EXPECT_NEAR(muNm, muN, 1e-13 * muN);
+      EXPECT_NEAR(muPm, muP, 1e-13 * muP);
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(dmuNm[k], dmuN[k], 1e-12 * std::abs(dmuN[k])) << k;
+        EXPECT_NEAR(dmuPm[k], dmuP[k], 1e-12 * std::abs(dmuP[k])) << k;
+      }
+    }
+  }
+}
+
 // The exact slopes of the narrowing and the mobilities (forward differentiation) against
 // central differences of the values, on an n+ emitter, a p base under injection and a
 // compensated layer: a slope term left out or mistyped is off by far more than the 1e-6 that

@@ -154,83 +154,101 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
 
 namespace {
 
-// Most of the narrowing depends on the densities through ns = n' + p' alone. With n and p the
-// two inputs (slopes 1 and 0), both slopes of every such part are the same number: the parts
-// of ns are carried with that one slope and spread to both where they meet the parts of n and
-// p, with the same values and slopes as when carried with two.
-template <typename S>
-struct SumNumber {
-  using Type = S;
+// The narrowing's slopes in n and p (eV cm3): dEc/dn, dEc/dp, dEv/dn, dEv/dp.
+struct SchenkSlopes {
+  double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
 };
-template <>
-struct SumNumber<Dual<2>> {
-  using Type = Dual<1>;
-};
-double SumOf(double nr, double pr) { return nr + pr; }
-Dual<1> SumOf(const Dual<2>& nr, const Dual<2>& pr) {
-  Dual<1> sum(nr.v + pr.v);
-  sum.d[0] = nr.d[0] + pr.d[0];
-  return sum;
-}
-double Spread(double x) { return x; }
-Dual<2> Spread(const Dual<1>& x) {
-  Dual<2> r(x.v);
-  r.d = {x.d[0], x.d[0]};
-  return r;
-}
 
-// The narrowing as a template of its number type: double for the values, Dual for their
-// slopes in n and p (the inputs themselves, see SumOf).
-template <typename S>
-void SchenkNarrowing(const S& n, const S& p, const SchenkDopingTerms& terms, S& dEc, S& dEv) {
-  using std::log, std::sqrt;
-  using T = typename SumNumber<S>::Type;
+// The narrowing, with its exact slopes when asked for. Most of it depends on the densities
+// through ns = n' + p' alone, whose parts have one slope in ns, the same in n' and p'; only
+// the cube roots (of n' or p' alone), the carrier terms linear in n' or p' and the power of
+// the mixed density have two. The slopes are formed in n' and p' by the chain rule on the
+// parts of the value and scaled by a^3 at the end; the values are the same operations whether
+// or not the slopes are asked for. The root functions take the slope 0 at a vanishing argument
+// (as the Dual numbers do), so that a trial point with a vanishing density has finite slopes.
+template <bool withSlopes>
+void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
+                       SchenkSlopes* slopes) {
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
-  const S nr = n * kSchenkACube, pr = p * kSchenkACube;
-  const T ns = SumOf(nr, pr);
-  const T U = ns * ns * terms.inverseT3;
-  const S npMix = 0.5187 * nr + 0.4813 * pr;
-  const S npPower = PowerByLog(npMix, 0.23333333);
-  const T sqrtNs = sqrt(ns);
-  const S common = Spread(sqrtNs * terms.commonFactor);
-  const T squareTerm = fourPiCube * ns * ns;
-  const S spreadSquare = Spread(squareTerm);
-  const T denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
-  const S dXe = -(spreadSquare * (CubeRoot((4.0 / Pi) * nr) + 1.3346 * log(1.0 + 0.893 * npPower)) +
-                  1.0863627396114222 * nr * t2 + common) /
-                Spread(denomCommon + 8.0 * sqrtNs * t2);
-  const S dXh = -(spreadSquare * (CubeRoot((12.0 / Pi) * pr) + 1.2365 * log(1.0 + 1.153 * npPower)) +
-                  3.024097088345734 * pr * t2 + common) /
-                Spread(denomCommon + 1.0 * sqrtNs * t2);
-  S dIe = 0.0, dIh = 0.0;
+  const double nr = n * kSchenkACube, pr = p * kSchenkACube;
+  const double ns = nr + pr;
+  const double U = ns * ns * terms.inverseT3;
+  const double npMix = 0.5187 * nr + 0.4813 * pr;
+  const double npPower = PowerByLog(npMix, 0.23333333);
+  const double sqrtNs = std::sqrt(ns);
+  const double common = sqrtNs * terms.commonFactor;
+  const double squareTerm = fourPiCube * ns * ns;
+  const double denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
+  const double rootE = CubeRoot((4.0 / Pi) * nr), rootH = CubeRoot((12.0 / Pi) * pr);
+  const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
+  const double innerE = rootE + 1.3346 * Log(logArgumentE), innerH = rootH + 1.2365 * Log(logArgumentH);
+  const double numeratorE = squareTerm * innerE + 1.0863627396114222 * nr * t2 + common;
+  const double numeratorH = squareTerm * innerH + 3.024097088345734 * pr * t2 + common;
+  const double denominatorE = denomCommon + 8.0 * sqrtNs * t2, denominatorH = denomCommon + 1.0 * sqrtNs * t2;
+  const double dXe = -numeratorE / denominatorE;
+  const double dXh = -numeratorH / denominatorH;
+  double dIe = 0.0, dIh = 0.0, ionicDenominatorE = 1.0, ionicDenominatorH = 1.0;
   const double Nr = terms.Nr;
   if (Nr > 0.0) {
     const double nd075 = terms.nd075;
-    dIe = Spread(-Nr * (1.0 + U) / (terms.ionicE + 2.8585 * U * nd075 * terms.tailE));
-    dIh = Spread(-Nr * (1.0 + U) / (terms.ionicH + 2.9307 * U * nd075 * terms.tailH));
+    ionicDenominatorE = terms.ionicE + 2.8585 * U * nd075 * terms.tailE;
+    ionicDenominatorH = terms.ionicH + 2.9307 * U * nd075 * terms.tailH;
+    dIe = -Nr * (1.0 + U) / ionicDenominatorE;
+    dIh = -Nr * (1.0 + U) / ionicDenominatorH;
   }
   dEc = -kSchenkRydberg * (dIe + dXe);
   dEv = -kSchenkRydberg * (dXh + dIh);
+  if constexpr (withSlopes) {
+    // Slopes in ns of the parts of ns alone.
+    const double sqrtS = sqrtNs != 0.0 ? 0.5 / sqrtNs : 0.0;
+    const double commonS = sqrtS * terms.commonFactor;
+    const double squareS = 2.0 * fourPiCube * ns;
+    const double denomCommonS = squareS + 40.0 * t * (sqrtNs + ns * sqrtS);
+    // The mixed power's slope in the mixed density, and the logarithms' slopes in n' and p'.
+    const double powerSlope = npMix != 0.0 ? 0.23333333 * npPower / npMix : 0.0;
+    const double logE = 1.3346 * 0.893 * powerSlope / logArgumentE;
+    const double logH = 1.2365 * 1.153 * powerSlope / logArgumentH;
+    const double innerEn = (nr != 0.0 ? rootE / (3.0 * nr) : 0.0) + 0.5187 * logE, innerEp = 0.4813 * logE;
+    const double innerHn = 0.5187 * logH, innerHp = (pr != 0.0 ? rootH / (3.0 * pr) : 0.0) + 0.4813 * logH;
+    const double numeratorES = squareS * innerE + commonS, numeratorHS = squareS * innerH + commonS;
+    const double numeratorEn = numeratorES + squareTerm * innerEn + 1.0863627396114222 * t2;
+    const double numeratorEp = numeratorES + squareTerm * innerEp;
+    const double numeratorHn = numeratorHS + squareTerm * innerHn;
+    const double numeratorHp = numeratorHS + squareTerm * innerHp + 3.024097088345734 * t2;
+    const double denominatorES = denomCommonS + 8.0 * t2 * sqrtS, denominatorHS = denomCommonS + 1.0 * t2 * sqrtS;
+    const double dXen = (-numeratorEn - dXe * denominatorES) / denominatorE;
+    const double dXep = (-numeratorEp - dXe * denominatorES) / denominatorE;
+    const double dXhn = (-numeratorHn - dXh * denominatorHS) / denominatorH;
+    const double dXhp = (-numeratorHp - dXh * denominatorHS) / denominatorH;
+    double dIeS = 0.0, dIhS = 0.0;
+    if (Nr > 0.0) {
+      const double US = 2.0 * ns * terms.inverseT3;
+      dIeS = (-Nr * US - dIe * 2.8585 * US * terms.nd075 * terms.tailE) / ionicDenominatorE;
+      dIhS = (-Nr * US - dIh * 2.9307 * US * terms.nd075 * terms.tailH) / ionicDenominatorH;
+    }
+    constexpr double scale = -kSchenkRydberg * kSchenkACube;
+    slopes->cn = scale * (dIeS + dXen);
+    slopes->cp = scale * (dIeS + dXep);
+    slopes->vn = scale * (dXhn + dIhS);
+    slopes->vp = scale * (dXhp + dIhS);
+  }
 }
 
 }  // namespace
 
 void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv) {
-  SchenkNarrowing(n, p, terms, dEc, dEv);
+  SchenkNarrowingOf<false>(n, p, terms, dEc, dEv, nullptr);
 }
 
 void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
                                   double& dEcdn, double& dEcdp, double& dEvdn, double& dEvdp) {
-  using D = Dual<2>;
-  D c, v;
-  SchenkNarrowing(D::Variable(n, 0), D::Variable(p, 1), terms, c, v);
-  dEc = c.v;
-  dEv = v.v;
-  dEcdn = c.d[0];
-  dEcdp = c.d[1];
-  dEvdn = v.d[0];
-  dEvdp = v.d[1];
+  SchenkSlopes slopes;
+  SchenkNarrowingOf<true>(n, p, terms, dEc, dEv, &slopes);
+  dEcdn = slopes.cn;
+  dEcdp = slopes.cp;
+  dEvdn = slopes.vn;
+  dEvdp = slopes.vp;
 }
 
 // Nguyen 2014: log10 Crad as a fifth-order polynomial of T.
@@ -430,29 +448,30 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 
 template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
-  using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
   c.NscH = NAstar + NDstar + n;
   // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
   // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
-  // PBH without dividing by them.
-  const S inversePCWe = PowerByLog(ZDCubed * (NA + ND + p) * inverseTCubed, 2.0 / 3.0);
-  const S inversePCWh = PowerByLog(ZACubed * (NA + ND + n) * inverseTCubed, 2.0 / 3.0);
+  // PBH without dividing by them. The power 2/3 is the square of a cube root:
+  // 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13.
+  const S rootE = CubeRoot(NA + ND + p), rootH = CubeRoot(NA + ND + n);
+  const S inversePCWe = ZDSquaredPerT2 * (rootE * rootE);
+  const S inversePCWh = ZASquaredPerT2 * (rootH * rootH);
   const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
   const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
-  const S logPe = log(Pe), logPh = log(Ph);
-  const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
+  const S logPe = Log(Pe), logPh = Log(Ph);
+  const S PeS = Exp(0.6478 * logPe), PhS = Exp(0.6478 * logPh);
   const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
   const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
   const S Ge = Pe < PminE ? S(GminE)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPe + logGPowerE));
+                                0.005978 * Exp(-1.80618 * (logPe + logGPowerE));
   const S Gh = Ph < PminH ? S(GminH)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPh + logGPowerH));
+                                0.005978 * Exp(-1.80618 * (logPh + logGPowerH));
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
@@ -467,7 +486,7 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
 
 template <typename S>
 SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& equilibriumSum) const {
-  using std::exp, std::log, std::sqrt;
+  using std::sqrt;
   CompensationTerms<S> x;
   const double Nion = NA + ND;
   const S ratio = Nion / equilibriumSum;
@@ -475,9 +494,9 @@ SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const
   if (x.Rc > 1.0) {
     const S Rc = x.Rc;
     x.X1 = PowerByLog((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-    const S T0 = 37.9 * log(Rc * Rc * Nion / 1e19 + 3.6);
+    const S T0 = 37.9 * Log(Rc * Rc * Nion / 1e19 + 3.6);
     const S shape = T / T0 + 1.18;
-    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * Exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
 }
@@ -727,6 +746,7 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   tSquared = t * t;
   tCubed = tSquared * t;
   inverseTCubed = 1.0 / tCubed;
+  inverseTSquared = 1.0 / tSquared;
   inversePBHe = 3.828 / (1.36e20 * tSquared);
   gScaleE = std::pow(t, 0.28227);
   gScaleH = std::pow(t / 1.258, 0.28227);
@@ -756,4 +776,6 @@ void SiMaterialClass::UpdateDopingParameters() {
   NAstar = ZA * NA;
   ZDCubed = FastPow(ZD, 3.0);
   ZACubed = FastPow(ZA, 3.0);
+  ZDSquaredPerT2 = ZD * ZD * inverseTSquared;
+  ZASquaredPerT2 = ZA * ZA * inverseTSquared;
 }
