@@ -235,14 +235,20 @@ TEST_F(hvGUIFrameTest, CloseWhileWorkersPostAndAskJoinsThemAndAnswersTheLateBoxN
     ++handled;
     event.Skip();
   }, 5);
-  std::atomic<bool> posterJoined{false}, askerJoined{false}, posting{false};
-  std::atomic<int> lateAnswer{0};
+  std::atomic<bool> posterJoined{false}, askerJoined{false}, posting{false}, closeBegun{false};
+  std::atomic<int> lateAnswer{0}, pumps{0};
   hvSimControlPanel* panel = &Panel();
   panel->workers.Start([&, panel] {
-    // Keeps a few lines in flight, so that the queue never outgrows the GUI thread.
-    int posted = 0;
+    // Until the close begins, one line at a time, each after the GUI thread has come back from
+    // its pump: a pump handles events until the queue is empty, so lines kept in flight without
+    // end would never let it return. From then on a few lines in flight, so that the queue never
+    // outgrows the GUI thread.
+    int posted = 0, postedAtPump = -1;
     while (!panel->workers.StopRequested()) {
-      if (posted - handled.load() < 20) {
+      const bool post = closeBegun.load() ? posted - handled.load() < 20
+                                          : pumps.load() != postedAtPump && posted == handled.load();
+      if (post) {
+        postedAtPump = pumps.load();
         panel->PostLogText(L"line\n");
         ++posted;
         posting = true;
@@ -258,7 +264,11 @@ TEST_F(hvGUIFrameTest, CloseWhileWorkersPostAndAskJoinsThemAndAnswersTheLateBoxN
     lateAnswer = ShowMessageBox("overwrite?", "Warning", wxYES_NO);
     askerJoined = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return posting.load() && handled.load() > 0; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    ++pumps;
+    return posting.load() && handled.load() > 0;
+  }));
+  closeBegun = true;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(frame->Close(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
