@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 template <std::size_t N>
 struct Dual {
   double v = 0.0;
@@ -167,26 +166,14 @@ template <std::size_t N>
 Dual<N> CubeRoot(const Dual<N>& a) {
   return cbrt(a);
 }
-// The models' exponential and logarithm for both number types, so that a model's values are
-// the same with and without its slopes.
-inline double Log(double a) { return std::log(a); }
-inline double Exp(double a) { return std::exp(a); }
 template <std::size_t N>
-Dual<N> Log(const Dual<N>& a) {
+Dual<N> log(const Dual<N>& a) {
   return Chain(a, std::log(a.v), 1.0 / a.v);
 }
 template <std::size_t N>
-Dual<N> Exp(const Dual<N>& a) {
+Dual<N> exp(const Dual<N>& a) {
   const double e = std::exp(a.v);
   return Chain(a, e, e);
-}
-template <std::size_t N>
-Dual<N> log(const Dual<N>& a) {
-  return Log(a);
-}
-template <std::size_t N>
-Dual<N> exp(const Dual<N>& a) {
-  return Exp(a);
 }
 template <std::size_t N>
 Dual<N> pow(const Dual<N>& a, double p) {

@@ -182,7 +182,7 @@ void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, doubl
   const double denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
   const double rootE = CubeRoot((4.0 / Pi) * nr), rootH = CubeRoot((12.0 / Pi) * pr);
   const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
-  const double innerE = rootE + 1.3346 * Log(logArgumentE), innerH = rootH + 1.2365 * Log(logArgumentH);
+  const double innerE = rootE + 1.3346 * std::log(logArgumentE), innerH = rootH + 1.2365 * std::log(logArgumentH);
   const double numeratorE = squareTerm * innerE + 1.0863627396114222 * nr * t2 + common;
   const double numeratorH = squareTerm * innerH + 3.024097088345734 * pr * t2 + common;
   const double denominatorE = denomCommon + 8.0 * sqrtNs * t2, denominatorH = denomCommon + 1.0 * sqrtNs * t2;
@@ -448,6 +448,7 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 
 template <typename S>
 SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
+  using std::exp, std::log;
   KlaassenCarrierTerms<S> c;
   c.carriers = n + p;
   c.NscE = NAstar + NDstar + p;
@@ -462,16 +463,16 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
   const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
   const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
   // ln P serves P^0.6478 and (P gPower)^-1.80618.
-  const S logPe = Log(Pe), logPh = Log(Ph);
-  const S PeS = Exp(0.6478 * logPe), PhS = Exp(0.6478 * logPh);
+  const S logPe = log(Pe), logPh = log(Ph);
+  const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
   const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
   const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
   const S Ge = Pe < PminE ? S(GminE)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
-                                0.005978 * Exp(-1.80618 * (logPe + logGPowerE));
+                                0.005978 * exp(-1.80618 * (logPe + logGPowerE));
   const S Gh = Ph < PminH ? S(GminH)
                           : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
-                                0.005978 * Exp(-1.80618 * (logPh + logGPowerH));
+                                0.005978 * exp(-1.80618 * (logPh + logGPowerH));
   c.NeffE = NAstar * Ge + NDstar + p / Fe;
   c.NeffH = NDstar * Gh + NAstar + n / Fh;
   if (MobilityModel == SiModel::Schindler2014) {
@@ -486,7 +487,7 @@ SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S
 
 template <typename S>
 SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const S& equilibriumSum) const {
-  using std::sqrt;
+  using std::exp, std::log, std::sqrt;
   CompensationTerms<S> x;
   const double Nion = NA + ND;
   const S ratio = Nion / equilibriumSum;
@@ -494,9 +495,9 @@ SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const
   if (x.Rc > 1.0) {
     const S Rc = x.Rc;
     x.X1 = PowerByLog((Rc - 1.0) / 23.2 * Nion / 1.2e17, 1.01);
-    const S T0 = 37.9 * Log(Rc * Rc * Nion / 1e19 + 3.6);
+    const S T0 = 37.9 * log(Rc * Rc * Nion / 1e19 + 3.6);
     const S shape = T / T0 + 1.18;
-    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * Exp(-shape * shape)) - 1.0) / 23.2, 1.01);
+    x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
 }
@@ -744,8 +745,6 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   muLh = 470.5 * std::pow(1.0 / t, 2.247);
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
   tSquared = t * t;
-  tCubed = tSquared * t;
-  inverseTCubed = 1.0 / tCubed;
   inverseTSquared = 1.0 / tSquared;
   inversePBHe = 3.828 / (1.36e20 * tSquared);
   gScaleE = std::pow(t, 0.28227);
@@ -774,8 +773,6 @@ void SiMaterialClass::UpdateDopingParameters() {
   ZA = 1.0 + 1.0 / (0.5 + FastPow(7.2e20 / NA, 2.0));
   NDstar = ZD * ND;
   NAstar = ZA * NA;
-  ZDCubed = FastPow(ZD, 3.0);
-  ZACubed = FastPow(ZA, 3.0);
   ZDSquaredPerT2 = ZD * ZD * inverseTSquared;
   ZASquaredPerT2 = ZA * ZA * inverseTSquared;
 }

@@ -66,12 +66,10 @@ class SiMaterialClass : public MaterialClass {
   // Couderc effective masses and Schindler compensation terms.
   double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
   double ZD = 1.0, ZA = 1.0, NDstar = 0.0, NAstar = 0.0;
-  double ZDCubed = 1.0, ZACubed = 1.0;
   double ZDSquaredPerT2 = 1.0, ZASquaredPerT2 = 1.0;  // ZD^2 t^-2, ZA^2 t^-2
   double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
   // Temperature powers of the Klaassen and Schindler terms, t = T/300.
-  double tCubed = 1.0, tSquared = 1.0;
-  double inverseTCubed = 1.0;            // t^-3
+  double tSquared = 1.0;
   double inverseTSquared = 1.0;          // t^-2
   double inversePBHe = 3.828 / 1.36e20;  // 3.828/(1.36e20 t^2), the electrons' 3.828/PBH per n + p
   double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
