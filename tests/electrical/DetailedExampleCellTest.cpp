@@ -255,6 +255,50 @@ TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.J[2], 1e-9 * 0.04);
 }
 
+// The even steps of a short-circuit search under light: from the third point at the full light
+// on, each start is the parabola through the three kept points, and every point is that of the
+// secant starts in fewer Newton iterations. Points at another light do not enter the parabola.
+TEST_F(ExampleCell, EvenStepsStartFromTheParabolaThroughTheLastThreePoints) {
+  SetLight(0.04);
+  DetailedESolverClass secant;
+  secant.UseQuadraticStarts = false;
+  ASSERT_NO_FATAL_FAILURE(StartSecondSolver(secant));
+  const std::vector<double> voltages = {0.56, 0.54, 0.52, 0.50, 0.48, 0.46, 0.44};
+  struct Path {
+    DetailedESolverClass& s;
+    std::vector<double> J{};
+    int64_t iterations = 0, quadratic = 0;
+  };
+  Path parabola{solver}, reference{secant};
+  for (Path* path : {&parabola, &reference}) {
+    ASSERT_FALSE(path->s.Solve(0.58, 0).hasError);
+    const int64_t before = path->s.QuadraticStarts;
+    for (double V : voltages) {
+      const MessageList solved = path->s.Solve(V, 0);
+      ASSERT_FALSE(solved.hasError) << V << ": " << solved.errors.front();
+      path->J.push_back(path->s.LossRecord.TerminalCurrent);
+      path->iterations += path->s.LastIterations;
+    }
+    path->quadratic = path->s.QuadraticStarts - before;
+  }
+  EXPECT_EQ(parabola.quadratic, static_cast<int64_t>(voltages.size()));
+  EXPECT_EQ(reference.quadratic, 0);
+  EXPECT_LE(parabola.iterations, reference.iterations - static_cast<int64_t>(voltages.size()) / 2);
+  for (size_t k = 0; k < voltages.size(); ++k)
+    EXPECT_NEAR(parabola.J[k], reference.J[k], 1e-9 * 0.04) << voltages[k];
+  ExpectConserved(voltages.back());
+
+  // After a point at half the light, the next full-light point has only two kept points at
+  // its light: it starts from the secant, or without extrapolation, but not from the parabola.
+  SetLight(0.02);
+  ASSERT_FALSE(solver.Solve(0.44, 0).hasError);
+  SetLight(0.04);
+  const int64_t before = solver.QuadraticStarts;
+  ASSERT_FALSE(solver.Solve(0.42, 0).hasError);
+  EXPECT_EQ(solver.QuadraticStarts, before);
+  ExpectConserved(0.42);
+}
+
 // Short circuit under light from equilibrium: the full light starts from the faint light's
 // excess densities scaled by the generation ratio, which low injection makes nearly the
 // solution, and reaches the point of the plain ramp (light up by 100 per solve) in far fewer

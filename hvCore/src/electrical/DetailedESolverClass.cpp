@@ -844,7 +844,7 @@ bool DetailedESolverClass::FaintLightResponse(double scale) {
   if (VecGetArray(Solution, &x) != 0) return false;
   std::copy(values.begin(), values.end(), x);
   VecRestoreArray(Solution, &x);
-  std::swap(Converged[0], Converged[1]);
+  std::rotate(Converged.begin(), Converged.begin() + 2, Converged.end());
   Converged[0].values = std::move(values);
   Converged[0].voltage = 0.0;
   Converged[0].generation = generation;
@@ -879,6 +879,7 @@ bool DetailedESolverClass::SecantStart(double V) {
   for (size_t b = 0; b < BlockCount; ++b)
     if (!std::equal(arrays_[b], arrays_[b] + size[b], x0.values.begin() + static_cast<std::ptrdiff_t>(first[b])))
       return false;
+  if (QuadraticStart(V, generation, first, size, total)) return true;
   // Carriers and potential move along the secant, scaled down to move no variable by more
   // than SecantStepLimit; trap occupations stay.
   double largest = 0.0;
@@ -892,14 +893,39 @@ bool DetailedESolverClass::SecantStart(double V) {
   return true;
 }
 
+bool DetailedESolverClass::QuadraticStart(double V, double generation, const std::array<size_t, BlockCount>& first,
+                                          const std::array<size_t, BlockCount>& size, size_t total) {
+  const ConvergedPoint &x0 = Converged[0], &x1 = Converged[1], &x2 = Converged[2];
+  if (!UseQuadraticStarts || !x2.valid || x2.values.size() != total) return false;
+  if (x0.generation != generation || x1.generation != generation || x2.generation != generation) return false;
+  const double V0 = x0.voltage, V1 = x1.voltage, V2 = x2.voltage;
+  if (V0 == V1 || V0 == V2 || V1 == V2) return false;
+  // The Lagrange weights of the three points at V; the start moves each variable by
+  // w0 x0 + w1 x1 + w2 x2 - x0, which is exact for a parabola in V.
+  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2)) - 1.0;
+  const double w1 = (V - V0) * (V - V2) / ((V1 - V0) * (V1 - V2));
+  const double w2 = (V - V0) * (V - V1) / ((V2 - V0) * (V2 - V1));
+  const auto move = [&](size_t k) { return w0 * x0.values[k] + w1 * x1.values[k] + w2 * x2.values[k]; };
+  double largest = 0.0;
+  for (size_t b : {size_t{BlockCarriers}, size_t{BlockPotential}})
+    for (size_t k = first[b]; k < first[b] + size[b]; ++k) largest = std::max(largest, std::abs(move(k)));
+  // Beyond the step limit the curvature of the densities makes the parabola no better than
+  // the shortened secant.
+  if (!(largest <= SecantStepLimit)) return false;
+  for (size_t b : {size_t{BlockCarriers}, size_t{BlockPotential}})
+    for (size_t k = 0; k < size[b]; ++k) arrays_[b][k] += move(first[b] + k);
+  ++QuadraticStarts;
+  return true;
+}
+
 MessageList DetailedESolverClass::PostProcess() {
   MessageList messages = DetailedModel.PostProcess();
   if (messages.hasError || DetailedModel.Transient || Solution == nullptr) return messages;
-  // A solve at the newest point's voltage and generation replaces it; otherwise the newest
-  // becomes the older.
+  // A solve at the newest point's voltage and generation replaces it; otherwise every kept
+  // point moves one place back and the oldest is dropped.
   const double generation = GenerationTotal();
   if (!(Converged[0].valid && Converged[0].voltage == InternalVoltage && Converged[0].generation == generation))
-    std::swap(Converged[0], Converged[1]);
+    std::rotate(Converged.begin(), Converged.begin() + 2, Converged.end());
   ConvergedPoint& point = Converged[0];
   point.valid = false;
   PetscInt size = 0;
@@ -993,7 +1019,7 @@ bool DetailedESolverClass::DirectLitStart(double V, int32_t display, MessageList
   const bool started = Started;
   KeptSolution kept;
   if (started && KeepSolution(kept).hasError) return false;
-  const std::array<ConvergedPoint, 2> converged = Converged;
+  const std::array<ConvergedPoint, 3> converged = Converged;
   const LossBreakdownRecord record = LossRecord;
   ++DirectStarts;
   Started = false;

@@ -102,11 +102,16 @@ class DetailedESolverClass : public ESolverClass {
     double voltage = 0.0, generation = 0.0;
     bool valid = false;
   };
-  std::array<ConvergedPoint, 2> Converged;
+  // A third point, the oldest, at the same generation and a third voltage makes the start the
+  // parabola through all three (QuadraticStart), whose error is of third order in the step:
+  // along the even steps of a terminal search it saves about one Newton iteration a point.
+  std::array<ConvergedPoint, 3> Converged;
   static constexpr double SecantRatioLimit = 2.0;
   static constexpr double SecantStepLimit = 0.05;  // V
   bool UseSecantStarts = true;
-  int64_t SecantStarts = 0;  // extrapolated starts taken from the secant
+  int64_t SecantStarts = 0;  // extrapolated starts taken from the secant (or the parabola)
+  bool UseQuadraticStarts = true;
+  int64_t QuadraticStarts = 0;  // extrapolated starts taken from the parabola
   // The total generation of the present point (A/cm2 per volt of splitting).
   double GenerationTotal() const;
 
@@ -289,6 +294,10 @@ class DetailedESolverClass : public ESolverClass {
                                    const std::vector<PetscInt>& insertedColumns);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
+  // The start from the parabola through the three kept points when they allow it (see
+  // Converged); the blocks' offsets and sizes in the kept values, and their total.
+  bool QuadraticStart(double V, double generation, const std::array<size_t, BlockCount>& first,
+                      const std::array<size_t, BlockCount>& size, size_t total);
   // Under low injection the excess densities over the dark point grow in proportion to the
   // generation: a solve at 0 V after a lit and a dark point there (newest first), with more
   // light, starts from n - n_dark and p - p_dark scaled by G/G0 at the lit point's potential.
