@@ -86,7 +86,7 @@ struct ExampleCellAt059 {
     solver.Converged = history;
     if (!secant) solver.Converged[1].valid = false;
   }
-  std::array<DetailedESolverClass::ConvergedPoint, 3> history;
+  std::array<DetailedESolverClass::ConvergedPoint, 6> history;
 };
 
 // Built at the first run and destroyed before PETSc finishes.

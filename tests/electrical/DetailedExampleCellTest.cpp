@@ -255,10 +255,10 @@ TEST_F(ExampleCell, SecantStartsReachThePointsOfPlainStartsInFewerEvaluations) {
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.J[2], 1e-9 * 0.04);
 }
 
-// The even steps of a short-circuit search under light: from the third point at the full light
-// on, each start is the parabola through the three kept points, and every point is that of the
-// secant starts in fewer Newton iterations. Points at another light do not enter the parabola.
-TEST_F(ExampleCell, EvenStepsStartFromTheParabolaThroughTheLastThreePoints) {
+// The even steps of a short-circuit search under light: each start is the parabola through the
+// three nearest kept points at the full light, and every point is that of the secant starts in
+// fewer Newton iterations. Points at another light do not enter the parabola.
+TEST_F(ExampleCell, StartsTakeTheParabolaThroughTheNearestThreePointsAtTheSameLight) {
   SetLight(0.04);
   DetailedESolverClass secant;
   secant.UseQuadraticStarts = false;
@@ -288,15 +288,20 @@ TEST_F(ExampleCell, EvenStepsStartFromTheParabolaThroughTheLastThreePoints) {
     EXPECT_NEAR(parabola.J[k], reference.J[k], 1e-9 * 0.04) << voltages[k];
   ExpectConserved(voltages.back());
 
-  // After a point at half the light, the next full-light point has only two kept points at
-  // its light: it starts from the secant, or without extrapolation, but not from the parabola.
+  // After a point at half the light, a full-light point among earlier ones starts from the
+  // parabola through the three nearest full-light points (0.52, 0.54 and 0.56 V, not the
+  // newest three); the newest point, at the other light, does not enter it.
   SetLight(0.02);
-  ASSERT_FALSE(solver.Solve(0.44, 0).hasError);
+  ASSERT_FALSE(solver.Solve(0.51, 0).hasError);
   SetLight(0.04);
   const int64_t before = solver.QuadraticStarts;
-  ASSERT_FALSE(solver.Solve(0.42, 0).hasError);
-  EXPECT_EQ(solver.QuadraticStarts, before);
-  ExpectConserved(0.42);
+  ASSERT_FALSE(solver.Solve(0.53, 0).hasError);
+  ASSERT_FALSE(secant.Solve(0.53, 0).hasError);
+  EXPECT_EQ(solver.QuadraticStarts, before + 1);
+  // The secant solver, whose newest two points lie below, starts without extrapolation.
+  EXPECT_LE(2 * solver.LastIterations, secant.LastIterations) << secant.LastIterations;
+  EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.LossRecord.TerminalCurrent, 1e-9 * 0.04);
+  ExpectConserved(0.53);
 }
 
 // Short circuit under light from equilibrium: the full light starts from the faint light's

@@ -844,7 +844,7 @@ bool DetailedESolverClass::FaintLightResponse(double scale) {
   if (VecGetArray(Solution, &x) != 0) return false;
   std::copy(values.begin(), values.end(), x);
   VecRestoreArray(Solution, &x);
-  std::rotate(Converged.begin(), Converged.begin() + 2, Converged.end());
+  std::rotate(Converged.begin(), Converged.end() - 1, Converged.end());
   Converged[0].values = std::move(values);
   Converged[0].voltage = 0.0;
   Converged[0].generation = generation;
@@ -866,7 +866,6 @@ bool DetailedESolverClass::SecantStart(double V) {
              x1.generation > 0.0 && x0.generation != x1.generation) {
     r = std::log(generation / x0.generation) / std::log(x0.generation / x1.generation);
   }
-  if (!(std::abs(r) > 0.0 && std::abs(r) <= SecantRatioLimit)) return false;
   // The borrowed arrays, in block order, must hold the newer point.
   std::array<size_t, BlockCount> first{}, size{};
   size_t total = 0;
@@ -880,6 +879,7 @@ bool DetailedESolverClass::SecantStart(double V) {
     if (!std::equal(arrays_[b], arrays_[b] + size[b], x0.values.begin() + static_cast<std::ptrdiff_t>(first[b])))
       return false;
   if (QuadraticStart(V, generation, first, size, total)) return true;
+  if (!(std::abs(r) > 0.0 && std::abs(r) <= SecantRatioLimit)) return false;
   // Carriers and potential move along the secant, scaled down to move no variable by more
   // than SecantStepLimit; trap occupations stay.
   double largest = 0.0;
@@ -895,17 +895,40 @@ bool DetailedESolverClass::SecantStart(double V) {
 
 bool DetailedESolverClass::QuadraticStart(double V, double generation, const std::array<size_t, BlockCount>& first,
                                           const std::array<size_t, BlockCount>& size, size_t total) {
-  const ConvergedPoint &x0 = Converged[0], &x1 = Converged[1], &x2 = Converged[2];
-  if (!UseQuadraticStarts || !x2.valid || x2.values.size() != total) return false;
-  if (x0.generation != generation || x1.generation != generation || x2.generation != generation) return false;
-  const double V0 = x0.voltage, V1 = x1.voltage, V2 = x2.voltage;
-  if (V0 == V1 || V0 == V2 || V1 == V2) return false;
-  // The Lagrange weights of the three points at V; the start moves each variable by
-  // w0 x0 + w1 x1 + w2 x2 - x0, which is exact for a parabola in V.
-  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2)) - 1.0;
+  if (!UseQuadraticStarts) return false;
+  // The kept points at this light, nearest to V first (the newer of two equally near).
+  std::array<size_t, std::tuple_size_v<decltype(Converged)>> order{};
+  size_t candidates = 0;
+  for (size_t k = 0; k < Converged.size(); ++k) {
+    const ConvergedPoint& c = Converged[k];
+    if (c.valid && c.generation == generation && c.values.size() == total) order[candidates++] = k;
+  }
+  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates), [&](size_t a, size_t b) {
+    return std::abs(V - Converged[a].voltage) < std::abs(V - Converged[b].voltage);
+  });
+  // The three nearest of distinct voltages (a search's repeated points are one point).
+  std::array<const ConvergedPoint*, 3> x{};
+  size_t count = 0;
+  for (size_t j = 0; j < candidates && count < 3; ++j) {
+    const ConvergedPoint& c = Converged[order[j]];
+    const bool distinct = std::none_of(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(count),
+                                       [&](const ConvergedPoint* p) { return std::abs(p->voltage - c.voltage) <= 1e-6; });
+    if (distinct) x[count++] = &c;
+  }
+  if (count < 3) return false;
+  const double V0 = x[0]->voltage, V1 = x[1]->voltage, V2 = x[2]->voltage;
+  // No farther from the points than twice their spread, as the secant's ratio limit.
+  const double spread = std::max({V0, V1, V2}) - std::min({V0, V1, V2});
+  if (!(std::abs(V - V0) <= SecantRatioLimit * spread)) return false;
+  // The Lagrange weights of the three points at V; the start moves each variable from the
+  // present solution (the newest point) to w0 x0 + w1 x1 + w2 x2.
+  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2));
   const double w1 = (V - V0) * (V - V2) / ((V1 - V0) * (V1 - V2));
   const double w2 = (V - V0) * (V - V1) / ((V2 - V0) * (V2 - V1));
-  const auto move = [&](size_t k) { return w0 * x0.values[k] + w1 * x1.values[k] + w2 * x2.values[k]; };
+  const std::vector<double>& present = Converged[0].values;
+  const auto move = [&](size_t k) {
+    return w0 * x[0]->values[k] + w1 * x[1]->values[k] + w2 * x[2]->values[k] - present[k];
+  };
   double largest = 0.0;
   for (size_t b : {size_t{BlockCarriers}, size_t{BlockPotential}})
     for (size_t k = first[b]; k < first[b] + size[b]; ++k) largest = std::max(largest, std::abs(move(k)));
@@ -925,7 +948,7 @@ MessageList DetailedESolverClass::PostProcess() {
   // point moves one place back and the oldest is dropped.
   const double generation = GenerationTotal();
   if (!(Converged[0].valid && Converged[0].voltage == InternalVoltage && Converged[0].generation == generation))
-    std::rotate(Converged.begin(), Converged.begin() + 2, Converged.end());
+    std::rotate(Converged.begin(), Converged.end() - 1, Converged.end());
   ConvergedPoint& point = Converged[0];
   point.valid = false;
   PetscInt size = 0;
@@ -1019,7 +1042,7 @@ bool DetailedESolverClass::DirectLitStart(double V, int32_t display, MessageList
   const bool started = Started;
   KeptSolution kept;
   if (started && KeepSolution(kept).hasError) return false;
-  const std::array<ConvergedPoint, 3> converged = Converged;
+  const auto converged = Converged;
   const LossBreakdownRecord record = LossRecord;
   ++DirectStarts;
   Started = false;

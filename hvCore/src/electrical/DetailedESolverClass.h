@@ -102,10 +102,11 @@ class DetailedESolverClass : public ESolverClass {
     double voltage = 0.0, generation = 0.0;
     bool valid = false;
   };
-  // A third point, the oldest, at the same generation and a third voltage makes the start the
-  // parabola through all three (QuadraticStart), whose error is of third order in the step:
-  // along the even steps of a terminal search it saves about one Newton iteration a point.
-  std::array<ConvergedPoint, 3> Converged;
+  // Six points are kept. Before the secant, a start takes the parabola through the three
+  // points at the same generation nearest to V (QuadraticStart), whose error is of third order
+  // in the step: along the even steps of a terminal search it saves about one Newton iteration
+  // a point, and a search that goes back to earlier voltages starts from the points there.
+  std::array<ConvergedPoint, 6> Converged;
   static constexpr double SecantRatioLimit = 2.0;
   static constexpr double SecantStepLimit = 0.05;  // V
   bool UseSecantStarts = true;
@@ -294,8 +295,8 @@ class DetailedESolverClass : public ESolverClass {
                                    const std::vector<PetscInt>& insertedColumns);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
-  // The start from the parabola through the three kept points when they allow it (see
-  // Converged); the blocks' offsets and sizes in the kept values, and their total.
+  // The start from the parabola through three kept points when they allow it (see Converged);
+  // the blocks' offsets and sizes in the kept values, and their total.
   bool QuadraticStart(double V, double generation, const std::array<size_t, BlockCount>& first,
                       const std::array<size_t, BlockCount>& size, size_t total);
   // Under low injection the excess densities over the dark point grow in proportion to the
