@@ -1,7 +1,8 @@
 // The banded LU of the detailed solver's Newton systems against PETSc's own sparse LU in the
-// same ordering (reverse Cuthill-McKee, no pivoting, zero pivots shifted), bit for bit: on hand-made
-// matrices, one of which needs its pivots shifted, and on the solver's Jacobians with traps and
-// with mobile ions, whose block the solver adds in the middle of a transient.
+// same ordering (reverse Cuthill-McKee, no pivoting, zero pivots shifted), to the rounding of the
+// triangular sweeps: on hand-made matrices, one of which needs its pivots shifted, and on the
+// solver's Jacobians with traps and with mobile ions, whose block the solver adds in the middle
+// of a transient.
 #include "electrical/BandedLUClass.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,10 @@ double Difference(const std::vector<double>& a, const std::vector<double>& b) {
   return scale > 0.0 ? worst / scale : worst;
 }
 
+// The same factors swept in another order of the sums: a few roundings of the solution's size,
+// far below what a wrong entry, multiplier or shift of the factors moves it by.
+constexpr double kSweepRounding = 1e-13;
+
 // The componentwise backward error of x: the largest |A x - b|_i / (|A| |x| + |b|)_i.
 double BackwardError(Mat A, const std::vector<double>& x, const std::vector<double>& b) {
   PetscInt n = 0;
@@ -159,9 +164,11 @@ TEST(BandedLU, SolvesHandMatricesAsPetscsLUInTheSameOrderingShiftedPivotsInclude
     ASSERT_EQ(band.UseIn(pc), 0);
     const std::vector<double> x = SolveWith(ksp, A, b);
     const std::vector<double> reference = PetscLUSolve(A, b);
-    // The same arithmetic on the same entries, bit for bit, after the same number of shifts:
-    // ten doublings here, as PETSc's factorisation reports.
-    EXPECT_EQ(x, reference);
+    // The same factors after the same number of shifts (ten doublings here, as PETSc's
+    // factorisation reports), so the solutions differ by the rounding of the sweeps alone.  A pivot
+    // shifted to about 2e-11 of its row makes factors that large in inverse, and the sweeps'
+    // rounding grows with them: 3e-13 measured.
+    EXPECT_LE(Difference(x, reference), zeroPivots ? 20.0 * kSweepRounding : kSweepRounding);
     EXPECT_EQ(band.ShiftedFactorisations, zeroPivots ? 1 : 0);
     EXPECT_EQ(band.LastShift, zeroPivots ? 1024.0 * band.ShiftAmount : 0.0);
     // A band of a few nodes' unknowns, not the whole matrix.
@@ -201,7 +208,7 @@ TEST(BandedLU, SolvesTheJacobianWithTrapsAsPetscsLUAndPreconditionsTheRetry) {
   for (const std::vector<double>& b : {Values(solver.ResidualVector), RightHandSide(n)}) {
     const std::vector<double> reference = PetscLUSolve(solver.Jacobian, b);
     const std::vector<double> x = SolveWith(solver.Ksp, solver.Jacobian, b);
-    EXPECT_EQ(x, reference);
+    EXPECT_LE(Difference(x, reference), kSweepRounding);
     solver.Retrying = true;
     ASSERT_FALSE(solver.ConfigureSnes(false, false, false, false).hasError);
     KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
@@ -235,7 +242,7 @@ TEST_F(IonDiode, TheBandIsFoundAgainForTheIonBlockAddedInATransient) {
   VecGetSize(solver.Solution, &n);
   const std::vector<double> b = RightHandSide(n);
   const std::vector<double> reference = PetscLUSolve(solver.Jacobian, b);
-  EXPECT_EQ(SolveWith(solver.Ksp, solver.Jacobian, b), reference);
+  EXPECT_LE(Difference(SolveWith(solver.Ksp, solver.Jacobian, b), reference), kSweepRounding);
   EXPECT_EQ(solver.BandedLU.Rows(), n);
   EXPECT_GT(n, rowsBefore);
   EXPECT_EQ(solver.BandedLU.Orderings, before + 1);
