@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,52 @@ TEST(BandedLU, SolvesHandMatricesAsPetscsLUInTheSameOrderingShiftedPivotsInclude
     KSPDestroy(&ksp);
     MatDestroy(&A);
   }
+}
+
+// A value that is not finite leaves no shift that gives usable pivots: the factorisation gives
+// up after the restart limit, the shift doubled at each restart. The band takes the next
+// matrix's values afresh, wherever the infinite entry lay.
+TEST(BandedLU, AnInfiniteEntryFailsAfterTheRestartLimitAndTheNextFactorsSolve) {
+  const PetscInt nodes = 12, n = 3 * nodes;
+  Mat A = AssembledMatrix(n, ChainMatrix(nodes, false));
+  const std::vector<double> b = RightHandSide(n);
+  const std::vector<double> reference = PetscLUSolve(A, b);
+  PetscInt count = 0;
+  const PetscInt* rowStart = nullptr;
+  const PetscInt* columns = nullptr;
+  PetscBool done = PETSC_FALSE;
+  MatGetRowIJ(A, 0, PETSC_FALSE, PETSC_FALSE, &count, &rowStart, &columns, &done);
+  ASSERT_TRUE(done);
+  const PetscScalar* entries = nullptr;
+  MatSeqAIJGetArrayRead(A, &entries);
+  const std::vector<double> values(entries, entries + rowStart[n]);
+  MatSeqAIJRestoreArrayRead(A, &entries);
+  // The entry to make infinite: row and column.
+  const struct {
+    const char* name;
+    PetscInt row, column;
+  } cases[] = {{"row 17", 17, 18}, {"the first row", 0, 1}};
+  BandedLUClass band;
+  ASSERT_EQ(band.SetUp(A), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> broken = values;
+    bool found = false;
+    for (PetscInt e = rowStart[c.row]; e < rowStart[c.row + 1]; ++e)
+      if (columns[e] == c.column) broken[static_cast<size_t>(e)] = std::numeric_limits<double>::infinity(), found = true;
+    ASSERT_TRUE(found);
+    const int64_t shifted = band.ShiftedFactorisations;
+    EXPECT_FALSE(band.Factor(broken.data()));
+    EXPECT_EQ(band.ShiftedFactorisations, shifted + 1);
+    EXPECT_EQ(band.LastShift, std::ldexp(band.ShiftAmount, BandedLUClass::MaxShifts - 1));
+    ASSERT_TRUE(band.Factor(values.data()));
+    EXPECT_EQ(band.LastShift, 0.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    band.Solve(b.data(), x.data());
+    EXPECT_LE(Difference(x, reference), kSweepRounding);
+  }
+  MatRestoreRowIJ(A, 0, PETSC_FALSE, PETSC_FALSE, &count, &rowStart, &columns, &done);
+  MatDestroy(&A);
 }
 
 // The Newton matrix at a solved lit point of a diode with a general defect in its base (the
