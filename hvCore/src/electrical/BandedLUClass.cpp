@@ -6,6 +6,9 @@
 
 namespace {
 
+// What the slots of the band outside the pattern read.
+constexpr double kZero = 0.0;
+
 PetscErrorCode ShellSetUp(PC pc) {
   PetscFunctionBeginUser;
   void* context = nullptr;
@@ -96,7 +99,7 @@ PetscErrorCode BandedLUClass::Apply(Vec b, Vec x) {
 void BandedLUClass::Clear() {
   matrix_ = nullptr;
   patternState_ = -1;
-  n_ = lower_ = upper_ = 0;
+  n_ = lower_ = upper_ = entries_ = 0;
   width_ = 1;
   eliminate_ = nullptr;
   solve_ = nullptr;
@@ -104,11 +107,12 @@ void BandedLUClass::Clear() {
   first_.clear();
   last_.clear();
   source_.clear();
+  slotValues_.clear();
+  slotsFor_ = nullptr;
   upperStart_.clear();
   upperColumns_.clear();
   band_.clear();
   inversePivot_.clear();
-  values_.clear();
   work_.clear();
 }
 
@@ -150,8 +154,9 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   order_.assign(order, order + n);
   first_ = std::move(first);
   last_ = std::move(last);
-  // Each slot of the band takes its entry of the values, or the zero after them.
+  // Each slot of the band takes its entry of the values, or (past the last entry) a zero.
   const int32_t entries = rowStart[n];
+  entries_ = entries;
   source_.assign(rows * static_cast<size_t>(width_), entries);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t original = order_[static_cast<size_t>(i)];
@@ -180,7 +185,7 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   }
   band_.assign((rows + static_cast<size_t>(lower_)) * static_cast<size_t>(width_), 0.0);
   inversePivot_.assign(rows + static_cast<size_t>(lower_), 0.0);
-  values_.assign(static_cast<size_t>(entries) + 1, 0.0);
+  slotValues_.assign(source_.size(), &kZero);
   work_.assign(rows + static_cast<size_t>(lower_ + upper_), 0.0);
   SelectKernels();
   return true;
@@ -196,15 +201,14 @@ BandedLUClass::Outcome BandedLUClass::EliminateBand(double shift) {
   // their inverse pivots, so that the first rows take them as any other row takes its own.
   double* const band = band_.data() + static_cast<int64_t>(lower) * width;
   double* const inverse = inversePivot_.data() + lower;
-  const double* const values = values_.data();
-  const int32_t* source = source_.data();
+  const double* const* source = slotValues_.data();
   // A band of fixed widths keeps the row in registers while it is eliminated.
   double kept[fixed ? FixedLower + FixedUpper + 1 : 1];
   for (int32_t i = 0; i < n_; ++i, source += width) {
     double* const stored = band + static_cast<int64_t>(i) * width;
     double* const row = fixed ? kept : stored;
 #pragma GCC unroll 32
-    for (int32_t p = 0; p < width; ++p) row[p] = values[source[p]];
+    for (int32_t p = 0; p < width; ++p) row[p] = *source[p];
     row[lower] += shift;
     // Slot p holds column i - lower + p; row k = i - lower + p reaches the upper slots from
     // p + 1 on. Zeros of the band leave the row as it is.
@@ -240,8 +244,8 @@ BandedLUClass::Outcome BandedLUClass::EliminateAlongFill(double shift) {
   for (int32_t i = 0; i < n_; ++i) {
     double* const row = band + rowOffset(i);
     const int32_t first = first_[static_cast<size_t>(i)], last = last_[static_cast<size_t>(i)];
-    const int32_t* const source = source_.data() + static_cast<int64_t>(i) * width_ - (i - lower_);
-    for (int32_t j = i - lower_; j <= i + upper_; ++j) row[j] = values_[static_cast<size_t>(source[j])];
+    const double* const* const source = slotValues_.data() + static_cast<int64_t>(i) * width_ - (i - lower_);
+    for (int32_t j = i - lower_; j <= i + upper_; ++j) row[j] = *source[j];
     row[i] += shift;
     for (int32_t k = first; k < i; ++k) {
       const double entry = row[k];
@@ -318,7 +322,11 @@ BandedLUClass::Outcome BandedLUClass::Eliminate(double shift) {
 bool BandedLUClass::Factor(const double* values) {
   if (n_ == 0) return false;
   ++Factorisations;
-  std::copy(values, values + values_.size() - 1, values_.begin());
+  // The slots read the values in place: their addresses are taken again only for another array.
+  if (values != slotsFor_) {
+    for (size_t s = 0; s < source_.size(); ++s) slotValues_[s] = source_[s] < entries_ ? values + source_[s] : &kZero;
+    slotsFor_ = values;
+  }
   double shift = 0.0;
   int32_t shifts = 0;
   bool done = Eliminate(shift) == Outcome::Factored;

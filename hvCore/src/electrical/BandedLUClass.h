@@ -101,13 +101,17 @@ class BandedLUClass {
   std::vector<int32_t> order_;         // original index of each position
   std::vector<int32_t> first_, last_;  // first column of each row, last column of its upper factor
   // For each slot of the band (rows 0 ... n - 1), the entry of the values it takes; the entry
-  // past the last stands for a zero.
+  // past the last stands for a zero. The slots' addresses in the values last factored (or of a
+  // zero), so that a factorisation gathers without an index look-up.
   std::vector<int32_t> source_;
+  int32_t entries_ = 0;
+  std::vector<const double*> slotValues_;
+  const double* slotsFor_ = nullptr;
   // The upper part of each row's sparse factors, columns ascending.
   std::vector<int32_t> upperStart_, upperColumns_;
-  // The band (rows of zeros before the first), the inverse pivots (zeros before the first row),
-  // the values with a zero after them, and the solves' work vector (zeros on either side).
-  std::vector<double> band_, inversePivot_, values_, work_;
+  // The band (rows of zeros before the first), the inverse pivots (zeros before the first row)
+  // and the solves' work vector (zeros on either side).
+  std::vector<double> band_, inversePivot_, work_;
   // The matrix and nonzero state the band was found for.
   Mat matrix_ = nullptr;
   PetscObjectState patternState_ = -1;
