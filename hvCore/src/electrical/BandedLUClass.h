@@ -5,7 +5,7 @@
 // slot of the band from its matrix entry (or from a zero); each factorisation gathers the values
 // into the band and eliminates in dense loops over it.
 //
-// The band is stored row by row, lower() + upper() + 1 slots a row, with rows of zeros before
+// The band is stored row by row, Lower() + Upper() + 1 slots a row, with rows of zeros before
 // the first row, so that every row takes the same fixed count of earlier rows and no loop needs
 // an index look-up. For the usual widths these are constants of the loops, and each row stays
 // in registers while the earlier rows are subtracted from it.
