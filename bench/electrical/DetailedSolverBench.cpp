@@ -144,7 +144,7 @@ namespace {
 
 // One factorisation and solve of the Newton matrix of the example cell at its converged 0.59 V
 // light point, as each fresh Newton step takes it: the solver's banded LU (the Jacobian's
-// values copied into the band, eliminated without pivoting, the triangular solves), PETSc's
+// values gathered into the band, eliminated without pivoting, the triangular solves), PETSc's
 // sparse LU in the same ordering (what the solver used before), and LAPACK's banded LU with
 // partial pivoting through LAPACKE (dgbtrf and dgbtrs on the same band). Counter "rows": the
 // matrix's rows.

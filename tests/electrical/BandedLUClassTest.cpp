@@ -1,7 +1,8 @@
 // The banded LU of the detailed solver's Newton systems against PETSc's own sparse LU in the
-// same ordering (reverse Cuthill-McKee, no pivoting, zero pivots shifted), bit for bit: on hand-made
-// matrices, one of which needs its pivots shifted, and on the solver's Jacobians with traps and
-// with mobile ions, whose block the solver adds in the middle of a transient.
+// same ordering (reverse Cuthill-McKee, no pivoting, zero pivots shifted), to the rounding of the
+// triangular sweeps: on hand-made matrices, one of which needs its pivots shifted, and on the
+// solver's Jacobians with traps and with mobile ions, whose block the solver adds in the middle
+// of a transient.
 #include "electrical/BandedLUClass.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ double Difference(const std::vector<double>& a, const std::vector<double>& b) {
   return scale > 0.0 ? worst / scale : worst;
 }
 
+// The same factors swept in another order of the sums: a few roundings of the solution's size,
+// far below what a wrong entry, multiplier or shift of the factors moves it by.
+constexpr double kSweepRounding = 1e-13;
+
 // The componentwise backward error of x: the largest |A x - b|_i / (|A| |x| + |b|)_i.
 double BackwardError(Mat A, const std::vector<double>& x, const std::vector<double>& b) {
   PetscInt n = 0;
@@ -159,9 +165,11 @@ TEST(BandedLU, SolvesHandMatricesAsPetscsLUInTheSameOrderingShiftedPivotsInclude
     ASSERT_EQ(band.UseIn(pc), 0);
     const std::vector<double> x = SolveWith(ksp, A, b);
     const std::vector<double> reference = PetscLUSolve(A, b);
-    // The same arithmetic on the same entries, bit for bit, after the same number of shifts:
-    // ten doublings here, as PETSc's factorisation reports.
-    EXPECT_EQ(x, reference);
+    // The same factors after the same number of shifts (ten doublings here, as PETSc's
+    // factorisation reports), so the solutions differ by the rounding of the sweeps alone.  A pivot
+    // shifted to about 2e-11 of its row makes factors that large in inverse, and the sweeps'
+    // rounding grows with them: 3e-13 measured.
+    EXPECT_LE(Difference(x, reference), zeroPivots ? 20.0 * kSweepRounding : kSweepRounding);
     EXPECT_EQ(band.ShiftedFactorisations, zeroPivots ? 1 : 0);
     EXPECT_EQ(band.LastShift, zeroPivots ? 1024.0 * band.ShiftAmount : 0.0);
     // A band of a few nodes' unknowns, not the whole matrix.
@@ -171,6 +179,52 @@ TEST(BandedLU, SolvesHandMatricesAsPetscsLUInTheSameOrderingShiftedPivotsInclude
     KSPDestroy(&ksp);
     MatDestroy(&A);
   }
+}
+
+// A value that is not finite leaves no shift that gives usable pivots: the factorisation gives
+// up after the restart limit, the shift doubled at each restart. The band takes the next
+// matrix's values afresh, wherever the infinite entry lay.
+TEST(BandedLU, AnInfiniteEntryFailsAfterTheRestartLimitAndTheNextFactorsSolve) {
+  const PetscInt nodes = 12, n = 3 * nodes;
+  Mat A = AssembledMatrix(n, ChainMatrix(nodes, false));
+  const std::vector<double> b = RightHandSide(n);
+  const std::vector<double> reference = PetscLUSolve(A, b);
+  PetscInt count = 0;
+  const PetscInt* rowStart = nullptr;
+  const PetscInt* columns = nullptr;
+  PetscBool done = PETSC_FALSE;
+  MatGetRowIJ(A, 0, PETSC_FALSE, PETSC_FALSE, &count, &rowStart, &columns, &done);
+  ASSERT_TRUE(done);
+  const PetscScalar* entries = nullptr;
+  MatSeqAIJGetArrayRead(A, &entries);
+  const std::vector<double> values(entries, entries + rowStart[n]);
+  MatSeqAIJRestoreArrayRead(A, &entries);
+  // The entry to make infinite: row and column.
+  const struct {
+    const char* name;
+    PetscInt row, column;
+  } cases[] = {{"row 17", 17, 18}, {"the first row", 0, 1}};
+  BandedLUClass band;
+  ASSERT_EQ(band.SetUp(A), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> broken = values;
+    bool found = false;
+    for (PetscInt e = rowStart[c.row]; e < rowStart[c.row + 1]; ++e)
+      if (columns[e] == c.column) broken[static_cast<size_t>(e)] = std::numeric_limits<double>::infinity(), found = true;
+    ASSERT_TRUE(found);
+    const int64_t shifted = band.ShiftedFactorisations;
+    EXPECT_FALSE(band.Factor(broken.data()));
+    EXPECT_EQ(band.ShiftedFactorisations, shifted + 1);
+    EXPECT_EQ(band.LastShift, std::ldexp(band.ShiftAmount, BandedLUClass::MaxShifts - 1));
+    ASSERT_TRUE(band.Factor(values.data()));
+    EXPECT_EQ(band.LastShift, 0.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    band.Solve(b.data(), x.data());
+    EXPECT_LE(Difference(x, reference), kSweepRounding);
+  }
+  MatRestoreRowIJ(A, 0, PETSC_FALSE, PETSC_FALSE, &count, &rowStart, &columns, &done);
+  MatDestroy(&A);
 }
 
 // The Newton matrix at a solved lit point of a diode with a general defect in its base (the
@@ -201,7 +255,7 @@ TEST(BandedLU, SolvesTheJacobianWithTrapsAsPetscsLUAndPreconditionsTheRetry) {
   for (const std::vector<double>& b : {Values(solver.ResidualVector), RightHandSide(n)}) {
     const std::vector<double> reference = PetscLUSolve(solver.Jacobian, b);
     const std::vector<double> x = SolveWith(solver.Ksp, solver.Jacobian, b);
-    EXPECT_EQ(x, reference);
+    EXPECT_LE(Difference(x, reference), kSweepRounding);
     solver.Retrying = true;
     ASSERT_FALSE(solver.ConfigureSnes(false, false, false, false).hasError);
     KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
@@ -235,7 +289,7 @@ TEST_F(IonDiode, TheBandIsFoundAgainForTheIonBlockAddedInATransient) {
   VecGetSize(solver.Solution, &n);
   const std::vector<double> b = RightHandSide(n);
   const std::vector<double> reference = PetscLUSolve(solver.Jacobian, b);
-  EXPECT_EQ(SolveWith(solver.Ksp, solver.Jacobian, b), reference);
+  EXPECT_LE(Difference(SolveWith(solver.Ksp, solver.Jacobian, b), reference), kSweepRounding);
   EXPECT_EQ(solver.BandedLU.Rows(), n);
   EXPECT_GT(n, rowsBefore);
   EXPECT_EQ(solver.BandedLU.Orderings, before + 1);

@@ -6,6 +6,9 @@
 
 namespace {
 
+// What the slots of the band outside the pattern read.
+constexpr double kZero = 0.0;
+
 PetscErrorCode ShellSetUp(PC pc) {
   PetscFunctionBeginUser;
   void* context = nullptr;
@@ -96,20 +99,18 @@ PetscErrorCode BandedLUClass::Apply(Vec b, Vec x) {
 void BandedLUClass::Clear() {
   matrix_ = nullptr;
   patternState_ = -1;
-  n_ = lower_ = upper_ = 0;
+  n_ = lower_ = upper_ = entries_ = 0;
   width_ = 1;
+  eliminate_ = nullptr;
+  solve_ = nullptr;
   order_.clear();
   first_.clear();
   last_.clear();
-  rowStart_.clear();
-  entryColumns_.clear();
-  zeroStart_.clear();
-  zeroColumns_.clear();
-  lowerStart_.clear();
-  lowerColumns_.clear();
+  source_.clear();
+  slotValues_.clear();
+  slotsFor_ = nullptr;
   upperStart_.clear();
   upperColumns_.clear();
-  groupStart_.clear();
   band_.clear();
   inversePivot_.clear();
   work_.clear();
@@ -153,24 +154,18 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   order_.assign(order, order + n);
   first_ = std::move(first);
   last_ = std::move(last);
-  rowStart_.assign(rowStart, rowStart + n + 1);
-  entryColumns_.resize(static_cast<size_t>(rowStart[n]));
-  for (int32_t e = 0; e < rowStart[n]; ++e) entryColumns_[static_cast<size_t>(e)] = position[static_cast<size_t>(columns[e])];
-  zeroStart_.assign(1, 0);
-  std::vector<char> held;
+  // Each slot of the band takes its entry of the values, or (past the last entry) a zero.
+  const int32_t entries = rowStart[n];
+  entries_ = entries;
+  source_.assign(rows * static_cast<size_t>(width_), entries);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t firstColumn = first_[static_cast<size_t>(i)], lastColumn = last_[static_cast<size_t>(i)];
-    held.assign(static_cast<size_t>(lastColumn - firstColumn + 1), 0);
     const int32_t original = order_[static_cast<size_t>(i)];
+    int32_t* const slots = source_.data() + static_cast<int64_t>(i) * width_ + lower_ - i;
     for (int32_t e = rowStart[original]; e < rowStart[original + 1]; ++e)
-      held[static_cast<size_t>(entryColumns_[static_cast<size_t>(e)] - firstColumn)] = 1;
-    for (int32_t j = firstColumn; j <= lastColumn; ++j)
-      if (!held[static_cast<size_t>(j - firstColumn)]) zeroColumns_.push_back(j);
-    zeroStart_.push_back(static_cast<int32_t>(zeroColumns_.size()));
+      slots[position[static_cast<size_t>(columns[e])]] = e;
   }
   // The sparse fill, row by row: the row's own entries and, for each column of its lower part
   // in ascending order (fill included), the upper part of that column's row.
-  lowerStart_.assign(1, 0);
   upperStart_.assign(1, 0);
   std::vector<char> marked(static_cast<size_t>(width_));
   for (int32_t i = 0; i < n; ++i) {
@@ -181,58 +176,76 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
     for (int32_t e = rowStart[original]; e < rowStart[original + 1]; ++e) mark(position[static_cast<size_t>(columns[e])]) = 1;
     for (int32_t k = firstColumn; k < i; ++k) {
       if (!mark(k)) continue;
-      lowerColumns_.push_back(k);
       for (int32_t u = upperStart_[static_cast<size_t>(k)]; u < upperStart_[static_cast<size_t>(k) + 1]; ++u)
         mark(upperColumns_[static_cast<size_t>(u)]) = 1;
     }
     for (int32_t j = i + 1; j <= lastColumn; ++j)
       if (mark(j)) upperColumns_.push_back(j);
-    lowerStart_.push_back(static_cast<int32_t>(lowerColumns_.size()));
     upperStart_.push_back(static_cast<int32_t>(upperColumns_.size()));
   }
-  // Groups of consecutive rows whose factor rows hold the same columns, diagonal included; when
-  // they are more than four fifths of the rows, the rows are taken one by one.
-  std::vector<int32_t> columnsI, columnsJ;
-  const auto columnsOf = [this](int32_t r, std::vector<int32_t>& all) {
-    all.assign(lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r)],
-               lowerColumns_.begin() + lowerStart_[static_cast<size_t>(r) + 1]);
-    all.push_back(r);
-    all.insert(all.end(), upperColumns_.begin() + upperStart_[static_cast<size_t>(r)],
-               upperColumns_.begin() + upperStart_[static_cast<size_t>(r) + 1]);
-  };
-  const auto sameColumns = [&](int32_t i, int32_t j) {
-    columnsOf(i, columnsI);
-    columnsOf(j, columnsJ);
-    return columnsI == columnsJ;
-  };
-  for (int32_t i = 0; i < n;) {
-    groupStart_.push_back(i);
-    int32_t j = i + 1;
-    while (j < n && j - i < GroupLimit && sameColumns(i, j)) ++j;
-    i = j;
-  }
-  if (static_cast<double>(groupStart_.size()) > 0.8 * n) groupStart_.clear();
-  else groupStart_.push_back(n);
-  band_.assign(rows * static_cast<size_t>(width_), 0.0);
-  inversePivot_.assign(rows, 0.0);
-  work_.assign(rows, 0.0);
+  band_.assign((rows + static_cast<size_t>(lower_)) * static_cast<size_t>(width_), 0.0);
+  inversePivot_.assign(rows + static_cast<size_t>(lower_), 0.0);
+  slotValues_.assign(source_.size(), &kZero);
+  work_.assign(rows + static_cast<size_t>(lower_ + upper_), 0.0);
+  SelectKernels();
   return true;
 }
 
-template <int32_t Reach>
-bool BandedLUClass::EliminateRows(const double* values, double shift) {
+template <int32_t FixedLower, int32_t FixedUpper>
+BandedLUClass::Outcome BandedLUClass::EliminateBand(double shift) {
+  constexpr bool fixed = FixedLower >= 0;
+  const int32_t lower = fixed ? FixedLower : lower_;
+  const int32_t upper = fixed ? FixedUpper : upper_;
+  const int32_t width = lower + upper + 1;
+  // Row 0's slots, and the inverse pivot of row 0: the rows before it are zeros, and so are
+  // their inverse pivots, so that the first rows take them as any other row takes its own.
+  double* const band = band_.data() + static_cast<int64_t>(lower) * width;
+  double* const inverse = inversePivot_.data() + lower;
+  const double* const* source = slotValues_.data();
+  // A band of fixed widths keeps the row in registers while it is eliminated.
+  double kept[fixed ? FixedLower + FixedUpper + 1 : 1];
+  for (int32_t i = 0; i < n_; ++i, source += width) {
+    double* const stored = band + static_cast<int64_t>(i) * width;
+    double* const row = fixed ? kept : stored;
+#pragma GCC unroll 32
+    for (int32_t p = 0; p < width; ++p) row[p] = *source[p];
+    row[lower] += shift;
+    // Slot p holds column i - lower + p; row k = i - lower + p reaches the upper slots from
+    // p + 1 on. Zeros of the band leave the row as it is.
+#pragma GCC unroll 16
+    for (int32_t p = 0; p < lower; ++p) {
+      const double multiplier = row[p] * inverse[i - lower + p];
+      row[p] = multiplier;
+      const double* const upperRow = band + static_cast<int64_t>(i - lower + p) * width + lower + 1;
+#pragma GCC unroll 16
+      for (int32_t j = 0; j < upper; ++j) row[p + 1 + j] -= multiplier * upperRow[j];
+    }
+    // The other entries of the row's factors, in column order.
+    double others = 0.0;
+#pragma GCC unroll 16
+    for (int32_t p = 0; p < lower; ++p) others += std::abs(row[p]);
+#pragma GCC unroll 16
+    for (int32_t p = lower + 1; p < width; ++p) others += std::abs(row[p]);
+    const double pivot = row[lower];
+    if (!(others + std::abs(pivot) <= std::numeric_limits<double>::max())) return Outcome::NotFinite;
+    if (std::abs(pivot) <= ZeroPivot * others) return Outcome::NeedsShift;
+    if constexpr (fixed) {
+#pragma GCC unroll 32
+      for (int32_t p = 0; p < width; ++p) stored[p] = row[p];
+    }
+    inverse[i] = 1.0 / pivot;
+  }
+  return Outcome::Factored;
+}
+
+BandedLUClass::Outcome BandedLUClass::EliminateAlongFill(double shift) {
   double* const band = band_.data();
-  const double* const inverse = inversePivot_.data();
+  double* const inverse = inversePivot_.data() + lower_;
   for (int32_t i = 0; i < n_; ++i) {
     double* const row = band + rowOffset(i);
     const int32_t first = first_[static_cast<size_t>(i)], last = last_[static_cast<size_t>(i)];
-    // The row's profile from the matrix, zeros where it has no entry; the band beyond the
-    // profile holds zeros throughout.
-    for (int32_t z = zeroStart_[static_cast<size_t>(i)]; z < zeroStart_[static_cast<size_t>(i) + 1]; ++z)
-      row[zeroColumns_[static_cast<size_t>(z)]] = 0.0;
-    const int32_t original = order_[static_cast<size_t>(i)];
-    for (int32_t e = rowStart_[static_cast<size_t>(original)]; e < rowStart_[static_cast<size_t>(original) + 1]; ++e)
-      row[entryColumns_[static_cast<size_t>(e)]] = values[e];
+    const double* const* const source = slotValues_.data() + static_cast<int64_t>(i) * width_ - (i - lower_);
+    for (int32_t j = i - lower_; j <= i + upper_; ++j) row[j] = *source[j];
     row[i] += shift;
     for (int32_t k = first; k < i; ++k) {
       const double entry = row[k];
@@ -240,124 +253,91 @@ bool BandedLUClass::EliminateRows(const double* values, double shift) {
       const double multiplier = entry * inverse[k];
       row[k] = multiplier;
       const double* const upperRow = band + rowOffset(k);
-      if (Reach > 0 && std::abs(multiplier) <= std::numeric_limits<double>::max()) {
-        // The whole reach of the band: the entries beyond row k's fill are zeros, which leave
-        // row i as it is. One entry at a time: the next row k reads them back at once, which
-        // a store of two entries at another alignment would delay.
-        double* const target = row + k + 1;
-        const double* const source = upperRow + k + 1;
-        for (int32_t j = 0; j < Reach; ++j) target[j] -= multiplier * source[j];
-      } else {
-        // Row k's fill alone, so that a multiplier that is not finite reaches no other entry.
-        for (int32_t u = upperStart_[static_cast<size_t>(k)]; u < upperStart_[static_cast<size_t>(k) + 1]; ++u) {
-          const int32_t j = upperColumns_[static_cast<size_t>(u)];
-          row[j] -= multiplier * upperRow[j];
-        }
+      for (int32_t u = upperStart_[static_cast<size_t>(k)]; u < upperStart_[static_cast<size_t>(k) + 1]; ++u) {
+        const int32_t j = upperColumns_[static_cast<size_t>(u)];
+        row[j] -= multiplier * upperRow[j];
       }
     }
-    // The other entries of the row's factors, in column order.
     double others = 0.0;
     for (int32_t j = first; j < i; ++j) others += std::abs(row[j]);
     for (int32_t j = i + 1; j <= last; ++j) others += std::abs(row[j]);
     const double pivot = row[i];
-    if (std::abs(pivot) <= ZeroPivot * others && !std::isnan(pivot)) return false;
-    inversePivot_[static_cast<size_t>(i)] = 1.0 / pivot;
+    if (std::abs(pivot) <= ZeroPivot * others && !std::isnan(pivot)) return Outcome::NeedsShift;
+    inverse[i] = 1.0 / pivot;
   }
-  return true;
+  return Outcome::Factored;
 }
 
-bool BandedLUClass::Eliminate(const double* values, double shift) {
-  // The reach above the diagonal as a constant of the loop for the bands of the detailed
-  // solver (two to six unknowns a node); others take each row's fill.
-  switch (upper_) {
-    case 3: return EliminateRows<3>(values, shift);
-    case 4: return EliminateRows<4>(values, shift);
-    case 5: return EliminateRows<5>(values, shift);
-    case 6: return EliminateRows<6>(values, shift);
-    case 7: return EliminateRows<7>(values, shift);
-    case 8: return EliminateRows<8>(values, shift);
-    case 9: return EliminateRows<9>(values, shift);
-    case 10: return EliminateRows<10>(values, shift);
-    case 11: return EliminateRows<11>(values, shift);
-    case 12: return EliminateRows<12>(values, shift);
-    case 13: return EliminateRows<13>(values, shift);
-    default: return EliminateRows<0>(values, shift);
+template <int32_t FixedLower, int32_t FixedUpper>
+void BandedLUClass::SolveBand(const double* b, double* x) {
+  constexpr bool fixed = FixedLower >= 0;
+  const int32_t lower = fixed ? FixedLower : lower_;
+  const int32_t upper = fixed ? FixedUpper : upper_;
+  const int32_t width = lower + upper + 1;
+  const double* const band = band_.data() + static_cast<int64_t>(lower) * width;
+  const double* const inverse = inversePivot_.data() + lower;
+  const int32_t* const order = order_.data();
+  // y[i] for the rows of the band; the zeros on either side stand for the rows beyond.
+  double* const y = work_.data() + lower;
+  for (int32_t i = 0; i < n_; ++i) {
+    const double* const row = band + static_cast<int64_t>(i) * width;
+    double sum = b[order[i]];
+#pragma GCC unroll 16
+    for (int32_t p = 0; p < lower; ++p) sum -= row[p] * y[i - lower + p];
+    y[i] = sum;
   }
+  for (int32_t i = n_ - 1; i >= 0; --i) {
+    const double* const row = band + static_cast<int64_t>(i) * width + lower;
+    double sum = y[i];
+#pragma GCC unroll 16
+    for (int32_t j = 1; j <= upper; ++j) sum -= row[j] * y[i + j];
+    y[i] = sum * inverse[i];
+    x[order[i]] = y[i];
+  }
+}
+
+template <int32_t FixedLower, int32_t FixedUpper>
+void BandedLUClass::UseKernels() {
+  eliminate_ = &BandedLUClass::EliminateBand<FixedLower, FixedUpper>;
+  solve_ = &BandedLUClass::SolveBand<FixedLower, FixedUpper>;
+}
+
+void BandedLUClass::SelectKernels() {
+  // The widths as constants of the loops for the bands of the detailed solver (the potential
+  // alone; the potential and both carriers; traps or a second potential block added); others
+  // loop over the widths of the band.
+  const auto is = [this](int32_t lower, int32_t upper) { return lower_ == lower && upper_ == upper; };
+  if (is(4, 5)) UseKernels<4, 5>();
+  else if (is(1, 1)) UseKernels<1, 1>();
+  else if (is(5, 5)) UseKernels<5, 5>();
+  else if (is(6, 5)) UseKernels<6, 5>();
+  else UseKernels<-1, -1>();
+}
+
+BandedLUClass::Outcome BandedLUClass::Eliminate(double shift) {
+  const Outcome outcome = (this->*eliminate_)(shift);
+  return outcome == Outcome::NotFinite ? EliminateAlongFill(shift) : outcome;
 }
 
 bool BandedLUClass::Factor(const double* values) {
   if (n_ == 0) return false;
   ++Factorisations;
+  // The slots read the values in place: their addresses are taken again only for another array.
+  if (values != slotsFor_) {
+    for (size_t s = 0; s < source_.size(); ++s) slotValues_[s] = source_[s] < entries_ ? values + source_[s] : &kZero;
+    slotsFor_ = values;
+  }
   double shift = 0.0;
   int32_t shifts = 0;
-  bool done = Eliminate(values, shift);
+  bool done = Eliminate(shift) == Outcome::Factored;
   while (!done && shifts < MaxShifts) {
     shift = shifts == 0 ? ShiftAmount : 2.0 * shift;
     ++shifts;
-    done = Eliminate(values, shift);
+    done = Eliminate(shift) == Outcome::Factored;
   }
   if (shifts > 0) ++ShiftedFactorisations;
   LastShift = shift;
   return done;
 }
 
-void BandedLUClass::SolveInGroups(const double* b, double* x) {
-  const double* const band = band_.data();
-  double* const y = work_.data();
-  const size_t groups = groupStart_.size() - 1;
-  // The entries outside the group, in pairs, then those of the group's earlier rows in order.
-  const auto pairedSum = [&](double sum, const double* row, const int32_t* columns, int32_t count) {
-    int32_t j = 0;
-    for (; j + 1 < count; j += 2) sum -= row[columns[j]] * y[columns[j]] + row[columns[j + 1]] * y[columns[j + 1]];
-    if (j < count) sum -= row[columns[j]] * y[columns[j]];
-    return sum;
-  };
-  for (size_t g = 0; g < groups; ++g) {
-    const int32_t first = groupStart_[g], size = groupStart_[g + 1] - first;
-    const int32_t* columns = lowerColumns_.data() + lowerStart_[static_cast<size_t>(first)];
-    const int32_t count = lowerStart_[static_cast<size_t>(first) + 1] - lowerStart_[static_cast<size_t>(first)];
-    for (int32_t t = 0; t < size; ++t) {
-      const double* const row = band + rowOffset(first + t);
-      double sum = pairedSum(b[order_[static_cast<size_t>(first + t)]], row, columns, count);
-      for (int32_t u = 0; u < t; ++u) sum -= row[first + u] * y[first + u];
-      y[first + t] = sum;
-    }
-  }
-  // Upwards from the group's last row: the entries right of the group in pairs, then the
-  // group's later rows from the last one on.
-  for (size_t g = groups; g-- > 0;) {
-    const int32_t first = groupStart_[g], last = groupStart_[g + 1] - 1;
-    const int32_t* columns = upperColumns_.data() + upperStart_[static_cast<size_t>(last)];
-    const int32_t count = upperStart_[static_cast<size_t>(last) + 1] - upperStart_[static_cast<size_t>(last)];
-    for (int32_t r = last; r >= first; --r) {
-      const double* const row = band + rowOffset(r);
-      double sum = pairedSum(y[r], row, columns, count);
-      for (int32_t u = last; u > r; --u) sum -= row[u] * y[u];
-      y[r] = sum * inversePivot_[static_cast<size_t>(r)];
-      x[order_[static_cast<size_t>(r)]] = y[r];
-    }
-  }
-}
-
-void BandedLUClass::Solve(const double* b, double* x) {
-  if (!groupStart_.empty()) {
-    SolveInGroups(b, x);
-    return;
-  }
-  const double* const band = band_.data();
-  double* const y = work_.data();
-  for (int32_t i = 0; i < n_; ++i) {
-    const double* const row = band + rowOffset(i);
-    double sum = b[order_[static_cast<size_t>(i)]];
-    for (int32_t k = first_[static_cast<size_t>(i)]; k < i; ++k) sum -= row[k] * y[k];
-    y[i] = sum;
-  }
-  for (int32_t i = n_ - 1; i >= 0; --i) {
-    const double* const row = band + rowOffset(i);
-    double sum = y[i];
-    const int32_t last = last_[static_cast<size_t>(i)];
-    for (int32_t j = i + 1; j <= last; ++j) sum -= row[j] * y[j];
-    y[i] = sum * inversePivot_[static_cast<size_t>(i)];
-    x[order_[static_cast<size_t>(i)]] = y[i];
-  }
-}
+void BandedLUClass::Solve(const double* b, double* x) { (this->*solve_)(b, x); }

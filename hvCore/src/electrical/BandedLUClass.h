@@ -1,24 +1,29 @@
 #pragma once
 // LU factors of a sparse matrix whose rows and columns, taken in a given order, form a narrow
 // band: the Newton systems of the detailed layer-stack solver, whose unknowns couple only to
-// the neighbouring nodes. The band and the profile of every row (its first entry, and the last
-// entry its upper factor can reach) are found once for the pattern; each factorisation only
-// copies the values in and eliminates.
+// the neighbouring nodes. The band is found once for the pattern, with a table that takes each
+// slot of the band from its matrix entry (or from a zero); each factorisation gathers the values
+// into the band and eliminates in dense loops over it.
+//
+// The band is stored row by row, Lower() + Upper() + 1 slots a row, with rows of zeros before
+// the first row, so that every row takes the same fixed count of earlier rows and no loop needs
+// an index look-up. For the usual widths these are constants of the loops, and each row stays
+// in registers while the earlier rows are subtracted from it.
 //
 // The elimination is row by row without pivoting (each row i takes the rows k < i in turn,
-// l_ik = a_ik / u_kk by the stored inverse pivot, then a_ij -= l_ik u_kj), which on the band is
-// the same arithmetic as a general sparse row-wise factorisation in the same order: entries of
-// the band outside the sparse fill stay exact zeros and add nothing. A pivot no larger than
-// ZeroPivot times the sum of the magnitudes of its row's other factor entries (zero, or lost to
-// cancellation at a far trial point, where densities underflow) starts the factorisation again
-// with ShiftAmount added to every pivot, doubled at each further restart, so that the step
-// stays finite.
+// l_ik = a_ik / u_kk by the stored inverse pivot, then a_ij -= l_ik u_kj), in the same order as
+// a general sparse row-wise factorisation in the same ordering: entries of the band outside the
+// sparse fill stay exact zeros and add nothing, so the factors are those of such an LU. A pivot
+// no larger than ZeroPivot times the sum of the magnitudes of its row's other factor entries
+// (zero, or lost to cancellation at a far trial point, where densities underflow) starts the
+// factorisation again with ShiftAmount added to every pivot, doubled at each further restart,
+// so that the step stays finite. A row that comes out not finite (values that are not, or an
+// overflow) has the factorisation taken again along the sparse fill alone, where a multiplier
+// that is not finite reaches only the entries the sparse factors hold.
 //
-// The triangular solves take the sums in PETSc's order too: over the structural entries of the
-// factors (the sparse fill, found once with the band) and, where the factors' rows fall into
-// groups of up to five consecutive rows of one pattern (as PETSc's i-node solves take them),
-// group by group, each sum taking the entries outside the group in pairs. So the steps are
-// PETSc's LU steps bit for bit, at a fraction of the cost.
+// The triangular solves run over the band in its order: the right-hand side taken in the
+// ordering as the forward sweep reads it, the solution put back in the matrix's order as the
+// backward sweep leaves each row.
 //
 // As a PETSc preconditioner (UseIn) it factors the KSP's preconditioning matrix, a SeqAIJ,
 // whenever PETSc sets the preconditioner up (a changed matrix), in PETSc's reverse
@@ -67,30 +72,46 @@ class BandedLUClass {
   static constexpr int32_t MaxShifts = 100;
 
  private:
+  enum class Outcome { Factored, NeedsShift, NotFinite };
+  // Slots of row i (columns i - lower_ ... i + upper_) start at band_[rowStart(i)]; the rows
+  // -lower_ ... -1 before the first are zeros.
+  int64_t rowStart(int32_t i) const { return static_cast<int64_t>(i + lower_) * width_; }
   // Entry (i, j) of the ordered matrix lies at band_[rowOffset(i) + j] for j in the row's band.
-  int64_t rowOffset(int32_t i) const { return static_cast<int64_t>(i) * (width_ - 1) + lower_; }
-  // Copies the values into the band, the given shift added to every pivot, and eliminates;
-  // false when a pivot needs a (larger) shift.
-  bool Eliminate(const double* values, double shift);
-  template <int32_t Reach>
-  bool EliminateRows(const double* values, double shift);
+  int64_t rowOffset(int32_t i) const { return rowStart(i) + lower_ - i; }
+  // Gathers the values into the band, the given shift added to every pivot, and eliminates.
+  Outcome Eliminate(double shift);
+  // The dense elimination and solves, the half-bandwidths constants (or, at -1, lower_ and
+  // upper_).
+  template <int32_t FixedLower, int32_t FixedUpper>
+  Outcome EliminateBand(double shift);
+  template <int32_t FixedLower, int32_t FixedUpper>
+  void SolveBand(const double* b, double* x);
+  // The elimination along each row's sparse fill, for the factorisations whose band meets
+  // values that are not finite.
+  Outcome EliminateAlongFill(double shift);
+  using EliminateKernel = Outcome (BandedLUClass::*)(double);
+  using SolveKernel = void (BandedLUClass::*)(const double*, double*);
+  EliminateKernel eliminate_ = nullptr;
+  SolveKernel solve_ = nullptr;
+  template <int32_t FixedLower, int32_t FixedUpper>
+  void UseKernels();
+  void SelectKernels();
 
   int32_t n_ = 0, lower_ = 0, upper_ = 0, width_ = 1;
-  std::vector<int32_t> order_;        // original index of each position
+  std::vector<int32_t> order_;         // original index of each position
   std::vector<int32_t> first_, last_;  // first column of each row, last column of its upper factor
-  std::vector<int32_t> rowStart_;      // the pattern's row starts, in the original order
-  std::vector<int32_t> entryColumns_;  // column position of each pattern entry
-  // The positions of each row's profile that the pattern leaves out, row by row.
-  std::vector<int32_t> zeroStart_, zeroColumns_;
-  // The structural entries of the factors, lower and upper part of each row, columns ascending.
-  std::vector<int32_t> lowerStart_, lowerColumns_, upperStart_, upperColumns_;
-  // The first row of each group of rows of one factor pattern (one past the last at the end);
-  // empty where the rows are taken one by one with plain sums.
-  std::vector<int32_t> groupStart_;
-  static constexpr int32_t GroupLimit = 5;
-  void SolveInGroups(const double* b, double* x);
-  std::vector<double> band_, inversePivot_;
-  std::vector<double> work_;
+  // For each slot of the band (rows 0 ... n - 1), the entry of the values it takes; the entry
+  // past the last stands for a zero. The slots' addresses in the values last factored (or of a
+  // zero), so that a factorisation gathers without an index look-up.
+  std::vector<int32_t> source_;
+  int32_t entries_ = 0;
+  std::vector<const double*> slotValues_;
+  const double* slotsFor_ = nullptr;
+  // The upper part of each row's sparse factors, columns ascending.
+  std::vector<int32_t> upperStart_, upperColumns_;
+  // The band (rows of zeros before the first), the inverse pivots (zeros before the first row)
+  // and the solves' work vector (zeros on either side).
+  std::vector<double> band_, inversePivot_, work_;
   // The matrix and nonzero state the band was found for.
   Mat matrix_ = nullptr;
   PetscObjectState patternState_ = -1;
