@@ -136,9 +136,18 @@ bool SameDefect(const SrhDefectRecord& a, const SrhDefectRecord& b) {
 // (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp = gp ap, with an and ap the
 // direct changes of the two reduced levels.
 inline void DensitySlopesOf(double gn, double gp, double cn, double cp, double vn, double vp, double slopes[2][3]) {
+  const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0};
+  if (cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0) {
+    // Shifts that do not respond: the system is the identity, and the slopes are gn an and
+    // gp ap, the very numbers its solution below gives.
+    for (size_t j = 0; j < 3; ++j) {
+      slopes[0][j] = gn * an[j];
+      slopes[1][j] = gp * ap[j];
+    }
+    return;
+  }
   const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
   const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
-  const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0};
   for (size_t j = 0; j < 3; ++j) {
     const double bn = gn * an[j], bp = gp * ap[j];
     slopes[0][j] = (bn * a22 - a12 * bp) * inverseDeterminant;
@@ -587,6 +596,12 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const double ni = v.ni_eff;
   const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
   const double inverseRoot = 1.0 / root;
+  if (!HasIons && Derivatives[dEFn].ni_eff == 0.0 && Derivatives[dEFp].ni_eff == 0.0 &&
+      Derivatives[dPsi].ni_eff == 0.0) {
+    // Neither the net charge nor ni_eff moves: n0 and p0 stand still.
+    for (size_t k : {dEFn, dEFp, dPsi}) Derivatives[k].n0 = Derivatives[k].p0 = 0.0;
+    return;
+  }
   const double inverseMajority = 1.0 / (electronsMajority ? v.n0 : v.p0);
   for (size_t k : {dEFn, dEFp, dPsi}) {
     StateValues& d = Derivatives[k];
@@ -664,7 +679,17 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     // the present state's n0 and p0.
     UpdateIonDensities();
     if (HasIons) Nnet += v.Ncat - v.Nan;
-    const double equilibriumRoot = EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+    // n0 and p0 follow the net charge and ni_eff alone: without ions and narrowing they stay
+    // from one evaluation to the next.
+    EquilibriumPoint& equilibrium = LastEquilibrium;
+    if (!(equilibrium.net == Nnet && equilibrium.ni == v.ni_eff)) {
+      equilibrium.root = EquilibriumDensities(Nnet, v.ni_eff, equilibrium.n0, equilibrium.p0);
+      equilibrium.net = Nnet;
+      equilibrium.ni = v.ni_eff;
+    }
+    v.n0 = equilibrium.n0;
+    v.p0 = equilibrium.p0;
+    const double equilibriumRoot = equilibrium.root;
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
     const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
@@ -759,7 +784,7 @@ void SemiconductorStateClass::ComputeMobilities() {
       Derivatives[dPsi].MuN = Derivatives[dPsi].MuP = 0.0;
     }
   } else {
-    if (WantDerivatives && !QuasiNeutralMode) {
+    if (WantDerivatives && !QuasiNeutralMode && !Material->MobilitiesConstant()) {
       // The mobilities through every density they depend on.
       double slopeN[4] = {}, slopeP[4] = {};
       Material->GetMobilitiesAndSlopes(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP, slopeN, slopeP);
