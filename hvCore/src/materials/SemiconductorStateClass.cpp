@@ -725,21 +725,28 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       }
       double densitySlopes[2][3];
       DensitySlopesOf(Nc * dfn / Vt, Nv * dfp / Vt, cn, cp, vn, vp, densitySlopes);
+      const bool shiftsRespond = cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0;
       double niSlope = 0.0;  // d ni_eff / d EgEff
-      if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0)
-        niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
+      if (shiftsRespond) niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
       const double psiStep[3] = {0.0, 0.0, 1.0};
       const size_t records[3] = {dEFn, dEFp, dPsi};
       for (size_t j = 0; j < 3; ++j) {
         StateValues& d = Derivatives[records[j]];
         d.n = densitySlopes[0][j];
         d.p = densitySlopes[1][j];
-        d.DeltaEc = cn * d.n + cp * d.p;
-        d.DeltaEv = vn * d.n + vp * d.p;
-        d.EgEff = -(d.DeltaEc + d.DeltaEv);
-        d.ni_eff = niSlope * d.EgEff;
-        d.Ec = -psiStep[j] - d.DeltaEc;
-        d.Ev = -psiStep[j] + d.DeltaEv;
+        if (shiftsRespond) {
+          d.DeltaEc = cn * d.n + cp * d.p;
+          d.DeltaEv = vn * d.n + vp * d.p;
+          d.EgEff = -(d.DeltaEc + d.DeltaEv);
+          d.ni_eff = niSlope * d.EgEff;
+          d.Ec = -psiStep[j] - d.DeltaEc;
+          d.Ev = -psiStep[j] + d.DeltaEv;
+        } else {
+          // Shifts that do not respond: the gap and ni_eff stand still, the band edges move
+          // with the potential alone.
+          d.DeltaEc = d.DeltaEv = d.EgEff = d.ni_eff = 0.0;
+          d.Ec = d.Ev = -psiStep[j];
+        }
         d.np = v.n * d.p + v.p * d.n;
       }
       EquilibriumDensityDerivatives(equilibriumRoot);
