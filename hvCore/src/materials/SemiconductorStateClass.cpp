@@ -593,15 +593,15 @@ void SemiconductorStateClass::UpdateIonDensities() {
 
 void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const StateValues& v = Values;
-  const double ni = v.ni_eff;
-  const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
-  const double inverseRoot = 1.0 / root;
   if (!HasIons && Derivatives[dEFn].ni_eff == 0.0 && Derivatives[dEFp].ni_eff == 0.0 &&
       Derivatives[dPsi].ni_eff == 0.0) {
     // Neither the net charge nor ni_eff moves: n0 and p0 stand still.
     for (size_t k : {dEFn, dEFp, dPsi}) Derivatives[k].n0 = Derivatives[k].p0 = 0.0;
     return;
   }
+  const double ni = v.ni_eff;
+  const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
+  const double inverseRoot = 1.0 / root;
   const double inverseMajority = 1.0 / (electronsMajority ? v.n0 : v.p0);
   for (size_t k : {dEFn, dEFp, dPsi}) {
     StateValues& d = Derivatives[k];
