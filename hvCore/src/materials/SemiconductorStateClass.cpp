@@ -504,6 +504,8 @@ MessageList SemiconductorStateClass::RebuildSplines() {
 }
 
 MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
+  // The node solvers' common case first, without a message list of its own.
+  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
   MessageList messages;
   StateValues& v = Values;
   if (LumpedDiodeMode) {
