@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -560,9 +561,10 @@ TEST_F(SemiconductorState, ReusedStateAtANewDopingOrTemperatureMatchesAFreshStat
 }
 
 // A material without band-gap narrowing keeps both shifts at zero: a node state of it, reused
-// through temperatures and levels from non-degenerate to degenerate electrons, has the
+// through temperatures, dopings and levels from non-degenerate to degenerate electrons, has the
 // densities Nc F((EFn - Ec)/Vt) and Nv F((Ev - EFp)/Vt), their slopes Nc F'/Vt and Nv F'/Vt,
-// and ni_eff = sqrt(Nc Nv) exp(-Eg/(2 Vt)) of the present temperature at every point.
+// ni_eff = sqrt(Nc Nv) exp(-Eg/(2 Vt)) of the present temperature, and the equilibrium
+// reference n0, p0 of the present doping and ni_eff (fixed in the levels) at every point.
 TEST_F(SemiconductorState, StateWithoutNarrowingFollowsTheClosedFormsThroughTemperatures) {
   RegisteredMaterialGroup group("cSi", "User",
                                 {{"MobilityModel", "user-const"}, {"AugerModel", "off"}, {"ni0Model", "DOS-bandgap"},
@@ -604,6 +606,16 @@ TEST_F(SemiconductorState, StateWithoutNarrowingFollowsTheClosedFormsThroughTemp
     EXPECT_NEAR(state.Derivatives[dPsi].n, Nc * dfn / Vt, 1e-12 * Nc * dfn / Vt);
     EXPECT_NEAR(state.Derivatives[dPsi].p, -Nv * dfp / Vt, 1e-12 * Nv * dfp / Vt);
     EXPECT_EQ(state.Derivatives[dEFn].EgEff, 0.0);
+    const double net = row.ND - row.NA, ni = v.ni_eff;
+    const double majority = std::sqrt(net * net / 4.0 + ni * ni) + std::abs(net) / 2.0;
+    EXPECT_NEAR(net >= 0.0 ? v.n0 : v.p0, majority, 1e-13 * majority);
+    EXPECT_NEAR(net >= 0.0 ? v.p0 : v.n0, ni * ni / majority, 1e-13 * ni * ni / majority);
+    const double excess = v.n >= v.p ? v.p - v.p0 : v.n - v.n0;
+    EXPECT_NEAR(v.DeltaN, std::max(excess, 0.0), 1e-13 * std::abs(excess) + 1e-300);
+    for (size_t j : {dEFn, dEFp, dPsi}) {
+      EXPECT_EQ(state.Derivatives[j].n0, 0.0) << j;
+      EXPECT_EQ(state.Derivatives[j].p0, 0.0) << j;
+    }
   }
 }
 

@@ -240,14 +240,22 @@ void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   if (eta <= kFermiSeriesLimit) {
     const double x = std::exp(eta);
     const double smallest = 1e-17 * x;
-    double power = x, sign = 1.0;
+    double power = x, sum = 0.0, slopeSum = 0.0;
     const FermiTables& tables = Tables();
-    for (int k = 1; k <= kFermiSeriesTerms && power > smallest; ++k) {
-      F += sign * power * tables.inversePower[k][0];
-      dF += sign * power * tables.inversePower[k][1];
+    // The terms in pairs, odd ones added and even ones subtracted: the same sums as with a
+    // sign factor of +-1, which is exact, without its products; the sums are kept in locals,
+    // which F and dF could alias.
+    for (int k = 1; k <= kFermiSeriesTerms && power > smallest; k += 2) {
+      sum += power * tables.inversePower[k][0];
+      slopeSum += power * tables.inversePower[k][1];
       power *= x;
-      sign = -sign;
+      if (!(k + 1 <= kFermiSeriesTerms && power > smallest)) break;
+      sum -= power * tables.inversePower[k + 1][0];
+      slopeSum -= power * tables.inversePower[k + 1][1];
+      power *= x;
     }
+    F = sum;
+    dF = slopeSum;
     return;
   }
   if (eta >= kFermiAsymptoticLimit) {

@@ -5,26 +5,6 @@
 
 #include "materials/MaterialClass.h"
 
-RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad) {
-  RecombinationTerms terms;
-  const double ni2 = niEff * niEff;
-  terms.U = (n * p / ni2 - 1.0) * crad;
-  terms.dnp = crad / ni2;
-  terms.dniEff = -2.0 * n * p * crad / (ni2 * niEff);
-  return terms;
-}
-
-RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double p, double niEff) {
-  RecombinationTerms terms;
-  const double excess = n * p - niEff * niEff;
-  terms.U = (Cn * n + Cp * p) * excess;
-  terms.dn = Cn * excess;
-  terms.dp = Cp * excess;
-  terms.dnp = Cn * n + Cp * p;
-  terms.dniEff = -2.0 * niEff * (Cn * n + Cp * p);
-  return terms;
-}
-
 void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                               double& dEvdp) {
   CentralNarrowingSlopes(

@@ -33,9 +33,26 @@ struct RecombinationTerms {
 };
 
 // Radiative recombination U = (np/ni_eff^2 - 1) Crad, Crad = B ni^2 the equilibrium rate.
-RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad);
+// Inline, as the two rates are formed for every node of every evaluation.
+inline RecombinationTerms RadiativeTerms(double n, double p, double niEff, double crad) {
+  RecombinationTerms terms;
+  const double ni2 = niEff * niEff;
+  terms.U = (n * p / ni2 - 1.0) * crad;
+  terms.dnp = crad / ni2;
+  terms.dniEff = -2.0 * n * p * crad / (ni2 * niEff);
+  return terms;
+}
 // Auger recombination with constant coefficients, U = (Cn n + Cp p)(np - ni_eff^2).
-RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double p, double niEff);
+inline RecombinationTerms CoefficientAugerTerms(double Cn, double Cp, double n, double p, double niEff) {
+  RecombinationTerms terms;
+  const double excess = n * p - niEff * niEff;
+  terms.U = (Cn * n + Cp * p) * excess;
+  terms.dn = Cn * excess;
+  terms.dp = Cp * excess;
+  terms.dnp = Cn * n + Cp * p;
+  terms.dniEff = -2.0 * niEff * (Cn * n + Cp * p);
+  return terms;
+}
 
 // Step of the numerical slopes in x: 1e-5 relative (at least 1e-5 absolute), where truncation
 // and rounding errors are both near 1e-10.
@@ -123,6 +140,8 @@ class MaterialClass {
   // True for a model whose band-gap narrowing is zero at every density, so that the band
   // shifts of a state need no solve.
   virtual bool NarrowingVanishes() const { return false; }
+  // Whether the mobilities are constants, with zero slopes at every density.
+  virtual bool MobilitiesConstant() const { return false; }
   virtual void GetIonDensities(double& N0anOut, double& N0catOut) const {
     N0anOut = N0an;
     N0catOut = N0cat;

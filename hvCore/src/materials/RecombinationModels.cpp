@@ -162,14 +162,6 @@ void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double&
 
 }  // namespace
 
-double SrhRate(double n, double p, double np, double niEff, double n1, double p1, double taun, double taup) {
-  return (np - niEff * niEff) / (taun * (p + p1) + taup * (n + n1));
-}
-
-double SrhTrappedElectrons(double Nt, double n, double n1, double taun, double U) {
-  return Nt * (1.0 - taun * U / n) / (1.0 + n1 / n);
-}
-
 CaptureRates GeneralDefectCapture(double n, double p, double n0, double p0, double n1, double p1, double f,
                                   double taun, double taup) {
   const double f0 = n0 / (n0 + n1);
@@ -305,12 +297,14 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
     for (size_t k = 0; k < 3; ++k) reference.d[k] = state.Derivatives[records[k]].ni_eff;
     return reference;
   }
-  const double Vt = state.Vt;
-  reference.ni = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / (2.0 * Vt));
-  // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp.
-  const double splitting[3] = {1.0, -1.0, 0.0};
+  const double twoVt = 2.0 * state.Vt;
+  reference.ni = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / twoVt);
+  // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp
+  // and not with Psi, so its term is one quotient, added, subtracted or left out.
+  const double splittingTerm = 1.0 / twoVt, twoNp = 2.0 * v.np;
+  const double splitting[3] = {-splittingTerm, splittingTerm, 0.0};
   for (size_t k = 0; k < 3; ++k)
-    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np / (2.0 * v.np) - splitting[k] / (2.0 * Vt));
+    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np / twoNp + splitting[k]);
   return reference;
 }
 
@@ -371,13 +365,19 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (kept < 1.0) r.RadiativeRecycled = (1.0 - kept) * radiative.U;
     r.Auger = auger.U;
     r.Total += r.Radiative + r.Auger;
+    // A radiative rate without slopes (no radiative coefficient) adds only zeros to them.
+    const bool radiativeSlopes = radiative.dn != 0.0 || radiative.dp != 0.0 || radiative.dnp != 0.0 ||
+                                 radiative.dDeltaN != 0.0 || radiative.dniEff != 0.0 || radiative.dn0 != 0.0 ||
+                                 radiative.dp0 != 0.0;
     if (WantDerivatives)
       for (size_t k = 0; k < Electrical; ++k) {
         const StateValues& d = Derivatives[DerivativeOf[k]];
         // The rates' ni dependence through the equilibrium reference rather than ni_eff.
         const double dni = ni.d[k] - d.ni_eff;
-        Recombination[1 + k].Total += kept * (Chained(radiative, d) + radiative.dniEff * dni) +
-                                      Chained(auger, d) + auger.dniEff * dni;
+        const double augerSlope = Chained(auger, d);
+        Recombination[1 + k].Total +=
+            (radiativeSlopes ? kept * (Chained(radiative, d) + radiative.dniEff * dni) + augerSlope : augerSlope) +
+            auger.dniEff * dni;
       }
   }
 

@@ -27,11 +27,16 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
 // Shockley and Read 1952, Hall 1952, steady state of one defect level:
 // U = (np - ni_eff^2) / (tau_n (p + p1) + tau_p (n + n1)),
 // n1 = ni_eff exp(E/Vt), p1 = ni_eff exp(-E/Vt), E the level above the intrinsic level.
-double SrhRate(double n, double p, double np, double niEff, double n1, double p1, double taun, double taup);
+inline double SrhRate(double n, double p, double np, double niEff, double n1, double p1, double taun,
+                      double taup) {
+  return (np - niEff * niEff) / (taun * (p + p1) + taup * (n + n1));
+}
 
 // The electrons held by a defect of density Nt in steady state, Nt f with the occupation
 // f = (1 - tau_n U / n) / (1 + n1/n) that balances electron capture n (1 - f) - n1 f = tau_n U.
-double SrhTrappedElectrons(double Nt, double n, double n1, double taun, double U);
+inline double SrhTrappedElectrons(double Nt, double n, double n1, double taun, double U) {
+  return Nt * (1.0 - taun * U / n) / (1.0 + n1 / n);
+}
 
 // Electron and hole capture rates of a defect with its own occupation f (electrons held per
 // defect), written about the equilibrium occupation f0 = n0/(n0 + n1) so that both vanish at

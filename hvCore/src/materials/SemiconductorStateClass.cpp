@@ -136,9 +136,18 @@ bool SameDefect(const SrhDefectRecord& a, const SrhDefectRecord& b) {
 // (1 - gn cn) dn - gn cp dp = gn an, -gp vn dn + (1 - gp vp) dp = gp ap, with an and ap the
 // direct changes of the two reduced levels.
 inline void DensitySlopesOf(double gn, double gp, double cn, double cp, double vn, double vp, double slopes[2][3]) {
+  const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0};
+  if (cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0) {
+    // Shifts that do not respond: the system is the identity, and the slopes are gn an and
+    // gp ap, the very numbers its solution below gives.
+    for (size_t j = 0; j < 3; ++j) {
+      slopes[0][j] = gn * an[j];
+      slopes[1][j] = gp * ap[j];
+    }
+    return;
+  }
   const double a11 = 1.0 - gn * cn, a12 = -gn * cp, a21 = -gp * vn, a22 = 1.0 - gp * vp;
   const double inverseDeterminant = 1.0 / (a11 * a22 - a12 * a21);
-  const double an[3] = {1.0, 0.0, 1.0}, ap[3] = {0.0, -1.0, -1.0};
   for (size_t j = 0; j < 3; ++j) {
     const double bn = gn * an[j], bp = gp * ap[j];
     slopes[0][j] = (bn * a22 - a12 * bp) * inverseDeterminant;
@@ -495,6 +504,8 @@ MessageList SemiconductorStateClass::RebuildSplines() {
 }
 
 MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
+  // The node solvers' common case first, without a message list of its own.
+  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
   MessageList messages;
   StateValues& v = Values;
   if (LumpedDiodeMode) {
@@ -584,6 +595,12 @@ void SemiconductorStateClass::UpdateIonDensities() {
 
 void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const StateValues& v = Values;
+  if (!HasIons && Derivatives[dEFn].ni_eff == 0.0 && Derivatives[dEFp].ni_eff == 0.0 &&
+      Derivatives[dPsi].ni_eff == 0.0) {
+    // Neither the net charge nor ni_eff moves: n0 and p0 stand still.
+    for (size_t k : {dEFn, dEFp, dPsi}) Derivatives[k].n0 = Derivatives[k].p0 = 0.0;
+    return;
+  }
   const double ni = v.ni_eff;
   const bool electronsMajority = root + Nnet / 2.0 >= root - Nnet / 2.0;
   const double inverseRoot = 1.0 / root;
@@ -664,7 +681,17 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     // the present state's n0 and p0.
     UpdateIonDensities();
     if (HasIons) Nnet += v.Ncat - v.Nan;
-    const double equilibriumRoot = EquilibriumDensities(Nnet, v.ni_eff, v.n0, v.p0);
+    // n0 and p0 follow the net charge and ni_eff alone: without ions and narrowing they stay
+    // from one evaluation to the next.
+    EquilibriumPoint& equilibrium = LastEquilibrium;
+    if (!(equilibrium.net == Nnet && equilibrium.ni == v.ni_eff)) {
+      equilibrium.root = EquilibriumDensities(Nnet, v.ni_eff, equilibrium.n0, equilibrium.p0);
+      equilibrium.net = Nnet;
+      equilibrium.ni = v.ni_eff;
+    }
+    v.n0 = equilibrium.n0;
+    v.p0 = equilibrium.p0;
+    const double equilibriumRoot = equilibrium.root;
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
     const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
@@ -700,21 +727,28 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       }
       double densitySlopes[2][3];
       DensitySlopesOf(Nc * dfn / Vt, Nv * dfp / Vt, cn, cp, vn, vp, densitySlopes);
+      const bool shiftsRespond = cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0;
       double niSlope = 0.0;  // d ni_eff / d EgEff
-      if (cn != 0.0 || cp != 0.0 || vn != 0.0 || vp != 0.0)
-        niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
+      if (shiftsRespond) niSlope = Material->IntrinsicDensitySlope(Nc, Nv, v.EgEff, v.ni_eff);
       const double psiStep[3] = {0.0, 0.0, 1.0};
       const size_t records[3] = {dEFn, dEFp, dPsi};
       for (size_t j = 0; j < 3; ++j) {
         StateValues& d = Derivatives[records[j]];
         d.n = densitySlopes[0][j];
         d.p = densitySlopes[1][j];
-        d.DeltaEc = cn * d.n + cp * d.p;
-        d.DeltaEv = vn * d.n + vp * d.p;
-        d.EgEff = -(d.DeltaEc + d.DeltaEv);
-        d.ni_eff = niSlope * d.EgEff;
-        d.Ec = -psiStep[j] - d.DeltaEc;
-        d.Ev = -psiStep[j] + d.DeltaEv;
+        if (shiftsRespond) {
+          d.DeltaEc = cn * d.n + cp * d.p;
+          d.DeltaEv = vn * d.n + vp * d.p;
+          d.EgEff = -(d.DeltaEc + d.DeltaEv);
+          d.ni_eff = niSlope * d.EgEff;
+          d.Ec = -psiStep[j] - d.DeltaEc;
+          d.Ev = -psiStep[j] + d.DeltaEv;
+        } else {
+          // Shifts that do not respond: the gap and ni_eff stand still, the band edges move
+          // with the potential alone.
+          d.DeltaEc = d.DeltaEv = d.EgEff = d.ni_eff = 0.0;
+          d.Ec = d.Ev = -psiStep[j];
+        }
         d.np = v.n * d.p + v.p * d.n;
       }
       EquilibriumDensityDerivatives(equilibriumRoot);
@@ -759,7 +793,7 @@ void SemiconductorStateClass::ComputeMobilities() {
       Derivatives[dPsi].MuN = Derivatives[dPsi].MuP = 0.0;
     }
   } else {
-    if (WantDerivatives && !QuasiNeutralMode) {
+    if (WantDerivatives && !QuasiNeutralMode && !Material->MobilitiesConstant()) {
       // The mobilities through every density they depend on.
       double slopeN[4] = {}, slopeP[4] = {};
       Material->GetMobilitiesAndSlopes(v.n, v.p, v.n0, v.p0, v.MuN, v.MuP, slopeN, slopeP);

@@ -9,6 +9,7 @@
 // Energies in eV with the electron energy equal to minus the potential; band edges from the
 // intrinsic level at zero potential; densities cm-3, conductivities S/cm, T in K.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,13 @@ class SemiconductorStateClass {
     double Nc = 0.0, Nv = 0.0, gap = 0.0, Vt = 0.0, ni = 0.0;
   };
   IntrinsicDensityPoint LastIntrinsic;
+  // n0, p0 and the root of EquilibriumDensities at the net charge and ni_eff they were taken
+  // at (NaN: none yet).
+  struct EquilibriumPoint {
+    double net = std::numeric_limits<double>::quiet_NaN(), ni = std::numeric_limits<double>::quiet_NaN();
+    double n0 = 0.0, p0 = 0.0, root = 0.0;
+  };
+  EquilibriumPoint LastEquilibrium;
   // GetIntrinsicDensity of the material at the present band parameters and the gap, evaluated
   // only when one of them changed since the last call.
   double IntrinsicDensityAt(double gap);

@@ -45,6 +45,7 @@ class UserMaterialClass : public MaterialClass {
   void GetMobilitySlopes(double n, double p, double n0, double p0, double dmuN[4], double dmuP[4]) override;
   // The user material has no band-gap narrowing.
   bool NarrowingVanishes() const override { return true; }
+  bool MobilitiesConstant() const override { return true; }
   void GetAugerRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
                              RecombinationTerms& out) override;
   void GetRadiativeRecombination(double n, double p, double deltaN, double niEff, double n0, double p0,
