@@ -783,10 +783,14 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   GetRadiativeCoefficient(Crad);
   if (MobilityModel == SiModel::MobilityUserConst) return;
   const double t = T / 300.0;
-  muNe = 1485.987365291713 * std::pow(t, 0.633);
-  muNh = 520.1368656015037 * std::pow(t, 0.657);
-  muCe = 71.98736529171312 * std::sqrt(1.0 / t);
-  muCh = 49.63686560150376 * std::sqrt(1.0 / t);
+  // t^0.633 and t^0.657 serve muN and Schindler's compensation scale alike.
+  xScaleE = std::pow(t, 0.633);
+  xScaleH = std::pow(t, 0.657);
+  const double rootInverseT = std::sqrt(1.0 / t);
+  muNe = 1485.987365291713 * xScaleE;
+  muNh = 520.1368656015037 * xScaleH;
+  muCe = 71.98736529171312 * rootInverseT;
+  muCh = 49.63686560150376 * rootInverseT;
   muLe = 1414.0 * std::pow(1.0 / t, 2.285);
   muLh = 470.5 * std::pow(1.0 / t, 2.247);
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
@@ -800,8 +804,6 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   gPowerH = std::pow(377.4 / T, 0.72169);
   logGPowerE = std::log(gPowerE);
   logGPowerH = std::log(gPowerH);
-  xScaleE = std::pow(t, 0.633);
-  xScaleH = std::pow(t, 0.657);
   PminE = KlaassenPmin(t);
   GminE = KlaassenGmin(t);
   PminH = KlaassenPmin(t / 1.258);
