@@ -8,6 +8,13 @@
 #include "foundation/NumericHelpers.h"
 #include "materials/DualNumber.h"
 
+#if HV_VECTOR_MATH
+#include <emmintrin.h>
+// The C library's two-lane exponential and logarithm (its vector math library).
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_log(__m128d);
+#endif
+
 namespace {
 
 constexpr double Pi = std::numbers::pi;
@@ -97,6 +104,26 @@ bool ReadLimit(const MaterialSettingsMap& settings, const std::string& key, doub
 double KlaassenPmin(double x) { return 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x))); }
 double KlaassenGmin(double x) { return -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x))); }
 
+// Two logarithms or two exponentials at once, in the lanes of the C library's two-lane vector
+// functions where it has them (glibc on x86-64, within 4 units of rounding of the scalar
+// functions, in about half their time for the pair), or one after the other.
+struct LanePair {
+  double a, b;
+};
+#if HV_VECTOR_MATH
+inline LanePair LanesOf(__m128d v) {
+  LanePair r;
+  _mm_storel_pd(&r.a, v);
+  _mm_storeh_pd(&r.b, v);
+  return r;
+}
+inline LanePair ExpOfPair(LanePair x) { return LanesOf(_ZGVbN2v_exp(_mm_set_pd(x.b, x.a))); }
+inline LanePair LogOfPair(LanePair x) { return LanesOf(_ZGVbN2v_log(_mm_set_pd(x.b, x.a))); }
+#else
+inline LanePair ExpOfPair(LanePair x) { return {std::exp(x.a), std::exp(x.b)}; }
+inline LanePair LogOfPair(LanePair x) { return {std::log(x.a), std::log(x.b)}; }
+#endif
+
 }  // namespace
 
 // Paessler 2002 gap of silicon, Eg(0) = 1.17 eV, alpha Theta = 0.144 eV, Theta = 446 K:
@@ -171,7 +198,8 @@ template <bool withSlopes>
   const double npMix = 0.5187 * nr + 0.4813 * pr;
   const double npPower = PowerByLog(npMix, 0.23333333);
   const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
-  const double logE = std::log(logArgumentE), logH = std::log(logArgumentH);
+  const LanePair logs = LogOfPair({logArgumentE, logArgumentH});
+  const double logE = logs.a, logH = logs.b;
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const double ns = nr + pr;
   const double U = ns * ns * terms.inverseT3;
@@ -453,36 +481,39 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
 // screening term (Nsc/Nref)^power (Schindler) or (Nref/Nsc)^power (Klaassen), Nsc = NA* + ND* + x.
 // ln P serves P^0.6478 and (P gPower)^-1.80618. F and G depend on x and C through P alone, so
 // their slopes are one slope in P, chained with those of P.
+// The parts of one kind before the library calls: Nsc, the screening term's argument, the
+// cube root's argument and the root, and P.
+struct SiMaterialClass::CarrierKindStart {
+  double Nsc, screeningArgument, rootArgument, root, P;
+};
+
+[[gnu::always_inline]] inline SiMaterialClass::CarrierKindStart SiMaterialClass::CarrierKindStartOf(
+    double x, double carriers, const CarrierKindParameters& k) const {
+  CarrierKindStart s;
+  s.Nsc = NAstar + NDstar + x;
+  s.screeningArgument =
+      MobilityModel == SiModel::Schindler2014 ? s.Nsc * k.inverseScreeningDensity : k.screeningDensity / s.Nsc;
+  s.rootArgument = NA + ND + x;
+  s.root = CubeRoot(s.rootArgument);
+  const double inversePCW = k.ZSquaredPerT2 * (s.root * s.root);
+  s.P = 1.0 / ((2.459 / 3.97e13) * inversePCW + k.inversePBH * carriers);
+  return s;
+}
+
 template <bool withSlopes>
-[[gnu::always_inline]] inline SiMaterialClass::CarrierKindTerms SiMaterialClass::CarrierKindTermsOf(double x, double carriers,
-                                                                      const CarrierKindParameters& k) const {
+[[gnu::always_inline]] inline SiMaterialClass::CarrierKindTerms SiMaterialClass::CarrierKindTermsOf(
+    double x, const CarrierKindStart& s, const CarrierKindPowers& w, const CarrierKindParameters& k) const {
   CarrierKindTerms c;
-  // The library calls first, while few values are alive across them.
-  c.Nsc = NAstar + NDstar + x;
-  const bool schindler = MobilityModel == SiModel::Schindler2014;
-  c.screening = schindler ? PowerByLog(c.Nsc * k.inverseScreeningDensity, k.screeningPower)
-                          : PowerByLog(k.screeningDensity / c.Nsc, k.screeningPower);
-  const double rootArgument = NA + ND + x;
-  const double root = CubeRoot(rootArgument);
-  const double inversePCW = k.ZSquaredPerT2 * (root * root);
-  const double Pdenominator = (2.459 / 3.97e13) * inversePCW + k.inversePBH * carriers;
-  const double P = 1.0 / Pdenominator;
-  const double logP = std::log(P);
-  const double PS = std::exp(0.6478 * logP);
-  const bool Gminimum = P < k.Pmin;
-  double A = 0.0, impurityPower = 0.0, carrierPower = 0.0;
-  if (!Gminimum) {
-    A = 0.41372 + P * k.gScale;
-    impurityPower = std::exp(-0.19778 * std::log(A));
-    carrierPower = std::exp(-1.80618 * (logP + k.logGPower));
-  }
+  c.Nsc = s.Nsc;
+  c.screening = w.screening;
+  const double P = s.P, PS = w.PS;
   const double Fdenominator = PS + 2.367 - k.Fdenominator;
   const double F = (0.7643 * PS + 2.2999 + k.Fnumerator) / Fdenominator;
   double G = k.Gmin, GperP = 0.0;
-  if (!Gminimum) {
-    G = 1.0 - 0.89233 * impurityPower + 0.005978 * carrierPower;
+  if (!(P < k.Pmin)) {
+    G = 1.0 - 0.89233 * w.impurityPower + 0.005978 * w.carrierPower;
     if constexpr (withSlopes)
-      GperP = (0.89233 * 0.19778) * impurityPower * k.gScale / A - (0.005978 * 1.80618) * carrierPower / P;
+      GperP = (0.89233 * 0.19778) * w.impurityPower * k.gScale / w.A - (0.005978 * 1.80618) * w.carrierPower / P;
   }
   const double xPerF = x / F;
   c.Neff = k.minorityImpurities * G + k.majorityImpurities + xPerF;
@@ -491,23 +522,37 @@ template <bool withSlopes>
     const double NeffPerP = k.minorityImpurities * GperP - xPerF / F * FperP;
     // dP/dD = -P^2 of the denominator D, which has the slope 3.828/PBH per C and, through the
     // cube root (slope root/(3 arg), 0 at 0), 2 (2.459/3.97e13) Z^2 t^-2 root root' per x.
-    const double rootSlope = rootArgument != 0.0 ? root / (3.0 * rootArgument) : 0.0;
+    const double rootSlope = s.rootArgument != 0.0 ? s.root / (3.0 * s.rootArgument) : 0.0;
     const double PperDenominator = -P * P;
-    const double PperX = PperDenominator * ((2.459 / 3.97e13) * k.ZSquaredPerT2 * (2.0 * root * rootSlope));
+    const double PperX = PperDenominator * ((2.459 / 3.97e13) * k.ZSquaredPerT2 * (2.0 * s.root * rootSlope));
     c.NeffPerCarriers = NeffPerP * (PperDenominator * k.inversePBH);
     c.NeffPerPartner = NeffPerP * PperX + 1.0 / F;
     const double screeningSlope = c.Nsc != 0.0 ? k.screeningPower * c.screening / c.Nsc : 0.0;
-    c.screeningPerPartner = schindler ? screeningSlope : -screeningSlope;
+    c.screeningPerPartner = MobilityModel == SiModel::Schindler2014 ? screeningSlope : -screeningSlope;
   }
   return c;
 }
 
+// Both kinds' logarithms and exponentials are taken in pairs, one lane each: the screening
+// term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
+// (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
 template <bool withSlopes>
-[[gnu::always_inline]] inline SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n, double p) const {
+[[gnu::always_inline]] inline SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n,
+                                                                                                   double p) const {
   KlaassenCarrierTerms c;
   c.carriers = n + p;
-  c.electrons = CarrierKindTermsOf<withSlopes>(p, c.carriers, ElectronKind);
-  c.holes = CarrierKindTermsOf<withSlopes>(n, c.carriers, HoleKind);
+  const CarrierKindParameters &e = ElectronKind, &h = HoleKind;
+  const CarrierKindStart se = CarrierKindStartOf(p, c.carriers, e), sh = CarrierKindStartOf(n, c.carriers, h);
+  const LanePair logScreening = LogOfPair({se.screeningArgument, sh.screeningArgument});
+  const LanePair logP = LogOfPair({se.P, sh.P});
+  const LanePair screening = ExpOfPair({e.screeningPower * logScreening.a, h.screeningPower * logScreening.b});
+  const LanePair PS = ExpOfPair({0.6478 * logP.a, 0.6478 * logP.b});
+  const LanePair A = {0.41372 + se.P * e.gScale, 0.41372 + sh.P * h.gScale};
+  const LanePair logA = LogOfPair(A);
+  const LanePair impurityPower = ExpOfPair({-0.19778 * logA.a, -0.19778 * logA.b});
+  const LanePair carrierPower = ExpOfPair({-1.80618 * (logP.a + e.logGPower), -1.80618 * (logP.b + h.logGPower)});
+  c.electrons = CarrierKindTermsOf<withSlopes>(p, se, {screening.a, PS.a, A.a, impurityPower.a, carrierPower.a}, e);
+  c.holes = CarrierKindTermsOf<withSlopes>(n, sh, {screening.b, PS.b, A.b, impurityPower.b, carrierPower.b}, h);
   return c;
 }
 

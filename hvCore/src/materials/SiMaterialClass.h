@@ -148,8 +148,15 @@ class SiMaterialClass : public MaterialClass {
   };
   // Kept by UpdateDopingParameters, which every change of doping or temperature ends with.
   CarrierKindParameters ElectronKind{}, HoleKind{};
+  struct CarrierKindStart;
+  // The kind's powers, from the library calls that CarrierTermsOf makes for both kinds at once.
+  struct CarrierKindPowers {
+    double screening, PS, A, impurityPower, carrierPower;  // Nsc term, P^0.6478, 0.41372 + P gScale, its power
+  };
+  CarrierKindStart CarrierKindStartOf(double partner, double carriers, const CarrierKindParameters& k) const;
   template <bool withSlopes>
-  CarrierKindTerms CarrierKindTermsOf(double partner, double carriers, const CarrierKindParameters& k) const;
+  CarrierKindTerms CarrierKindTermsOf(double partner, const CarrierKindStart& start, const CarrierKindPowers& powers,
+                                      const CarrierKindParameters& k) const;
   template <bool withSlopes>
   KlaassenCarrierTerms CarrierTermsOf(double n, double p) const;
   // Schindler's compensation terms, a template of the number type (Dual<1> gives their slope
