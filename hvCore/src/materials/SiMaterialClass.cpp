@@ -538,7 +538,7 @@ template <bool withSlopes>
 // (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
 template <bool withSlopes>
 [[gnu::always_inline]] inline SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n,
-                                                                                                   double p) const {
+                                                                                                    double p) const {
   KlaassenCarrierTerms c;
   c.carriers = n + p;
   const CarrierKindParameters &e = ElectronKind, &h = HoleKind;
@@ -583,9 +583,11 @@ struct KindMobility {
   double mu = 0.0, perPartner = 0.0, perCarriers = 0.0, perEquilibrium = 0.0;
 };
 template <bool withSlopes>
-[[gnu::always_inline]] inline KindMobility KindMobilityOf(double Nsc, double Neff, double screening, double NeffPerPartner, double NeffPerCarriers,
-                            double screeningPerPartner, double carriers, double muNref, double muCref, double muL,
-                            bool schindler, double xScale, double X, double XperEquilibrium) {
+[[gnu::always_inline]] inline KindMobility KindMobilityOf(double Nsc, double Neff, double screening,
+                                                          double NeffPerPartner, double NeffPerCarriers,
+                                                          double screeningPerPartner, double carriers, double muNref,
+                                                          double muCref, double inverseMuL, bool schindler,
+                                                          double xScale, double X, double XperEquilibrium) {
   KindMobility r;
   const double ratio = Nsc / Neff;
   const double scaled = muNref * ratio;
@@ -599,7 +601,7 @@ template <bool withSlopes>
   const double carrierTerm = muCref * carriers / Neff;
   const double muI = impurity + carrierTerm;
   const double inverse = 1.0 / muI;
-  const double sum = 1.0 / muL + inverse;
+  const double sum = inverseMuL + inverse;
   r.mu = 1.0 / sum;
   if constexpr (withSlopes) {
     // d mu/d muI = mu^2/muI^2; Nsc has the slope 1 in x and none in n + p.
@@ -624,8 +626,10 @@ template <bool withSlopes>
 }  // namespace
 
 template <bool withSlopes>
-[[gnu::always_inline]] inline void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c, const CompensationRecord& x, double& muN,
-                                        double& muP, double dmuN[4], double dmuP[4]) const {
+[[gnu::always_inline]] inline void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c,
+                                                                      const CompensationRecord& x, double& muN,
+                                                                      double& muP, double dmuN[4],
+                                                                      double dmuP[4]) const {
   const bool schindler = MobilityModel == SiModel::Schindler2014;
   const bool pType = NA > ND;
   const double Xe = pType ? x.X1 : x.X2, Xh = pType ? x.X2 : x.X1;
@@ -633,11 +637,11 @@ template <bool withSlopes>
   const CarrierKindTerms& e = c.electrons;
   const CarrierKindTerms& h = c.holes;
   const KindMobility electrons =
-      KindMobilityOf<withSlopes>(e.Nsc, e.Neff, e.screening, e.NeffPerPartner, e.NeffPerCarriers,
-                                 e.screeningPerPartner, c.carriers, muNe, muCe, muLe, schindler, xScaleE, Xe, dXe);
+      KindMobilityOf<withSlopes>(e.Nsc, e.Neff, e.screening, e.NeffPerPartner, e.NeffPerCarriers, e.screeningPerPartner,
+                                 c.carriers, muNe, muCe, inverseMuLe, schindler, xScaleE, Xe, dXe);
   const KindMobility holes =
-      KindMobilityOf<withSlopes>(h.Nsc, h.Neff, h.screening, h.NeffPerPartner, h.NeffPerCarriers,
-                                 h.screeningPerPartner, c.carriers, muNh, muCh, muLh, schindler, xScaleH, Xh, dXh);
+      KindMobilityOf<withSlopes>(h.Nsc, h.Neff, h.screening, h.NeffPerPartner, h.NeffPerCarriers, h.screeningPerPartner,
+                                 c.carriers, muNh, muCh, inverseMuLh, schindler, xScaleH, Xh, dXh);
   muN = electrons.mu;
   muP = holes.mu;
   if constexpr (withSlopes) {
@@ -839,6 +843,8 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   muLe = 1414.0 * std::pow(1.0 / t, 2.285);
   muLh = 470.5 * std::pow(1.0 / t, 2.247);
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
+  inverseMuLe = 1.0 / muLe;
+  inverseMuLh = 1.0 / muLh;
   tSquared = t * t;
   inverseTSquared = 1.0 / tSquared;
   inversePBHe = 3.828 / (1.36e20 * tSquared);

@@ -65,6 +65,7 @@ class SiMaterialClass : public MaterialClass {
   // Richter enhancement factors, Altermatt Auger coefficients, Crad, Schenk intermediates,
   // Couderc effective masses and Schindler compensation terms.
   double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
+  double inverseMuLe = 0.0, inverseMuLh = 0.0;  // 1/muL of Matthiessen's rule
   double ZD = 1.0, ZA = 1.0, NDstar = 0.0, NAstar = 0.0;
   double ZDSquaredPerT2 = 1.0, ZASquaredPerT2 = 1.0;  // ZD^2 t^-2, ZA^2 t^-2
   double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
