@@ -1,7 +1,9 @@
 // Targets (Release build, one core):
 //   a quasi-neutral bulk node with tabulated narrowing and mobilities under 1 us;
 //   the same node with the self-consistent narrowing solved at every call under 10 us;
-//   Klaassen-Schindler mobilities of one node under 0.5 us;
+//   Klaassen-Schindler mobilities of one node under 0.5 us, with their slopes in n, p, n0 and
+//   p0 under 1 us;
+//   Schenk's narrowing of one node with its slopes in n and p under 0.3 us;
 //   doping from a resistivity under 1 ms;
 //   one node of the drift-diffusion solver (self-consistent Schenk narrowing, Schindler
 //   mobilities, intrinsic recombination, all derivatives) under 1 us, in the p-type bulk
@@ -51,6 +53,55 @@ void BM_SchindlerMobilities(benchmark::State& run) {
     benchmark::DoNotOptimize(muN);
     benchmark::DoNotOptimize(muP);
   }
+}
+
+// The layers a light curve of the detailed cell evaluates most: its p-type base under
+// injection and its compensated n+ emitter (whose Schindler terms have slopes in n0 + p0), with
+// Schindler's and with Klaassen's model.
+struct MobilityLayer {
+  const char* model;
+  double NA, ND, n0, p0;
+  const char* label;
+};
+const MobilityLayer kMobilityLayers[] = {{"Si-Schindler2014", 1.5e16, 0.0, 1.5e4, 1.5e16, "Schindler, p base"},
+                                         {"Si-Schindler2014", 1.5e16, 1e19, 9.9e18, 20.0, "Schindler, n+ emitter"},
+                                         {"Si-Klaassen1992", 1.5e16, 0.0, 1.5e4, 1.5e16, "Klaassen, p base"}};
+
+SiMaterialClass SiliconWith(const char* mobility, double NA, double ND) {
+  SiMaterialClass si;
+  MaterialSettingsMap settings{{"MobilityModel", mobility}};
+  std::string error;
+  std::vector<std::string> warnings;
+  si.ReadSettings(settings, error, warnings);
+  si.SetDopingAndTemperature(NA, ND, NA, ND, 300.0);
+  return si;
+}
+
+// The excess density moves by 1 % between calls, so that no evaluation repeats the last.
+void BM_MobilitiesAndSlopes(benchmark::State& run) {
+  const MobilityLayer& layer = kMobilityLayers[run.range(0)];
+  SiMaterialClass si = SiliconWith(layer.model, layer.NA, layer.ND);
+  double muN = 0.0, muP = 0.0, dmuN[4] = {}, dmuP[4] = {}, excess = 1e12;
+  for (auto _ : run) {
+    si.GetMobilitiesAndSlopes(layer.n0 + excess, layer.p0 + excess, layer.n0, layer.p0, muN, muP, dmuN, dmuP);
+    excess = excess < 1e17 ? 1.01 * excess : 1e12;
+    benchmark::DoNotOptimize(muN);
+    benchmark::DoNotOptimize(dmuP[1]);
+  }
+  run.SetLabel(layer.label);
+}
+
+void BM_SchenkNarrowingAndSlopes(benchmark::State& run) {
+  const MobilityLayer& layer = kMobilityLayers[run.range(0)];
+  SiMaterialClass si = SiliconWith(layer.model, layer.NA, layer.ND);
+  double dEc = 0.0, dEv = 0.0, cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0, excess = 1e12;
+  for (auto _ : run) {
+    si.GetBandGapNarrowingAndSlopes(layer.n0 + excess, layer.p0 + excess, dEc, dEv, cn, cp, vn, vp);
+    excess = excess < 1e17 ? 1.01 * excess : 1e12;
+    benchmark::DoNotOptimize(dEc);
+    benchmark::DoNotOptimize(vp);
+  }
+  run.SetLabel(layer.label);
 }
 
 void BM_DopingFromResistivity(benchmark::State& run) {
@@ -104,4 +155,6 @@ BENCHMARK(BM_DetailedNode)->Arg(0)->Arg(1);
 BENCHMARK(BM_BulkNodeWithTables);
 BENCHMARK(BM_BulkNodeSolvedNarrowing);
 BENCHMARK(BM_SchindlerMobilities);
+BENCHMARK(BM_MobilitiesAndSlopes)->DenseRange(0, 2);
+BENCHMARK(BM_SchenkNarrowingAndSlopes)->DenseRange(0, 1);
 BENCHMARK(BM_DopingFromResistivity);

@@ -200,6 +200,71 @@ TEST(SiMaterialClass, KlaassenMobilityApproachesTheLatticeLimit) {
   }
 }
 
+// Klaassen's model written out term by term with plain powers, as in the paper: t = T/300,
+// masses me = 1, mh = 1.258, Z = 1 + 1/(c + (Nref/N)^2) of the dopants, P = 1/(2.459/PCW +
+// 3.828/PBH), F and G of P, Neff and the screening term of each carrier.
+struct KlaassenReference {
+  double muN, muP;
+};
+KlaassenReference KlaassenByPowers(double NA, double ND, double T, double n, double p) {
+  const double t = T / 300.0;
+  const double ZD = ND > 0.0 ? 1.0 + 1.0 / (0.21 + std::pow(4e20 / ND, 2.0)) : 1.0;
+  const double ZA = NA > 0.0 ? 1.0 + 1.0 / (0.5 + std::pow(7.2e20 / NA, 2.0)) : 1.0;
+  const double NDs = ZD * ND, NAs = ZA * NA;
+  struct Kind {
+    double mumax, mumin, theta, alpha, Nref, mass, Z, partner, minority, majority;
+  };
+  const auto mobility = [&](const Kind& k) {
+    const double muL = k.mumax * std::pow(1.0 / t, k.theta);
+    const double muN = k.mumax * k.mumax / (k.mumax - k.mumin) * std::pow(t, 3.0 * k.alpha - 1.5);
+    const double muC = k.mumin * k.mumax / (k.mumax - k.mumin) * std::pow(1.0 / t, 0.5);
+    const double PCW = 3.97e13 * std::pow(t * t * t / (k.Z * k.Z * k.Z * (NA + ND + k.partner)), 2.0 / 3.0);
+    const double PBH = 1.36e20 / (n + p) * k.mass * t * t;
+    const double P = 1.0 / (2.459 / PCW + 3.828 / PBH);
+    const double ratio = k.mass == 1.0 ? 1.0 / 1.258 : 1.258;  // m1/m2 of the carrier and its partner
+    const double F = (0.7643 * std::pow(P, 0.6478) + 2.2999 + 6.5502 * ratio) /
+                     (std::pow(P, 0.6478) + 2.367 - 0.8552 * ratio);
+    const double x = t / k.mass;
+    const double Pmin = 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x)));
+    const double Gmin = -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x)));
+    const double G = P < Pmin ? Gmin
+                              : 1.0 - 0.89233 / std::pow(0.41372 + std::pow(x, 0.28227) * P, 0.19778) +
+                                    0.005978 / std::pow(std::pow(1.0 / x, 0.72169) * P, 1.80618);
+    const double Nsc = NAs + NDs + k.partner;
+    const double Neff = k.majority + G * k.minority + k.partner / F;
+    const double muI = muN * Nsc / Neff * std::pow(k.Nref / Nsc, k.alpha) + muC * (n + p) / Neff;
+    return 1.0 / (1.0 / muL + 1.0 / muI);
+  };
+  return {mobility({1414.0, 68.5, 2.285, 0.711, 9.2e16, 1.0, ZD, p, NAs, NDs}),
+          mobility({470.5, 44.9, 2.247, 0.719, 2.23e17, 1.258, ZA, n, NDs, NAs})};
+}
+
+// One material moved through temperatures and dopings (by SetDopingAndTemperature, as a layer
+// of a device is set up) against the model written out: every term the material keeps per
+// doping and temperature, for electrons and holes alike, belongs to the present point. The
+// cases reach Klaassen's minimum G (1e21 cm-3), high injection and both doping types.
+TEST(SiMaterialClass, KlaassenMobilitiesAtEveryTemperatureFollowTheWrittenModel) {
+  struct Point {
+    double NA, ND, T, n, p;
+  } points[] = {{1.5e16, 0.0, 300.0, 1e12, 1.5e16},   {1.5e16, 0.0, 400.0, 1e16, 2.5e16},
+                {0.0, 1e19, 250.0, 1e19, 1e3},        {1.5e16, 1e19, 350.0, 1e19, 1e3},
+                {1e21, 0.0, 320.0, 1e2, 1e21},        {1e17, 5e16, 200.0, 1e15, 5e16},
+                {1e15, 0.0, 450.0, 3e16, 3.1e16}};
+  SiMaterialClass si = MakeSilicon({{"MobilityModel", "Si-Klaassen1992"}}, 1e16, 0.0, 300.0);
+  for (const Point& c : points) {
+    SCOPED_TRACE("NA " + std::to_string(c.NA) + " ND " + std::to_string(c.ND) + " T " + std::to_string(c.T));
+    si.SetDopingAndTemperature(c.NA, c.ND, c.NA, c.ND, c.T);
+    const KlaassenReference reference = KlaassenByPowers(c.NA, c.ND, c.T, c.n, c.p);
+    double muN = 0.0, muP = 0.0, dmuN[4] = {}, dmuP[4] = {};
+    si.GetMobilities(c.n, c.p, c.n, c.p, muN, muP);
+    EXPECT_NEAR(muN, reference.muN, 1e-12 * reference.muN);
+    EXPECT_NEAR(muP, reference.muP, 1e-12 * reference.muP);
+    si.GetMobilitiesAndSlopes(c.n, c.p, c.n, c.p, muN, muP, dmuN, dmuP);
+    EXPECT_NEAR(muN, reference.muN, 1e-12 * reference.muN);
+    EXPECT_NEAR(muP, reference.muP, 1e-12 * reference.muP);
+  }
+}
+
 // Schindler's lattice term raises the hole mobility; its compensation terms lower both
 // mobilities of compensated material.
 TEST(SiMaterialClass, SchindlerMobilitiesDifferByLatticeAndCompensation) {

@@ -8,6 +8,13 @@
 #include "foundation/NumericHelpers.h"
 #include "materials/DualNumber.h"
 
+#if HV_VECTOR_MATH
+#include <emmintrin.h>
+// The C library's two-lane exponential and logarithm (its vector math library).
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_log(__m128d);
+#endif
+
 namespace {
 
 constexpr double Pi = std::numbers::pi;
@@ -97,6 +104,26 @@ bool ReadLimit(const MaterialSettingsMap& settings, const std::string& key, doub
 double KlaassenPmin(double x) { return 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x))); }
 double KlaassenGmin(double x) { return -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x))); }
 
+// Two logarithms or two exponentials at once, in the lanes of the C library's two-lane vector
+// functions where it has them (glibc on x86-64, within 4 units of rounding of the scalar
+// functions, in about half their time for the pair), or one after the other.
+struct LanePair {
+  double a, b;
+};
+#if HV_VECTOR_MATH
+inline LanePair LanesOf(__m128d v) {
+  LanePair r;
+  _mm_storel_pd(&r.a, v);
+  _mm_storeh_pd(&r.b, v);
+  return r;
+}
+inline LanePair ExpOfPair(LanePair x) { return LanesOf(_ZGVbN2v_exp(_mm_set_pd(x.b, x.a))); }
+inline LanePair LogOfPair(LanePair x) { return LanesOf(_ZGVbN2v_log(_mm_set_pd(x.b, x.a))); }
+#else
+inline LanePair ExpOfPair(LanePair x) { return {std::exp(x.a), std::exp(x.b)}; }
+inline LanePair LogOfPair(LanePair x) { return {std::log(x.a), std::log(x.b)}; }
+#endif
+
 }  // namespace
 
 // Paessler 2002 gap of silicon, Eg(0) = 1.17 eV, alpha Theta = 0.144 eV, Theta = 446 K:
@@ -154,11 +181,6 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
 
 namespace {
 
-// The narrowing's slopes in n and p (eV cm3): dEc/dn, dEc/dp, dEv/dn, dEv/dp.
-struct SchenkSlopes {
-  double cn = 0.0, cp = 0.0, vn = 0.0, vp = 0.0;
-};
-
 // The narrowing, with its exact slopes when asked for. Most of it depends on the densities
 // through ns = n' + p' alone, whose parts have one slope in ns, the same in n' and p'; only
 // the cube roots (of n' or p' alone), the carrier terms linear in n' or p' and the power of
@@ -167,22 +189,26 @@ struct SchenkSlopes {
 // or not the slopes are asked for. The root functions take the slope 0 at a vanishing argument
 // (as the Dual numbers do), so that a trial point with a vanishing density has finite slopes.
 template <bool withSlopes>
-void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
-                       SchenkSlopes* slopes) {
+[[gnu::always_inline]] inline void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, double& dEc,
+                                                     double& dEv, double& dEcdn, double& dEcdp, double& dEvdn,
+                                                     double& dEvdp) {
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
-  const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
+  // The library calls first, while few values are alive across them.
   const double nr = n * kSchenkACube, pr = p * kSchenkACube;
-  const double ns = nr + pr;
-  const double U = ns * ns * terms.inverseT3;
   const double npMix = 0.5187 * nr + 0.4813 * pr;
   const double npPower = PowerByLog(npMix, 0.23333333);
+  const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
+  const LanePair logs = LogOfPair({logArgumentE, logArgumentH});
+  const double logE = logs.a, logH = logs.b;
+  const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
+  const double ns = nr + pr;
+  const double U = ns * ns * terms.inverseT3;
   const double sqrtNs = std::sqrt(ns);
   const double common = sqrtNs * terms.commonFactor;
   const double squareTerm = fourPiCube * ns * ns;
   const double denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
   const double rootE = CubeRoot((4.0 / Pi) * nr), rootH = CubeRoot((12.0 / Pi) * pr);
-  const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
-  const double innerE = rootE + 1.3346 * std::log(logArgumentE), innerH = rootH + 1.2365 * std::log(logArgumentH);
+  const double innerE = rootE + 1.3346 * logE, innerH = rootH + 1.2365 * logH;
   const double numeratorE = squareTerm * innerE + 1.0863627396114222 * nr * t2 + common;
   const double numeratorH = squareTerm * innerH + 3.024097088345734 * pr * t2 + common;
   const double denominatorE = denomCommon + 8.0 * sqrtNs * t2, denominatorH = denomCommon + 1.0 * sqrtNs * t2;
@@ -207,20 +233,21 @@ void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, doubl
     const double denomCommonS = squareS + 40.0 * t * (sqrtNs + ns * sqrtS);
     // The mixed power's slope in the mixed density, and the logarithms' slopes in n' and p'.
     const double powerSlope = npMix != 0.0 ? 0.23333333 * npPower / npMix : 0.0;
-    const double logE = 1.3346 * 0.893 * powerSlope / logArgumentE;
-    const double logH = 1.2365 * 1.153 * powerSlope / logArgumentH;
-    const double innerEn = (nr != 0.0 ? rootE / (3.0 * nr) : 0.0) + 0.5187 * logE, innerEp = 0.4813 * logE;
-    const double innerHn = 0.5187 * logH, innerHp = (pr != 0.0 ? rootH / (3.0 * pr) : 0.0) + 0.4813 * logH;
+    const double logSlopeE = 1.3346 * 0.893 * powerSlope / logArgumentE;
+    const double logSlopeH = 1.2365 * 1.153 * powerSlope / logArgumentH;
+    const double innerEn = (nr != 0.0 ? rootE / (3.0 * nr) : 0.0) + 0.5187 * logSlopeE, innerEp = 0.4813 * logSlopeE;
+    const double innerHn = 0.5187 * logSlopeH, innerHp = (pr != 0.0 ? rootH / (3.0 * pr) : 0.0) + 0.4813 * logSlopeH;
     const double numeratorES = squareS * innerE + commonS, numeratorHS = squareS * innerH + commonS;
     const double numeratorEn = numeratorES + squareTerm * innerEn + 1.0863627396114222 * t2;
     const double numeratorEp = numeratorES + squareTerm * innerEp;
     const double numeratorHn = numeratorHS + squareTerm * innerHn;
     const double numeratorHp = numeratorHS + squareTerm * innerHp + 3.024097088345734 * t2;
     const double denominatorES = denomCommonS + 8.0 * t2 * sqrtS, denominatorHS = denomCommonS + 1.0 * t2 * sqrtS;
-    const double dXen = (-numeratorEn - dXe * denominatorES) / denominatorE;
-    const double dXep = (-numeratorEp - dXe * denominatorES) / denominatorE;
-    const double dXhn = (-numeratorHn - dXh * denominatorHS) / denominatorH;
-    const double dXhp = (-numeratorHp - dXh * denominatorHS) / denominatorH;
+    const double inverseE = 1.0 / denominatorE, inverseH = 1.0 / denominatorH;
+    const double dXen = (-numeratorEn - dXe * denominatorES) * inverseE;
+    const double dXep = (-numeratorEp - dXe * denominatorES) * inverseE;
+    const double dXhn = (-numeratorHn - dXh * denominatorHS) * inverseH;
+    const double dXhp = (-numeratorHp - dXh * denominatorHS) * inverseH;
     double dIeS = 0.0, dIhS = 0.0;
     if (Nr > 0.0) {
       const double US = 2.0 * ns * terms.inverseT3;
@@ -228,27 +255,28 @@ void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, doubl
       dIhS = (-Nr * US - dIh * 2.9307 * US * terms.nd075 * terms.tailH) / ionicDenominatorH;
     }
     constexpr double scale = -kSchenkRydberg * kSchenkACube;
-    slopes->cn = scale * (dIeS + dXen);
-    slopes->cp = scale * (dIeS + dXep);
-    slopes->vn = scale * (dXhn + dIhS);
-    slopes->vp = scale * (dXhp + dIhS);
+    dEcdn = scale * (dIeS + dXen);
+    dEcdp = scale * (dIeS + dXep);
+    dEvdn = scale * (dXhn + dIhS);
+    dEvdp = scale * (dXhp + dIhS);
   }
 }
 
 }  // namespace
 
 void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv) {
-  SchenkNarrowingOf<false>(n, p, terms, dEc, dEv, nullptr);
+  double unused = 0.0;
+  SchenkNarrowingOf<false>(n, p, terms, dEc, dEv, unused, unused, unused, unused);
 }
 
 void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
                                   double& dEcdn, double& dEcdp, double& dEvdn, double& dEvdp) {
-  SchenkSlopes slopes;
-  SchenkNarrowingOf<true>(n, p, terms, dEc, dEv, &slopes);
-  dEcdn = slopes.cn;
-  dEcdp = slopes.cp;
-  dEvdn = slopes.vn;
-  dEvdp = slopes.vp;
+  SchenkNarrowingOf<true>(n, p, terms, dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+}
+
+inline const SchenkDopingTerms& SiMaterialClass::CurrentSchenkTerms() {
+  if (SchenkTerms.NA != NA || SchenkTerms.ND != ND || SchenkTerms.Vt != Vt) SchenkTerms = SchenkTermsOf(NA, ND, Vt);
+  return SchenkTerms;
 }
 
 // Nguyen 2014: log10 Crad as a fifth-order polynomial of T.
@@ -437,51 +465,94 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
-  const KlaassenCarrierTerms<double> carrierTerms = CarrierTermsOf(n, p);
-  CompensationTerms<double> compensation;
-  if (MobilityModel == SiModel::Schindler2014) {
-    const CompensationRecord& kept = CompensationAt(n0 + p0);
-    compensation = {kept.Rc, kept.X1, kept.X2};
-  }
-  CombineMobilities(carrierTerms, compensation, muN, muP);
+  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf<false>(n, p);
+  static const CompensationRecord none;
+  const CompensationRecord& compensation = MobilityModel == SiModel::Schindler2014 ? CompensationAt(n0 + p0) : none;
+  CombineMobilities<false>(carrierTerms, compensation, muN, muP, nullptr, nullptr);
 }
 
-template <typename S>
-SiMaterialClass::KlaassenCarrierTerms<S> SiMaterialClass::CarrierTermsOf(const S& n, const S& p) const {
-  using std::exp, std::log;
-  KlaassenCarrierTerms<S> c;
-  c.carriers = n + p;
-  c.NscE = NAstar + NDstar + p;
-  c.NscH = NAstar + NDstar + n;
-  // P = 1/(2.459/PCW + 3.828/PBH) with PCWe = 3.97e13 (t^3/(ZD^3 (NA + ND + p)))^(2/3) and
-  // PBHe = 1.36e20 t^2/(n + p) (PBHh 1.258 times that), formed from the reciprocals of PCW and
-  // PBH without dividing by them. The power 2/3 is the square of a cube root:
-  // 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13.
-  const S rootE = CubeRoot(NA + ND + p), rootH = CubeRoot(NA + ND + n);
-  const S inversePCWe = ZDSquaredPerT2 * (rootE * rootE);
-  const S inversePCWh = ZASquaredPerT2 * (rootH * rootH);
-  const S Pe = 1.0 / ((2.459 / 3.97e13) * inversePCWe + inversePBHe * c.carriers);
-  const S Ph = 1.0 / ((2.459 / 3.97e13) * inversePCWh + (inversePBHe / 1.258) * c.carriers);
-  // ln P serves P^0.6478 and (P gPower)^-1.80618.
-  const S logPe = log(Pe), logPh = log(Ph);
-  const S PeS = exp(0.6478 * logPe), PhS = exp(0.6478 * logPh);
-  const S Fe = (0.7643 * PeS + 2.2999 + 5.206836248012719) / (PeS + 2.367 - 0.6798092209856915);
-  const S Fh = (0.7643 * PhS + 2.2999 + 8.2401516) / (PhS + 2.367 - 1.0758416);
-  const S Ge = Pe < PminE ? S(GminE)
-                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Pe * gScaleE, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPe + logGPowerE));
-  const S Gh = Ph < PminH ? S(GminH)
-                          : 1.0 - 0.89233 * PowerByLog(0.41372 + Ph * gScaleH, -0.19778) +
-                                0.005978 * exp(-1.80618 * (logPh + logGPowerH));
-  c.NeffE = NAstar * Ge + NDstar + p / Fe;
-  c.NeffH = NDstar * Gh + NAstar + n / Fh;
-  if (MobilityModel == SiModel::Schindler2014) {
-    c.screeningE = PowerByLog(c.NscE * (1.0 / 9.2e16), 0.711);
-    c.screeningH = PowerByLog(c.NscH * (1.0 / 2.23e17), 0.719);
-  } else {
-    c.screeningE = PowerByLog(9.2e16 / c.NscE, 0.711);
-    c.screeningH = PowerByLog(2.23e17 / c.NscH, 0.719);
+// One kind of carrier, at its partner density x (p for the electrons, n for the holes) and the
+// carrier density C = n + p:
+// P = 1/(2.459/PCW + 3.828/PBH) with 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13 (the power
+// 2/3 the square of a cube root) and 3.828/PBHe = 3.828 (n + p)/(1.36e20 t^2), PBHh 1.258 times
+// that; F(P) = (0.7643 P^0.6478 + 2.2999 + 6.5502 m1/m2)/(P^0.6478 + 2.367 - 0.8552 m1/m2),
+// the mass ratios in the constants; G(P) = 1 - 0.89233 (0.41372 + P gScale)^-0.19778 + 0.005978
+// (P gPower)^-1.80618 above Pmin and Gmin below; Neff = N*minority G + N*majority + x/F, and the
+// screening term (Nsc/Nref)^power (Schindler) or (Nref/Nsc)^power (Klaassen), Nsc = NA* + ND* + x.
+// ln P serves P^0.6478 and (P gPower)^-1.80618. F and G depend on x and C through P alone, so
+// their slopes are one slope in P, chained with those of P.
+// The parts of one kind before the library calls: Nsc, the screening term's argument, the
+// cube root's argument and the root, and P.
+struct SiMaterialClass::CarrierKindStart {
+  double Nsc, screeningArgument, rootArgument, root, P;
+};
+
+[[gnu::always_inline]] inline SiMaterialClass::CarrierKindStart SiMaterialClass::CarrierKindStartOf(
+    double x, double carriers, const CarrierKindParameters& k) const {
+  CarrierKindStart s;
+  s.Nsc = NAstar + NDstar + x;
+  s.screeningArgument =
+      MobilityModel == SiModel::Schindler2014 ? s.Nsc * k.inverseScreeningDensity : k.screeningDensity / s.Nsc;
+  s.rootArgument = NA + ND + x;
+  s.root = CubeRoot(s.rootArgument);
+  const double inversePCW = k.ZSquaredPerT2 * (s.root * s.root);
+  s.P = 1.0 / ((2.459 / 3.97e13) * inversePCW + k.inversePBH * carriers);
+  return s;
+}
+
+template <bool withSlopes>
+[[gnu::always_inline]] inline SiMaterialClass::CarrierKindTerms SiMaterialClass::CarrierKindTermsOf(
+    double x, const CarrierKindStart& s, const CarrierKindPowers& w, const CarrierKindParameters& k) const {
+  CarrierKindTerms c;
+  c.Nsc = s.Nsc;
+  c.screening = w.screening;
+  const double P = s.P, PS = w.PS;
+  const double Fdenominator = PS + 2.367 - k.Fdenominator;
+  const double F = (0.7643 * PS + 2.2999 + k.Fnumerator) / Fdenominator;
+  double G = k.Gmin, GperP = 0.0;
+  if (!(P < k.Pmin)) {
+    G = 1.0 - 0.89233 * w.impurityPower + 0.005978 * w.carrierPower;
+    if constexpr (withSlopes)
+      GperP = (0.89233 * 0.19778) * w.impurityPower * k.gScale / w.A - (0.005978 * 1.80618) * w.carrierPower / P;
   }
+  const double xPerF = x / F;
+  c.Neff = k.minorityImpurities * G + k.majorityImpurities + xPerF;
+  if constexpr (withSlopes) {
+    const double FperP = (0.7643 - F) / Fdenominator * (0.6478 * PS / P);
+    const double NeffPerP = k.minorityImpurities * GperP - xPerF / F * FperP;
+    // dP/dD = -P^2 of the denominator D, which has the slope 3.828/PBH per C and, through the
+    // cube root (slope root/(3 arg), 0 at 0), 2 (2.459/3.97e13) Z^2 t^-2 root root' per x.
+    const double rootSlope = s.rootArgument != 0.0 ? s.root / (3.0 * s.rootArgument) : 0.0;
+    const double PperDenominator = -P * P;
+    const double PperX = PperDenominator * ((2.459 / 3.97e13) * k.ZSquaredPerT2 * (2.0 * s.root * rootSlope));
+    c.NeffPerCarriers = NeffPerP * (PperDenominator * k.inversePBH);
+    c.NeffPerPartner = NeffPerP * PperX + 1.0 / F;
+    const double screeningSlope = c.Nsc != 0.0 ? k.screeningPower * c.screening / c.Nsc : 0.0;
+    c.screeningPerPartner = MobilityModel == SiModel::Schindler2014 ? screeningSlope : -screeningSlope;
+  }
+  return c;
+}
+
+// Both kinds' logarithms and exponentials are taken in pairs, one lane each: the screening
+// term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
+// (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
+template <bool withSlopes>
+[[gnu::always_inline]] inline SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n,
+                                                                                                    double p) const {
+  KlaassenCarrierTerms c;
+  c.carriers = n + p;
+  const CarrierKindParameters &e = ElectronKind, &h = HoleKind;
+  const CarrierKindStart se = CarrierKindStartOf(p, c.carriers, e), sh = CarrierKindStartOf(n, c.carriers, h);
+  const LanePair logScreening = LogOfPair({se.screeningArgument, sh.screeningArgument});
+  const LanePair logP = LogOfPair({se.P, sh.P});
+  const LanePair screening = ExpOfPair({e.screeningPower * logScreening.a, h.screeningPower * logScreening.b});
+  const LanePair PS = ExpOfPair({0.6478 * logP.a, 0.6478 * logP.b});
+  const LanePair A = {0.41372 + se.P * e.gScale, 0.41372 + sh.P * h.gScale};
+  const LanePair logA = LogOfPair(A);
+  const LanePair impurityPower = ExpOfPair({-0.19778 * logA.a, -0.19778 * logA.b});
+  const LanePair carrierPower = ExpOfPair({-1.80618 * (logP.a + e.logGPower), -1.80618 * (logP.b + h.logGPower)});
+  c.electrons = CarrierKindTermsOf<withSlopes>(p, se, {screening.a, PS.a, A.a, impurityPower.a, carrierPower.a}, e);
+  c.holes = CarrierKindTermsOf<withSlopes>(n, sh, {screening.b, PS.b, A.b, impurityPower.b, carrierPower.b}, h);
   return c;
 }
 
@@ -502,22 +573,86 @@ SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const
   return x;
 }
 
-template <typename S>
-void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN,
-                                        S& muP) const {
-  S muE = 0.0, muH = 0.0;
-  if (MobilityModel == SiModel::Schindler2014) {
-    const bool pType = NA > ND;
-    const S& Xe = pType ? x.X1 : x.X2;
-    const S& Xh = pType ? x.X2 : x.X1;
-    muE = muNe * (c.NscE / c.NeffE) / (c.screeningE + xScaleE * Xe) + muCe * c.carriers / c.NeffE;
-    muH = muNh * (c.NscH / c.NeffH) / (c.screeningH + xScaleH * Xh) + muCh * c.carriers / c.NeffH;
+namespace {
+
+// One kind of carrier's mobility mu = 1/(1/muL + 1/muI) of its impurity and carrier term
+// muI = muN (Nsc/Neff) S + muC (n + p)/Neff, where S is the screening term (Klaassen) or
+// 1/(screening + xScale X) (Schindler). With slopes: those of mu in its partner density x,
+// in n + p and in n0 + p0 (through X alone), for the caller to place.
+struct KindMobility {
+  double mu = 0.0, perPartner = 0.0, perCarriers = 0.0, perEquilibrium = 0.0;
+};
+template <bool withSlopes>
+[[gnu::always_inline]] inline KindMobility KindMobilityOf(double Nsc, double Neff, double screening,
+                                                          double NeffPerPartner, double NeffPerCarriers,
+                                                          double screeningPerPartner, double carriers, double muNref,
+                                                          double muCref, double inverseMuL, bool schindler,
+                                                          double xScale, double X, double XperEquilibrium) {
+  KindMobility r;
+  const double ratio = Nsc / Neff;
+  const double scaled = muNref * ratio;
+  double impurity = 0.0, denominator = 1.0;
+  if (schindler) {
+    denominator = screening + xScale * X;
+    impurity = scaled / denominator;
   } else {
-    muE = muNe * (c.NscE / c.NeffE) * c.screeningE + muCe * c.carriers / c.NeffE;
-    muH = muNh * (c.NscH / c.NeffH) * c.screeningH + muCh * c.carriers / c.NeffH;
+    impurity = scaled * screening;
   }
-  muN = 1.0 / (1.0 / muLe + 1.0 / muE);
-  muP = 1.0 / (1.0 / muLh + 1.0 / muH);
+  const double carrierTerm = muCref * carriers / Neff;
+  const double muI = impurity + carrierTerm;
+  const double inverse = 1.0 / muI;
+  const double sum = inverseMuL + inverse;
+  r.mu = 1.0 / sum;
+  if constexpr (withSlopes) {
+    // d mu/d muI = mu^2/muI^2; Nsc has the slope 1 in x and none in n + p.
+    const double chain = r.mu / sum * (inverse / muI);
+    const double ratioPerPartner = (1.0 - ratio * NeffPerPartner) / Neff;
+    const double ratioPerCarriers = -ratio * NeffPerCarriers / Neff;
+    double impurityPerPartner = 0.0, impurityPerCarriers = 0.0;
+    if (schindler) {
+      impurityPerPartner = (muNref * ratioPerPartner - impurity * screeningPerPartner) / denominator;
+      impurityPerCarriers = muNref * ratioPerCarriers / denominator;
+      r.perEquilibrium = chain * (-impurity * xScale * XperEquilibrium / denominator);
+    } else {
+      impurityPerPartner = muNref * (ratioPerPartner * screening + ratio * screeningPerPartner);
+      impurityPerCarriers = muNref * ratioPerCarriers * screening;
+    }
+    r.perPartner = chain * (impurityPerPartner - carrierTerm * NeffPerPartner / Neff);
+    r.perCarriers = chain * (impurityPerCarriers + (muCref - carrierTerm * NeffPerCarriers) / Neff);
+  }
+  return r;
+}
+
+}  // namespace
+
+template <bool withSlopes>
+[[gnu::always_inline]] inline void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c,
+                                                                      const CompensationRecord& x, double& muN,
+                                                                      double& muP, double dmuN[4],
+                                                                      double dmuP[4]) const {
+  const bool schindler = MobilityModel == SiModel::Schindler2014;
+  const bool pType = NA > ND;
+  const double Xe = pType ? x.X1 : x.X2, Xh = pType ? x.X2 : x.X1;
+  const double dXe = pType ? x.dX1 : x.dX2, dXh = pType ? x.dX2 : x.dX1;
+  const CarrierKindTerms& e = c.electrons;
+  const CarrierKindTerms& h = c.holes;
+  const KindMobility electrons =
+      KindMobilityOf<withSlopes>(e.Nsc, e.Neff, e.screening, e.NeffPerPartner, e.NeffPerCarriers, e.screeningPerPartner,
+                                 c.carriers, muNe, muCe, inverseMuLe, schindler, xScaleE, Xe, dXe);
+  const KindMobility holes =
+      KindMobilityOf<withSlopes>(h.Nsc, h.Neff, h.screening, h.NeffPerPartner, h.NeffPerCarriers, h.screeningPerPartner,
+                                 c.carriers, muNh, muCh, inverseMuLh, schindler, xScaleH, Xh, dXh);
+  muN = electrons.mu;
+  muP = holes.mu;
+  if constexpr (withSlopes) {
+    // The electrons' partner is p, the holes' n; n0 and p0 enter through their sum.
+    dmuN[0] = electrons.perCarriers;
+    dmuN[1] = electrons.perCarriers + electrons.perPartner;
+    dmuN[2] = dmuN[3] = electrons.perEquilibrium;
+    dmuP[0] = holes.perCarriers + holes.perPartner;
+    dmuP[1] = holes.perCarriers;
+    dmuP[2] = dmuP[3] = holes.perEquilibrium;
+  }
 }
 
 void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
@@ -525,7 +660,7 @@ void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcd
   if (BGNModel == SiModel::Schenk1998) {
     // Exact slopes in one evaluation; the narrowing keeps no work values of the densities.
     double dEc = 0.0, dEv = 0.0;
-    SchenkBandGapNarrowingSlopes(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+    SchenkNarrowingOf<true>(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
     return;
   }
   dEcdn = dEcdp = dEvdn = dEvdp = 0.0;
@@ -534,7 +669,7 @@ void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcd
 void SiMaterialClass::GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn,
                                                    double& dEcdp, double& dEvdn, double& dEvdp) {
   if (BGNModel == SiModel::Schenk1998) {
-    SchenkBandGapNarrowingSlopes(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+    SchenkNarrowingOf<true>(n, p, CurrentSchenkTerms(), dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
     SchenkDeltaEc = dEc;
     SchenkDeltaEv = dEv;
     return;
@@ -547,61 +682,21 @@ double SiMaterialClass::IntrinsicDensitySlope(double, double, double, double ni)
   return Ni0Model == SiModel::Ni0UserConst ? 0.0 : -ni / (2.0 * Vt);
 }
 
-// Exact slopes in one evaluation: the carrier terms as functions of n and p, the compensation
-// terms of n0 and p0, combined as functions of all four, with the values of GetMobilities.
+// Exact slopes in one evaluation, by the chain rule on the parts of the values of GetMobilities:
+// the carrier terms in n and p, the compensation terms in n0 + p0 (kept with their slope in
+// the sum), which is the slope in n0 and in p0 alike.
 void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, double p0, double& muN, double& muP,
                                              double dmuN[4], double dmuP[4]) {
-  for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
   if (MobilityModel == SiModel::MobilityUserConst) {
+    for (size_t k = 0; k < 4; ++k) dmuN[k] = dmuP[k] = 0.0;
     muN = ElectronMobilityConst;
     muP = HoleMobilityConst;
     return;
   }
-  // The carrier terms depend on n and p alone and the compensation terms on n0 + p0 alone:
-  // the carrier terms are carried with their two slopes and the compensation terms with their
-  // slope in the sum, which is that in n0 and in p0 alike. The four slopes meet where they are
-  // combined, and only where the compensation terms vary: an uncompensated layer (Rc = 1) or
-  // Klaassen's model has none in n0 and p0, and its two others come from the same operations
-  // on the carrier terms alone.
-  using D2 = Dual<2>;
-  using D = Dual<4>;
-  const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const KlaassenCarrierTerms<D2> carriers = CarrierTermsOf(D2::Variable(n, 0), D2::Variable(p, 1));
-  CompensationRecord compensation;
-  if (schindler) compensation = CompensationAt(n0 + p0);
-  if (compensation.dRc == 0.0 && compensation.dX1 == 0.0 && compensation.dX2 == 0.0) {
-    D2 electrons, holes;
-    CombineMobilities(carriers, CompensationTerms<D2>{compensation.Rc, compensation.X1, compensation.X2}, electrons,
-                      holes);
-    muN = electrons.v;
-    muP = holes.v;
-    for (size_t k = 0; k < 2; ++k) {
-      dmuN[k] = electrons.d[k];
-      dmuP[k] = holes.d[k];
-    }
-    return;
-  }
-  const auto carrier = [](const D2& a) { return Widen<4>(a, 0); };
-  const auto equilibrium = [](double value, double slope) {
-    D r(value);
-    r.d[2] = r.d[3] = slope;
-    return r;
-  };
-  const KlaassenCarrierTerms<D> carrierTerms{carrier(carriers.carriers),   carrier(carriers.NscE),
-                                             carrier(carriers.NscH),       carrier(carriers.NeffE),
-                                             carrier(carriers.NeffH),      carrier(carriers.screeningE),
-                                             carrier(carriers.screeningH)};
-  const CompensationTerms<D> compensationTerms{equilibrium(compensation.Rc, compensation.dRc),
-                                               equilibrium(compensation.X1, compensation.dX1),
-                                               equilibrium(compensation.X2, compensation.dX2)};
-  D electrons, holes;
-  CombineMobilities(carrierTerms, compensationTerms, electrons, holes);
-  muN = electrons.v;
-  muP = holes.v;
-  for (size_t k = 0; k < 4; ++k) {
-    dmuN[k] = electrons.d[k];
-    dmuP[k] = holes.d[k];
-  }
+  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf<true>(n, p);
+  static const CompensationRecord none;
+  const CompensationRecord& compensation = MobilityModel == SiModel::Schindler2014 ? CompensationAt(n0 + p0) : none;
+  CombineMobilities<true>(carrierTerms, compensation, muN, muP, dmuN, dmuP);
 }
 
 const SiMaterialClass::CompensationRecord& SiMaterialClass::CompensationAt(double s) {
@@ -737,24 +832,29 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   GetRadiativeCoefficient(Crad);
   if (MobilityModel == SiModel::MobilityUserConst) return;
   const double t = T / 300.0;
-  muNe = 1485.987365291713 * std::pow(t, 0.633);
-  muNh = 520.1368656015037 * std::pow(t, 0.657);
-  muCe = 71.98736529171312 * std::sqrt(1.0 / t);
-  muCh = 49.63686560150376 * std::sqrt(1.0 / t);
+  // t^0.633 and t^0.657 serve muN and Schindler's compensation scale alike.
+  xScaleE = std::pow(t, 0.633);
+  xScaleH = std::pow(t, 0.657);
+  const double rootInverseT = std::sqrt(1.0 / t);
+  muNe = 1485.987365291713 * xScaleE;
+  muNh = 520.1368656015037 * xScaleH;
+  muCe = 71.98736529171312 * rootInverseT;
+  muCh = 49.63686560150376 * rootInverseT;
   muLe = 1414.0 * std::pow(1.0 / t, 2.285);
   muLh = 470.5 * std::pow(1.0 / t, 2.247);
   if (MobilityModel == SiModel::Schindler2014) muLh += 4800.0 * std::exp(-std::pow(T / 120.0, 1.9));
+  inverseMuLe = 1.0 / muLe;
+  inverseMuLh = 1.0 / muLh;
   tSquared = t * t;
   inverseTSquared = 1.0 / tSquared;
   inversePBHe = 3.828 / (1.36e20 * tSquared);
+  inversePBHh = inversePBHe / 1.258;
   gScaleE = std::pow(t, 0.28227);
   gScaleH = std::pow(t / 1.258, 0.28227);
   gPowerE = std::pow(300.0 / T, 0.72169);
   gPowerH = std::pow(377.4 / T, 0.72169);
   logGPowerE = std::log(gPowerE);
   logGPowerH = std::log(gPowerH);
-  xScaleE = std::pow(t, 0.633);
-  xScaleH = std::pow(t, 0.657);
   PminE = KlaassenPmin(t);
   GminE = KlaassenGmin(t);
   PminH = KlaassenPmin(t / 1.258);
@@ -762,10 +862,6 @@ void SiMaterialClass::SetDopingAndTemperature(double NAin, double NDin, double N
   UpdateDopingParameters();
 }
 
-const SchenkDopingTerms& SiMaterialClass::CurrentSchenkTerms() {
-  if (SchenkTerms.NA != NA || SchenkTerms.ND != ND || SchenkTerms.Vt != Vt) SchenkTerms = SchenkTermsOf(NA, ND, Vt);
-  return SchenkTerms;
-}
 
 // Klaassen's clustering of dopants at high density: ND* = ZD ND, NA* = ZA NA.
 void SiMaterialClass::UpdateDopingParameters() {
@@ -775,4 +871,10 @@ void SiMaterialClass::UpdateDopingParameters() {
   NAstar = ZA * NA;
   ZDSquaredPerT2 = ZD * ZD * inverseTSquared;
   ZASquaredPerT2 = ZA * ZA * inverseTSquared;
+  // F's constants hold the mass ratios me/mh = 1/1.258 (electrons) and 1.258 (holes).
+  ElectronKind = {ZDSquaredPerT2, inversePBHe, 5.206836248012719, 0.6798092209856915, PminE, GminE,
+                  gScaleE,        logGPowerE,  NAstar,            NDstar,             9.2e16, 1.0 / 9.2e16,
+                  0.711};
+  HoleKind = {ZASquaredPerT2, inversePBHh, 8.2401516, 1.0758416, PminH,  GminH, gScaleH,
+              logGPowerH,     NDstar,      NAstar,    2.23e17,   1.0 / 2.23e17, 0.719};
 }

@@ -35,7 +35,7 @@ struct SchenkDopingTerms {
 };
 SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt);
 void SchenkBandGapNarrowing(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv);
-// The same narrowing with its exact slopes in n and p (eV cm3), by forward differentiation of
+// The same narrowing with its exact slopes in n and p (eV cm3), by the chain rule on the parts of
 // the same formula, so that the values equal SchenkBandGapNarrowing's.
 void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& terms, double& dEc, double& dEv,
                                   double& dEcdn, double& dEcdp, double& dEvdn, double& dEvdp);
@@ -65,6 +65,7 @@ class SiMaterialClass : public MaterialClass {
   // Richter enhancement factors, Altermatt Auger coefficients, Crad, Schenk intermediates,
   // Couderc effective masses and Schindler compensation terms.
   double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
+  double inverseMuLe = 0.0, inverseMuLh = 0.0;  // 1/muL of Matthiessen's rule
   double ZD = 1.0, ZA = 1.0, NDstar = 0.0, NAstar = 0.0;
   double ZDSquaredPerT2 = 1.0, ZASquaredPerT2 = 1.0;  // ZD^2 t^-2, ZA^2 t^-2
   double PminE = 0.0, GminE = 0.0, PminH = 0.0, GminH = 0.0;
@@ -72,6 +73,7 @@ class SiMaterialClass : public MaterialClass {
   double tSquared = 1.0;
   double inverseTSquared = 1.0;          // t^-2
   double inversePBHe = 3.828 / 1.36e20;  // 3.828/(1.36e20 t^2), the electrons' 3.828/PBH per n + p
+  double inversePBHh = 3.828 / 1.36e20 / 1.258;  // the holes' 3.828/PBH per n + p
   double gScaleE = 1.0, gScaleH = 1.0;    // t^0.28227, (t/1.258)^0.28227
   double gPowerE = 1.0, gPowerH = 1.0;    // (300/T)^0.72169, (377.4/T)^0.72169
   double logGPowerE = 0.0, logGPowerH = 0.0;  // their logarithms
@@ -129,23 +131,48 @@ class SiMaterialClass : public MaterialClass {
 
  private:
   // Klaassen's terms of the free-carrier densities n, p (screening and carrier-carrier
-  // scattering), and Schindler's compensation terms of the equilibrium densities n0, p0; both
-  // templates of the number type, double for values and Dual for exact slopes.
-  template <typename S>
-  struct KlaassenCarrierTerms {
-    S carriers = 0.0, NscE = 0.0, NscH = 0.0, NeffE = 0.0, NeffH = 0.0, screeningE = 0.0, screeningH = 0.0;
+  // scattering) for one kind of carrier, with the slopes of Neff and of the screening term
+  // when asked for. The electrons' terms depend on the holes p as their partner density x and
+  // on n + p; the holes' on n and n + p.
+  struct CarrierKindTerms {
+    double Nsc = 0.0, Neff = 0.0, screening = 0.0;
+    double NeffPerPartner = 0.0, NeffPerCarriers = 0.0, screeningPerPartner = 0.0;  // d/dx, d/d(n + p)
   };
+  struct KlaassenCarrierTerms {
+    double carriers = 0.0;
+    CarrierKindTerms electrons, holes;
+  };
+  // The doping and temperature parameters that tell the two kinds of carrier apart.
+  struct CarrierKindParameters {
+    double ZSquaredPerT2, inversePBH, Fnumerator, Fdenominator, Pmin, Gmin, gScale, logGPower;
+    double minorityImpurities, majorityImpurities, screeningDensity, inverseScreeningDensity, screeningPower;
+  };
+  // Kept by UpdateDopingParameters, which every change of doping or temperature ends with.
+  CarrierKindParameters ElectronKind{}, HoleKind{};
+  struct CarrierKindStart;
+  // The kind's powers, from the library calls that CarrierTermsOf makes for both kinds at once.
+  struct CarrierKindPowers {
+    double screening, PS, A, impurityPower, carrierPower;  // Nsc term, P^0.6478, 0.41372 + P gScale, its power
+  };
+  CarrierKindStart CarrierKindStartOf(double partner, double carriers, const CarrierKindParameters& k) const;
+  template <bool withSlopes>
+  CarrierKindTerms CarrierKindTermsOf(double partner, const CarrierKindStart& start, const CarrierKindPowers& powers,
+                                      const CarrierKindParameters& k) const;
+  template <bool withSlopes>
+  KlaassenCarrierTerms CarrierTermsOf(double n, double p) const;
+  // Schindler's compensation terms, a template of the number type (Dual<1> gives their slope
+  // in the sum n0 + p0 of the equilibrium densities, the only way they enter).
   template <typename S>
   struct CompensationTerms {
     S Rc = 1.0, X1 = 0.0, X2 = 0.0;
   };
   template <typename S>
-  KlaassenCarrierTerms<S> CarrierTermsOf(const S& n, const S& p) const;
-  // Of the sum n0 + p0 of the equilibrium densities, the only way they enter.
-  template <typename S>
   CompensationTerms<S> CompensationTermsOf(const S& equilibriumSum) const;
-  template <typename S>
-  void CombineMobilities(const KlaassenCarrierTerms<S>& c, const CompensationTerms<S>& x, S& muN, S& muP) const;
+  // The mobilities from the carrier and compensation terms; with slopes, those in n, p, n0
+  // and p0 (the last two alike).
+  template <bool withSlopes>
+  void CombineMobilities(const KlaassenCarrierTerms& c, const CompensationRecord& x, double& muN, double& muP,
+                         double dmuN[4], double dmuP[4]) const;
   // The compensation terms at s = n0 + p0 with their slopes in s, from LastCompensation
   // when it was made from the same s, doping and temperature; also kept as SchindlerRc, X1
   // and X2.
