@@ -162,12 +162,20 @@ TEST(FermiIntegral, IsAccurateToRoundingFromTheNonDegenerateToTheDegenerateRange
     for (int k = 1; k <= 80; ++k, power *= x) sum += (k % 2 ? 1 : -1) * power / std::pow(static_cast<long double>(k), order);
     return static_cast<double>(sum);
   };
-  for (double eta : {-700.0, -300.0, -40.0, -30.0, -25.0, -20.0, -17.5, -14.0, -12.07, -8.0, -3.0, -1.0}) {
+  for (double eta : {-700.0, -300.0, -40.0, -30.0, -25.0, -20.0, -17.5, -14.0, -12.07, -8.0, -3.0, -2.5, -2.0, -1.5, -1.0}) {
     double F = 0.0, dF = 0.0;
     FermiIntegralAndDerivative(eta, F, dF);
     EXPECT_NEAR(F, series(eta, 1.5L), 1e-13 * F) << eta;
     EXPECT_NEAR(dF, series(eta, 0.5L), 1e-13 * dF) << eta;
     EXPECT_NEAR(FermiIntegral(eta), F, 1e-15 * F) << eta;
+  }
+  // Where the series converges slowly (-3 < eta < -1) the interpolation keeps F and F' to the
+  // few units of rounding of the series summed in long double that it keeps above eta = -1.
+  for (double eta = -3.25; eta <= -1.0; eta += 1.0 / 64.0) {
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(eta, F, dF);
+    EXPECT_NEAR(F, series(eta, 1.5L), 4e-15 * F) << eta;
+    EXPECT_NEAR(dF, series(eta, 0.5L), 4e-15 * dF) << eta;
   }
   // Two terms of the series already fix F to 1e-13 relative below eta = -30.
   const double x = std::exp(-32.0);
@@ -191,7 +199,7 @@ TEST(FermiIntegral, IsAccurateToRoundingFromTheNonDegenerateToTheDegenerateRange
     EXPECT_NEAR(dF, r.dF, 1e-13 * r.dF) << r.eta;
   }
   // The ranges meet without a step: at their joins F and F' agree from both sides to rounding.
-  for (double eta : {-1.0, 40.0}) {
+  for (double eta : {-3.0, -1.0, 40.0}) {
     const double below = std::nextafter(eta, -kInf), above = std::nextafter(eta, kInf);
     EXPECT_NEAR(FermiIntegral(below), FermiIntegral(above), 1e-14 * FermiIntegral(eta)) << eta;
     EXPECT_NEAR(FermiIntegralDerivative(below), FermiIntegralDerivative(above), 1e-13 * FermiIntegralDerivative(eta))

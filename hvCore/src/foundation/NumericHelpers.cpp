@@ -55,7 +55,7 @@ double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(e
 // The Fermi integral is evaluated in three ranges, each accurate to a few units of rounding:
 //  - eta <= kFermiSeriesLimit: the alternating series F = sum_k (-1)^(k+1) x^k / k^(3/2),
 //    x = exp(eta), and F' = sum_k (-1)^(k+1) x^k / k^(1/2); terms below 1e-17 of the first are
-//    dropped (at most 40 terms at eta = -1, two below eta = -37);
+//    dropped (at most 14 terms at eta = -3, two below eta = -37);
 //  - eta >= kFermiAsymptoticLimit: the Sommerfeld expansion F = eta^(3/2)/Gamma(5/2) (1 +
 //    sum_k c_k eta^-2k), c_k = 2 (1 - 2^(1-2k)) zeta(2k) Gamma(5/2)/Gamma(5/2 - 2k), and its
 //    term-by-term slope; for order 1/2 the exponentially small remainder carries the factor
@@ -63,8 +63,10 @@ double FermiIntegralOf(double eta, void*, MessageList&) { return FermiIntegral(e
 //  - in between, Chebyshev series (below) fitted to the trapezoidal rule in u (E = u^2) with
 //    step 1/2 plus the correction for the poles of the Fermi function at u^2 = eta + i k pi,
 //    k odd (Mohankumar and Natarajan 1995); exp(u^2 - eta) = exp(-eta) exp(u^2) from a table
-//    of exp(u^2).
-constexpr double kFermiSeriesLimit = -1.0;
+//    of exp(u^2). Between kFermiSeriesLimit and kFermiQuadratureLimit, where the series would
+//    need up to 40 terms, the Chebyshev series are fitted to the series itself.
+constexpr double kFermiSeriesLimit = -3.0;
+constexpr double kFermiQuadratureLimit = -1.0;
 constexpr double kFermiAsymptoticLimit = 40.0;
 constexpr double kPolePi = std::numbers::pi;
 constexpr double kPoleFourPi = 4.0 * std::numbers::pi;
@@ -139,7 +141,7 @@ void AddFermiPoleTerm(long k, double eta, const FermiPole& pole, double& value, 
                 (denominator * denominator);
 }
 
-// F and F' for -1 < eta < 40 by the pole-corrected trapezoid.
+// F and F' for -1 <= eta < 40 by the pole-corrected trapezoid.
 void FermiByQuadrature(double eta, double& F, double& dF) {
   const FermiTables& tables = Tables();
   // The integrand is below 1e-28 of its peak beyond u^2 = eta + 64 (u = 8 for eta < 0).
@@ -166,12 +168,34 @@ void FermiByQuadrature(double eta, double& F, double& dF) {
 }
 
 
+// F and F' for eta <= kFermiQuadratureLimit by the alternating series.
+[[gnu::always_inline]] inline void FermiBySeries(double eta, double& F, double& dF) {
+  const double x = std::exp(eta);
+  const double smallest = 1e-17 * x;
+  double power = x, sum = 0.0, slopeSum = 0.0;
+  const FermiTables& tables = Tables();
+  // The terms in pairs, odd ones added and even ones subtracted: the same sums as with a
+  // sign factor of +-1, which is exact, without its products; the sums are kept in locals,
+  // which F and dF could alias.
+  for (int k = 1; k <= kFermiSeriesTerms && power > smallest; k += 2) {
+    sum += power * tables.inversePower[k][0];
+    slopeSum += power * tables.inversePower[k][1];
+    power *= x;
+    if (!(k + 1 <= kFermiSeriesTerms && power > smallest)) break;
+    sum -= power * tables.inversePower[k + 1][0];
+    slopeSum -= power * tables.inversePower[k + 1][1];
+    power *= x;
+  }
+  F = sum;
+  dF = slopeSum;
+}
+
 // Between the series and the Sommerfeld range F and F' are interpolated on unit intervals of
 // eta by Chebyshev series of degree kFermiChebyshevOrder - 1, fitted once at the Chebyshev
-// points to the pole-corrected trapezoid (F' fitted to its own values: the derivative of the
-// series of F would lose three digits). The singularities of F nearest to the real axis lie
-// at eta +- i pi, so on unit intervals the series are exact to rounding, and F' agrees with the
-// slope of F to rounding too; the interpolation costs a few tens of products instead of the
+// points to the pole-corrected trapezoid, or below kFermiQuadratureLimit to the series (F'
+// fitted to its own values: the derivative of the series of F would lose three digits). The
+// singularities of F nearest to the real axis lie at eta +- i pi, so on unit intervals the
+// series are exact to rounding, and F' agrees with the slope of F to rounding too; the interpolation costs a few tens of products instead of the
 // trapezoid's exponentials and the poles' trigonometric functions.
 constexpr int kFermiChebyshevOrder = 20;
 constexpr int kFermiChebyshevIntervals = static_cast<int>(kFermiAsymptoticLimit - kFermiSeriesLimit);
@@ -188,7 +212,14 @@ struct FermiChebyshevTable {
     }
     for (int j = 0; j < kFermiChebyshevIntervals; ++j) {
       double f[n], df[n];
-      for (int i = 0; i < n; ++i) FermiByQuadrature(kFermiSeriesLimit + j + 0.5 * (points[i] + 1.0), f[i], df[i]);
+      const double start = kFermiSeriesLimit + j;
+      for (int i = 0; i < n; ++i) {
+        const double eta = start + 0.5 * (points[i] + 1.0);
+        if (start < kFermiQuadratureLimit)
+          FermiBySeries(eta, f[i], df[i]);
+        else
+          FermiByQuadrature(eta, f[i], df[i]);
+      }
       // f = c_0/2 + sum c_k T_k, c_k = 2/n sum_i f(t_i) T_k(t_i).
       for (int k = 0; k < n; ++k) {
         double sumF = 0.0, sumD = 0.0;
@@ -238,24 +269,7 @@ void ChebyshevSums(const double* c, const double* d, int n, double t, double& su
 void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   F = dF = 0.0;
   if (eta <= kFermiSeriesLimit) {
-    const double x = std::exp(eta);
-    const double smallest = 1e-17 * x;
-    double power = x, sum = 0.0, slopeSum = 0.0;
-    const FermiTables& tables = Tables();
-    // The terms in pairs, odd ones added and even ones subtracted: the same sums as with a
-    // sign factor of +-1, which is exact, without its products; the sums are kept in locals,
-    // which F and dF could alias.
-    for (int k = 1; k <= kFermiSeriesTerms && power > smallest; k += 2) {
-      sum += power * tables.inversePower[k][0];
-      slopeSum += power * tables.inversePower[k][1];
-      power *= x;
-      if (!(k + 1 <= kFermiSeriesTerms && power > smallest)) break;
-      sum -= power * tables.inversePower[k + 1][0];
-      slopeSum -= power * tables.inversePower[k + 1][1];
-      power *= x;
-    }
-    F = sum;
-    dF = slopeSum;
+    FermiBySeries(eta, F, dF);
     return;
   }
   if (eta >= kFermiAsymptoticLimit) {
