@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr double kInverseEps0 = 1.0 / DetailedFDClass::eps0;
+
 // The state derivative record behind each node variable u_n, u_p, psi (the reduced carrier
 // variables differ from EFn, EFp by a constant).
 constexpr size_t kStateRecord[3] = {dEFn, dEFp, dPsi};
@@ -156,11 +158,20 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
     PermittivityMeans[static_cast<size_t>(i)] = {i == 0 ? epsI : harmonic(i - 1), i == N - 1 ? epsI : harmonic(i + 1)};
   }
   const size_t faces = static_cast<size_t>(N) + 1, cells = static_cast<size_t>(N);
+  InverseWidths.resize(cells);
+  for (size_t k = 0; k < cells; ++k) InverseWidths[k] = 1.0 / Widths[k];
+  FaceGeometry.assign(faces, {});
+  for (size_t f = 1; f + 1 < faces; ++f) {
+    const double wa = Widths[f - 1], wb = Widths[f];
+    const double M = (wa + wb) / 2.0;
+    FaceGeometry[f] = {1.0 / M, wb / (2.0 * M), wa / (2.0 * M)};
+  }
   for (auto* v : {&E, &Jn, &Jp, &Jan, &Jcat}) v->assign(faces, 0.0);
   for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
   FaceTerms.assign(faces, {});
   for (auto* v : {&S, &SsN, &SsP, &Rho}) v->assign(cells, 0.0);
   LogConductivity.assign(cells, {});
+  InverseConductivity.assign(cells, {});
   for (auto* v : {&dS, &dSsN, &dSsP, &dRho}) v->assign(cells, NodeDerivatives{});
   if (LossRecord != nullptr) {
     LossRecord->Children.clear();
@@ -201,6 +212,9 @@ void DetailedFDClass::UpdateNode(int32_t i) {
   const double sigmas[4] = {v.SigmaN, v.SigmaP, ions ? v.SigmaAn : 0.0, ions ? v.SigmaCat : 0.0};
   for (size_t species = 0; species < 4; ++species)
     LogConductivity[k][species] = sigmas[species] > 0.0 ? std::log(sigmas[species]) : 0.0;
+  if (WantDerivatives)
+    for (size_t species = 0; species < 4; ++species)
+      InverseConductivity[k][species] = sigmas[species] > 0.0 ? 1.0 / sigmas[species] : 0.0;
   const double s = v.EFn - v.EFp;
 
   S[k] = SsN[k] = SsP[k] = 0.0;
@@ -232,10 +246,12 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     // top record alone. The node's terms are formed once for both.
     const double augerLoss = X * R.Auger * s, radiativeLoss = X * R.Radiative * s;
     const double lifetimeLoss = X * R.LifetimeTerm * s;
-    double average = R.Total * w / StackLength;
+    // The node's share of the stack's averages.
+    const double share = w / StackLength;
+    double average = R.Total * share;
     if (state.HasGeneralDefect)
-      for (double rate : R.DefectRates) average += rate * w / StackLength;
-    const double deltaNAverage = v.DeltaN * w / StackLength, splitAverage = s * w / StackLength;
+      for (double rate : R.DefectRates) average += rate * share;
+    const double deltaNAverage = v.DeltaN * share, splitAverage = s * share;
     const double sheetConductance = v.ExcessConductivity * w;
     for (LossBreakdownRecord* record : {&T, &L != &T ? &L : nullptr}) {
       if (record == nullptr) continue;
@@ -343,13 +359,11 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   if (interior) {
     // A plain face at a stack end closes the stack: no field, no current.
     if (i == 0 || i == N) return;
-    const double wa = Widths[f - 1], wb = Widths[f];
-    const double M = (wa + wb) / 2.0;
-    const double alpha = wb / (2.0 * M), beta = wa / (2.0 * M);
-    E[f] = -(right.psi - left.psi) / M;
-    FaceTerms[f][4] = (std::abs(right.psi) + std::abs(left.psi)) / M;
-    dE[f][2 * VarPsi] = -1.0 / M;
-    dE[f][2 * VarPsi + 1] = 1.0 / M;
+    const double inverseM = FaceGeometry[f][0], alpha = FaceGeometry[f][1], beta = FaceGeometry[f][2];
+    E[f] = -(right.psi - left.psi) * inverseM;
+    FaceTerms[f][4] = (std::abs(right.psi) + std::abs(left.psi)) * inverseM;
+    dE[f][2 * VarPsi] = -inverseM;
+    dE[f][2 * VarPsi + 1] = inverseM;
     const SemiconductorStateClass& a = State(i - 1);
     const SemiconductorStateClass& b = State(i);
     // The current sigma_f step/M of one species, driven by the step of its own variable; its
@@ -360,17 +374,18 @@ void DetailedFDClass::UpdateFace(int32_t i) {
       const double sa = a.Values.*conductivity, sb = b.Values.*conductivity;
       const double sigma =
           FaceConductivity(sa, sb, LogConductivity[f - 1][species], LogConductivity[f][species], alpha, beta);
-      J = sigma * (rightValue - leftValue) / M;
+      const double conductance = sigma * inverseM;
       const double step = rightValue - leftValue;
-      FaceTerms[f][species] = sigma * (std::abs(rightValue) + std::abs(leftValue)) / M;
+      J = conductance * step;
+      FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
       if (!WantDerivatives || sigma == 0.0) return;
       // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
-      const double rightShare = sigma * beta / sb * step / M, leftShare = sigma * alpha / sa * step / M;
+      const double rightShare = J * beta * InverseConductivity[f][species];
+      const double leftShare = J * alpha * InverseConductivity[f - 1][species];
       for (const auto& [j, record] : dependences) {
         dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
         dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
       }
-      const double conductance = sigma / M;
       dJ[2 * own] += conductance;
       dJ[2 * own + 1] -= conductance;
     };
@@ -454,7 +469,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   const auto k = static_cast<size_t>(i);
   SemiconductorStateClass& state = State(i);
   const StateValues& v = state.Values;
-  const double w = Widths[k];
+  const double w = Widths[k], inverseWidth = InverseWidths[k];
   const double epsL = PermittivityMeans[k][0], epsR = PermittivityMeans[k][1];
   NodeResult& r = Result;
   // The trap and ion rows are zeroed where this evaluation or the last one with derivatives
@@ -465,10 +480,10 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   const size_t faceL = k, faceR = k + 1;
   const bool hasLeft = i > 0, hasRight = i < N - 1;
 
-  // Poisson.
-  r.Residual[RowPsi] = ((epsR * E[faceR] - epsL * E[faceL]) / w - Rho[k]) * w * w / eps0;
+  // Poisson, the row scaled by w^2/eps0.
+  const double rowScale = w * kInverseEps0, chargeScale = w * rowScale;
+  r.Residual[RowPsi] = (epsR * E[faceR] - epsL * E[faceL]) * rowScale - Rho[k] * chargeScale;
   if (WantDerivatives) {
-    const double rowScale = w / eps0, chargeScale = w * w / eps0;
     for (int32_t j = 0; j < 5; ++j) {
       if (hasLeft) r.Jacobian[RowPsi][0][j] = -epsL * dE[faceL][2 * j + 1] * rowScale;
       r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
@@ -479,8 +494,8 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
   const auto rounding = [&r, eps](double magnitude) { r.RoundingSquare += (eps * magnitude) * (eps * magnitude); };
-  rounding((epsR * FaceTerms[faceR][4] + epsL * FaceTerms[faceL][4]) * w / eps0 +
-                       q * (v.p + v.n + state.ND + state.NA + (IonCharge ? v.Nan + v.Ncat : 0.0)) * w * w / eps0);
+  rounding((epsR * FaceTerms[faceR][4] + epsL * FaceTerms[faceL][4]) * rowScale +
+           q * (v.p + v.n + state.ND + state.NA + (IonCharge ? v.Nan + v.Ncat : 0.0)) * chargeScale);
   bool finite = std::isfinite(r.Residual[RowPsi]);
   if (!EquilibriumMode) {
     const RecombinationRecord* capture = Traps && state.HasGeneralDefect ? state.Recombination : nullptr;
@@ -516,23 +531,23 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       const double balance = J[faceR] - J[faceL] + sign * (electrons ? Sn : Sp);
       (electrons ? r.Bn : r.Bp) = balance;
       const double density = electrons ? v.n : v.p;
-      double value = balance, scale = (electrons ? v.SigmaN : v.SigmaP) / w, factor = 1.0;
+      // The row divides by its scale once, through the reciprocal.
+      double value = balance, inverseScale = w / (electrons ? v.SigmaN : v.SigmaP), factor = 1.0;
       if (transient) {
         const double old = electrons ? h->nOld : h->pOld;
         factor = sign;
         value = sign * (balance + keep * (electrons ? h->BnOld : h->BpOld)) - kt * (density - old);
-        scale = kt * (density + old);
+        inverseScale = 1.0 / (kt * (density + old));
       }
-      const double residual = value / scale;
+      const double residual = value * inverseScale;
       r.Residual[row] = residual;
       const size_t species = electrons ? 0 : 1;
       rounding((FaceTerms[faceR][species] + FaceTerms[faceL][species] + std::abs(electrons ? Sn : Sp) +
-                (transient ? kt * (density + (electrons ? h->nOld : h->pOld)) : 0.0)) /
-               scale);
+                (transient ? kt * (density + (electrons ? h->nOld : h->pOld)) : 0.0)) *
+               inverseScale);
       if (!WantDerivatives) return;
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
-      // The Jacobian rows take the reciprocal of the scale once.
-      const double inverseScale = 1.0 / scale, perScale = factor * inverseScale;
+      const double perScale = factor * inverseScale;
       for (int32_t j = 0; j < 5; ++j) {
         if (hasLeft) r.Jacobian[row][0][j] = -perScale * dJ[faceL][2 * j + 1];
         r.Jacobian[row][1][j] = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
@@ -542,7 +557,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       const double residualPerScale = residual * inverseScale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
-        double dScale = (electrons ? d.SigmaN : d.SigmaP) / w;
+        double dScale = (electrons ? d.SigmaN : d.SigmaP) * inverseWidth;
         if (transient) {
           const double dDensity = electrons ? d.n : d.p;
           r.Jacobian[row][1][j] -= kt * dDensity * inverseScale;

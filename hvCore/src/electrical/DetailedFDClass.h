@@ -139,6 +139,11 @@ class DetailedFDClass : public FDClass {
   // Per node, eps_L and eps_R (F/cm): the width-weighted harmonic means of the permittivities
   // across its left and right faces, made by Init.
   std::vector<std::array<double, 2>> PermittivityMeans;
+  // Per node, 1/w (1/cm); per face (N + 1), 1/M of the mean width M = (w_a + w_b)/2 and the
+  // exponents alpha = w_b/(2M), beta = w_a/(2M) of the conductivity mean of an interior face
+  // (zeros at the stack ends). Made by Init, so that the node and face rows divide by none.
+  std::vector<double> InverseWidths;
+  std::vector<std::array<double, 3>> FaceGeometry;
 
   // Solution arrays of the current evaluation (not owned): carriers (u_n, u_p interleaved),
   // potential, traps; null when the block is absent.
@@ -168,6 +173,9 @@ class DetailedFDClass : public FDClass {
   // Per node, ln of the conductivities of electrons, holes, anions and cations (0 where not
   // positive or not used).
   std::vector<std::array<double, 4>> LogConductivity;
+  // Per node, with derivatives, 1/sigma of the same four conductivities (0 where not positive
+  // or not used), for the slopes of the face conductivities.
+  std::vector<std::array<double, 4>> InverseConductivity;
 
   NodeResult Result;
 

@@ -311,16 +311,20 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
 MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x) {
   MessageList messages;
   if (Recombination[0].DefectRates.size() != Defects.size()) SizeDefectVectors(*this);
-  for (RecombinationRecord& record : Recombination) {
-    record.Auger = record.Radiative = record.RadiativeRecycled = record.LifetimeTerm = 0.0;
-    record.Total = record.CaptureN = record.CaptureP = 0.0;
-    // Mostly one defect: its rate stored directly, where a fill compiles to a library call.
-    if (record.DefectRates.size() == 1)
-      record.DefectRates[0] = 0.0;
-    else
-      std::fill(record.DefectRates.begin(), record.DefectRates.end(), 0.0);
-  }
   RecombinationRecord& r = Recombination[0];
+  r.Auger = r.Radiative = r.RadiativeRecycled = r.LifetimeTerm = 0.0;
+  r.Total = r.CaptureN = r.CaptureP = 0.0;
+  // Mostly one defect: its rate stored directly, where a fill compiles to a library call.
+  if (r.DefectRates.size() == 1)
+    r.DefectRates[0] = 0.0;
+  else
+    std::fill(r.DefectRates.begin(), r.DefectRates.end(), 0.0);
+  // The derivative records carry only the slopes of the total and of the two capture rates;
+  // their other fields are never written and keep the zeros they were made with.
+  for (size_t k = 1; k < std::size(Recombination); ++k) {
+    RecombinationRecord& record = Recombination[k];
+    record.Total = record.CaptureN = record.CaptureP = 0.0;
+  }
   r.TrappedElectrons = 0.0;
   StateValues& v = Values;
 
