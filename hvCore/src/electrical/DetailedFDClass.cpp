@@ -30,9 +30,17 @@ constexpr size_t kStateRecord[3] = {dEFn, dEFp, dPsi};
 // Conductivity of a face between nodes a and b: (sigma_a^(w_b/2) sigma_b^(w_a/2))^(1/M), with
 // the exponents alpha = w_b/(2M) and beta = w_a/(2M); 0 when either side conducts nothing.
 // The weighted geometric mean of the node conductivities, from their logarithms, which each
-// node takes once for the faces on both of its sides.
+// node next to a face between unequal widths takes once for the faces on both of its sides;
+// between two nodes of equal width (alpha = beta = 1/2) the square root of the product, where
+// that product stays a normal number, else the mean of the logarithms taken here.
 double FaceConductivity(double sigmaA, double sigmaB, double logA, double logB, double alpha, double beta) {
   if (!(sigmaA > 0.0) || !(sigmaB > 0.0)) return 0.0;
+  if (alpha == beta) {
+    const double product = sigmaA * sigmaB;
+    if (product >= std::numeric_limits<double>::min() && product <= std::numeric_limits<double>::max())
+      return std::sqrt(product);
+    return std::exp(alpha * std::log(sigmaA) + beta * std::log(sigmaB));
+  }
   return std::exp(alpha * logA + beta * logB);
 }
 
@@ -206,14 +214,17 @@ void DetailedFDClass::UpdateNode(int32_t i) {
     return;
   }
   state.ComputeMobilities();
-  // Logarithms of the conductivities that the faces on both sides average; a conductivity
-  // that is not positive gives the face none and needs none.
+  // Logarithms of the conductivities that the faces on both sides average, where one of them
+  // lies between unequal widths; a conductivity that is not positive gives the face none and
+  // needs none.
   const bool ions = IonValues != nullptr && MobileIons;
   const double sigmas[4] = {v.SigmaN, v.SigmaP, ions ? v.SigmaAn : 0.0, ions ? v.SigmaCat : 0.0};
-  for (size_t species = 0; species < 4; ++species)
-    LogConductivity[k][species] = sigmas[species] > 0.0 ? std::log(sigmas[species]) : 0.0;
-  if (WantDerivatives)
+  const auto unequal = [this](size_t f) { return FaceGeometry[f][1] != FaceGeometry[f][2]; };
+  if (unequal(k) || unequal(k + 1))
     for (size_t species = 0; species < 4; ++species)
+      LogConductivity[k][species] = sigmas[species] > 0.0 ? std::log(sigmas[species]) : 0.0;
+  if (WantDerivatives)
+    for (size_t species = 0; species < (ions ? 4 : 2); ++species)
       InverseConductivity[k][species] = sigmas[species] > 0.0 ? 1.0 / sigmas[species] : 0.0;
   const double s = v.EFn - v.EFp;
 

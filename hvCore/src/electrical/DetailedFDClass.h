@@ -171,7 +171,7 @@ class DetailedFDClass : public FDClass {
   std::vector<double> S, SsN, SsP, Rho;
   std::vector<NodeDerivatives> dS, dSsN, dSsP, dRho;
   // Per node, ln of the conductivities of electrons, holes, anions and cations (0 where not
-  // positive or not used).
+  // positive or not used), taken only at nodes next to a face between unequal widths.
   std::vector<std::array<double, 4>> LogConductivity;
   // Per node, with derivatives, 1/sigma of the same four conductivities (0 where not positive
   // or not used), for the slopes of the face conductivities.
