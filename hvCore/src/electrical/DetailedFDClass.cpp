@@ -365,8 +365,14 @@ void DetailedFDClass::UpdateFace(int32_t i) {
 
   E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
   FaceTerms[f] = {};
-  for (auto* d : {&dE, &dJn, &dJp, &dJan, &dJcat}) (*d)[f] = FaceDerivatives{};
   const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
+  const bool ionCurrents = IonValues != nullptr && MobileIons;
+  // A plain face writes only the two potential slopes of its field, always the same ones, and
+  // the ion slopes only while the ions move (the ion rows read them only then): the other
+  // entries keep the zeros they were made with.
+  if (!interior) dE[f] = FaceDerivatives{};
+  dJn[f] = dJp[f] = FaceDerivatives{};
+  if (!interior || ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
   if (interior) {
     // A plain face at a stack end closes the stack: no field, no current.
     if (i == 0 || i == N) return;
@@ -403,7 +409,7 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
     current(0, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
     current(1, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
-    if (IonValues != nullptr && MobileIons) {
+    if (ionCurrents) {
       static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
       static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
       current(2, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f], dJan[f]);
