@@ -266,7 +266,7 @@ void ChebyshevSums(const double* c, const double* d, int n, double t, double& su
 }
 
 // F and, when slope is set, F' for a finite eta.
-void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
+[[gnu::always_inline]] inline void FermiIntegralCore(double eta, bool slope, double& F, double& dF) {
   F = dF = 0.0;
   if (eta <= kFermiSeriesLimit) {
     FermiBySeries(eta, F, dF);
