@@ -304,14 +304,18 @@ void BandedLUClass::UseKernels() {
 
 void BandedLUClass::SelectKernels() {
   // The widths as constants of the loops for the bands of the detailed solver (the potential
-  // alone; the potential and both carriers; traps or a second potential block added); others
-  // loop over the widths of the band.
+  // alone; the potential and both carriers; traps or a second potential block added). Other
+  // bands, such as the wide and sparse one of moving ions, are eliminated along their sparse
+  // fill, which skips the band's many zeros, and solved over the widths of the band.
   const auto is = [this](int32_t lower, int32_t upper) { return lower_ == lower && upper_ == upper; };
   if (is(4, 5)) UseKernels<4, 5>();
   else if (is(1, 1)) UseKernels<1, 1>();
   else if (is(5, 5)) UseKernels<5, 5>();
   else if (is(6, 5)) UseKernels<6, 5>();
-  else UseKernels<-1, -1>();
+  else {
+    UseKernels<-1, -1>();
+    eliminate_ = &BandedLUClass::EliminateAlongFill;
+  }
 }
 
 BandedLUClass::Outcome BandedLUClass::Eliminate(double shift) {
