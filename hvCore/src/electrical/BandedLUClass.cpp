@@ -193,20 +193,17 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
 
 template <int32_t FixedLower, int32_t FixedUpper>
 BandedLUClass::Outcome BandedLUClass::EliminateBand(double shift) {
-  constexpr bool fixed = FixedLower >= 0;
-  const int32_t lower = fixed ? FixedLower : lower_;
-  const int32_t upper = fixed ? FixedUpper : upper_;
-  const int32_t width = lower + upper + 1;
+  static_assert(FixedLower >= 0 && FixedUpper >= 0);
+  constexpr int32_t lower = FixedLower, upper = FixedUpper, width = lower + upper + 1;
   // Row 0's slots, and the inverse pivot of row 0: the rows before it are zeros, and so are
   // their inverse pivots, so that the first rows take them as any other row takes its own.
   double* const band = band_.data() + static_cast<int64_t>(lower) * width;
   double* const inverse = inversePivot_.data() + lower;
   const double* const* source = slotValues_.data();
-  // A band of fixed widths keeps the row in registers while it is eliminated.
-  double kept[fixed ? FixedLower + FixedUpper + 1 : 1];
+  // The row stays in registers while it is eliminated.
+  double row[width];
   for (int32_t i = 0; i < n_; ++i, source += width) {
     double* const stored = band + static_cast<int64_t>(i) * width;
-    double* const row = fixed ? kept : stored;
 #pragma GCC unroll 32
     for (int32_t p = 0; p < width; ++p) row[p] = *source[p];
     row[lower] += shift;
@@ -229,10 +226,8 @@ BandedLUClass::Outcome BandedLUClass::EliminateBand(double shift) {
     const double pivot = row[lower];
     if (!(others + std::abs(pivot) <= std::numeric_limits<double>::max())) return Outcome::NotFinite;
     if (std::abs(pivot) <= ZeroPivot * others) return Outcome::NeedsShift;
-    if constexpr (fixed) {
 #pragma GCC unroll 32
-      for (int32_t p = 0; p < width; ++p) stored[p] = row[p];
-    }
+    for (int32_t p = 0; p < width; ++p) stored[p] = row[p];
     inverse[i] = 1.0 / pivot;
   }
   return Outcome::Factored;
@@ -313,8 +308,8 @@ void BandedLUClass::SelectKernels() {
   else if (is(5, 5)) UseKernels<5, 5>();
   else if (is(6, 5)) UseKernels<6, 5>();
   else {
-    UseKernels<-1, -1>();
     eliminate_ = &BandedLUClass::EliminateAlongFill;
+    solve_ = &BandedLUClass::SolveBand<-1, -1>;
   }
 }
 

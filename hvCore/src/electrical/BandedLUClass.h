@@ -8,7 +8,8 @@
 // The band is stored row by row, Lower() + Upper() + 1 slots a row, with rows of zeros before
 // the first row, so that every row takes the same fixed count of earlier rows and no loop needs
 // an index look-up. For the usual widths these are constants of the loops, and each row stays
-// in registers while the earlier rows are subtracted from it.
+// in registers while the earlier rows are subtracted from it; a band of other widths is
+// eliminated along its sparse fill.
 //
 // The elimination is row by row without pivoting (each row i takes the rows k < i in turn,
 // l_ik = a_ik / u_kk by the stored inverse pivot, then a_ij -= l_ik u_kj), in the same order as
@@ -80,14 +81,15 @@ class BandedLUClass {
   int64_t rowOffset(int32_t i) const { return rowStart(i) + lower_ - i; }
   // Gathers the values into the band, the given shift added to every pivot, and eliminates.
   Outcome Eliminate(double shift);
-  // The dense elimination and solves, the half-bandwidths constants (or, at -1, lower_ and
-  // upper_).
+  // The dense elimination of a band of the usual widths, those the template's constants.
   template <int32_t FixedLower, int32_t FixedUpper>
   Outcome EliminateBand(double shift);
+  // The solves, the half-bandwidths constants (or, at -1, lower_ and upper_).
   template <int32_t FixedLower, int32_t FixedUpper>
   void SolveBand(const double* b, double* x);
-  // The elimination along each row's sparse fill, for the factorisations whose band meets
-  // values that are not finite.
+  // The elimination along each row's sparse fill: for bands of other widths (such as the wide
+  // and sparse one of moving ions, where it skips the band's many zeros), and for the
+  // factorisations whose band meets values that are not finite.
   Outcome EliminateAlongFill(double shift);
   using EliminateKernel = Outcome (BandedLUClass::*)(double);
   using SolveKernel = void (BandedLUClass::*)(const double*, double*);
