@@ -5,15 +5,10 @@
 #include <numbers>
 #include <utility>
 
+#include "foundation/LaneMath.h"
 #include "foundation/NumericHelpers.h"
 #include "materials/DualNumber.h"
 
-#if HV_VECTOR_MATH
-#include <emmintrin.h>
-// The C library's two-lane exponential and logarithm (its vector math library).
-extern "C" __m128d _ZGVbN2v_exp(__m128d);
-extern "C" __m128d _ZGVbN2v_log(__m128d);
-#endif
 
 namespace {
 
@@ -104,25 +99,6 @@ bool ReadLimit(const MaterialSettingsMap& settings, const std::string& key, doub
 double KlaassenPmin(double x) { return 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x))); }
 double KlaassenGmin(double x) { return -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x))); }
 
-// Two logarithms or two exponentials at once, in the lanes of the C library's two-lane vector
-// functions where it has them (glibc on x86-64, within 4 units of rounding of the scalar
-// functions, in about half their time for the pair), or one after the other.
-struct LanePair {
-  double a, b;
-};
-#if HV_VECTOR_MATH
-inline LanePair LanesOf(__m128d v) {
-  LanePair r;
-  _mm_storel_pd(&r.a, v);
-  _mm_storeh_pd(&r.b, v);
-  return r;
-}
-inline LanePair ExpOfPair(LanePair x) { return LanesOf(_ZGVbN2v_exp(_mm_set_pd(x.b, x.a))); }
-inline LanePair LogOfPair(LanePair x) { return LanesOf(_ZGVbN2v_log(_mm_set_pd(x.b, x.a))); }
-#else
-inline LanePair ExpOfPair(LanePair x) { return {std::exp(x.a), std::exp(x.b)}; }
-inline LanePair LogOfPair(LanePair x) { return {std::log(x.a), std::log(x.b)}; }
-#endif
 
 }  // namespace
 
@@ -533,7 +509,7 @@ template <bool withSlopes>
   return c;
 }
 
-// Both kinds' logarithms and exponentials are taken in pairs, one lane each: the screening
+// Both kinds' logarithms and exponentials are taken together, one lane each: the screening
 // term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
 // (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
 template <bool withSlopes>
@@ -543,16 +519,19 @@ template <bool withSlopes>
   c.carriers = n + p;
   const CarrierKindParameters &e = ElectronKind, &h = HoleKind;
   const CarrierKindStart se = CarrierKindStartOf(p, c.carriers, e), sh = CarrierKindStartOf(n, c.carriers, h);
-  const LanePair logScreening = LogOfPair({se.screeningArgument, sh.screeningArgument});
-  const LanePair logP = LogOfPair({se.P, sh.P});
-  const LanePair screening = ExpOfPair({e.screeningPower * logScreening.a, h.screeningPower * logScreening.b});
-  const LanePair PS = ExpOfPair({0.6478 * logP.a, 0.6478 * logP.b});
+  // The logarithms of the screening arguments and of P in one call of four lanes, those of A
+  // in a pair; the eight powers in two calls of four lanes.
+  const LaneQuad logs = LogOfQuad({{se.screeningArgument, sh.screeningArgument, se.P, sh.P}});
+  const double logPe = logs.v[2], logPh = logs.v[3];
   const LanePair A = {0.41372 + se.P * e.gScale, 0.41372 + sh.P * h.gScale};
   const LanePair logA = LogOfPair(A);
-  const LanePair impurityPower = ExpOfPair({-0.19778 * logA.a, -0.19778 * logA.b});
-  const LanePair carrierPower = ExpOfPair({-1.80618 * (logP.a + e.logGPower), -1.80618 * (logP.b + h.logGPower)});
-  c.electrons = CarrierKindTermsOf<withSlopes>(p, se, {screening.a, PS.a, A.a, impurityPower.a, carrierPower.a}, e);
-  c.holes = CarrierKindTermsOf<withSlopes>(n, sh, {screening.b, PS.b, A.b, impurityPower.b, carrierPower.b}, h);
+  const LaneQuad first =
+      ExpOfQuad({{e.screeningPower * logs.v[0], h.screeningPower * logs.v[1], 0.6478 * logPe, 0.6478 * logPh}});
+  const LaneQuad second = ExpOfQuad({{-0.19778 * logA.a, -0.19778 * logA.b, -1.80618 * (logPe + e.logGPower),
+                                      -1.80618 * (logPh + h.logGPower)}});
+  // Lanes 0 and 2 hold the electrons' powers, 1 and 3 the holes'.
+  c.electrons = CarrierKindTermsOf<withSlopes>(p, se, {first.v[0], first.v[2], A.a, second.v[0], second.v[2]}, e);
+  c.holes = CarrierKindTermsOf<withSlopes>(n, sh, {first.v[1], first.v[3], A.b, second.v[1], second.v[3]}, h);
   return c;
 }
 

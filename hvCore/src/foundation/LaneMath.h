@@ -1,0 +1,85 @@
+#pragma once
+// Two or four exponentials or logarithms at once, in the lanes of the C library's vector
+// functions where it has them (glibc's libmvec on x86-64: two lanes with SSE2, four with
+// AVX2 on processors that have it), or one after the other. The vector functions are within
+// 4 units of rounding of the scalar ones; a given width gives the same result on every call.
+//
+// The functions have internal linkage: a source compiled with HV_VECTOR_MATH (set by CMake
+// where it links libmvec) takes the vector forms, any other source the scalar calls.
+#include <cmath>
+
+#if HV_VECTOR_MATH
+#include <immintrin.h>
+// The C library's two-lane exponential and logarithm.
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_log(__m128d);
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+// The four-lane ones, for processors with AVX2 and FMA.
+extern "C" __m256d _ZGVdN4v_exp(__m256d);
+extern "C" __m256d _ZGVdN4v_log(__m256d);
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+struct LanePair {
+  double a, b;
+};
+struct LaneQuad {
+  double v[4];
+};
+
+#if HV_VECTOR_MATH
+inline LanePair LanesOf(__m128d v) {
+  LanePair r;
+  _mm_storel_pd(&r.a, v);
+  _mm_storeh_pd(&r.b, v);
+  return r;
+}
+inline LanePair ExpOfPair(LanePair x) { return LanesOf(_ZGVbN2v_exp(_mm_set_pd(x.b, x.a))); }
+inline LanePair LogOfPair(LanePair x) { return LanesOf(_ZGVbN2v_log(_mm_set_pd(x.b, x.a))); }
+
+// Whether the processor runs the four-lane functions (checked once).
+inline bool HasFourLanes() {
+  static const bool four = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return four;
+}
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+[[gnu::noinline]] void ExpOfFourLanes(const double* x, double* y) {
+  _mm256_storeu_pd(y, _ZGVdN4v_exp(_mm256_loadu_pd(x)));
+}
+[[gnu::noinline]] void LogOfFourLanes(const double* x, double* y) {
+  _mm256_storeu_pd(y, _ZGVdN4v_log(_mm256_loadu_pd(x)));
+}
+#pragma GCC pop_options
+// Four lanes in one call where the processor has them, else in two pairs.
+template <LanePair (*pairs)(LanePair), void (*fourLanes)(const double*, double*)>
+inline LaneQuad QuadOf(const LaneQuad& x) {
+  LaneQuad r;
+  if (HasFourLanes()) {
+    fourLanes(x.v, r.v);
+  } else {
+    const LanePair low = pairs({x.v[0], x.v[1]}), high = pairs({x.v[2], x.v[3]});
+    r = {{low.a, low.b, high.a, high.b}};
+  }
+  return r;
+}
+inline LaneQuad ExpOfQuad(const LaneQuad& x) { return QuadOf<ExpOfPair, ExpOfFourLanes>(x); }
+inline LaneQuad LogOfQuad(const LaneQuad& x) { return QuadOf<LogOfPair, LogOfFourLanes>(x); }
+#else
+inline LanePair ExpOfPair(LanePair x) { return {std::exp(x.a), std::exp(x.b)}; }
+inline LanePair LogOfPair(LanePair x) { return {std::log(x.a), std::log(x.b)}; }
+inline LaneQuad ExpOfQuad(const LaneQuad& x) {
+  return {{std::exp(x.v[0]), std::exp(x.v[1]), std::exp(x.v[2]), std::exp(x.v[3])}};
+}
+inline LaneQuad LogOfQuad(const LaneQuad& x) {
+  return {{std::log(x.v[0]), std::log(x.v[1]), std::log(x.v[2]), std::log(x.v[3])}};
+}
+#endif
+
+}  // namespace
