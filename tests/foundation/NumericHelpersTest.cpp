@@ -207,6 +207,30 @@ TEST(FermiIntegral, IsAccurateToRoundingFromTheNonDegenerateToTheDegenerateRange
   }
 }
 
+// The two bands of a point are evaluated together: each lane gives the very numbers of its
+// level alone, whatever range the other level lies in, so that a state is the same function of
+// its levels either way.
+TEST(FermiIntegral, TwoLevelsTogetherGiveTheNumbersOfEachAlone) {
+  const double levels[] = {-745.5, -300.0, -40.0, -20.0, -12.07, -7.3, -3.0, -2.9, -1.0, 0.0, 3.5, 39.9, 40.0, 75.0,
+                           -kInf,  kInf};
+  for (double a : levels)
+    for (double b : levels) {
+      double Fa = 0.0, dFa = 0.0, Fb = 0.0, dFb = 0.0, Fa1 = 0.0, dFa1 = 0.0, Fb1 = 0.0, dFb1 = 0.0;
+      FermiIntegralsAndDerivatives(a, b, Fa, dFa, Fb, dFb);
+      FermiIntegralAndDerivative(a, Fa1, dFa1);
+      FermiIntegralAndDerivative(b, Fb1, dFb1);
+      EXPECT_EQ(Fa, Fa1) << a << " beside " << b;
+      EXPECT_EQ(dFa, dFa1) << a << " beside " << b;
+      EXPECT_EQ(Fb, Fb1) << b << " beside " << a;
+      EXPECT_EQ(dFb, dFb1) << b << " beside " << a;
+      EXPECT_EQ(FermiIntegral(a), Fa) << a;
+    }
+  double F = 0.0, dF = 0.0, G = 0.0, dG = 0.0;
+  FermiIntegralsAndDerivatives(kNaN, -5.0, F, dF, G, dG);
+  EXPECT_TRUE(std::isnan(F) && std::isnan(dF));
+  EXPECT_EQ(G, FermiIntegral(-5.0));
+}
+
 TEST(InverseFermiIntegral, RecoversTheReducedLevel) {
   EXPECT_NEAR(InverseFermiIntegral(FermiIntegral(2.0)), 2.0, 1e-5);
   // Around x = 1 (eta near 0.35) a step relative to ln x would stall the walk.

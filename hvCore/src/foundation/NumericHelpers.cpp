@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "foundation/EquationSolverClass.h"
+#include "foundation/LaneMath.h"
 
 namespace {
 
@@ -168,9 +169,8 @@ void FermiByQuadrature(double eta, double& F, double& dF) {
 }
 
 
-// F and F' for eta <= kFermiQuadratureLimit by the alternating series.
-[[gnu::always_inline]] inline void FermiBySeries(double eta, double& F, double& dF) {
-  const double x = std::exp(eta);
+// F and F' for eta <= kFermiQuadratureLimit by the alternating series in x = exp(eta).
+[[gnu::always_inline]] inline void FermiSeriesAt(double x, double& F, double& dF) {
   const double smallest = 1e-17 * x;
   double power = x, sum = 0.0, slopeSum = 0.0;
   const FermiTables& tables = Tables();
@@ -188,6 +188,14 @@ void FermiByQuadrature(double eta, double& F, double& dF) {
   }
   F = sum;
   dF = slopeSum;
+}
+
+// The series' exponential is always the lane of a two-lane call, so that a level gives the
+// same F alone (the other lane a copy) as beside another level.
+[[gnu::always_inline]] inline double SeriesExponential(double eta) { return ExpOfPair({eta, eta}).a; }
+
+[[gnu::always_inline]] inline void FermiBySeries(double eta, double& F, double& dF) {
+  FermiSeriesAt(SeriesExponential(eta), F, dF);
 }
 
 // Between the series and the Sommerfeld range F and F' are interpolated on unit intervals of
@@ -382,6 +390,17 @@ void FermiIntegralAndDerivative(double eta, double& F, double& dF) {
     return;
   }
   FermiIntegralCore(eta, true, F, dF);
+}
+
+void FermiIntegralsAndDerivatives(double etaA, double etaB, double& Fa, double& dFa, double& Fb, double& dFb) {
+  if (etaA <= kFermiSeriesLimit && etaB <= kFermiSeriesLimit && std::isfinite(etaA) && std::isfinite(etaB)) {
+    const LanePair x = ExpOfPair({etaA, etaB});
+    FermiSeriesAt(x.a, Fa, dFa);
+    FermiSeriesAt(x.b, Fb, dFb);
+    return;
+  }
+  FermiIntegralAndDerivative(etaA, Fa, dFa);
+  FermiIntegralAndDerivative(etaB, Fb, dFb);
 }
 
 double FermiIntegralDerivative(double eta) {

@@ -47,6 +47,9 @@ double FermiIntegral(double eta);
 double FermiIntegralDerivative(double eta);
 // Both in one pass over the shared terms.
 void FermiIntegralAndDerivative(double eta, double& F, double& dF);
+// Both at two levels (the two bands of a point): the numbers of two calls of
+// FermiIntegralAndDerivative, with the exponentials of two series levels taken in one call.
+void FermiIntegralsAndDerivatives(double etaA, double etaB, double& Fa, double& dFa, double& Fb, double& dFb);
 // eta with FermiIntegral(eta) = x, by the bounded equation solver from min(ln x, 1) within
 // [3 ln x or 0.1 ln x, 100]; NaN when x <= 0, x is not finite or the solve fails. The
 // 20-step limit holds the result near the solution up to eta of about 25 (x ~ 95).

@@ -345,8 +345,8 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     // solution, as the first Newton step from zero shifts finds them.
     BandPoint point;
     const double inverseVt = 1.0 / Vt;
-    FermiIntegralAndDerivative((v.EFn - Eg / 2.0 + v.Psi) * inverseVt, point.fn, point.dfn);
-    FermiIntegralAndDerivative((-v.Psi - Eg / 2.0 - v.EFp) * inverseVt, point.fp, point.dfp);
+    FermiIntegralsAndDerivatives((v.EFn - Eg / 2.0 + v.Psi) * inverseVt, (-v.Psi - Eg / 2.0 - v.EFp) * inverseVt,
+                                 point.fn, point.dfn, point.fp, point.dfp);
     // Densities whose slopes are not finite give no Newton step either.
     if (!std::isfinite(Nc * point.dfn * inverseVt) || !std::isfinite(Nv * point.dfp * inverseVt)) {
       messages.AddError(NarrowingNotConverged(MaterialName));
@@ -389,8 +389,7 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) * inverseVt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) * inverseVt;
-    FermiIntegralAndDerivative(etaN, point.fn, point.dfn);
-    FermiIntegralAndDerivative(etaP, point.fp, point.dfp);
+    FermiIntegralsAndDerivatives(etaN, etaP, point.fn, point.dfn, point.fp, point.dfp);
     const double n = Nc * point.fn, p = Nv * point.fp;
     double fc = 0.0, fv = 0.0;
     Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
@@ -702,8 +701,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
       fp = known->fp;
       dfp = known->dfp;
     } else if (WantDerivatives) {
-      FermiIntegralAndDerivative(etaN, fn, dfn);
-      FermiIntegralAndDerivative(etaP, fp, dfp);
+      FermiIntegralsAndDerivatives(etaN, etaP, fn, dfn, fp, dfp);
     } else {
       fn = FermiIntegral(etaN);
       fp = FermiIntegral(etaP);
