@@ -12,6 +12,7 @@
 #include "MaterialTestHelpers.h"
 #include "catalogue/GenericCatalogueFixture.h"
 #include "foundation/NumericHelpers.h"
+#include "materials/RecombinationModels.h"
 #include "materials/SiMaterialClass.h"
 #include "materials/UserMaterialClass.h"
 #include "settings/FreshSettings.h"
@@ -616,6 +617,11 @@ TEST_F(SemiconductorState, StateWithoutNarrowingFollowsTheClosedFormsThroughTemp
       EXPECT_EQ(state.Derivatives[j].n0, 0.0) << j;
       EXPECT_EQ(state.Derivatives[j].p0, 0.0) << j;
     }
+    // The recombination's intrinsic density, whose square is n p exp(-(EFn - EFp)/Vt), is of
+    // the present levels also where ni_eff stays from the row before (the same gap, Nc, Nv and
+    // Vt at the third and fifth rows), so that its factor is not the one kept with it.
+    const double reference = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / (2.0 * Vt));
+    EXPECT_NEAR(RecombinationIntrinsicDensity(state).ni, reference, 1e-14 * reference);
   }
 }
 

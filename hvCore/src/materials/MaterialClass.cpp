@@ -5,6 +5,8 @@
 
 #include "materials/MaterialClass.h"
 
+#include "foundation/LaneMath.h"
+
 void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
                                               double& dEvdp) {
   CentralNarrowingSlopes(
@@ -12,6 +14,11 @@ void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn,
       dEcdn, dEcdp, dEvdn, dEvdp);
   double dEc = 0.0, dEv = 0.0;
   GetBandGapNarrowing(n, p, dEc, dEv);
+}
+
+double MaterialClass::BoltzmannIntrinsicDensity(double Nc, double Nv, double gap) const {
+  const double exponent = -gap / (2.0 * Vt);
+  return std::sqrt(Nc * Nv) * ExpOfPair({exponent, exponent}).a;
 }
 
 double MaterialClass::IntrinsicDensitySlope(double Nc, double Nv, double gap, double) {

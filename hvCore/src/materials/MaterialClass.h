@@ -99,6 +99,9 @@ class MaterialClass {
   // Ionised densities from NAtot and NDtot, also kept as the material's NA and ND.
   virtual void ComputeIonisedDoping(double Nc, double Nv, double& NAout, double& NDout) = 0;
   virtual void GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) = 0;
+  // Whether GetIntrinsicDensity is BoltzmannIntrinsicDensity (below), not a constant, so that a
+  // caller may take its exponential in a pair with another one.
+  virtual bool IntrinsicDensityIsBoltzmann() const { return false; }
   // Conduction- and valence-band shift, both positive for a narrowing, eV.
   virtual void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) = 0;
   virtual void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) = 0;
@@ -146,6 +149,9 @@ class MaterialClass {
     N0anOut = N0an;
     N0catOut = N0cat;
   }
+  // ni = sqrt(Nc Nv) exp(-gap/(2 Vt)), the exponential as the lane of a two-lane call
+  // (foundation/LaneMath.h).
+  double BoltzmannIntrinsicDensity(double Nc, double Nv, double gap) const;
   // A field-by-field copy of the same kind, work values included.
   virtual std::unique_ptr<MaterialClass> Clone() const = 0;
 

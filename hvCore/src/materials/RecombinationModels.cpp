@@ -298,7 +298,7 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
     return reference;
   }
   const double twoVt = 2.0 * state.Vt;
-  reference.ni = std::sqrt(v.np) * std::exp(-(v.EFn - v.EFp) / twoVt);
+  reference.ni = std::sqrt(v.np) * state.HalfSplittingFactor();
   // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp
   // and not with Psi, so its term is one quotient, added, subtracted or left out.
   const double splittingTerm = 1.0 / twoVt, twoNp = 2.0 * v.np;

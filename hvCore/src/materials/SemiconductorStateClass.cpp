@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/EquationSolverClass.h"
+#include "foundation/LaneMath.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NumericHelpers.h"
 #include "materials/SiMaterialClass.h"
@@ -622,7 +623,18 @@ double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
   IntrinsicDensityPoint& last = LastIntrinsic;
   if (!(last.material == Material.get() && last.gap == gap && last.Nc == Nc && last.Nv == Nv &&
         last.Vt == Material->Vt)) {
-    Material->GetIntrinsicDensity(Nc, Nv, gap, last.ni);
+    const double splitting = Values.EFn - Values.EFp;
+    SplittingPoint& kept = LastSplitting;
+    if (!QuasiNeutralMode && !LumpedDiodeMode && !(kept.splitting == splitting && kept.Vt == Vt) &&
+        Material->IntrinsicDensityIsBoltzmann()) {
+      // The operations of BoltzmannIntrinsicDensity, with the factor's exponential in the
+      // other lane: the same ni_eff, and the factor HalfSplittingFactor would evaluate.
+      const LanePair lanes = ExpOfPair({-gap / (2.0 * Material->Vt), -splitting / (2.0 * Vt)});
+      last.ni = std::sqrt(Nc * Nv) * lanes.a;
+      kept = {splitting, Vt, lanes.b};
+    } else {
+      Material->GetIntrinsicDensity(Nc, Nv, gap, last.ni);
+    }
     last.material = Material.get();
     last.gap = gap;
     last.Nc = Nc;
@@ -630,6 +642,13 @@ double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
     last.Vt = Material->Vt;
   }
   return last.ni;
+}
+
+double SemiconductorStateClass::HalfSplittingFactor() const {
+  const double splitting = Values.EFn - Values.EFp;
+  if (LastSplitting.splitting == splitting && LastSplitting.Vt == Vt) return LastSplitting.factor;
+  const double x = -splitting / (2.0 * Vt);
+  return ExpOfPair({x, x}).a;
 }
 
 void SemiconductorStateClass::DensitySlopes(const BandPoint& point, double slopes[2][3]) const {

@@ -156,6 +156,10 @@ class SemiconductorStateClass {
   // WantDerivatives. Errors only for a missing lifetime curve or image pixel.
   MessageList ComputeRecombination(int32_t column, int32_t row, double x);
   MessageList UpdateRecombination();
+  // exp(-(EFn - EFp)/(2 Vt)) at the present levels, the factor of the recombination's intrinsic
+  // density (RecombinationIntrinsicDensity): kept from the evaluation of ni_eff at the same
+  // splitting and Vt, where it came in one pair with ni_eff's exponential, else evaluated.
+  double HalfSplittingFactor() const;
 
  private:
   // Equilibrium n0, p0 from the net charge and the intrinsic density, the smaller one as
@@ -195,6 +199,12 @@ class SemiconductorStateClass {
     double Nc = 0.0, Nv = 0.0, gap = 0.0, Vt = 0.0, ni = 0.0;
   };
   IntrinsicDensityPoint LastIntrinsic;
+  // HalfSplittingFactor at the splitting EFn - EFp and Vt it was taken at (NaN: none yet).
+  struct SplittingPoint {
+    double splitting = std::numeric_limits<double>::quiet_NaN(), Vt = std::numeric_limits<double>::quiet_NaN();
+    double factor = 0.0;
+  };
+  SplittingPoint LastSplitting;
   // n0, p0 and the root of EquilibriumDensities at the net charge and ni_eff they were taken
   // at (NaN: none yet).
   struct EquilibriumPoint {
@@ -203,7 +213,8 @@ class SemiconductorStateClass {
   };
   EquilibriumPoint LastEquilibrium;
   // GetIntrinsicDensity of the material at the present band parameters and the gap, evaluated
-  // only when one of them changed since the last call.
+  // only when one of them changed since the last call; outside the quasi-neutral mode together
+  // with HalfSplittingFactor at the present levels when that is not kept.
   double IntrinsicDensityAt(double gap);
   // Mobile ion densities at the present potentials, with their derivative records.
   void UpdateIonDensities();

@@ -393,7 +393,7 @@ void SiMaterialClass::ComputeIonisedDoping(double Nc, double Nv, double& NAout, 
 }
 
 void SiMaterialClass::GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) {
-  ni = Ni0Model == SiModel::Ni0UserConst ? ni0 : std::sqrt(Nc * Nv) * std::exp(-gap / (2.0 * Vt));
+  ni = Ni0Model == SiModel::Ni0UserConst ? ni0 : BoltzmannIntrinsicDensity(Nc, Nv, gap);
 }
 
 // Yan and Cuevas 2014: dEg = A (ln(N/1e14))^3 with A = 4.72e-5 eV (p-type) or 4.2e-5 eV.

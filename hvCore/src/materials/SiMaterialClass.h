@@ -106,6 +106,7 @@ class SiMaterialClass : public MaterialClass {
   void GetBandGap(double& Eg) override;
   void ComputeIonisedDoping(double Nc, double Nv, double& NAout, double& NDout) override;
   void GetIntrinsicDensity(double Nc, double Nv, double gap, double& ni) override;
+  bool IntrinsicDensityIsBoltzmann() const override { return Ni0Model != SiModel::Ni0UserConst; }
   void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override;
   void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) override;
   // Only Schenk's narrowing depends on the densities, only Schindler's mobility on n0 and p0

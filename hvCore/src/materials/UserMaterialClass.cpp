@@ -135,7 +135,7 @@ void UserMaterialClass::ComputeIonisedDoping(double, double, double& NAout, doub
 }
 
 void UserMaterialClass::GetIntrinsicDensity(double NcIn, double NvIn, double gap, double& ni) {
-  ni = Ni0Model == UserModel::Ni0UserConst ? ni0 : std::sqrt(NcIn * NvIn) * std::exp(-gap / (2.0 * Vt));
+  ni = Ni0Model == UserModel::Ni0UserConst ? ni0 : BoltzmannIntrinsicDensity(NcIn, NvIn, gap);
 }
 
 void UserMaterialClass::GetBandGapNarrowing(double, double, double& dEc, double& dEv) { dEc = dEv = 0.0; }

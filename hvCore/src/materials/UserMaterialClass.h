@@ -37,6 +37,7 @@ class UserMaterialClass : public MaterialClass {
   void GetBandGap(double& Eg) override;
   void ComputeIonisedDoping(double NcIn, double NvIn, double& NAout, double& NDout) override;
   void GetIntrinsicDensity(double NcIn, double NvIn, double gap, double& ni) override;
+  bool IntrinsicDensityIsBoltzmann() const override { return Ni0Model != UserModel::Ni0UserConst; }
   void GetBandGapNarrowing(double n, double p, double& dEc, double& dEv) override;
   void GetMobilities(double n, double p, double n0, double p0, double& muN, double& muP) override;
   // Neither depends on the densities: all slopes are 0.
