@@ -9,6 +9,10 @@
 #include <numeric>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/EquationSolverClass.h"
 #include "foundation/LaneMath.h"
 
@@ -209,7 +213,9 @@ constexpr int kFermiChebyshevOrder = 20;
 constexpr int kFermiChebyshevIntervals = static_cast<int>(kFermiAsymptoticLimit - kFermiSeriesLimit);
 struct FermiChebyshevTable {
   double value[kFermiChebyshevIntervals][kFermiChebyshevOrder];
-  double slope[kFermiChebyshevIntervals][kFermiChebyshevOrder];
+  // The coefficients of F (again) and F' side by side, for the two sums in the lanes of one
+  // register.
+  double both[kFermiChebyshevIntervals][kFermiChebyshevOrder][2];
   FermiChebyshevTable() {
     constexpr int n = kFermiChebyshevOrder;
     // The Chebyshev points and T_k at them are the same on every interval.
@@ -236,7 +242,8 @@ struct FermiChebyshevTable {
           sumD += df[i] * T[k][i];
         }
         value[j][k] = (k == 0 ? 1.0 : 2.0) * sumF / n;
-        slope[j][k] = (k == 0 ? 1.0 : 2.0) * sumD / n;
+        both[j][k][0] = value[j][k];
+        both[j][k][1] = (k == 0 ? 1.0 : 2.0) * sumD / n;
       }
     }
   }
@@ -257,20 +264,34 @@ double ChebyshevSum(const double* c, int n, double t) {
   return t * b1 - b2 + c[0];
 }
 
-// Both of Clenshaw's sums for two series of the same t in one pass, so that the two
-// recurrences overlap; each is computed as ChebyshevSum computes it.
-void ChebyshevSums(const double* c, const double* d, int n, double t, double& sumC, double& sumD) {
+// Both of Clenshaw's sums for two series of the same t (coefficients side by side) in one
+// pass, in the two lanes of one register where the processor has them; each is computed with
+// the operations of ChebyshevSum, so that the numbers are the same.
+void ChebyshevSums(const double (*cd)[2], int n, double t, double& sumC, double& sumD) {
+#if defined(__SSE2__)
+  const __m128d twoT = _mm_set1_pd(2.0 * t);
+  __m128d b1 = _mm_setzero_pd(), b2 = _mm_setzero_pd();
+  for (int k = n - 1; k >= 1; --k) {
+    const __m128d b0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(twoT, b1), b2), _mm_loadu_pd(cd[k]));
+    b2 = b1;
+    b1 = b0;
+  }
+  const __m128d sums = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(t), b1), b2), _mm_loadu_pd(cd[0]));
+  _mm_storel_pd(&sumC, sums);
+  _mm_storeh_pd(&sumD, sums);
+#else
   double b1 = 0.0, b2 = 0.0, e1 = 0.0, e2 = 0.0;
   for (int k = n - 1; k >= 1; --k) {
-    const double b0 = 2.0 * t * b1 - b2 + c[k];
-    const double e0 = 2.0 * t * e1 - e2 + d[k];
+    const double b0 = 2.0 * t * b1 - b2 + cd[k][0];
+    const double e0 = 2.0 * t * e1 - e2 + cd[k][1];
     b2 = b1;
     b1 = b0;
     e2 = e1;
     e1 = e0;
   }
-  sumC = t * b1 - b2 + c[0];
-  sumD = t * e1 - e2 + d[0];
+  sumC = t * b1 - b2 + cd[0][0];
+  sumD = t * e1 - e2 + cd[0][1];
+#endif
 }
 
 // F and, when slope is set, F' for a finite eta.
@@ -296,7 +317,7 @@ void ChebyshevSums(const double* c, const double* d, int n, double t, double& su
   const int j = std::min(static_cast<int>(eta - kFermiSeriesLimit), kFermiChebyshevIntervals - 1);
   const double t = 2.0 * (eta - kFermiSeriesLimit - j) - 1.0;
   if (slope)
-    ChebyshevSums(table.value[j], table.slope[j], kFermiChebyshevOrder, t, F, dF);
+    ChebyshevSums(table.both[j], kFermiChebyshevOrder, t, F, dF);
   else
     F = ChebyshevSum(table.value[j], kFermiChebyshevOrder, t);
 }
