@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ void DetailedESolverClass::DestroyPetscObjects() {
   BlockPresent.fill(false);
   Dm = nullptr;
   PatternFixed = false;
+  blocksAreLocal_ = false;
   jacobianEntries_.clear();
   nodeEntries_.clear();
   pendingValues_.clear();
@@ -198,6 +200,12 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
   PetscInt size = 0;
   if (VecGetSize(Solution, &size) != 0 || size != offset)
     return fail(MessageListWithError("internal: the composite vector of the detailed solver has an unexpected size"));
+  blocksAreLocal_ = true;
+  for (size_t k = 0; k < BlockCount; ++k) {
+    PetscInt localSize = 0;
+    if (BlockPresent[k] && (VecGetSize(LocalVectors[k], &localSize) != 0 || localSize != N * BlockDof[k]))
+      blocksAreLocal_ = false;
+  }
   if (MatCreateSeqAIJ(Communicator, size, size, kRowNonzeros, nullptr, &Jacobian) != 0) {
     Jacobian = nullptr;
     return fail(petscError);
@@ -267,8 +275,21 @@ MessageList DetailedESolverClass::AddIonBlock() {
   return messages;
 }
 
-PetscErrorCode DetailedESolverClass::Borrow(Vec x) {
+PetscErrorCode DetailedESolverClass::Borrow(Vec x, bool readOnly) {
   DetailedFDClass& m = DetailedModel;
+  if (readOnly && blocksAreLocal_) {
+    PetscErrorCode code = VecGetArrayRead(x, &readArray_);
+    if (code != 0) return code;
+    readVector_ = x;
+    const auto block = [this](int32_t b) {
+      return BlockPresent[static_cast<size_t>(b)] ? readArray_ + BlockOffset[static_cast<size_t>(b)] : nullptr;
+    };
+    m.Carriers = block(BlockCarriers);
+    m.Potential = block(BlockPotential);
+    m.TrapValues = block(BlockTraps);
+    m.IonValues = block(BlockIons);
+    return 0;
+  }
   Vec locals[BlockCount];
   PetscInt count = 0;
   for (size_t k = 0; k < BlockCount; ++k)
@@ -290,6 +311,11 @@ PetscErrorCode DetailedESolverClass::Release() {
   DetailedFDClass& m = DetailedModel;
   m.Carriers = m.Potential = m.TrapValues = m.IonValues = nullptr;
   PetscErrorCode result = 0;
+  if (readVector_ != nullptr) {
+    result = VecRestoreArrayRead(readVector_, &readArray_);
+    readVector_ = nullptr;
+    readArray_ = nullptr;
+  }
   for (size_t k = 0; k < BlockCount; ++k) {
     if (arrays_[k] == nullptr) continue;
     const PetscErrorCode code = VecRestoreArray(LocalVectors[k], &arrays_[k]);
@@ -310,7 +336,7 @@ PetscErrorCode DetailedESolverClass::Gather() {
 PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   DetailedFDClass& m = DetailedModel;
   ++ResidualEvaluations;
-  if (Borrow(x) != 0 || m.Messages.hasError) {
+  if (Borrow(x, true) != 0 || m.Messages.hasError) {
     Release();
     return -1;
   }
@@ -387,7 +413,8 @@ bool DetailedESolverClass::StatesAreAt(Vec x) const {
   const PetscScalar* values = nullptr;
   if (VecGetLocalSize(x, &size) != 0 || static_cast<size_t>(size) != StatePoint.size()) return false;
   if (VecGetArrayRead(x, &values) != 0) return false;
-  const bool same = std::equal(StatePoint.begin(), StatePoint.end(), values);
+  // Bit for bit: the same point, compared without a branch per value.
+  const bool same = std::memcmp(StatePoint.data(), values, StatePoint.size() * sizeof(PetscScalar)) == 0;
   VecRestoreArrayRead(x, &values);
   return same;
 }
@@ -397,7 +424,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   DetailedFDClass& m = DetailedModel;
   ++JacobianEvaluations;
   if (!PatternFixed || J != Jacobian) PetscFunctionReturn(PETSC_ERR_PLIB);
-  if (Borrow(x) != 0 || m.Messages.hasError) {
+  if (Borrow(x, true) != 0 || m.Messages.hasError) {
     Release();
     PetscFunctionReturn(-1);
   }

@@ -246,10 +246,15 @@ class DetailedESolverClass : public ESolverClass {
 
  private:
   // Scatters x into the local vectors and hands their arrays to the model; Release gives them
-  // back.
-  PetscErrorCode Borrow(Vec x);
+  // back. To read alone, where each block's local vector holds just the block's part of the
+  // global vector (one process: no ghost nodes beyond the stack's ends), the model reads x's
+  // own array at the blocks' offsets instead, without the copies.
+  PetscErrorCode Borrow(Vec x, bool readOnly = false);
   PetscErrorCode Release();
   std::array<PetscScalar*, BlockCount> arrays_{};
+  bool blocksAreLocal_ = false;
+  Vec readVector_ = nullptr;
+  const PetscScalar* readArray_ = nullptr;
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
   // The start attempt of a lit point at V: true with its messages in messages when it

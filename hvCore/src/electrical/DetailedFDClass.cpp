@@ -332,6 +332,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
   LossBreakdownRecord& T = *LossRecord;
   using Node = AnalyticBandBendingRecord::NodeVariables;
+  // The carrier variables as Un and Up read them.
+  const double* carriers = EquilibriumMode ? nullptr : Carriers;
   Node left, right;
   if (i == 0) {
     left.un = FirstUn;
@@ -339,8 +341,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     left.psi = PsiFirst;
     left.width = 0.0;
   } else {
-    left.un = Un(i - 1);
-    left.up = Up(i - 1);
+    left.un = carriers != nullptr ? carriers[2 * (i - 1)] : 0.0;
+    left.up = carriers != nullptr ? carriers[2 * (i - 1) + 1] : 0.0;
     left.psi = Psi(i - 1);
     left.width = Widths[f - 1];
   }
@@ -350,8 +352,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     right.psi = PsiLast;
     right.width = Widths[f - 1];
   } else {
-    right.un = Un(i);
-    right.up = Up(i);
+    right.un = carriers != nullptr ? carriers[2 * i] : 0.0;
+    right.up = carriers != nullptr ? carriers[2 * i + 1] : 0.0;
     right.psi = Psi(i);
     right.width = Widths[f];
   }
@@ -367,11 +369,11 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   FaceTerms[f] = {};
   const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
   const bool ionCurrents = IonValues != nullptr && MobileIons;
-  // A plain face writes only the two potential slopes of its field, always the same ones, and
-  // the ion slopes only while the ions move (the ion rows read them only then): the other
-  // entries keep the zeros they were made with.
-  if (!interior) dE[f] = FaceDerivatives{};
-  dJn[f] = dJp[f] = FaceDerivatives{};
+  // A plain face writes only the two potential slopes of its field, always the same ones, the
+  // carrier slopes of the carrier and potential variables (all of them, or none when it
+  // clears them) and the ion slopes only while the ions move (the ion rows read them only
+  // then): the other entries keep the zeros they were made with.
+  if (!interior) dE[f] = dJn[f] = dJp[f] = FaceDerivatives{};
   if (!interior || ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
   if (interior) {
     // A plain face at a stack end closes the stack: no field, no current.
@@ -395,7 +397,10 @@ void DetailedFDClass::UpdateFace(int32_t i) {
       const double step = rightValue - leftValue;
       J = conductance * step;
       FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
-      if (!WantDerivatives || sigma == 0.0) return;
+      if (!WantDerivatives || sigma == 0.0) {
+        dJ = FaceDerivatives{};
+        return;
+      }
       // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
       const double rightShare = J * beta * InverseConductivity[f][species];
       const double leftShare = J * alpha * InverseConductivity[f - 1][species];
