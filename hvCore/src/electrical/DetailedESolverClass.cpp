@@ -109,6 +109,26 @@ void CopyValues(const PetscScalar* from, size_t count, PetscScalar* to) {
   for (size_t k = 0; k < count; ++k) to[k] = from[k];
 }
 
+// Place of entry [row][c][variable] in a node Jacobian block.
+constexpr int32_t BlockEntry(int32_t row, int32_t c, int32_t variable) { return (row * 3 + c) * 6 + variable; }
+// An interior node's rows in column order, with the carrier block before the potential block:
+// a carrier row takes u_n and u_p of the three nodes, then psi of the three; the potential row
+// the node's own u_n and u_p, then psi of the three.
+constexpr std::array<int32_t, 9> PlainCarrierRow(int32_t row) {
+  using F = DetailedFDClass;
+  return {BlockEntry(row, 0, F::VarUn), BlockEntry(row, 0, F::VarUp), BlockEntry(row, 1, F::VarUn),
+          BlockEntry(row, 1, F::VarUp), BlockEntry(row, 2, F::VarUn), BlockEntry(row, 2, F::VarUp),
+          BlockEntry(row, 0, F::VarPsi), BlockEntry(row, 1, F::VarPsi), BlockEntry(row, 2, F::VarPsi)};
+}
+constexpr std::array<int32_t, 9> kPlainElectronRow = PlainCarrierRow(DetailedFDClass::RowN);
+constexpr std::array<int32_t, 9> kPlainHoleRow = PlainCarrierRow(DetailedFDClass::RowP);
+constexpr std::array<int32_t, 5> kPlainPotentialRow = {
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarUn),
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarUp),
+    BlockEntry(DetailedFDClass::RowPsi, 0, DetailedFDClass::VarPsi),
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarPsi),
+    BlockEntry(DetailedFDClass::RowPsi, 2, DetailedFDClass::VarPsi)};
+
 }  // namespace
 
 DetailedESolverClass::DetailedESolverClass() { Model = &DetailedModel; }
@@ -140,6 +160,7 @@ void DetailedESolverClass::DestroyPetscObjects() {
   blocksAreLocal_ = false;
   jacobianEntries_.clear();
   nodeEntries_.clear();
+  plainRowStarts_.clear();
   pendingValues_.clear();
   StatePointValid = false;
   for (ConvergedPoint& point : Converged) point.valid = false;
@@ -461,6 +482,52 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscFunctionReturn(0);
 }
 
+void DetailedESolverClass::ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const {
+  if (!plainRowStarts_.empty() && i > 0 && static_cast<size_t>(i) + 1 < plainRowStarts_.size()) {
+    const std::array<PetscInt, 2>& starts = plainRowStarts_[static_cast<size_t>(i)];
+    PetscScalar* const carriers = values + starts[0];
+    PetscScalar* const potential = values + starts[1];
+    for (size_t k = 0; k < kPlainElectronRow.size(); ++k) carriers[k] = block[kPlainElectronRow[k]];
+    for (size_t k = 0; k < kPlainHoleRow.size(); ++k) carriers[kPlainElectronRow.size() + k] = block[kPlainHoleRow[k]];
+    for (size_t k = 0; k < kPlainPotentialRow.size(); ++k) potential[k] = block[kPlainPotentialRow[k]];
+    return;
+  }
+  const JacobianEntry* entry = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i)];
+  const JacobianEntry* end = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i) + 1];
+  for (; entry != end; ++entry) values[entry->slot] = block[entry->source];
+}
+
+void DetailedESolverClass::FindPlainRows(const PetscInt* rowStart) {
+  plainRowStarts_.clear();
+  const int32_t N = DetailedModel.N;
+  if (!BlockPresent[BlockCarriers] || BlockPresent[BlockTraps] || BlockPresent[BlockIons] || N < 3) return;
+  std::vector<std::array<PetscInt, 2>> starts(static_cast<size_t>(N), {0, 0});
+  constexpr size_t carrierEntries = 2 * kPlainElectronRow.size(), count = carrierEntries + kPlainPotentialRow.size();
+  for (int32_t i = 1; i + 1 < N; ++i) {
+    const size_t first = nodeEntries_[static_cast<size_t>(i)];
+    if (nodeEntries_[static_cast<size_t>(i) + 1] - first != count) return;
+    const PetscInt carrierStart = rowStart[GlobalIndex(BlockCarriers, i, 0)];
+    const PetscInt potentialStart = rowStart[GlobalIndex(BlockPotential, i, 0)];
+    // The source the constant layout writes into each slot of the node's rows.
+    const auto expected = [&](PetscInt slot) -> int32_t {
+      const PetscInt inCarriers = slot - carrierStart, inPotential = slot - potentialStart;
+      if (inCarriers >= 0 && inCarriers < static_cast<PetscInt>(kPlainElectronRow.size()))
+        return kPlainElectronRow[static_cast<size_t>(inCarriers)];
+      if (inCarriers >= static_cast<PetscInt>(kPlainElectronRow.size()) && inCarriers < static_cast<PetscInt>(carrierEntries))
+        return kPlainHoleRow[static_cast<size_t>(inCarriers) - kPlainElectronRow.size()];
+      if (inPotential >= 0 && inPotential < static_cast<PetscInt>(kPlainPotentialRow.size()))
+        return kPlainPotentialRow[static_cast<size_t>(inPotential)];
+      return -1;
+    };
+    // The node's entries are distinct slots, as many as the layout's: the same writes when
+    // each entry's source is the one the layout puts at its slot.
+    for (size_t e = first; e < first + count; ++e)
+      if (expected(jacobianEntries_[e].slot) != jacobianEntries_[e].source) return;
+    starts[static_cast<size_t>(i)] = {carrierStart, potentialStart};
+  }
+  plainRowStarts_ = std::move(starts);
+}
+
 PetscErrorCode DetailedESolverClass::SetJacobianPattern() {
   PetscFunctionBeginUser;
   const DetailedFDClass& m = DetailedModel;
@@ -472,7 +539,7 @@ PetscErrorCode DetailedESolverClass::SetJacobianPattern() {
   const auto add = [&](PetscInt row, PetscInt column, int32_t residual, int32_t c, int32_t variable) {
     rows.push_back(row);
     columns.push_back(column);
-    sources.push_back((residual * 3 + c) * 6 + variable);
+    sources.push_back(BlockEntry(residual, c, variable));
   };
   for (int32_t i = 0; i < m.N; ++i) {
     const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
@@ -553,6 +620,7 @@ PetscErrorCode DetailedESolverClass::SetJacobianPattern() {
     written[static_cast<size_t>(found - columnIndices)] = true;
     jacobianEntries_[k] = {static_cast<PetscInt>(found - columnIndices), sources[k]};
   }
+  if (code == 0) FindPlainRows(rowStart);
   PetscCall(MatRestoreRowIJ(Jacobian, 0, PETSC_FALSE, PETSC_FALSE, &rowCount, &rowStart, &columnIndices, &done));
   PetscCall(code);
   pendingValues_.assign(rows.size(), 0.0);

@@ -302,12 +302,14 @@ class DetailedESolverClass : public ESolverClass {
   std::vector<PetscScalar> pendingValues_;
   // Inserts the pattern (zeros) into the new matrix, assembles it and finds the entries' slots.
   PetscErrorCode SetJacobianPattern();
+  // With the carrier and potential blocks alone, the rows of every interior node lie in the
+  // matrix's values as its two carrier rows (adjacent, 9 entries each) and its potential row
+  // (5 entries), each in column order; per interior node the first slots of both, checked
+  // against the table, so that the scatter writes them at constant offsets. Empty otherwise.
+  std::vector<std::array<PetscInt, 2>> plainRowStarts_;
+  void FindPlainRows(const PetscInt* rowStart);
   // Writes node i's entries from its Jacobian block into an array laid out as the matrix's values.
-  void ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const {
-    const JacobianEntry* entry = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i)];
-    const JacobianEntry* end = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i) + 1];
-    for (; entry != end; ++entry) values[entry->slot] = block[entry->source];
-  }
+  void ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const;
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // The start from the parabola through three kept points when they allow it (see Converged);
