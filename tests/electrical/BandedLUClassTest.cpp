@@ -274,11 +274,7 @@ TEST(BandedLU, SolvesTheJacobianWithTrapsAsPetscsLUAndPreconditionsTheRetry) {
 // another size and pattern; the band is found again for it.
 TEST_F(IonDiode, TheBandIsFoundAgainForTheIonBlockAddedInATransient) {
   Build(1e-6);
-  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
-  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
-  solver.SetIonsFixed(true);
-  ASSERT_FALSE(solver.StartTransient().hasError);
-  ASSERT_TRUE(Step(solver, 1.0, 1e-9, 0.3));
+  ASSERT_TRUE(FixedIonStep());
   const int64_t before = solver.BandedLU.Orderings;
   const int32_t rowsBefore = solver.BandedLU.Rows();
   solver.SetIonsFixed(false);

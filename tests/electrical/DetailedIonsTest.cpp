@@ -157,6 +157,23 @@ TEST_F(IonDiode, StartingATransientAddsTheIonBlockAtTheFixedPotentialsAndKeepsTh
   EXPECT_FALSE(solver.DetailedModel.RebuildForced);
 }
 
+// Moves every unknown of the solution by 0.01 sin(k i) V and compares the Jacobian there, of
+// all five blocks, with central differences of the residual; with residualFirst the residual
+// pass at that point comes first, whose rows the Jacobian then takes.
+void ExpectJacobianMatchesCentralDifferencesAway(DetailedESolverClass& solver, double k, bool residualFirst) {
+  PetscInt n = 0;
+  VecGetSize(solver.Solution, &n);
+  PetscScalar* x = nullptr;
+  VecGetArray(solver.Solution, &x);
+  for (PetscInt i = 0; i < n; ++i) x[i] += 0.01 * std::sin(k * static_cast<double>(i));
+  VecRestoreArray(solver.Solution, &x);
+  if (residualFirst) ASSERT_EQ(solver.FormFunctionPETSC(solver.Solution, solver.ResidualVector), 0);
+  const JacobianComparison c = CompareJacobian(solver);
+  EXPECT_EQ(c.size, 5 * solver.DetailedModel.N);
+  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
+  EXPECT_EQ(c.outsidePattern, 0);
+}
+
 TEST_F(IonDiode, JacobianWithMovingIonsMatchesCentralDifferencesOfTheResidual) {
   Build(1e-6);
   ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
@@ -165,16 +182,21 @@ TEST_F(IonDiode, JacobianWithMovingIonsMatchesCentralDifferencesOfTheResidual) {
   // Away from the solution of a trapezoidal step.
   solver.DetailedModel.Theta = 0.5;
   solver.DetailedModel.TimeStep = 1e-4;
-  PetscInt n = 0;
-  VecGetSize(solver.Solution, &n);
-  PetscScalar* x = nullptr;
-  VecGetArray(solver.Solution, &x);
-  for (PetscInt i = 0; i < n; ++i) x[i] += 0.01 * std::sin(1.7 * static_cast<double>(i));
-  VecRestoreArray(solver.Solution, &x);
-  const JacobianComparison c = CompareJacobian(solver);
-  EXPECT_EQ(c.size, 5 * solver.DetailedModel.N);
-  EXPECT_LT(c.worst, 1e-5) << "row " << c.worstRow << " column " << c.worstColumn;
-  EXPECT_EQ(c.outsidePattern, 0);
+  ExpectJacobianMatchesCentralDifferencesAway(solver, 1.7, false);
+}
+
+// Ions released during a transient give the solver a new matrix with the ion block's rows and
+// columns; its entries are written in place from then on, through the slots of the new pattern
+// (the old pattern's slots would write the node rows into the wrong entries).
+TEST_F(IonDiode, JacobianAfterTheIonBlockIsAddedMatchesCentralDifferencesOfTheResidual) {
+  Build(1e-6);
+  ASSERT_TRUE(FixedIonStep());
+  ASSERT_FALSE(solver.BlockPresent[DetailedESolverClass::BlockIons]);
+  solver.SetIonsFixed(false);
+  ASSERT_TRUE(solver.BlockPresent[DetailedESolverClass::BlockIons]);
+  ASSERT_TRUE(Step(solver, 1.0, 1e-9, 0.3));
+  solver.DetailedModel.TimeStep = 1e-6;
+  ExpectJacobianMatchesCentralDifferencesAway(solver, 1.3, true);
 }
 
 // A rise of the voltage from 0.3 V to 0.5 V over the first two steps drives the ions of the

@@ -73,6 +73,17 @@ class IonDiode : public ::testing::Test {
     EXPECT_FALSE(advanced.hasError) << (advanced.hasError ? advanced.errors.front() : "");
     return !advanced.hasError;
   }
+  // The diode solved at 0.3 V, then one step of 1 ns of a transient with its ions fixed (no
+  // ion block); false on a failed solve or step.
+  bool FixedIonStep() {
+    const bool solved = !solver.SolveIntrinsic(0).hasError && !solver.Solve(0.3, 0).hasError;
+    EXPECT_TRUE(solved);
+    if (!solved) return false;
+    solver.SetIonsFixed(true);
+    const bool started = !solver.StartTransient().hasError;
+    EXPECT_TRUE(started);
+    return started && Step(solver, 1.0, 1e-9, 0.3);
+  }
   // Sum of N w over the nodes (cm-2) of the anions or cations.
   double Total(bool anions) {
     double total = 0.0;

@@ -99,6 +99,36 @@ double ReferencePotential(int32_t code, double V) {
   return 0.0;
 }
 
+// Copies the matrix's values by a plain loop of vector moves. The compiler would make the loop
+// a memcpy call, which moves tens of kilobytes by a string move: about as fast, but counted
+// as one instruction per byte by instruction-level profilers, which then hide the rest.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void CopyValues(const PetscScalar* from, size_t count, PetscScalar* to) {
+  for (size_t k = 0; k < count; ++k) to[k] = from[k];
+}
+
+// Place of entry [row][c][variable] in a node Jacobian block.
+constexpr int32_t BlockEntry(int32_t row, int32_t c, int32_t variable) { return (row * 3 + c) * 6 + variable; }
+// An interior node's rows in column order, with the carrier block before the potential block:
+// a carrier row takes u_n and u_p of the three nodes, then psi of the three; the potential row
+// the node's own u_n and u_p, then psi of the three.
+constexpr std::array<int32_t, 9> PlainCarrierRow(int32_t row) {
+  using F = DetailedFDClass;
+  return {BlockEntry(row, 0, F::VarUn), BlockEntry(row, 0, F::VarUp), BlockEntry(row, 1, F::VarUn),
+          BlockEntry(row, 1, F::VarUp), BlockEntry(row, 2, F::VarUn), BlockEntry(row, 2, F::VarUp),
+          BlockEntry(row, 0, F::VarPsi), BlockEntry(row, 1, F::VarPsi), BlockEntry(row, 2, F::VarPsi)};
+}
+constexpr std::array<int32_t, 9> kPlainElectronRow = PlainCarrierRow(DetailedFDClass::RowN);
+constexpr std::array<int32_t, 9> kPlainHoleRow = PlainCarrierRow(DetailedFDClass::RowP);
+constexpr std::array<int32_t, 5> kPlainPotentialRow = {
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarUn),
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarUp),
+    BlockEntry(DetailedFDClass::RowPsi, 0, DetailedFDClass::VarPsi),
+    BlockEntry(DetailedFDClass::RowPsi, 1, DetailedFDClass::VarPsi),
+    BlockEntry(DetailedFDClass::RowPsi, 2, DetailedFDClass::VarPsi)};
+
 }  // namespace
 
 DetailedESolverClass::DetailedESolverClass() { Model = &DetailedModel; }
@@ -127,6 +157,11 @@ void DetailedESolverClass::DestroyPetscObjects() {
   BlockPresent.fill(false);
   Dm = nullptr;
   PatternFixed = false;
+  blocksAreLocal_ = false;
+  jacobianEntries_.clear();
+  nodeEntries_.clear();
+  plainRowStarts_.clear();
+  pendingValues_.clear();
   StatePointValid = false;
   for (ConvergedPoint& point : Converged) point.valid = false;
   Built = false;
@@ -186,6 +221,12 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
   PetscInt size = 0;
   if (VecGetSize(Solution, &size) != 0 || size != offset)
     return fail(MessageListWithError("internal: the composite vector of the detailed solver has an unexpected size"));
+  blocksAreLocal_ = true;
+  for (size_t k = 0; k < BlockCount; ++k) {
+    PetscInt localSize = 0;
+    if (BlockPresent[k] && (VecGetSize(LocalVectors[k], &localSize) != 0 || localSize != N * BlockDof[k]))
+      blocksAreLocal_ = false;
+  }
   if (MatCreateSeqAIJ(Communicator, size, size, kRowNonzeros, nullptr, &Jacobian) != 0) {
     Jacobian = nullptr;
     return fail(petscError);
@@ -194,9 +235,8 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
       MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_FALSE) != 0 || SNESSetDM(Snes, Dm) != 0 ||
       SNESSetFunction(Snes, ResidualVector, FormFunctionPETSCWrap, this) != 0 ||
       SNESSetJacobian(Snes, Jacobian, Jacobian, FormJacobianPETSCWrap, this) != 0 ||
-      SNESSetConvergenceTest(Snes, ConvergedAtRounding, this, nullptr) != 0)
+      SNESSetConvergenceTest(Snes, ConvergedAtRounding, this, nullptr) != 0 || SetJacobianPattern() != 0)
     return fail(petscError);
-  PatternFixed = false;
   Built = true;
   return messages;
 }
@@ -256,8 +296,21 @@ MessageList DetailedESolverClass::AddIonBlock() {
   return messages;
 }
 
-PetscErrorCode DetailedESolverClass::Borrow(Vec x) {
+PetscErrorCode DetailedESolverClass::Borrow(Vec x, bool readOnly) {
   DetailedFDClass& m = DetailedModel;
+  if (readOnly && blocksAreLocal_) {
+    PetscErrorCode code = VecGetArrayRead(x, &readArray_);
+    if (code != 0) return code;
+    readVector_ = x;
+    const auto block = [this](int32_t b) {
+      return BlockPresent[static_cast<size_t>(b)] ? readArray_ + BlockOffset[static_cast<size_t>(b)] : nullptr;
+    };
+    m.Carriers = block(BlockCarriers);
+    m.Potential = block(BlockPotential);
+    m.TrapValues = block(BlockTraps);
+    m.IonValues = block(BlockIons);
+    return 0;
+  }
   Vec locals[BlockCount];
   PetscInt count = 0;
   for (size_t k = 0; k < BlockCount; ++k)
@@ -279,6 +332,11 @@ PetscErrorCode DetailedESolverClass::Release() {
   DetailedFDClass& m = DetailedModel;
   m.Carriers = m.Potential = m.TrapValues = m.IonValues = nullptr;
   PetscErrorCode result = 0;
+  if (readVector_ != nullptr) {
+    result = VecRestoreArrayRead(readVector_, &readArray_);
+    readVector_ = nullptr;
+    readArray_ = nullptr;
+  }
   for (size_t k = 0; k < BlockCount; ++k) {
     if (arrays_[k] == nullptr) continue;
     const PetscErrorCode code = VecRestoreArray(LocalVectors[k], &arrays_[k]);
@@ -299,7 +357,7 @@ PetscErrorCode DetailedESolverClass::Gather() {
 PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   DetailedFDClass& m = DetailedModel;
   ++ResidualEvaluations;
-  if (Borrow(x) != 0 || m.Messages.hasError) {
+  if (Borrow(x, true) != 0 || m.Messages.hasError) {
     Release();
     return -1;
   }
@@ -314,7 +372,6 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     Release();
     return -1;
   }
-  nodeJacobians_.resize(static_cast<size_t>(m.N));
   PetscScalar* out = nullptr;
   double rounding = 0.0, ionRounding = 0.0;
   if (VecGetArray(f, &out) != 0) {
@@ -322,9 +379,9 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   for (int32_t i = 0; i < m.N; ++i) {
-    m.EvaluateNode(i);
+    m.EvaluateNodeRows(i);
     const DetailedFDClass::NodeResult& r = m.Result;
-    if (m.WantDerivatives) std::memcpy(nodeJacobians_[static_cast<size_t>(i)].entries, r.Jacobian, sizeof r.Jacobian);
+    if (m.WantDerivatives && PatternFixed) ScatterNodeJacobian(i, &r.Jacobian[0][0][0], pendingValues_.data());
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -377,7 +434,8 @@ bool DetailedESolverClass::StatesAreAt(Vec x) const {
   const PetscScalar* values = nullptr;
   if (VecGetLocalSize(x, &size) != 0 || static_cast<size_t>(size) != StatePoint.size()) return false;
   if (VecGetArrayRead(x, &values) != 0) return false;
-  const bool same = std::equal(StatePoint.begin(), StatePoint.end(), values);
+  // Bit for bit: the same point, compared without a branch per value.
+  const bool same = std::memcmp(StatePoint.data(), values, StatePoint.size() * sizeof(PetscScalar)) == 0;
   VecRestoreArrayRead(x, &values);
   return same;
 }
@@ -386,16 +444,16 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscFunctionBeginUser;
   DetailedFDClass& m = DetailedModel;
   ++JacobianEvaluations;
-  if (Borrow(x) != 0 || m.Messages.hasError) {
+  if (!PatternFixed || J != Jacobian) PetscFunctionReturn(PETSC_ERR_PLIB);
+  if (Borrow(x, true) != 0 || m.Messages.hasError) {
     Release();
     PetscFunctionReturn(-1);
   }
   m.WantDerivatives = true;
   // The last residual evaluation, when it was at this point, left the states with every
-  // derivative and the node Jacobian rows; otherwise the states are brought here, and no
-  // longer belong to that evaluation's point.
-  const bool evaluated =
-      statesHaveDerivatives_ && StatesAreAt(x) && nodeJacobians_.size() == static_cast<size_t>(m.N);
+  // derivative and the matrix's values; otherwise the states are brought here, and no longer
+  // belong to that evaluation's point.
+  const bool evaluated = statesHaveDerivatives_ && StatesAreAt(x);
   if (!evaluated) {
     // At a trial point evaluated without derivatives the states are evaluated again from the
     // band-shift starts of that evaluation, as a first evaluation with derivatives would have.
@@ -407,148 +465,167 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
     Release();
     PetscFunctionReturn(-1);
   }
-  const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps], ions = BlockPresent[BlockIons];
-  PetscInt cols[16];
-  PetscScalar values[16];
-  // The first assembly inserts every row and records where each entry lies in the matrix's
-  // value array; later assemblies of the same pattern write the values there directly.
   PetscScalar* entries = nullptr;
-  size_t cursor = 0;
-  std::vector<PetscInt> insertedRows, insertedColumns;
-  if (PatternFixed) PetscCall(MatSeqAIJGetArray(J, &entries));
-  const auto emit = [&](PetscInt row, PetscInt count, const PetscInt* columns, const PetscScalar* rowValues) {
-    PetscFunctionBeginUser;
-    if (entries == nullptr) {
-      for (PetscInt k = 0; k < count; ++k) {
-        insertedRows.push_back(row);
-        insertedColumns.push_back(columns[k]);
-      }
-      PetscCall(MatSetValues(J, 1, &row, count, columns, rowValues, INSERT_VALUES));
-      PetscFunctionReturn(0);
-    }
-    if (cursor + static_cast<size_t>(count) > JacobianSlots.size()) PetscFunctionReturn(PETSC_ERR_PLIB);
-    for (PetscInt k = 0; k < count; ++k) entries[JacobianSlots[cursor++]] = rowValues[k];
-    PetscFunctionReturn(0);
-  };
-  for (int32_t i = 0; i < m.N; ++i) {
-    if (!evaluated) m.EvaluateNode(i);
-    const auto& jac = evaluated ? nodeJacobians_[static_cast<size_t>(i)].entries : m.Result.Jacobian;
-    const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
-    // Potential row: psi of the three nodes, the node's own carriers and trap.
-    PetscInt count = 0;
-    for (int32_t c = first; c <= last; ++c) {
-      cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
-      values[count++] = jac[DetailedFDClass::RowPsi][c][DetailedFDClass::VarPsi];
-    }
-    if (carriers) {
-      for (int32_t v = 0; v < 2; ++v) {
-        cols[count] = GlobalIndex(BlockCarriers, i, v);
-        values[count++] = jac[DetailedFDClass::RowPsi][1][v];
-      }
-    }
-    if (traps) {
-      cols[count] = GlobalIndex(BlockTraps, i, 0);
-      values[count++] = jac[DetailedFDClass::RowPsi][1][DetailedFDClass::VarTrap];
-    }
-    if (ions) {
-      for (int32_t v = 0; v < 2; ++v) {
-        cols[count] = GlobalIndex(BlockIons, i, v);
-        values[count++] = jac[DetailedFDClass::RowPsi][1][DetailedFDClass::VarAn + v];
-      }
-    }
-    PetscInt row = GlobalIndex(BlockPotential, i, 0);
-    PetscCall(emit(row, count, cols, values));
-    if (carriers) {
-      for (int32_t r = 0; r < 2; ++r) {
-        const int32_t residual = r == 0 ? DetailedFDClass::RowN : DetailedFDClass::RowP;
-        count = 0;
-        for (int32_t c = first; c <= last; ++c) {
-          for (int32_t v = 0; v < 2; ++v) {
-            cols[count] = GlobalIndex(BlockCarriers, i - 1 + c, v);
-            values[count++] = jac[residual][c][v];
-          }
-          cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
-          values[count++] = jac[residual][c][DetailedFDClass::VarPsi];
-        }
-        if (traps) {
-          cols[count] = GlobalIndex(BlockTraps, i, 0);
-          values[count++] = jac[residual][1][DetailedFDClass::VarTrap];
-        }
-        row = GlobalIndex(BlockCarriers, i, r);
-        PetscCall(emit(row, count, cols, values));
-      }
-    }
-    if (traps) {
-      const auto& t = jac[DetailedFDClass::RowTrap][1];
-      cols[0] = GlobalIndex(BlockTraps, i, 0);
-      values[0] = t[DetailedFDClass::VarTrap];
-      cols[1] = GlobalIndex(BlockCarriers, i, 0);
-      values[1] = t[DetailedFDClass::VarUn];
-      cols[2] = GlobalIndex(BlockCarriers, i, 1);
-      values[2] = t[DetailedFDClass::VarUp];
-      cols[3] = GlobalIndex(BlockPotential, i, 0);
-      values[3] = t[DetailedFDClass::VarPsi];
-      row = GlobalIndex(BlockTraps, i, 0);
-      PetscCall(emit(row, 4, cols, values));
-    }
-    if (ions) {
-      // Ion rows: psi and the species' own potential of the three nodes.
-      for (int32_t r = 0; r < 2; ++r) {
-        const int32_t residual = r == 0 ? DetailedFDClass::RowAn : DetailedFDClass::RowCat;
-        const int32_t own = r == 0 ? DetailedFDClass::VarAn : DetailedFDClass::VarCat;
-        count = 0;
-        for (int32_t c = first; c <= last; ++c) {
-          cols[count] = GlobalIndex(BlockIons, i - 1 + c, r);
-          values[count++] = jac[residual][c][own];
-          cols[count] = GlobalIndex(BlockPotential, i - 1 + c, 0);
-          values[count++] = jac[residual][c][DetailedFDClass::VarPsi];
-        }
-        row = GlobalIndex(BlockIons, i, r);
-        PetscCall(emit(row, count, cols, values));
-      }
+  PetscCall(MatSeqAIJGetArray(J, &entries));
+  if (evaluated) {
+    CopyValues(pendingValues_.data(), pendingValues_.size(), entries);
+  } else {
+    for (int32_t i = 0; i < m.N; ++i) {
+      m.EvaluateNodeRows(i);
+      ScatterNodeJacobian(i, &m.Result.Jacobian[0][0][0], entries);
     }
   }
+  PetscCall(MatSeqAIJRestoreArray(J, &entries));
   PetscCall(Release());
-  if (entries != nullptr) {
-    PetscCall(MatSeqAIJRestoreArray(J, &entries));
-    if (cursor != JacobianSlots.size()) PetscFunctionReturn(PETSC_ERR_PLIB);
-  }
   PetscCall(MatAssemblyBegin(J, MAT_FINAL_ASSEMBLY));
   PetscCall(MatAssemblyEnd(J, MAT_FINAL_ASSEMBLY));
-  if (!PatternFixed) {
-    // From now on the first assembly's pattern is the pattern.
-    PetscCall(MatSetOption(J, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
-    PetscCall(FindJacobianSlots(J, insertedRows, insertedColumns));
-    PatternFixed = true;
-  }
   PetscFunctionReturn(0);
 }
 
-PetscErrorCode DetailedESolverClass::FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
-                                                      const std::vector<PetscInt>& insertedColumns) {
+void DetailedESolverClass::ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const {
+  if (!plainRowStarts_.empty() && i > 0 && static_cast<size_t>(i) + 1 < plainRowStarts_.size()) {
+    const std::array<PetscInt, 2>& starts = plainRowStarts_[static_cast<size_t>(i)];
+    PetscScalar* const carriers = values + starts[0];
+    PetscScalar* const potential = values + starts[1];
+    for (size_t k = 0; k < kPlainElectronRow.size(); ++k) carriers[k] = block[kPlainElectronRow[k]];
+    for (size_t k = 0; k < kPlainHoleRow.size(); ++k) carriers[kPlainElectronRow.size() + k] = block[kPlainHoleRow[k]];
+    for (size_t k = 0; k < kPlainPotentialRow.size(); ++k) potential[k] = block[kPlainPotentialRow[k]];
+    return;
+  }
+  const JacobianEntry* entry = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i)];
+  const JacobianEntry* end = jacobianEntries_.data() + nodeEntries_[static_cast<size_t>(i) + 1];
+  for (; entry != end; ++entry) values[entry->slot] = block[entry->source];
+}
+
+void DetailedESolverClass::FindPlainRows(const PetscInt* rowStart) {
+  plainRowStarts_.clear();
+  const int32_t N = DetailedModel.N;
+  if (!BlockPresent[BlockCarriers] || BlockPresent[BlockTraps] || BlockPresent[BlockIons] || N < 3) return;
+  std::vector<std::array<PetscInt, 2>> starts(static_cast<size_t>(N), {0, 0});
+  constexpr size_t carrierEntries = 2 * kPlainElectronRow.size(), count = carrierEntries + kPlainPotentialRow.size();
+  for (int32_t i = 1; i + 1 < N; ++i) {
+    const size_t first = nodeEntries_[static_cast<size_t>(i)];
+    if (nodeEntries_[static_cast<size_t>(i) + 1] - first != count) return;
+    const PetscInt carrierStart = rowStart[GlobalIndex(BlockCarriers, i, 0)];
+    const PetscInt potentialStart = rowStart[GlobalIndex(BlockPotential, i, 0)];
+    // The source the constant layout writes into each slot of the node's rows.
+    const auto expected = [&](PetscInt slot) -> int32_t {
+      const PetscInt inCarriers = slot - carrierStart, inPotential = slot - potentialStart;
+      if (inCarriers >= 0 && inCarriers < static_cast<PetscInt>(kPlainElectronRow.size()))
+        return kPlainElectronRow[static_cast<size_t>(inCarriers)];
+      if (inCarriers >= static_cast<PetscInt>(kPlainElectronRow.size()) && inCarriers < static_cast<PetscInt>(carrierEntries))
+        return kPlainHoleRow[static_cast<size_t>(inCarriers) - kPlainElectronRow.size()];
+      if (inPotential >= 0 && inPotential < static_cast<PetscInt>(kPlainPotentialRow.size()))
+        return kPlainPotentialRow[static_cast<size_t>(inPotential)];
+      return -1;
+    };
+    // The node's entries are distinct slots, as many as the layout's: the same writes when
+    // each entry's source is the one the layout puts at its slot.
+    for (size_t e = first; e < first + count; ++e)
+      if (expected(jacobianEntries_[e].slot) != jacobianEntries_[e].source) return;
+    starts[static_cast<size_t>(i)] = {carrierStart, potentialStart};
+  }
+  plainRowStarts_ = std::move(starts);
+}
+
+PetscErrorCode DetailedESolverClass::SetJacobianPattern() {
   PetscFunctionBeginUser;
-  PetscInt rows = 0;
+  const DetailedFDClass& m = DetailedModel;
+  using F = DetailedFDClass;
+  const bool carriers = BlockPresent[BlockCarriers], traps = BlockPresent[BlockTraps], ions = BlockPresent[BlockIons];
+  std::vector<PetscInt> rows, columns;
+  std::vector<int32_t> sources;
+  nodeEntries_.assign(1, 0);
+  const auto add = [&](PetscInt row, PetscInt column, int32_t residual, int32_t c, int32_t variable) {
+    rows.push_back(row);
+    columns.push_back(column);
+    sources.push_back(BlockEntry(residual, c, variable));
+  };
+  for (int32_t i = 0; i < m.N; ++i) {
+    const int32_t first = i > 0 ? 0 : 1, last = i < m.N - 1 ? 2 : 1;
+    // Potential row: psi of the three nodes, the node's own carriers, trap and ions.
+    PetscInt row = GlobalIndex(BlockPotential, i, 0);
+    for (int32_t c = first; c <= last; ++c) add(row, GlobalIndex(BlockPotential, i - 1 + c, 0), F::RowPsi, c, F::VarPsi);
+    if (carriers)
+      for (int32_t v = 0; v < 2; ++v) add(row, GlobalIndex(BlockCarriers, i, v), F::RowPsi, 1, v);
+    if (traps) add(row, GlobalIndex(BlockTraps, i, 0), F::RowPsi, 1, F::VarTrap);
+    if (ions)
+      for (int32_t v = 0; v < 2; ++v) add(row, GlobalIndex(BlockIons, i, v), F::RowPsi, 1, F::VarAn + v);
+    // Carrier rows: both carriers and psi of the three nodes, the node's own trap.
+    if (carriers)
+      for (int32_t r = 0; r < 2; ++r) {
+        const int32_t residual = r == 0 ? F::RowN : F::RowP;
+        row = GlobalIndex(BlockCarriers, i, r);
+        for (int32_t c = first; c <= last; ++c) {
+          for (int32_t v = 0; v < 2; ++v) add(row, GlobalIndex(BlockCarriers, i - 1 + c, v), residual, c, v);
+          add(row, GlobalIndex(BlockPotential, i - 1 + c, 0), residual, c, F::VarPsi);
+        }
+        if (traps) add(row, GlobalIndex(BlockTraps, i, 0), residual, 1, F::VarTrap);
+      }
+    // Trap row: the node's own trap, carriers and psi.
+    if (traps) {
+      row = GlobalIndex(BlockTraps, i, 0);
+      add(row, GlobalIndex(BlockTraps, i, 0), F::RowTrap, 1, F::VarTrap);
+      for (int32_t v = 0; v < 2; ++v) add(row, GlobalIndex(BlockCarriers, i, v), F::RowTrap, 1, v);
+      add(row, GlobalIndex(BlockPotential, i, 0), F::RowTrap, 1, F::VarPsi);
+    }
+    // Ion rows: psi and the species' own potential of the three nodes.
+    if (ions)
+      for (int32_t r = 0; r < 2; ++r) {
+        const int32_t residual = r == 0 ? F::RowAn : F::RowCat;
+        const int32_t own = r == 0 ? F::VarAn : F::VarCat;
+        row = GlobalIndex(BlockIons, i, r);
+        for (int32_t c = first; c <= last; ++c) {
+          add(row, GlobalIndex(BlockIons, i - 1 + c, r), residual, c, own);
+          add(row, GlobalIndex(BlockPotential, i - 1 + c, 0), residual, c, F::VarPsi);
+        }
+      }
+    nodeEntries_.push_back(rows.size());
+  }
+  // Zeros make the pattern; the entries of one row are inserted together.
+  const std::vector<PetscScalar> zeros(16, 0.0);
+  for (size_t k = 0; k < rows.size();) {
+    size_t end = k;
+    while (end < rows.size() && rows[end] == rows[k]) ++end;
+    const auto count = static_cast<PetscInt>(end - k);
+    if (count > static_cast<PetscInt>(zeros.size())) PetscFunctionReturn(PETSC_ERR_PLIB);
+    PetscCall(MatSetValues(Jacobian, 1, &rows[k], count, &columns[k], zeros.data(), INSERT_VALUES));
+    k = end;
+  }
+  PetscCall(MatAssemblyBegin(Jacobian, MAT_FINAL_ASSEMBLY));
+  PetscCall(MatAssemblyEnd(Jacobian, MAT_FINAL_ASSEMBLY));
+  PetscCall(MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
+  // Each entry's slot in the compressed rows; every slot of the matrix is written exactly once,
+  // so that a copy of all values replaces every entry.
+  PetscInt rowCount = 0;
   const PetscInt* rowStart = nullptr;
-  const PetscInt* columns = nullptr;
+  const PetscInt* columnIndices = nullptr;
   PetscBool done = PETSC_FALSE;
-  PetscCall(MatGetRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
+  PetscCall(MatGetRowIJ(Jacobian, 0, PETSC_FALSE, PETSC_FALSE, &rowCount, &rowStart, &columnIndices, &done));
   if (!done) PetscFunctionReturn(PETSC_ERR_SUP);
-  JacobianSlots.resize(insertedRows.size());
+  jacobianEntries_.resize(rows.size());
+  std::vector<bool> written;
   PetscErrorCode code = 0;
-  for (size_t k = 0; k < insertedRows.size() && code == 0; ++k) {
-    const PetscInt row = insertedRows[k];
-    if (row < 0 || row >= rows) {
+  if (rowCount < 0 || static_cast<size_t>(rowStart[rowCount]) != rows.size()) code = PETSC_ERR_PLIB;
+  else written.assign(rows.size(), false);
+  for (size_t k = 0; k < rows.size() && code == 0; ++k) {
+    const PetscInt row = rows[k];
+    const PetscInt* begin = row >= 0 && row < rowCount ? columnIndices + rowStart[row] : nullptr;
+    const PetscInt* end = begin != nullptr ? columnIndices + rowStart[row + 1] : nullptr;
+    const PetscInt* found = begin != nullptr ? std::lower_bound(begin, end, columns[k]) : nullptr;
+    if (found == nullptr || found == end || *found != columns[k] || written[static_cast<size_t>(found - columnIndices)]) {
       code = PETSC_ERR_PLIB;
       break;
     }
-    const PetscInt* first = columns + rowStart[row];
-    const PetscInt* last = columns + rowStart[row + 1];
-    const PetscInt* found = std::lower_bound(first, last, insertedColumns[k]);
-    if (found == last || *found != insertedColumns[k]) code = PETSC_ERR_PLIB;
-    else JacobianSlots[k] = found - columns;
+    written[static_cast<size_t>(found - columnIndices)] = true;
+    jacobianEntries_[k] = {static_cast<PetscInt>(found - columnIndices), sources[k]};
   }
-  PetscCall(MatRestoreRowIJ(J, 0, PETSC_FALSE, PETSC_FALSE, &rows, &rowStart, &columns, &done));
-  PetscFunctionReturn(code);
+  if (code == 0) FindPlainRows(rowStart);
+  PetscCall(MatRestoreRowIJ(Jacobian, 0, PETSC_FALSE, PETSC_FALSE, &rowCount, &rowStart, &columnIndices, &done));
+  PetscCall(code);
+  pendingValues_.assign(rows.size(), 0.0);
+  PatternFixed = true;
+  PetscFunctionReturn(0);
 }
 
 MessageList DetailedESolverClass::ConfigureSnes(bool full, bool continuation, bool stepLimits, bool normalLimits) {

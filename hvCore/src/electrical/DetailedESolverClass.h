@@ -246,10 +246,15 @@ class DetailedESolverClass : public ESolverClass {
 
  private:
   // Scatters x into the local vectors and hands their arrays to the model; Release gives them
-  // back.
-  PetscErrorCode Borrow(Vec x);
+  // back. To read alone, where each block's local vector holds just the block's part of the
+  // global vector (one process: no ghost nodes beyond the stack's ends), the model reads x's
+  // own array at the blocks' offsets instead, without the copies.
+  PetscErrorCode Borrow(Vec x, bool readOnly = false);
   PetscErrorCode Release();
   std::array<PetscScalar*, BlockCount> arrays_{};
+  bool blocksAreLocal_ = false;
+  Vec readVector_ = nullptr;
+  const PetscScalar* readArray_ = nullptr;
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
   // The start attempt of a lit point at V: true with its messages in messages when it
@@ -282,17 +287,29 @@ class DetailedESolverClass : public ESolverClass {
   bool levelKept_ = false, levelMoved_ = false;
   double solvedStep_ = 0.0;
   PetscErrorCode KeepStatePoint(Vec x);
-  // The node Jacobian rows of the last residual evaluation, which computes them with the
-  // states: the Jacobian at the same point copies them instead of evaluating every node again.
-  struct NodeJacobian {
-    double entries[6][3][6];
+  // The Jacobian's pattern is fixed by Init for the blocks present: per node its rows hold the
+  // potential and carriers of the three nodes of its stencil and its own trap and ion
+  // variables. Each entry is written straight into the matrix's value array: its slot there,
+  // and its place in the node Jacobian block of the model (flattened [row][c][variable]).
+  struct JacobianEntry {
+    PetscInt slot;
+    int32_t source;
   };
-  std::vector<NodeJacobian> nodeJacobians_;
-  // Position in the Jacobian's value array of each entry, in the order FormJacobianPETSC
-  // produces them; found after the first assembly from the rows and columns it inserted.
-  std::vector<PetscInt> JacobianSlots;
-  PetscErrorCode FindJacobianSlots(Mat J, const std::vector<PetscInt>& insertedRows,
-                                   const std::vector<PetscInt>& insertedColumns);
+  std::vector<JacobianEntry> jacobianEntries_;
+  std::vector<size_t> nodeEntries_;  // per node, its first entry; N + 1 values
+  // The matrix's values at the point of the last residual evaluation with derivatives, which
+  // forms the node Jacobian blocks with the states: the Jacobian at the same point copies them.
+  std::vector<PetscScalar> pendingValues_;
+  // Inserts the pattern (zeros) into the new matrix, assembles it and finds the entries' slots.
+  PetscErrorCode SetJacobianPattern();
+  // With the carrier and potential blocks alone, the rows of every interior node lie in the
+  // matrix's values as its two carrier rows (adjacent, 9 entries each) and its potential row
+  // (5 entries), each in column order; per interior node the first slots of both, checked
+  // against the table, so that the scatter writes them at constant offsets. Empty otherwise.
+  std::vector<std::array<PetscInt, 2>> plainRowStarts_;
+  void FindPlainRows(const PetscInt* rowStart);
+  // Writes node i's entries from its Jacobian block into an array laid out as the matrix's values.
+  void ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const;
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // The start from the parabola through three kept points when they allow it (see Converged);

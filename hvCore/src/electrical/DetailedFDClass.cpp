@@ -332,6 +332,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
   LossBreakdownRecord& T = *LossRecord;
   using Node = AnalyticBandBendingRecord::NodeVariables;
+  // The carrier variables as Un and Up read them.
+  const double* carriers = EquilibriumMode ? nullptr : Carriers;
   Node left, right;
   if (i == 0) {
     left.un = FirstUn;
@@ -339,8 +341,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     left.psi = PsiFirst;
     left.width = 0.0;
   } else {
-    left.un = Un(i - 1);
-    left.up = Up(i - 1);
+    left.un = carriers != nullptr ? carriers[2 * (i - 1)] : 0.0;
+    left.up = carriers != nullptr ? carriers[2 * (i - 1) + 1] : 0.0;
     left.psi = Psi(i - 1);
     left.width = Widths[f - 1];
   }
@@ -350,8 +352,8 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     right.psi = PsiLast;
     right.width = Widths[f - 1];
   } else {
-    right.un = Un(i);
-    right.up = Up(i);
+    right.un = carriers != nullptr ? carriers[2 * i] : 0.0;
+    right.up = carriers != nullptr ? carriers[2 * i + 1] : 0.0;
     right.psi = Psi(i);
     right.width = Widths[f];
   }
@@ -367,11 +369,11 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   FaceTerms[f] = {};
   const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
   const bool ionCurrents = IonValues != nullptr && MobileIons;
-  // A plain face writes only the two potential slopes of its field, always the same ones, and
-  // the ion slopes only while the ions move (the ion rows read them only then): the other
-  // entries keep the zeros they were made with.
-  if (!interior) dE[f] = FaceDerivatives{};
-  dJn[f] = dJp[f] = FaceDerivatives{};
+  // A plain face writes only the two potential slopes of its field, always the same ones, the
+  // carrier slopes of the carrier and potential variables (all of them, or none when it
+  // clears them) and the ion slopes only while the ions move (the ion rows read them only
+  // then): the other entries keep the zeros they were made with.
+  if (!interior) dE[f] = dJn[f] = dJp[f] = FaceDerivatives{};
   if (!interior || ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
   if (interior) {
     // A plain face at a stack end closes the stack: no field, no current.
@@ -395,7 +397,10 @@ void DetailedFDClass::UpdateFace(int32_t i) {
       const double step = rightValue - leftValue;
       J = conductance * step;
       FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
-      if (!WantDerivatives || sigma == 0.0) return;
+      if (!WantDerivatives || sigma == 0.0) {
+        dJ = FaceDerivatives{};
+        return;
+      }
       // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
       const double rightShare = J * beta * InverseConductivity[f][species];
       const double leftShare = J * alpha * InverseConductivity[f - 1][species];
@@ -482,7 +487,19 @@ void DetailedFDClass::RestoreShiftStarts() {
 }
 
 MessageList DetailedFDClass::EvaluateNode(int32_t i) {
-  MessageList messages;
+  if (EvaluateNodeRows(i)) return {};
+  return MessageListWithError(DetailedTexts::kNonFiniteResidual);
+}
+
+bool DetailedFDClass::EvaluateNodeRows(int32_t i) {
+  return Traps || IonValues != nullptr ? EvaluateNodeWith<6>(i) : EvaluateNodeWith<3>(i);
+}
+
+template <size_t Variables>
+bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
+  static_assert(Variables == 3 || Variables == 6, "the electrical variables alone, or all six");
+  // Face records carry the slopes of the five potentials, not of the trap.
+  constexpr size_t faceVariables = Variables < 5 ? Variables : 5;
   const auto k = static_cast<size_t>(i);
   SemiconductorStateClass& state = State(i);
   const StateValues& v = state.Values;
@@ -490,9 +507,14 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   const double epsL = PermittivityMeans[k][0], epsR = PermittivityMeans[k][1];
   NodeResult& r = Result;
   // The trap and ion rows are zeroed where this evaluation or the last one with derivatives
-  // fills them; otherwise they hold the zeros of the last clearing.
-  const bool extraRows = Traps || IonValues != nullptr;
-  ClearNodeResult(r, WantDerivatives, extraRows || extraRowsFilled_);
+  // fills them; otherwise they hold the zeros of the last clearing. With three variables and
+  // their derivatives, every entry of the potential and carrier rows for them is assigned
+  // below, and those for the other variables keep the zeros of the last clearing, unless the
+  // last evaluation with derivatives filled them; in equilibrium the carrier rows are not
+  // formed and are zeroed.
+  const bool extraRows = Variables == 6;
+  const bool assignsAll = Variables == 3 && WantDerivatives && !extraRowsFilled_ && !EquilibriumMode;
+  ClearNodeResult(r, WantDerivatives && !assignsAll, extraRows || extraRowsFilled_);
   if (WantDerivatives) extraRowsFilled_ = extraRows;
   const size_t faceL = k, faceR = k + 1;
   const bool hasLeft = i > 0, hasRight = i < N - 1;
@@ -501,12 +523,12 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
   const double rowScale = w * kInverseEps0, chargeScale = w * rowScale;
   r.Residual[RowPsi] = (epsR * E[faceR] - epsL * E[faceL]) * rowScale - Rho[k] * chargeScale;
   if (WantDerivatives) {
-    for (int32_t j = 0; j < 5; ++j) {
-      if (hasLeft) r.Jacobian[RowPsi][0][j] = -epsL * dE[faceL][2 * j + 1] * rowScale;
+    for (size_t j = 0; j < faceVariables; ++j) {
+      r.Jacobian[RowPsi][0][j] = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
       r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
-      if (hasRight) r.Jacobian[RowPsi][2][j] = epsR * dE[faceR][2 * j] * rowScale;
+      r.Jacobian[RowPsi][2][j] = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
     }
-    for (int32_t j = 0; j < 6; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][static_cast<size_t>(j)] * chargeScale;
+    for (size_t j = 0; j < Variables; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][j] * chargeScale;
   }
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -519,7 +541,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
     const double X = q * w;
     double Sn = S[k] + SsN[k], Sp = S[k] + SsP[k];
     NodeDerivatives dSn{}, dSp{};
-    for (size_t j = 0; j < 6; ++j) {
+    for (size_t j = 0; j < Variables; ++j) {
       dSn[j] = dS[k][j] + dSsN[k][j];
       dSp[j] = dS[k][j] + dSsP[k][j];
     }
@@ -565,12 +587,12 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       if (!WantDerivatives) return;
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
       const double perScale = factor * inverseScale;
-      for (int32_t j = 0; j < 5; ++j) {
-        if (hasLeft) r.Jacobian[row][0][j] = -perScale * dJ[faceL][2 * j + 1];
+      for (size_t j = 0; j < faceVariables; ++j) {
+        r.Jacobian[row][0][j] = hasLeft ? -perScale * dJ[faceL][2 * j + 1] : 0.0;
         r.Jacobian[row][1][j] = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
-        if (hasRight) r.Jacobian[row][2][j] = perScale * dJ[faceR][2 * j];
+        r.Jacobian[row][2][j] = hasRight ? perScale * dJ[faceR][2 * j] : 0.0;
       }
-      for (size_t j = 0; j < 6; ++j) r.Jacobian[row][1][j] += perScale * sign * dSource[j];
+      for (size_t j = 0; j < Variables; ++j) r.Jacobian[row][1][j] += perScale * sign * dSource[j];
       const double residualPerScale = residual * inverseScale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
@@ -587,7 +609,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
     carrierRow(RowP, false);
     finite = finite && std::isfinite(r.Residual[RowN]) && std::isfinite(r.Residual[RowP]);
 
-    if (Traps) {
+    if (Variables == 6 && Traps) {
       if (capture != nullptr) {
         const double balance = X * (capture[0].CaptureN - capture[0].CaptureP);
         r.Bt = balance;
@@ -619,7 +641,7 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
       finite = finite && std::isfinite(r.Residual[RowTrap]);
     }
   }
-  if (IonValues != nullptr) {
+  if (Variables == 6 && IonValues != nullptr) {
     const HistoryRecord* h = Transient && k < History.size() ? &History[k] : nullptr;
     // Ion rows: the theta scheme over the stored ion charge where the species moves, else the
     // variable pinned to the fixed ion potential.
@@ -666,11 +688,8 @@ MessageList DetailedFDClass::EvaluateNode(int32_t i) {
     ionRow(RowCat, false);
     finite = finite && std::isfinite(r.Residual[RowAn]) && std::isfinite(r.Residual[RowCat]);
   }
-  if (!finite) {
-    messages.AddError(DetailedTexts::kNonFiniteResidual);
-    Messages.Merge(messages);
-  }
-  return messages;
+  if (!finite) Messages.AddError(DetailedTexts::kNonFiniteResidual);
+  return finite;
 }
 
 MessageList DetailedFDClass::WriteSpatialResults(ResultSet& results) {

@@ -186,6 +186,8 @@ class DetailedFDClass : public FDClass {
   // The node results of node i into Result; needs a preceding UpdateState. A residual that is
   // not finite adds the non-finite residual error to Messages.
   MessageList EvaluateNode(int32_t i);
+  // The same, telling whether every residual is finite, without a message list of its own.
+  bool EvaluateNodeRows(int32_t i);
 
   // The per-node profiles under "/Spatial/" + prefix, then the layer groups under
   // "/Spatial/" + prefix + "Detailed/"; nothing while the result set saves no spatial results.
@@ -224,6 +226,11 @@ class DetailedFDClass : public FDClass {
  private:
   void UpdateNode(int32_t i);
   void UpdateFace(int32_t i);
+  // EvaluateNode's body for the node Jacobian's variable count: 3 (u_n, u_p, psi) without
+  // traps and moving ions, whose slopes then all vanish, else 6; with the count a constant
+  // the loops over the variables unroll.
+  template <size_t Variables>
+  bool EvaluateNodeWith(int32_t i);
   // Whether the last evaluation with derivatives filled Result's trap or ion rows.
   bool extraRowsFilled_ = false;
   std::vector<SemiconductorStateClass::ShiftStart> shiftStarts_;
