@@ -78,9 +78,11 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   // Every initialisation of the engine then reads all its settings again.
   engine.SetTrackChanges(false);
 
-  settings.Reset();
+  // The lines come first: a run whose command line or settings file fails needs no catalogue.
+  settings.ClearForReading();
   messages.Merge(settings.ReadSettings(argumentCount, arguments));
   if (messages.hasError) return messages;
+  settings.DeclareCatalogue();
   resultsFilePath = settings.resultsFilePath;
 
   // The wrapper words a missing folder as a failed open; to the user the file could not be
