@@ -158,6 +158,28 @@ TEST_F(RunObject, SetupStartsFromAnEmptyMainSet) {
   EXPECT_TRUE(run.SweepPoints.empty());
 }
 
+// The settings objects serve one run after another: a run whose command line fails (read
+// before the catalogue is declared) and the next run see none of an earlier run's lines or
+// values, and each evaluation takes its own lines.
+TEST_F(RunObject, ARunAfterAnotherAndAfterAFailedCommandLineSeesOnlyItsOwnSettings) {
+  const auto doping = [&] { return settings.genericTree.FindNode("Bulk.BackgroundDoping.NA")->doubleValue; };
+  ASSERT_FALSE(Setup({"Bulk.BackgroundDoping.NA=3e15 cm-3"}).hasError);
+  EXPECT_DOUBLE_EQ(doping(), 3e15);
+
+  const char* alone[] = {"hvcore", "Bulk.BackgroundDoping.NA=7e15 cm-3"};
+  const MessageList refused = run.Setup(engine, settings, 2, alone);
+  EXPECT_EQ(FirstError(refused), "if no settingsfile is defined, the setting 'resultsfile' must be given");
+
+  ASSERT_FALSE(Setup().hasError);
+  EXPECT_DOUBLE_EQ(doping(), 1.5e16);
+  for (const std::string& line : settings.GetSettingsLines()) {
+    EXPECT_EQ(line.find("3e15"), std::string::npos) << line;
+    EXPECT_EQ(line.find("7e15"), std::string::npos) << line;
+  }
+  ASSERT_FALSE(Setup({"Bulk.BackgroundDoping.NA=5e15 cm-3"}).hasError);
+  EXPECT_DOUBLE_EQ(doping(), 5e15);
+}
+
 // An evaluation that fails leaves a closed file that still describes the run: every line it
 // was given, in order (which lines a setting takes is not decided yet), and the sweep and
 // optimisation flags as the lines set them, the last line of a name winning.

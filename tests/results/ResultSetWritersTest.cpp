@@ -241,3 +241,50 @@ TEST_F(DirectWriters, ASessionKeepsTheFileOpenAcrossItsWritesAndClosesItAtItsEnd
   EXPECT_FALSE(gone.isOpen);
   EXPECT_TRUE(orphan.WriteDetailedSpatialResult("n", "", "", "", Ramp(3)).hasError);
 }
+
+// Within a session, a writer that reopens and closes the file itself (as the layer-stack
+// writer does) leaves the held file open for the session's later writes. A set that awaits
+// its results stage keeps the file open after its session, for the stage writer; a copy of
+// that set, such as a snapshot, does not.
+TEST_F(DirectWriters, ASessionOutlastsAWritersOwnReopenAndCloseAndASetAwaitingItsStageKeepsTheFile) {
+  {
+    ResultsFileSession session(set);
+    ASSERT_TRUE(file.isOpen);
+    const int64_t handle = file.fileHandle;
+    EXPECT_FALSE(file.Reopen().hasError);
+    EXPECT_FALSE(file.WriteIntAttribute("/", "NLayers", 3).hasError);
+    EXPECT_FALSE(file.Close().hasError);
+    EXPECT_TRUE(file.isOpen);
+    EXPECT_EQ(file.fileHandle, handle);
+    ASSERT_FALSE(set.WriteDetailedSpatialResult("n", "cm-3", "Spatial", "electrons", Ramp(5)).hasError);
+    EXPECT_TRUE(file.isOpen);
+    EXPECT_FALSE(session.Close().hasError);
+    EXPECT_FALSE(file.isOpen);
+  }
+
+  ResultSet snapshot = set;
+  set.stageSet = &set;
+  snapshot.stageSet = set.stageSet;
+  {
+    ResultsFileSession session(snapshot);
+    ASSERT_TRUE(file.isOpen);
+    EXPECT_FALSE(session.Close().hasError);
+    EXPECT_FALSE(file.isOpen);
+  }
+  {
+    ResultsFileSession session(set);
+    ASSERT_FALSE(set.WriteDetailedSpatialResult("p", "cm-3", "Spatial", "holes", Ramp(5, 1)).hasError);
+  }
+  EXPECT_TRUE(file.isOpen);
+  EXPECT_FALSE(file.heldOpen);
+  EXPECT_TRUE(file.IsOpenForWritingAt(path));
+  EXPECT_FALSE(file.IsOpenForWritingAt(folder / "other.h5"));
+  EXPECT_FALSE(file.WriteIntAttribute("/", "isSpatial", 1).hasError);
+  ASSERT_FALSE(file.Close().hasError);
+  EXPECT_FALSE(file.isOpen);
+  ResultsFileReader read(path);
+  EXPECT_EQ(read.Int("/", "NLayers"), 3);
+  EXPECT_EQ(read.Int("/", "isSpatial"), 1);
+  EXPECT_EQ(read.Values("/Spatial/n"), Ramp(5));
+  EXPECT_EQ(read.Values("/Spatial/p"), Ramp(5, 1));
+}

@@ -239,7 +239,7 @@ TEST(RTTMMModel, AnglesOutsideTheTableStayRefusedUntilTheAngleChanges) {
   // Without a positive minimum weight, or with none of the row's paths above it, there is
   // no light to trace.
   size_t row = static_cast<size_t>((50.25 - 30.25) / 0.5);
-  for (double weight : rantexPathTable.PathWeights[row]) ASSERT_LE(weight, 0.99);
+  for (double weight : RantexPaths().PathWeights[row]) ASSERT_LE(weight, 0.99);
   for (double minimum : {0.0, 0.99}) {
     SCOPED_TRACE(minimum);
     RTTMMModel model;

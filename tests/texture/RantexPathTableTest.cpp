@@ -10,10 +10,10 @@ namespace {
 
 using Paths = std::vector<std::vector<double>>;
 
-const std::vector<double>& FirstAngles(size_t row) { return rantexPathTable.PathAngles[row].front(); }
+const std::vector<double>& FirstAngles(size_t row) { return RantexPaths().PathAngles[row].front(); }
 
 TEST(RantexPathTable, HasNinetyRowsFrom30p25To74p75) {
-  const RantexPathTable& table = rantexPathTable;
+  const RantexPathTable& table = RantexPaths();
   ASSERT_EQ(table.TextureAngles.size(), 90u);
   ASSERT_EQ(table.PathWeights.size(), 90u);
   ASSERT_EQ(table.PathAngles.size(), 90u);
@@ -23,7 +23,7 @@ TEST(RantexPathTable, HasNinetyRowsFrom30p25To74p75) {
 }
 
 TEST(RantexPathTable, EveryRowKeepsTheInvariants) {
-  const RantexPathTable& table = rantexPathTable;
+  const RantexPathTable& table = RantexPaths();
   for (size_t i = 0; i < table.TextureAngles.size(); ++i) {
     const double alpha = table.TextureAngles[i];
     SCOPED_TRACE(alpha);
@@ -54,7 +54,7 @@ TEST(RantexPathTable, EveryRowKeepsTheInvariants) {
 }
 
 TEST(RantexPathTable, GivenValuesAreStoredVerbatim) {
-  const RantexPathTable& table = rantexPathTable;
+  const RantexPathTable& table = RantexPaths();
   for (const RantexGivenRow& given : RantexGivenRows()) {
     SCOPED_TRACE(given.textureAngle);
     const size_t row = static_cast<size_t>((given.textureAngle - 30.25) / 0.5);
@@ -127,9 +127,9 @@ TEST(RantexPathTable, DropsPathsNotHeavierThanTheMinimumAndRenormalises) {
     SCOPED_TRACE(dropped.front());
     const size_t row = static_cast<size_t>((dropped.front() - 30.25) / 0.5);
     size_t lighter = 0;
-    for (double weight : rantexPathTable.PathWeights[row]) lighter += weight <= 0.001;
+    for (double weight : RantexPaths().PathWeights[row]) lighter += weight <= 0.001;
     RantexPathTable::SelectPaths(weights, paths, dropped.front(), 0.001);
-    EXPECT_EQ(paths.size(), rantexPathTable.PathAngles[row].size() - lighter);
+    EXPECT_EQ(paths.size(), RantexPaths().PathAngles[row].size() - lighter);
     for (const std::vector<double>& path : paths) EXPECT_NE(path, dropped);
   }
 }

@@ -281,7 +281,9 @@ MessageList WriteResultsStageSteps(HDF5FileClass& file, const std::filesystem::p
                                    const ResultSet& current, const SweepPointGrid& grid,
                                    ResultsStage stage) {
   WriteChain chain;
-  if (!chain.Do(file.OpenReadWrite(resultsPath))) return chain.messages;
+  // A file the solvers' last writes left open for this stage is written as it is.
+  if (!file.IsOpenForWritingAt(resultsPath) && !chain.Do(file.OpenReadWrite(resultsPath)))
+    return chain.messages;
   if (!stage.isSweep) stage.nSweepA = stage.nSweepB = 1;
 
   const auto tables = current.PerPointTables();

@@ -78,9 +78,11 @@ MessageList SimulationClass::Setup(hvSingleSimBaseClass& engine, hvSettingsClass
   // Every initialisation of the engine then reads all its settings again.
   engine.SetTrackChanges(false);
 
-  settings.Reset();
+  // The lines come first: a run whose command line or settings file fails needs no catalogue.
+  settings.ClearForReading();
   messages.Merge(settings.ReadSettings(argumentCount, arguments));
   if (messages.hasError) return messages;
+  settings.DeclareCatalogue();
   resultsFilePath = settings.resultsFilePath;
 
   // The wrapper words a missing folder as a failed open; to the user the file could not be
@@ -181,7 +183,7 @@ MessageList SimulationClass::Run() {
     messages.Merge(engine_->InitFromSettings(settings_->genericTree));
     if (messages.hasError) return messages;
     RunMode = 2;
-    messages.Merge(engine_->RunSimulation(currentResults, 2));
+    messages.Merge(SimulatePoint(2, true));
     if (messages.hasError) return messages;
     messages.Merge(WriteResults());
   }
@@ -212,7 +214,7 @@ MessageList SimulationClass::RunSweep() {
       if (RunMode > 0) GlobalLogger.Print("started simulation of sweep point " + pointNumber + ofTotal + " ...");
       FlushPointWarnings(messages);
       currentResults.SetPathPrefix(SweepPointPrefix(ia, ib));
-      messages.Merge(engine_->RunSimulation(currentResults, RunMode));
+      messages.Merge(SimulatePoint(RunMode, SavePerPoint));
       currentResults.hasResults = true;
 
       ResultSet& entry = SweepPoints[static_cast<size_t>(ib)][static_cast<size_t>(ia)];
@@ -240,6 +242,14 @@ MessageList SimulationClass::RunSweep() {
   }
   // A sweep of which nothing could be simulated is a failed run, not an empty success.
   if (!messages.hasError && !anySucceeded) messages.AddError("none of the sweep points could be simulated");
+  return messages;
+}
+
+MessageList SimulationClass::SimulatePoint(int32_t mode, bool stageFollows) {
+  currentResults.stageSet = stageFollows ? &currentResults : nullptr;
+  MessageList messages = engine_->RunSimulation(currentResults, mode);
+  currentResults.stageSet = nullptr;
+  if (stageFollows && messages.hasError) messages.Merge(resultsFile.Close());
   return messages;
 }
 

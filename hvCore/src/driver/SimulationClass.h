@@ -113,6 +113,10 @@ class SimulationClass {
   MessageList WriteResults();
 
  private:
+  // Simulates the current point. When its results stage follows (stageFollows), the solvers'
+  // last writes leave the results file open for the stage; a failed point closes it again.
+  MessageList SimulatePoint(int32_t mode, bool stageFollows);
+
   hvSingleSimBaseClass* engine_ = nullptr;
   hvSettingsClass* settings_ = nullptr;
 

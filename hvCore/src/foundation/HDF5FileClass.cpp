@@ -128,6 +128,7 @@ MessageList ReadNumberAttribute(HDF5FileClass& file, const std::string& path,
 
 HDF5FileClass::~HDF5FileClass() {
   try {
+    heldOpen = false;
     Close();
   } catch (...) {
   }
@@ -151,6 +152,8 @@ MessageList HDF5FileClass::SetWorkingPath(const std::filesystem::path& path) {
 }
 
 MessageList HDF5FileClass::CreateFile(const std::filesystem::path& path) {
+  // Another file ends any session's hold on this one.
+  heldOpen = false;
   MessageList messages = Close();
   if (messages.hasError) return messages;
   messages.Merge(SetWorkingPath(path));
@@ -185,6 +188,7 @@ MessageList HDF5FileClass::OpenReadWrite(const std::filesystem::path& path) {
 
 MessageList HDF5FileClass::OpenExisting(const std::filesystem::path& path, bool forWriting,
                                         uint64_t limitMiB) {
+  heldOpen = false;
   MessageList messages = Close();
   if (messages.hasError) return messages;
   messages.Merge(SetWorkingPath(path));
@@ -224,13 +228,21 @@ MessageList HDF5FileClass::OpenExisting(const std::filesystem::path& path, bool 
 }
 
 MessageList HDF5FileClass::Reopen() {
+  if (heldOpen && isOpen) return MessageList();
   const std::filesystem::path path = folder / fileName;
   return readOnly ? OpenReadOnly(path, readLimitMiB) : OpenReadWrite(path);
 }
 
+bool HDF5FileClass::IsOpenForWritingAt(const std::filesystem::path& path) const {
+  if (!isOpen || readOnly) return false;
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::absolute(path, error);
+  return !error && wanted.lexically_normal() == (folder / fileName).lexically_normal();
+}
+
 MessageList HDF5FileClass::Close() {
   MessageList messages;
-  if (!isOpen) return messages;
+  if (!isOpen || heldOpen) return messages;
   LibraryGuard guard;
   isOpen = false;
   // Whatever an operation left open goes first, so that the file really closes.

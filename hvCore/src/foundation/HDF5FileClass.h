@@ -51,7 +51,9 @@ class HDF5FileClass {
   // Reopen opens in the same mode.
   bool readOnly = false;
   // Set while a writer holds the file open across several writes that would otherwise each
-  // reopen and close it (ResultsFileSession).
+  // reopen and close it (ResultsFileSession): Reopen and Close then leave the open file as it
+  // is, and the holder clears the flag before its own close. Opening or creating a file
+  // through the object ends the hold.
   bool heldOpen = false;
   // Set once a write or the close failed for a reason of the system (a full disk): later
   // writes would fail the same way.
@@ -80,6 +82,8 @@ class HDF5FileClass {
   MessageList OpenReadWrite(const std::filesystem::path& path);
   // Opens folder / fileName again in the mode of the last open.
   MessageList Reopen();
+  // Open for writing, and at the file that path names (relative to the working folder).
+  bool IsOpenForWritingAt(const std::filesystem::path& path) const;
   MessageList Close();
   // Ends the library once, before the process exits (also run at exit). A file whose close
   // failed is never closed again: the library is then left as it is.

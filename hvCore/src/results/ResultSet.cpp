@@ -86,6 +86,7 @@ ResultsFileSession::ResultsFileSession(ResultSet& results) {
   if (file->Reopen().hasError) return;
   file->heldOpen = true;
   file_ = file;
+  keepForStage_ = results.stageSet == &results;
 }
 
 ResultsFileSession::~ResultsFileSession() { Close(); }
@@ -95,6 +96,7 @@ MessageList ResultsFileSession::Close() {
   HDF5FileClass* file = file_;
   file_ = nullptr;
   file->heldOpen = false;
+  if (keepForStage_) return {};
   return file->Close();
 }
 

@@ -49,6 +49,11 @@ class ResultSet {
   double Wx = 0.0, Wy = 0.0, Wz = 0.0;  // domain widths, cm
   // The run's results file, shared by every copy of the set; not owned.
   HDF5FileClass* resultsFile = nullptr;
+  // Set by the run to the set itself while the set's results stage follows its solve
+  // directly: a ResultsFileSession of this very set (not of a copy, such as a transient
+  // snapshot) then leaves the file open at its end, for the stage writer that closes it, so
+  // that the solvers' last results and the stage share one opening.
+  const ResultSet* stageSet = nullptr;
   ScalarTable Scalars;
   ScalarTable OptimScalars;
   ScalarTable PLA;  // power-loss breakdown
@@ -118,7 +123,8 @@ class ResultSet {
 // Holds a result set's results file open while it lives, so that the direct writers called
 // meanwhile share one opening instead of each reopening and closing the file. A file that
 // cannot be reopened is not held (each writer then reports it as before). Close ends the
-// session with the closing's errors; the destructor closes a file still held.
+// session with the closing's errors; the destructor closes a file still held. Of a set that
+// awaits its results stage (stageSet), the file stays open after the session for the stage.
 class ResultsFileSession {
  public:
   explicit ResultsFileSession(ResultSet& results);
@@ -129,6 +135,7 @@ class ResultsFileSession {
 
  private:
   HDF5FileClass* file_ = nullptr;  // the held file, or null
+  bool keepForStage_ = false;      // the session's set awaited its results stage
 };
 
 // "Unit", "Index", "Group" and "Description" on an existing dataset; the first error ends

@@ -69,6 +69,11 @@ hvSettingsBaseClass::~hvSettingsBaseClass() {
 }
 
 void hvSettingsBaseClass::Reset() {
+  DeclareCatalogue();
+  ClearForReading();
+}
+
+void hvSettingsBaseClass::DeclareCatalogue() {
   if (!declared_) {
     BuildUnitTable();
     SettingsRegistry::declaredThreshold = INT32_MAX;
@@ -82,7 +87,10 @@ void hvSettingsBaseClass::Reset() {
   DeclareGeneric();
   DeclareSweepOptim();
   declared_ = true;
+  ClearRunRegistry();
+}
 
+void hvSettingsBaseClass::ClearRunRegistry() {
   if (SettingsRegistry::inputFile == &inputH5File) SettingsRegistry::inputFile = nullptr;
   SettingsRegistry::inputFileMode = false;
   SettingsRegistry::storeInputs = false;
@@ -91,7 +99,10 @@ void hvSettingsBaseClass::Reset() {
   ClearInputFileCache();
   // Its links would point into the trees of an earlier declaration.
   SettingsRegistry::registeredNodes.clear();
+}
 
+void hvSettingsBaseClass::ClearForReading() {
+  ClearRunRegistry();
   inputH5File.Close();
   useInputFile = false;
   inputH5FilePath.clear();

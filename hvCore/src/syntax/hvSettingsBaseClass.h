@@ -66,6 +66,12 @@ class hvSettingsBaseClass {
   // global, generic and Sweep/Optim trees again), clears the thread's per-run settings state
   // and empties the lines.
   void Reset();
+  // Reset in two halves, for a run that reads its lines before it needs the catalogue (and
+  // so builds none when the command line or the settings file fails): ClearForReading
+  // clears the per-run settings state and empties the lines; DeclareCatalogue declares the
+  // catalogue and clears the per-run registry state again, keeping the lines read.
+  void ClearForReading();
+  void DeclareCatalogue();
   // The command line, then the settings file it names; without one, resultsfile is required.
   MessageList ReadSettings(int argumentCount, const char* const* arguments);
   // For the front ends: stores the path as the settings-file path and reads its settings
@@ -124,5 +130,8 @@ class hvSettingsBaseClass {
   const ParameterClass* syntaxTree = nullptr;
 
  private:
+  // The registry's per-run state: its input file, stored inputs, material requirements and
+  // registered nodes.
+  void ClearRunRegistry();
   bool declared_ = false;
 };

@@ -172,7 +172,7 @@ MessageList RTTMMModel::BuildPaths(const std::vector<double>& substrateNList,
       if (degrees <= 30.0) {
         pathWeights = {1.0};
         rayPaths = {{degrees}};
-      } else if (degrees < rantexPathTable.TextureAngles.back() && minimumPathWeight > 0.0) {
+      } else if (degrees < RantexPaths().TextureAngles.back() && minimumPathWeight > 0.0) {
         messages.Merge(RantexPathTable::SelectPaths(pathWeights, rayPaths, degrees, minimumPathWeight));
         if (messages.hasError) return messages;
       } else {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-const RantexPathTable rantexPathTable = RantexPathTable::Build();
+const RantexPathTable& RantexPaths() {
+  static const RantexPathTable table = RantexPathTable::Build();
+  return table;
+}
 
 void SelectRantexPaths(const RantexPathTable& table, std::vector<double>& weights,
                        std::vector<std::vector<double>>& paths, double textureAngle,
@@ -29,6 +32,6 @@ void SelectRantexPaths(const RantexPathTable& table, std::vector<double>& weight
 MessageList RantexPathTable::SelectPaths(std::vector<double>& weights,
                                          std::vector<std::vector<double>>& paths,
                                          double textureAngle, double minimumWeight) {
-  SelectRantexPaths(rantexPathTable, weights, paths, textureAngle, minimumWeight);
+  SelectRantexPaths(RantexPaths(), weights, paths, textureAngle, minimumWeight);
   return MessageList();
 }

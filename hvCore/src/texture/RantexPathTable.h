@@ -25,10 +25,11 @@ struct RantexPathTable {
                                  double minimumWeight);
 };
 
-// SelectPaths on any table of the same layout; the static member reads the global instance.
+// SelectPaths on any table of the same layout; the static member reads the global table.
 void SelectRantexPaths(const RantexPathTable& table, std::vector<double>& weights,
                        std::vector<std::vector<double>>& paths, double textureAngle,
                        double minimumWeight);
 
-// The one global table, built from RantexPathTable::Build before main runs.
-extern const RantexPathTable rantexPathTable;
+// The one global table, built from RantexPathTable::Build at its first use (a run without a
+// Rantex texture never builds it).
+const RantexPathTable& RantexPaths();

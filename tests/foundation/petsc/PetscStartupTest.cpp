@@ -60,8 +60,9 @@ TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
   EXPECT_EQ(Read(PetscStartup::kPointToPointLayer), "ob1");
 }
 
-// The transport, collective, state, error-manager and personality choices an isolated
-// singleton makes anyway, and hwloc's discovery without the operating system.
+// The transport, collective, state, error-manager, personality, one-sided, shared-memory and
+// reachability choices an isolated singleton makes anyway, and hwloc's discovery without the
+// operating system.
 TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"OMPI_MCA_btl", "self"},
@@ -69,6 +70,9 @@ TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserVal
       {"OMPI_MCA_state", "app"},
       {"OMPI_MCA_errmgr", "default_app"},
       {"OMPI_MCA_schizo", "orte"},
+      {"OMPI_MCA_osc", "sm"},
+      {"OMPI_MCA_shmem", "mmap"},
+      {"OMPI_MCA_reachable", "weighted"},
       {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
       {"HWLOC_COMPONENTS", "no_os,stop"}};
   SetOneProcessMpiDefaults();

@@ -29,7 +29,9 @@ struct EnvironmentDefault {
 
 // Further defaults of an isolated singleton. Each names only what such a process selects
 // anyway (its one transport 'self', the collectives available on a communicator of one
-// process, the application's state and error managers, the one personality that answers),
+// process, the application's state and error managers, the one personality that answers,
+// the shared-memory one-sided layer that a window of one process takes, the memory-mapped
+// shared segments, and the plain reachability table that only network transports consult),
 // so Open MPI opens a handful of its plugins instead of some fifty. hwloc opens none of its
 // I/O discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU) and discovers
 // the machine without the operating system: one machine object holding the processors the
@@ -44,6 +46,9 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_state", "app"},
     {"OMPI_MCA_errmgr", "default_app"},
     {"OMPI_MCA_schizo", "orte"},
+    {"OMPI_MCA_osc", "sm"},
+    {"OMPI_MCA_shmem", "mmap"},
+    {"OMPI_MCA_reachable", "weighted"},
     {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
     {"HWLOC_COMPONENTS", "no_os,stop"},
 };
