@@ -227,8 +227,9 @@ class DetailedFDClass : public FDClass {
   void UpdateNode(int32_t i);
   void UpdateFace(int32_t i);
   // EvaluateNode's body for the node Jacobian's variable count: 3 (u_n, u_p, psi) without
-  // traps and moving ions, whose slopes then all vanish, else 6; with the count a constant
-  // the loops over the variables unroll.
+  // traps and moving ions, which are then no unknowns (the entries of their columns keep the
+  // zeros of the last clearing), else 6; with the count a constant the loops over the
+  // variables unroll.
   template <size_t Variables>
   bool EvaluateNodeWith(int32_t i);
   // Whether the last evaluation with derivatives filled Result's trap or ion rows.
