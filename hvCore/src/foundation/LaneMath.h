@@ -50,19 +50,21 @@ inline bool HasFourLanes() {
 }
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
-[[gnu::noinline]] void ExpOfFourLanes(const double* x, double* y) {
-  _mm256_storeu_pd(y, _ZGVdN4v_exp(_mm256_loadu_pd(x)));
+// The lanes come in registers and are joined there: a vector load of four values just stored
+// one by one would wait for the stores (no store forwarding into a wider load).
+[[gnu::noinline]] void ExpOfFourLanes(double a, double b, double c, double d, double* y) {
+  _mm256_storeu_pd(y, _ZGVdN4v_exp(_mm256_set_pd(d, c, b, a)));
 }
-[[gnu::noinline]] void LogOfFourLanes(const double* x, double* y) {
-  _mm256_storeu_pd(y, _ZGVdN4v_log(_mm256_loadu_pd(x)));
+[[gnu::noinline]] void LogOfFourLanes(double a, double b, double c, double d, double* y) {
+  _mm256_storeu_pd(y, _ZGVdN4v_log(_mm256_set_pd(d, c, b, a)));
 }
 #pragma GCC pop_options
 // Four lanes in one call where the processor has them, else in two pairs.
-template <LanePair (*pairs)(LanePair), void (*fourLanes)(const double*, double*)>
+template <LanePair (*pairs)(LanePair), void (*fourLanes)(double, double, double, double, double*)>
 inline LaneQuad QuadOf(const LaneQuad& x) {
   LaneQuad r;
   if (HasFourLanes()) {
-    fourLanes(x.v, r.v);
+    fourLanes(x.v[0], x.v[1], x.v[2], x.v[3], r.v);
   } else {
     const LanePair low = pairs({x.v[0], x.v[1]}), high = pairs({x.v[2], x.v[3]});
     r = {{low.a, low.b, high.a, high.b}};

@@ -134,8 +134,8 @@ Dual<N> sqrt(const Dual<N>& a) {
 // the remainder's factor 2^(r/3)), its relative error about one unit of rounding. The split
 // into mantissa and exponent and the final scaling by a power of two are exact operations on
 // the bits here instead of frexp and ldexp calls, which cost more than the arithmetic; zero,
-// subnormal, infinite and NaN arguments take std::cbrt. The silicon mobility takes two cube
-// roots at every evaluation.
+// subnormal, infinite and NaN arguments take std::cbrt. The narrowing takes two cube roots at
+// every evaluation.
 inline double CubeRoot(double x) {
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const auto field = static_cast<int>((bits >> 52) & 0x7ff);

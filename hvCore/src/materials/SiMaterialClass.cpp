@@ -169,13 +169,10 @@ template <bool withSlopes>
                                                      double& dEv, double& dEcdn, double& dEcdp, double& dEvdn,
                                                      double& dEvdp) {
   constexpr double fourPiCube = 64.0 * Pi * Pi * Pi;
-  // The library calls first, while few values are alive across them: the mixed density's
-  // power and the two cube roots as exponentials of logarithms, three lanes of one call each.
+  // The library calls first, while few values are alive across them.
   const double nr = n * kSchenkACube, pr = p * kSchenkACube;
   const double npMix = 0.5187 * nr + 0.4813 * pr;
-  const LaneQuad rootLogs = LogOfQuad({{npMix, (4.0 / Pi) * nr, (12.0 / Pi) * pr, 1.0}});
-  const LaneQuad powers = ExpOfQuad({{0.23333333 * rootLogs.v[0], rootLogs.v[1] / 3.0, rootLogs.v[2] / 3.0, 0.0}});
-  const double npPower = powers.v[0];
+  const double npPower = PowerByLog(npMix, 0.23333333);
   const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
   const LanePair logs = LogOfPair({logArgumentE, logArgumentH});
   const double logE = logs.a, logH = logs.b;
@@ -186,7 +183,7 @@ template <bool withSlopes>
   const double common = sqrtNs * terms.commonFactor;
   const double squareTerm = fourPiCube * ns * ns;
   const double denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
-  const double rootE = powers.v[1], rootH = powers.v[2];
+  const double rootE = CubeRoot((4.0 / Pi) * nr), rootH = CubeRoot((12.0 / Pi) * pr);
   const double innerE = rootE + 1.3346 * logE, innerH = rootH + 1.2365 * logH;
   const double numeratorE = squareTerm * innerE + 1.0863627396114222 * nr * t2 + common;
   const double numeratorH = squareTerm * innerH + 3.024097088345734 * pr * t2 + common;
