@@ -62,6 +62,10 @@ class BulkFDClass : public FDClass {
   double BulkVolume = 0.0;  // cm3
   bool UpdateElementsPerNode = false;
   bool ComputeJacobian = false;
+  // Set by the solver while it expects the next residual pass to end the Newton solve: that
+  // pass need not form the node rows a Jacobian at its point would take; should a Jacobian
+  // be asked for there after all, it evaluates the nodes afresh.
+  bool LastPassExpected = false;
   std::array<int32_t, 3> CurrentNode{0, 0, 0};
   std::array<int32_t, 3> NeighbourNode{0, 0, 0};
   std::array<int32_t, 3> OwnedStart{0, 0, 0};
