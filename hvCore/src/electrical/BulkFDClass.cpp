@@ -294,7 +294,7 @@ MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool with
     if (NeighbourKind != NodeKind::Outside) LoadNodeUnknowns(nb[0], nb[1], nb[2], d);
     if (OwnKind > 0 && OwnKind < NodeKind::Outside) OwnSideInfo = FaceInfo(CurrentNode, OwnSide, d);
     if (NeighbourKind > 0 && NeighbourKind < NodeKind::Outside) NeighbourSideInfo = FaceInfo(nb, NeighbourSide, d);
-    const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    const int32_t a1 = axis == 2 ? 0 : axis + 1, a2 = axis == 0 ? 2 : axis - 1;  // the other two axes
     FaceArea = Width(a1, CurrentNode[static_cast<size_t>(a1)]) * Width(a2, CurrentNode[static_cast<size_t>(a2)]);
     if (bulk) HalfSpacingOwn = Width(axis, CurrentNode[static_cast<size_t>(axis)]) / 2;
     if (NeighbourKind == NodeKind::Bulk) {

@@ -101,7 +101,7 @@ bool QNFDClass::CacheEmpty() const {
 
 int32_t QNFDClass::AcquireSlot() {
   if (FreeSlots.empty()) {
-    StatePool.emplace_back();
+    StatePool.push_back(std::make_unique<QNNodeState>());
     return static_cast<int32_t>(StatePool.size() - 1);
   }
   const int32_t slot = FreeSlots.back();
@@ -147,7 +147,7 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
       ReleaseSlot(entry);
       return messages;
     }
-    QNNodeState& c = StatePool[static_cast<size_t>(entry.Slot)];
+    QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
     const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
     const RecombinationRecord& R = s.Recombination[0];
     c.SigmaN = v.SigmaN;
@@ -167,7 +167,7 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     c.LifetimeTerm = R.LifetimeTerm;
     c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
   }
-  target = &StatePool[static_cast<size_t>(entry.Slot)];
+  target = StatePool[static_cast<size_t>(entry.Slot)].get();
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
     if (holdLastUse) {
@@ -232,11 +232,7 @@ void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double&
 
 void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
 
-MessageList QNFDClass::CheckConductance(int32_t direction) const {
-  const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
-  if (!std::isfinite(f.CondN) || !std::isfinite(f.CondP)) return MessageListWithError(kBadConductance);
-  return {};
-}
+MessageList QNFDClass::BadConductance() { return MessageListWithError(kBadConductance); }
 
 void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb) {
   QNFaceTerms& f = Faces[static_cast<size_t>(direction)];

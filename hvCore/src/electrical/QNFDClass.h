@@ -22,7 +22,7 @@
 // A node without any conducting face for a carrier is pinned to that carrier's terminal.
 // Stencil: the node and its 2 * Dimensions neighbours. q = 1.602176e-19 As.
 #include <array>
-#include <deque>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,9 +118,10 @@ class QNFDClass : public BulkFDClass {
   SemiconductorStateClass* State = nullptr;  // the domain's bulk state; not owned
   std::vector<NodeStateCacheEntry> NodeStateCache;  // [y][x][z] over the column window
   // The held states. A released slot is reused with the capacity of its vectors, so a pass
-  // allocates nothing once the pool holds as many states as a pass keeps at one time; a deque,
-  // so that a growing pool leaves the states it holds where they are.
-  std::deque<QNNodeState> StatePool;
+  // allocates nothing once the pool holds as many states as a pass keeps at one time; each
+  // state is allocated on its own, so that a growing pool leaves the states it holds where
+  // they are.
+  std::vector<std::unique_ptr<QNNodeState>> StatePool;
   std::vector<int32_t> FreeSlots;
   // The states of the node being evaluated and of the neighbour being coupled, in the pool
   // (EmptyState before any evaluation). A neighbour's slot may be released on its last use:
@@ -218,8 +219,13 @@ class QNFDClass : public BulkFDClass {
                             const NodeCell& skinPoint) const;
   // The terms of a face between the own and the neighbour bulk node from their states.
   void FormBulkFace(QNFaceTerms& f, const QNNodeState& own, const QNNodeState& neighbour) const;
-  // Error when a conductance of slot d is infinite or NaN.
-  MessageList CheckConductance(int32_t direction) const;
+  // Error when a conductance of slot d is infinite or NaN; inline, as every face asks.
+  MessageList CheckConductance(int32_t direction) const {
+    const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
+    if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return {};
+    return BadConductance();
+  }
+  static MessageList BadConductance();
   // Sets the majority-carrier slots of face d: conductance g (S) with derivatives dgOwn and
   // dgNb with respect to the carrier's own and neighbour potential, flux g * (phiNb - phiOwn).
   void SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb);
