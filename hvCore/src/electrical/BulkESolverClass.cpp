@@ -180,12 +180,8 @@ MessageList BulkESolverClass::BuildPetscObjects(PetscInt dof, const LocalCallbac
   // With several unknowns a node, the Jacobian of a 2-D grid is stored in node blocks: one
   // column index for each dof x dof block instead of each entry, and the factorization and its
   // triangular solves run block kernels (most of a point's time goes into those solves). A
-  // block factorization shifts the diagonal of a singular block instead of a zero pivot. The
-  // block graph is ordered by approximate minimum degree: on the fine unit cell (7,500 nodes)
-  // its factors take 6 % fewer operations to form and 3 % fewer to apply than those of the
-  // nested dissection, with the same Krylov iterations.
-  if (dof > 1 && !oneD && (DMSetMatType(Dm, MATBAIJ) != 0 || PCFactorSetShiftType(Pc, MAT_SHIFT_INBLOCKS) != 0 ||
-                           PCFactorSetMatOrderingType(Pc, MATORDERINGAMD) != 0))
+  // block factorization shifts the diagonal of a singular block instead of a zero pivot.
+  if (dof > 1 && !oneD && (DMSetMatType(Dm, MATBAIJ) != 0 || PCFactorSetShiftType(Pc, MAT_SHIFT_INBLOCKS) != 0))
     return fail(petscError);
   if (DMDASNESSetFunctionLocal(Dm, INSERT_VALUES, oneD ? callbacks.residual1D : callbacks.residual2D, context) != 0 ||
       DMDASNESSetJacobianLocal(Dm, oneD ? callbacks.jacobian1D : callbacks.jacobian2D, context) != 0 ||
