@@ -204,6 +204,29 @@ TEST_F(FixedLifetimeCell, AJacobianFromTheResidualPassEqualsAFreshOne) {
   EXPECT_GT(nonzero, static_cast<size_t>(4 * n));
 }
 
+// A pass the solver expects to end the solve forms no node rows but the same residuals, and
+// a Jacobian asked for at its point after all evaluates every node afresh, not rows kept
+// from an earlier pass at that point.
+TEST_F(FixedLifetimeCell, APassExpectedLastGivesTheSameResidualsAndLeavesNoRowsBehind) {
+  Build(0.003, 0.003, 6e-4);
+  CallbackProbe probe(solver);
+  const int n = probe.Unknowns();
+  const std::vector<double> x = DisturbedState(n, 23);
+  const auto dense = [n](Mat J) { return DenseOf(J, n); };
+  const std::vector<double> withRows = probe.Residual(x);
+  const std::vector<double> kept = dense(probe.Jacobian(x));
+  solver.QNModel.LastPassExpected = true;
+  const std::vector<double> withoutRows = probe.Residual(x);
+  solver.QNModel.LastPassExpected = false;
+  EXPECT_FALSE(solver.QNModel.KeptRowsValid);
+  const int64_t before = solver.QNModel.StateEvaluations;
+  const std::vector<double> fresh = dense(probe.Jacobian(x));
+  EXPECT_GT(solver.QNModel.StateEvaluations, before);
+  ASSERT_EQ(withoutRows.size(), withRows.size());
+  for (size_t k = 0; k < withRows.size(); ++k) EXPECT_EQ(withoutRows[k], withRows[k]) << k;
+  for (size_t k = 0; k < fresh.size(); ++k) EXPECT_EQ(fresh[k], kept[k]) << k;
+}
+
 TEST_F(FixedLifetimeCell, APassStoppedAtItsFirstNodeLeavesNothingForTheNext) {
   Build(0.003, 0.003, 6e-4);
   CallbackProbe probe(solver);

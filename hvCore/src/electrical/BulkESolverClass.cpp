@@ -7,6 +7,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/BulkFDClass.h"
 #include "electrical/PetscResult.h"
 #include "foundation/BlasThreads.h"
 
@@ -72,6 +73,25 @@ PetscErrorCode BulkESolverClass::TrustFullSteps(SNES snes, PetscInt iteration, P
   }
   solver->lastNorm_ = norm;
   return 0;
+}
+
+// Near the solution Newton's residual falls quadratically, r_k+1 = C r_k^2, and C is about
+// r_k / r_k-1^2; the linear solve adds its tolerance's share of r_k. A residual so predicted
+// below a tenth of the absolute tolerance ends the solve at the next pass, which then forms
+// no node rows for a Jacobian. A wrong guess costs one fresh evaluation of the nodes when
+// the Jacobian is asked for; the residuals and the solution are those of every other pass.
+void BulkESolverClass::ExpectLastPass(PetscInt iteration, PetscReal norm, SNESConvergedReason reason) {
+  auto* model = dynamic_cast<BulkFDClass*>(Model);
+  if (model == nullptr) return;
+  bool last = false;
+  if (reason == SNES_CONVERGED_ITERATING && iteration > 0 && lastNorm_ > 0.0 && norm < lastNorm_) {
+    const double ratio = norm / lastNorm_;
+    PetscReal rtol = 0.0;
+    if (Ksp != nullptr) KSPGetTolerances(Ksp, &rtol, nullptr, nullptr, nullptr);
+    const double predicted = norm * ratio * ratio + rtol * norm;
+    last = predicted < 0.1 * AbsTolerance;
+  }
+  model->LastPassExpected = last;
 }
 
 BulkESolverClass::~BulkESolverClass() { BulkESolverClass::DestroyPetscObjects(); }

@@ -80,6 +80,9 @@ class BulkESolverClass : public ESolverClass {
   // a damped step has done what the linearisation predicts (TrustFullSteps).
   bool adaptiveDamping_ = false;
   double lastNorm_ = 0.0;  // residual norm after the previous Newton step of this SNES solve
+  // Tells the model whether the next residual pass is expected to end the solve, from the
+  // residual norms of this iteration and the one before (lastNorm_, not yet updated).
+  void ExpectLastPass(PetscInt iteration, PetscReal norm, SNESConvergedReason reason);
   static PetscErrorCode TrustFullSteps(SNES snes, PetscInt iteration, PetscReal xnorm, PetscReal stepNorm,
                                        PetscReal norm, SNESConvergedReason* reason, void* context);
 };

@@ -41,7 +41,7 @@ void BulkFDClass::SetOwnedRange(int32_t zStart, int32_t xStart, int32_t yStart, 
   OwnedWidth = {zWidth, xWidth, yWidth};
 }
 
-double BulkFDClass::Width(int32_t axis, int32_t index) const {
+double BulkFDClass::WidthOffTable(int32_t axis, int32_t index) const {
   const MeshAxisRecord* record = Axes[static_cast<size_t>(axis)];
   if (record == nullptr || record->Widths.empty()) return axis == 0 ? 0.0 : 1.0;
   if (index < 0 || static_cast<size_t>(index) >= record->Widths.size()) return 0.0;
@@ -67,6 +67,16 @@ MessageList BulkFDClass::InitFromMesh(BulkMeshClass& mesh) {
   StepIterationLimit = 2;
   Dimensions = std::clamp(mesh.GetDimensions(), 1, 3);
   Axes = {&mesh.ZAxis, &mesh.XAxis, &mesh.YAxis};
+  for (size_t n = 0; n < 3; ++n) {
+    const std::vector<double>& widths = Axes[n]->Widths;
+    std::vector<double>& padded = paddedWidths_[n];
+    padded.clear();
+    if (widths.empty()) continue;
+    padded.reserve(widths.size() + 2);
+    padded.push_back(0.0);
+    padded.insert(padded.end(), widths.begin(), widths.end());
+    padded.push_back(0.0);
+  }
   NodeCountZ = mesh.ZAxis.NodeCount;
   NodeCountX = Dimensions >= 2 ? mesh.XAxis.NodeCount : 1;
   NodeCountY = Dimensions >= 3 ? mesh.YAxis.NodeCount : 1;
@@ -284,7 +294,7 @@ MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool with
     if (NeighbourKind != NodeKind::Outside) LoadNodeUnknowns(nb[0], nb[1], nb[2], d);
     if (OwnKind > 0 && OwnKind < NodeKind::Outside) OwnSideInfo = FaceInfo(CurrentNode, OwnSide, d);
     if (NeighbourKind > 0 && NeighbourKind < NodeKind::Outside) NeighbourSideInfo = FaceInfo(nb, NeighbourSide, d);
-    const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    const int32_t a1 = axis == 2 ? 0 : axis + 1, a2 = axis == 0 ? 2 : axis - 1;  // the other two axes
     FaceArea = Width(a1, CurrentNode[static_cast<size_t>(a1)]) * Width(a2, CurrentNode[static_cast<size_t>(a2)]);
     if (bulk) HalfSpacingOwn = Width(axis, CurrentNode[static_cast<size_t>(axis)]) / 2;
     if (NeighbourKind == NodeKind::Bulk) {

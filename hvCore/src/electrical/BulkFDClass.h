@@ -62,6 +62,10 @@ class BulkFDClass : public FDClass {
   double BulkVolume = 0.0;  // cm3
   bool UpdateElementsPerNode = false;
   bool ComputeJacobian = false;
+  // Set by the solver while it expects the next residual pass to end the Newton solve: that
+  // pass need not form the node rows a Jacobian at its point would take; should a Jacobian
+  // be asked for there after all, it evaluates the nodes afresh.
+  bool LastPassExpected = false;
   std::array<int32_t, 3> CurrentNode{0, 0, 0};
   std::array<int32_t, 3> NeighbourNode{0, 0, 0};
   std::array<int32_t, 3> OwnedStart{0, 0, 0};
@@ -157,8 +161,17 @@ class BulkFDClass : public FDClass {
   static MessageList WriteBulkLossAnalysis(const LossBreakdownRecord& record, ResultSet& results,
                                            DomainClass& domain, double f);
 
-  // Width of node index along axis (0 z, 1 x, 2 y); 1 for an axis without widths.
-  double Width(int32_t axis, int32_t index) const;
+  // Width of node index along axis (0 z, 1 x, 2 y); 1 for an axis without widths (0 along
+  // z), 0 beyond the axis's nodes. Every node evaluation asks for about twenty widths of its
+  // node and its neighbours: between InitFromMesh and the next one they come from a copy of
+  // each axis's widths with a zero before and after it, without the tests of WidthOffTable.
+  double Width(int32_t axis, int32_t index) const {
+    const std::vector<double>& widths = paddedWidths_[static_cast<size_t>(axis)];
+    const size_t k = static_cast<size_t>(index) + 1;  // index -1 wraps to 0
+    if (k < widths.size()) return widths[k];
+    return WidthOffTable(axis, index);
+  }
+  double WidthOffTable(int32_t axis, int32_t index) const;
   const DomainSideRecord& DomainSide(int32_t side) const;
   BulkSideRecord& MeshSide(int32_t side) const;
 
@@ -212,6 +225,8 @@ class BulkFDClass : public FDClass {
   // ClassifiedNode's table over the node ranges widened by one on each side of the mesh's axes.
   std::vector<NodeClassification> classifications_;
   std::array<size_t, 3> classificationExtent_{0, 0, 0};
+  // Per axis (z, x, y): 0, the axis's widths, 0; empty for an axis without widths.
+  std::array<std::vector<double>, 3> paddedWidths_;
   bool classificationsMade_ = false;
   NodeClassification classifiedScratch_;
   // ClassifiedNode off the table: makes the table at the first call, else classifies the node.

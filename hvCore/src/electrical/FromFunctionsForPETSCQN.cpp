@@ -53,6 +53,7 @@ PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bo
   auto& model = *static_cast<QNFDClass*>(context);
   const PetscInt ys = twoD ? info->ys : 0, ym = twoD ? info->ym : 1;
   const size_t nodes = static_cast<size_t>(info->xm * ym);
+  const bool keep = !model.LastPassExpected;
   model.KeptRowsValid = false;
   model.KeptRows.resize(nodes);
   model.KeptPoint.resize(nodes);
@@ -60,15 +61,15 @@ PetscErrorCode Residual(DMDALocalInfo* info, void* x, void* f, void* context, bo
   for (PetscInt j = ys; j < ys + ym; ++j)
     for (PetscInt i = info->xs; i < info->xs + info->xm; ++i) {
       QNPair& out = twoD ? static_cast<QNPair**>(f)[j][i] : static_cast<QNPair*>(f)[i];
-      if (!stopped && !Node(model, i, j, true)) stopped = true;
+      if (!stopped && !Node(model, i, j, keep)) stopped = true;
       out.PhiN = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualN;
       out.PhiP = stopped ? std::numeric_limits<double>::quiet_NaN() : model.ResidualP;
-      if (stopped) continue;
+      if (stopped || !keep) continue;
       const size_t k = OwnedIndex(info, i, j, twoD);
       model.KeptPoint[k] = PointAt(x, i, j, twoD);
       model.KeptRows[k] = model.NodeRows();
     }
-  model.KeptRowsValid = !stopped;
+  model.KeptRowsValid = !stopped && keep;
   model.KeptSolve = model.SnesSolveCount;
   return 0;
 }

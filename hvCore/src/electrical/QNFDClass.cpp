@@ -55,6 +55,8 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
                        static_cast<size_t>(lz)]
             .UsesTotal = owned ? uses : 1;
       }
+  for (std::vector<KeptFace>& faces : keptFaces_) faces.assign(static_cast<size_t>(std::max(NodeCountZ, 0)), KeptFace{});
+  ForgetKeptFaces();
   ContinuationSteps = 13;
   Continuation = domain->detailedSkinsUsed || mesh.HasJ02Edge;
   const bool lumpedBulk = State->LumpedDiodeMode;
@@ -87,6 +89,7 @@ void QNFDClass::UpdateState() {
   }
   ReleaseHeldSlot();
   OwnState = NeighbourState = &EmptyState;
+  ForgetKeptFaces();
   BulkFDClass::UpdateState();
 }
 
@@ -98,7 +101,7 @@ bool QNFDClass::CacheEmpty() const {
 
 int32_t QNFDClass::AcquireSlot() {
   if (FreeSlots.empty()) {
-    StatePool.emplace_back();
+    StatePool.push_back(std::make_unique<QNNodeState>());
     return static_cast<int32_t>(StatePool.size() - 1);
   }
   const int32_t slot = FreeSlots.back();
@@ -144,15 +147,27 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
       ReleaseSlot(entry);
       return messages;
     }
-    QNNodeState& c = StatePool[static_cast<size_t>(entry.Slot)];
-    c.Values = s.Values;
-    c.dValues_dPhiN = s.Derivatives[0];
-    c.dValues_dPhiP = s.Derivatives[1];
-    c.Recombination = s.Recombination[0];
-    c.dRecombination_dPhiN = s.Recombination[1];
-    c.dRecombination_dPhiP = s.Recombination[2];
+    QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
+    const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
+    const RecombinationRecord& R = s.Recombination[0];
+    c.SigmaN = v.SigmaN;
+    c.SigmaP = v.SigmaP;
+    c.dSigmaN_dPhiN = dN.SigmaN;
+    c.dSigmaN_dPhiP = dP.SigmaN;
+    c.dSigmaP_dPhiN = dN.SigmaP;
+    c.dSigmaP_dPhiP = dP.SigmaP;
+    c.Psi = v.Psi;
+    c.DeltaN = v.DeltaN;
+    c.ExcessConductivity = v.ExcessConductivity;
+    c.Recombination = R.Total;
+    c.dRecombination_dPhiN = s.Recombination[1].Total;
+    c.dRecombination_dPhiP = s.Recombination[2].Total;
+    c.Auger = R.Auger;
+    c.Radiative = R.Radiative;
+    c.LifetimeTerm = R.LifetimeTerm;
+    c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
   }
-  target = &StatePool[static_cast<size_t>(entry.Slot)];
+  target = StatePool[static_cast<size_t>(entry.Slot)].get();
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
     if (holdLastUse) {
@@ -217,11 +232,7 @@ void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double&
 
 void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
 
-MessageList QNFDClass::CheckConductance(int32_t direction) const {
-  const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
-  if (!std::isfinite(f.CondN) || !std::isfinite(f.CondP)) return MessageListWithError(kBadConductance);
-  return {};
-}
+MessageList QNFDClass::BadConductance() { return MessageListWithError(kBadConductance); }
 
 void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb) {
   QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
@@ -241,32 +252,54 @@ void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, doub
 
 MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
   QNFaceTerms& f = Faces[static_cast<size_t>(d)];
-  const double hO = HalfSpacingOwn, hN = HalfSpacingNeighbour, L = hO + hN, A = FaceArea;
-  const StateValues& vo = OwnState->Values;
-  const StateValues& vn = NeighbourState->Values;
-  double gN = 0.0, gNO = 0.0, gNN = 0.0, gP = 0.0, gPO = 0.0, gPN = 0.0;
-  LogarithmicMean(vo.SigmaN, vn.SigmaN, gN, gNO, gNN);
-  LogarithmicMean(vo.SigmaP, vn.SigmaP, gP, gPO, gPN);
-  f.CondN = (A / L) * gN;
-  f.CondP = (A / L) * gP;
-  f.FluxN = f.CondN * (PhiNNeighbour - PhiNOwn);
-  f.FluxP = f.CondP * (PhiPNeighbour - PhiPOwn);
-  if (ComputeJacobian) {
-    const double cnO = (A / L) * gNO, cnN = (A / L) * gNN;
-    const double cpO = (A / L) * gPO, cpN = (A / L) * gPN;
-    f.dCondN = {cnO * OwnState->dValues_dPhiN.SigmaN, cnO * OwnState->dValues_dPhiP.SigmaN,
-                cnN * NeighbourState->dValues_dPhiN.SigmaN, cnN * NeighbourState->dValues_dPhiP.SigmaN};
-    f.dCondP = {cpO * OwnState->dValues_dPhiN.SigmaP, cpO * OwnState->dValues_dPhiP.SigmaP,
-                cpN * NeighbourState->dValues_dPhiN.SigmaP, cpN * NeighbourState->dValues_dPhiP.SigmaP};
-    const double dN = PhiNNeighbour - PhiNOwn, dP = PhiPNeighbour - PhiPOwn;
-    for (size_t k = 0; k < 4; ++k) {
-      f.dFluxN[k] = dN * f.dCondN[k];
-      f.dFluxP[k] = dP * f.dCondP[k];
+  const QNNodeState& vo = *OwnState;
+  const QNNodeState& vn = *NeighbourState;
+  // The face's entry in the kept terms (faces along z and x), and whether it holds this face.
+  const size_t axis = static_cast<size_t>(d / 2);
+  const bool fromLower = d % 2 == 1;
+  KeptFace* kept = nullptr;
+  bool hit = false;
+  if (axis < keptFaces_.size()) {
+    const std::array<int32_t, 3>& lower = fromLower ? CurrentNode : NeighbourNode;
+    const size_t z = static_cast<size_t>(lower[0]);
+    if (z < keptFaces_[axis].size()) {
+      kept = &keptFaces_[axis][z];
+      const double lowerN = fromLower ? PhiNOwn : PhiNNeighbour, lowerP = fromLower ? PhiPOwn : PhiPNeighbour;
+      const double upperN = fromLower ? PhiNNeighbour : PhiNOwn, upperP = fromLower ? PhiPNeighbour : PhiPOwn;
+      hit = kept->Pass == facePass_ && kept->Lower[0] == lower[0] &&
+            kept->Lower[1] == lower[1] && kept->Lower[2] == lower[2] && kept->Jacobian == ComputeJacobian &&
+            kept->LowerN == lowerN && kept->LowerP == lowerP && kept->UpperN == upperN && kept->UpperP == upperP;
+      if (!hit) {
+        kept->Pass = facePass_;
+        kept->Lower = lower;
+        kept->FromLower = fromLower;
+        kept->Jacobian = ComputeJacobian;
+        kept->LowerN = lowerN;
+        kept->LowerP = lowerP;
+        kept->UpperN = upperN;
+        kept->UpperP = upperP;
+      }
     }
-    f.dFluxN[0] -= f.CondN;
-    f.dFluxN[2] += f.CondN;
-    f.dFluxP[1] -= f.CondP;
-    f.dFluxP[3] += f.CondP;
+  }
+  if (hit && kept->FromLower == fromLower) {
+    f = kept->Terms;
+  } else if (hit) {
+    // The other node's terms: its neighbour is this node.
+    const QNFaceTerms& t = kept->Terms;
+    f.CondN = t.CondN;
+    f.CondP = t.CondP;
+    f.FluxN = -t.FluxN;
+    f.FluxP = -t.FluxP;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t m = k ^ 2u;
+      f.dCondN[k] = t.dCondN[m];
+      f.dCondP[k] = t.dCondP[m];
+      f.dFluxN[k] = -t.dFluxN[m];
+      f.dFluxP[k] = -t.dFluxP[m];
+    }
+  } else {
+    FormBulkFace(f, vo, vn);
+    if (kept != nullptr) kept->Terms = f;
   }
   if (LossRecord != nullptr) {
     LossBreakdownRecord& r = *LossRecord;
@@ -278,6 +311,32 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
     if (f.CondP > 0) r.HoleTransportLoss += (f.FluxP * f.FluxP / f.CondP - f.FluxP * w) / half;
   }
   return CheckConductance(d);
+}
+
+void QNFDClass::FormBulkFace(QNFaceTerms& f, const QNNodeState& vo, const QNNodeState& vn) const {
+  const double hO = HalfSpacingOwn, hN = HalfSpacingNeighbour, L = hO + hN, A = FaceArea;
+  double gN = 0.0, gNO = 0.0, gNN = 0.0, gP = 0.0, gPO = 0.0, gPN = 0.0;
+  LogarithmicMean(vo.SigmaN, vn.SigmaN, gN, gNO, gNN);
+  LogarithmicMean(vo.SigmaP, vn.SigmaP, gP, gPO, gPN);
+  f.CondN = (A / L) * gN;
+  f.CondP = (A / L) * gP;
+  f.FluxN = f.CondN * (PhiNNeighbour - PhiNOwn);
+  f.FluxP = f.CondP * (PhiPNeighbour - PhiPOwn);
+  if (ComputeJacobian) {
+    const double cnO = (A / L) * gNO, cnN = (A / L) * gNN;
+    const double cpO = (A / L) * gPO, cpN = (A / L) * gPN;
+    f.dCondN = {cnO * vo.dSigmaN_dPhiN, cnO * vo.dSigmaN_dPhiP, cnN * vn.dSigmaN_dPhiN, cnN * vn.dSigmaN_dPhiP};
+    f.dCondP = {cpO * vo.dSigmaP_dPhiN, cpO * vo.dSigmaP_dPhiP, cpN * vn.dSigmaP_dPhiN, cpN * vn.dSigmaP_dPhiP};
+    const double dN = PhiNNeighbour - PhiNOwn, dP = PhiPNeighbour - PhiPOwn;
+    for (size_t k = 0; k < 4; ++k) {
+      f.dFluxN[k] = dN * f.dCondN[k];
+      f.dFluxP[k] = dP * f.dCondP[k];
+    }
+    f.dFluxN[0] -= f.CondN;
+    f.dFluxN[2] += f.CondN;
+    f.dFluxP[1] -= f.CondP;
+    f.dFluxP[3] += f.CondP;
+  }
 }
 
 MessageList QNFDClass::CoupleOther(int32_t d) {
@@ -336,7 +395,7 @@ MessageList QNFDClass::FinishNode() {
   const int32_t directions = 2 * Dimensions;
   const bool bulk = OwnKind == NodeKind::Bulk;
   const double Gm = bulk ? Mesh->GetNodeValue3D(CurrentNode) : 0.0;
-  const RecombinationRecord& R = OwnState->Recombination;
+  const QNNodeState& R = *OwnState;
   // One carrier's equation; electrons with sign +1, holes with -1 on the volume term.
   auto assemble = [&](bool electrons, double& residual, double& dOwnN, double& dOwnP, std::array<double, 6>& dirN,
                       std::array<double, 6>& dirP) -> bool {
@@ -354,9 +413,9 @@ MessageList QNFDClass::FinishNode() {
     const double sign = electrons ? 1.0 : -1.0;
     double base = 0.0, dBaseN = 0.0, dBaseP = 0.0;
     if (bulk) {
-      base = sign * (Gm - q * VolumeOwn * R.Total);
-      dBaseN = -sign * q * VolumeOwn * OwnState->dRecombination_dPhiN.Total;
-      dBaseP = -sign * q * VolumeOwn * OwnState->dRecombination_dPhiP.Total;
+      base = sign * (Gm - q * VolumeOwn * R.Recombination);
+      dBaseN = -sign * q * VolumeOwn * R.dRecombination_dPhiN;
+      dBaseP = -sign * q * VolumeOwn * R.dRecombination_dPhiP;
     }
     for (int32_t d = 0; d < directions; ++d) {
       const QNFaceTerms& t = Faces[static_cast<size_t>(d)];
@@ -405,9 +464,9 @@ MessageList QNFDClass::FinishNode() {
     }
     r.GeneratedPower += s * Gm / DomainArea;
     r.QFSplitAverage += s * V / BulkVolume;
-    r.DeltaNAverage += OwnState->Values.DeltaN * V / BulkVolume;
-    r.RecombinationRateAverage += R.Total * V / BulkVolume;
-    r.ExcessSheetConductance += OwnState->Values.ExcessConductivity * V / DomainArea;
+    r.DeltaNAverage += R.DeltaN * V / BulkVolume;
+    r.RecombinationRateAverage += R.Recombination * V / BulkVolume;
+    r.ExcessSheetConductance += R.ExcessConductivity * V / DomainArea;
   }
   return messages;
 }

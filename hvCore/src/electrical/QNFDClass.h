@@ -22,7 +22,7 @@
 // A node without any conducting face for a carrier is pinned to that carrier's terminal.
 // Stencil: the node and its 2 * Dimensions neighbours. q = 1.602176e-19 As.
 #include <array>
-#include <deque>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,11 +41,19 @@ struct QNPair {
   double PhiP;
 };
 
-// A copy of the semiconductor state's results at one node.
+// The results of the semiconductor state at one node that the couplings and the node's
+// equations read: the conductivities with their slopes, the recombination rate with its
+// slopes, and the terms of the loss breakdown. Kept instead of the state's whole records,
+// whose copy cost more than the couplings that read them.
 struct QNNodeState {
-  StateValues Values;
-  StateValues dValues_dPhiN, dValues_dPhiP;
-  RecombinationRecord Recombination, dRecombination_dPhiN, dRecombination_dPhiP;
+  double SigmaN = 0.0, SigmaP = 0.0;                // S/cm
+  double dSigmaN_dPhiN = 0.0, dSigmaN_dPhiP = 0.0;  // S/(cm V)
+  double dSigmaP_dPhiN = 0.0, dSigmaP_dPhiP = 0.0;
+  double Psi = 0.0, DeltaN = 0.0, ExcessConductivity = 0.0;
+  // Recombination rates (cm-3 s-1): the total with its slopes, and its terms.
+  double Recombination = 0.0, dRecombination_dPhiN = 0.0, dRecombination_dPhiP = 0.0;
+  double Auger = 0.0, Radiative = 0.0, LifetimeTerm = 0.0;
+  std::vector<double> DefectRates;
 };
 
 // A bulk node's state, kept from its first request in a pass until its last one in a slot of
@@ -110,9 +118,10 @@ class QNFDClass : public BulkFDClass {
   SemiconductorStateClass* State = nullptr;  // the domain's bulk state; not owned
   std::vector<NodeStateCacheEntry> NodeStateCache;  // [y][x][z] over the column window
   // The held states. A released slot is reused with the capacity of its vectors, so a pass
-  // allocates nothing once the pool holds as many states as a pass keeps at one time; a deque,
-  // so that a growing pool leaves the states it holds where they are.
-  std::deque<QNNodeState> StatePool;
+  // allocates nothing once the pool holds as many states as a pass keeps at one time; each
+  // state is allocated on its own, so that a growing pool leaves the states it holds where
+  // they are.
+  std::vector<std::unique_ptr<QNNodeState>> StatePool;
   std::vector<int32_t> FreeSlots;
   // The states of the node being evaluated and of the neighbour being coupled, in the pool
   // (EmptyState before any evaluation). A neighbour's slot may be released on its last use:
@@ -144,12 +153,30 @@ class QNFDClass : public BulkFDClass {
                                 bool withJacobian, int32_t z, int32_t x, int32_t y, bool holdLastUse = false);
   // True when every cache entry is empty.
   bool CacheEmpty() const;
+  // Makes the face terms kept in this pass unusable (see KeptFace); UpdateState does it too.
+  void ForgetKeptFaces() { ++facePass_; }
 
  private:
   int32_t AcquireSlot();
   void ReleaseSlot(NodeStateCacheEntry& entry);
   void ReleaseHeldSlot();
   int32_t heldSlot_ = -1;  // the own node's slot after its last use, until the next node
+  // The terms of a face between two bulk nodes as the node on its lower side (smaller index
+  // along the face's axis) or the upper one found them. Both nodes of a face couple it in a
+  // pass, with the same states, potentials and geometry: the second takes the first's terms
+  // seen from its side (fluxes negated, own and neighbour slots swapped) instead of forming the
+  // logarithmic means again. Kept for faces along z and x, by the lower node's z, so the face
+  // along x waits one column; an entry serves only the face, pass, potentials and Jacobian
+  // request it was made for.
+  struct KeptFace {
+    int64_t Pass = -1;
+    std::array<int32_t, 3> Lower{-1, -1, -1};
+    bool FromLower = false, Jacobian = false;
+    double LowerN = 0.0, LowerP = 0.0, UpperN = 0.0, UpperP = 0.0;
+    QNFaceTerms Terms;
+  };
+  std::array<std::vector<KeptFace>, 2> keptFaces_;
+  int64_t facePass_ = 0;
 
  public:
 
@@ -190,8 +217,15 @@ class QNFDClass : public BulkFDClass {
   // no profile.
   double SkinSideGeneration(int32_t direction, const std::array<int32_t, 3>& b, const std::array<int32_t, 3>& x,
                             const NodeCell& skinPoint) const;
-  // Error when a conductance of slot d is infinite or NaN.
-  MessageList CheckConductance(int32_t direction) const;
+  // The terms of a face between the own and the neighbour bulk node from their states.
+  void FormBulkFace(QNFaceTerms& f, const QNNodeState& own, const QNNodeState& neighbour) const;
+  // Error when a conductance of slot d is infinite or NaN; inline, as every face asks.
+  MessageList CheckConductance(int32_t direction) const {
+    const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
+    if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return {};
+    return BadConductance();
+  }
+  static MessageList BadConductance();
   // Sets the majority-carrier slots of face d: conductance g (S) with derivatives dgOwn and
   // dgNb with respect to the carrier's own and neighbour potential, flux g * (phiNb - phiOwn).
   void SetCarrierFace(int32_t direction, bool electrons, double g, double dgOwn, double dgNb);

@@ -123,7 +123,7 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
   const double phiNB = bIsOwn ? PhiNOwn : PhiNNeighbour, phiPB = bIsOwn ? PhiPOwn : PhiPNeighbour;
   const double phiNX = bIsOwn ? PhiNNeighbour : PhiNOwn, phiPX = bIsOwn ? PhiPNeighbour : PhiPOwn;
   const double splitB = phiNB - phiPB, splitX = phiNX - phiPX;
-  const double sigN = Bs.Values.SigmaN, sigP = Bs.Values.SigmaP;
+  const double sigN = Bs.SigmaN, sigP = Bs.SigmaP;
   const double GX = Mesh->GetNodeValue3D(bIsOwn ? NeighbourNode : CurrentNode);
   const size_t bN = Slot(!bIsOwn, true), bP = Slot(!bIsOwn, false);
   const size_t xN = Slot(bIsOwn, true), xP = Slot(bIsOwn, false);
@@ -137,8 +137,8 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
     if (polarity == 0 || polarity == 1) {
       U = electrons ? phiNX - phiNB : phiPX - phiPB;
       const double w = (electrons ? sigN : sigP) / hB;
-      const double Dn = (electrons ? Bs.dValues_dPhiN.SigmaN : Bs.dValues_dPhiN.SigmaP) / hB;
-      const double Dp = (electrons ? Bs.dValues_dPhiP.SigmaN : Bs.dValues_dPhiP.SigmaP) / hB;
+      const double Dn = (electrons ? Bs.dSigmaN_dPhiN : Bs.dSigmaP_dPhiN) / hB;
+      const double Dp = (electrons ? Bs.dSigmaN_dPhiP : Bs.dSigmaP_dPhiP) / hB;
       double I = 0.0, g = 0.0, dIdV = 0.0, zero = 0.0;
       messages.Merge(S->VerticalContactCurrent(U, w, I, g, dIdV, zero));
       if (messages.hasError) return messages;
@@ -188,8 +188,8 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
     if (c < 0) {
       s += c;
       for (size_t k = 0; k < 4; ++k) ds[k] += sign * (f.dFluxN[k] / wn - f.dFluxP[k] / wp);
-      const double dwnN = Bs.dValues_dPhiN.SigmaN / hB * A, dwnP = Bs.dValues_dPhiP.SigmaN / hB * A;
-      const double dwpN = Bs.dValues_dPhiN.SigmaP / hB * A, dwpP = Bs.dValues_dPhiP.SigmaP / hB * A;
+      const double dwnN = Bs.dSigmaN_dPhiN / hB * A, dwnP = Bs.dSigmaN_dPhiP / hB * A;
+      const double dwpN = Bs.dSigmaP_dPhiN / hB * A, dwpP = Bs.dSigmaP_dPhiP / hB * A;
       ds[bN] += sign * (-f.FluxN * dwnN / (wn * wn) + f.FluxP * dwpN / (wp * wp));
       ds[bP] += sign * (-f.FluxN * dwnP / (wn * wn) + f.FluxP * dwpP / (wp * wp));
     }
@@ -215,12 +215,12 @@ MessageList QNFDClass::CoupleBulkSide(int32_t d, int32_t sign, bool throughSubce
     const double c = A / hB;
     f.CondN = mN * c;
     f.CondP = mP * c;
-    f.dCondN[bN] = mNB * Bs.dValues_dPhiN.SigmaN * c;
-    f.dCondN[bP] = mNB * Bs.dValues_dPhiP.SigmaN * c;
+    f.dCondN[bN] = mNB * Bs.dSigmaN_dPhiN * c;
+    f.dCondN[bP] = mNB * Bs.dSigmaN_dPhiP * c;
     f.dCondN[xN] = mNX * dXN.SigmaN * c;
     f.dCondN[xP] = mNX * dXP.SigmaN * c;
-    f.dCondP[bN] = mPB * Bs.dValues_dPhiN.SigmaP * c;
-    f.dCondP[bP] = mPB * Bs.dValues_dPhiP.SigmaP * c;
+    f.dCondP[bN] = mPB * Bs.dSigmaP_dPhiN * c;
+    f.dCondP[bP] = mPB * Bs.dSigmaP_dPhiP * c;
     f.dCondP[xN] = mPX * dXN.SigmaP * c;
     f.dCondP[xP] = mPX * dXP.SigmaP * c;
     const double deltaN = PhiNNeighbour - PhiNOwn, deltaP = PhiPNeighbour - PhiPOwn;

@@ -74,6 +74,7 @@ MessageList QNFDClass::WriteSpatialResults(ResultSet& results) {
   {
     // The face currents come from evaluating every node once more.
     const ResultsPassGuard guard(*this, Domain);
+    ForgetKeptFaces();
     const int32_t rearRow = zAxis.LeadingNodeCount - 1, frontRow = zAxis.LeadingNodeCount + zAxis.InteriorNodeCount;
     for (int32_t y = OwnedStart[2]; y < OwnedStart[2] + OwnedWidth[2]; ++y)
       for (int32_t x = OwnedStart[1]; x < OwnedStart[1] + OwnedWidth[1]; ++x)
