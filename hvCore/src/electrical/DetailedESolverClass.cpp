@@ -311,15 +311,25 @@ PetscErrorCode DetailedESolverClass::Borrow(Vec x, bool readOnly) {
     m.IonValues = block(BlockIons);
     return 0;
   }
-  Vec locals[BlockCount];
-  PetscInt count = 0;
-  for (size_t k = 0; k < BlockCount; ++k)
-    if (BlockPresent[k]) locals[count++] = LocalVectors[k];
-  PetscErrorCode code = DMCompositeScatterArray(Dm, x, locals);
-  if (code != 0) return code;
-  for (size_t k = 0; k < BlockCount; ++k) {
-    arrays_[k] = nullptr;
-    if (BlockPresent[k] && (code = VecGetArray(LocalVectors[k], &arrays_[k])) != 0) return code;
+  arrays_.fill(nullptr);
+  writtenInPlace_ = blocksAreLocal_ && x == Solution;
+  if (writtenInPlace_) {
+    // To write the solution as well, the blocks are its own array at their offsets: Release
+    // gives it back, and Gather has nothing to copy.
+    PetscErrorCode code = VecGetArray(x, &writeArray_);
+    if (code != 0) return code;
+    writeVector_ = x;
+    for (size_t k = 0; k < BlockCount; ++k)
+      if (BlockPresent[k]) arrays_[k] = writeArray_ + BlockOffset[k];
+  } else {
+    Vec locals[BlockCount];
+    PetscInt count = 0;
+    for (size_t k = 0; k < BlockCount; ++k)
+      if (BlockPresent[k]) locals[count++] = LocalVectors[k];
+    PetscErrorCode code = DMCompositeScatterArray(Dm, x, locals);
+    if (code != 0) return code;
+    for (size_t k = 0; k < BlockCount; ++k)
+      if (BlockPresent[k] && (code = VecGetArray(LocalVectors[k], &arrays_[k])) != 0) return code;
   }
   m.Carriers = arrays_[BlockCarriers];
   m.Potential = arrays_[BlockPotential];
@@ -337,6 +347,13 @@ PetscErrorCode DetailedESolverClass::Release() {
     readVector_ = nullptr;
     readArray_ = nullptr;
   }
+  if (writeVector_ != nullptr) {
+    const PetscErrorCode code = VecRestoreArray(writeVector_, &writeArray_);
+    if (code != 0) result = code;
+    writeVector_ = nullptr;
+    writeArray_ = nullptr;
+    arrays_.fill(nullptr);
+  }
   for (size_t k = 0; k < BlockCount; ++k) {
     if (arrays_[k] == nullptr) continue;
     const PetscErrorCode code = VecRestoreArray(LocalVectors[k], &arrays_[k]);
@@ -347,6 +364,8 @@ PetscErrorCode DetailedESolverClass::Release() {
 }
 
 PetscErrorCode DetailedESolverClass::Gather() {
+  // The last borrow wrote into Solution's own array.
+  if (writtenInPlace_) return 0;
   Vec locals[BlockCount];
   PetscInt count = 0;
   for (size_t k = 0; k < BlockCount; ++k)

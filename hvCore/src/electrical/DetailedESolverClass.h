@@ -246,15 +246,21 @@ class DetailedESolverClass : public ESolverClass {
 
  private:
   // Scatters x into the local vectors and hands their arrays to the model; Release gives them
-  // back. To read alone, where each block's local vector holds just the block's part of the
-  // global vector (one process: no ghost nodes beyond the stack's ends), the model reads x's
-  // own array at the blocks' offsets instead, without the copies.
+  // back. Where each block's local vector holds just the block's part of the global vector
+  // (one process: no ghost nodes beyond the stack's ends), the model reads x's own array at
+  // the blocks' offsets instead, and a borrow that writes the solution writes its own array,
+  // without the copies.
   PetscErrorCode Borrow(Vec x, bool readOnly = false);
   PetscErrorCode Release();
   std::array<PetscScalar*, BlockCount> arrays_{};
   bool blocksAreLocal_ = false;
   Vec readVector_ = nullptr;
   const PetscScalar* readArray_ = nullptr;
+  // The vector whose own array a borrow to write holds, and whether the last such borrow
+  // wrote there (Gather then copies nothing).
+  Vec writeVector_ = nullptr;
+  PetscScalar* writeArray_ = nullptr;
+  bool writtenInPlace_ = false;
   // Gathers the local vectors into Solution.
   PetscErrorCode Gather();
   // The start attempt of a lit point at V: true with its messages in messages when it

@@ -13,6 +13,7 @@
 #include "device/MeshClass.h"
 #include "device/SkinLayerClass.h"
 #include "foundation/HDF5FileClass.h"
+#include "foundation/LaneMath.h"
 #include "device/SkinLayerSurfaceClass.h"
 #include "electrical/ESolverClass.h"
 #include "materials/MaterialClass.h"
@@ -42,6 +43,31 @@ double FaceConductivity(double sigmaA, double sigmaB, double logA, double logB, 
     return std::exp(alpha * std::log(sigmaA) + beta * std::log(sigmaB));
   }
   return std::exp(alpha * logA + beta * logB);
+}
+
+// The face conductivities of two species at once (electrons and holes, or the two ions), each
+// as FaceConductivity forms it; between unequal widths both exponentials in one pair of lanes.
+// sigma and logs hold the pairs in the order (a of the first, b of the first, a of the second,
+// b of the second).
+LanePair FaceConductivities(const double (&sigma)[4], const double (&logs)[4], double alpha, double beta) {
+  if (alpha == beta)
+    return {FaceConductivity(sigma[0], sigma[1], logs[0], logs[1], alpha, beta),
+            FaceConductivity(sigma[2], sigma[3], logs[2], logs[3], alpha, beta)};
+  const LanePair e = ExpOfPair({alpha * logs[0] + beta * logs[1], alpha * logs[2] + beta * logs[3]});
+  const auto conducting = [&](size_t s) { return sigma[2 * s] > 0.0 && sigma[2 * s + 1] > 0.0; };
+  return {conducting(0) ? e.a : 0.0, conducting(1) ? e.b : 0.0};
+}
+
+// The logarithms of two conductivities in one pair of lanes; 0 for one that is not positive.
+void LogsOfConductivities(double first, double second, double* logs) {
+  const bool firstPositive = first > 0.0, secondPositive = second > 0.0;
+  if (!firstPositive && !secondPositive) {
+    logs[0] = logs[1] = 0.0;
+    return;
+  }
+  const LanePair l = LogOfPair({firstPositive ? first : 1.0, secondPositive ? second : 1.0});
+  logs[0] = firstPositive ? l.a : 0.0;
+  logs[1] = secondPositive ? l.b : 0.0;
 }
 
 // Zeroes the node result; with the Jacobian, its rows of the potential and the carriers and,
@@ -220,9 +246,10 @@ void DetailedFDClass::UpdateNode(int32_t i) {
   const bool ions = IonValues != nullptr && MobileIons;
   const double sigmas[4] = {v.SigmaN, v.SigmaP, ions ? v.SigmaAn : 0.0, ions ? v.SigmaCat : 0.0};
   const auto unequal = [this](size_t f) { return FaceGeometry[f][1] != FaceGeometry[f][2]; };
-  if (unequal(k) || unequal(k + 1))
-    for (size_t species = 0; species < 4; ++species)
-      LogConductivity[k][species] = sigmas[species] > 0.0 ? std::log(sigmas[species]) : 0.0;
+  if (unequal(k) || unequal(k + 1)) {
+    LogsOfConductivities(sigmas[0], sigmas[1], &LogConductivity[k][0]);
+    LogsOfConductivities(sigmas[2], sigmas[3], &LogConductivity[k][2]);
+  }
   if (WantDerivatives)
     for (size_t species = 0; species < (ions ? 4 : 2); ++species)
       InverseConductivity[k][species] = sigmas[species] > 0.0 ? 1.0 / sigmas[species] : 0.0;
@@ -388,11 +415,9 @@ void DetailedFDClass::UpdateFace(int32_t i) {
     // The current sigma_f step/M of one species, driven by the step of its own variable; its
     // conductivity depends on the listed node variables (with their state derivative records).
     using Dependence = std::pair<int32_t, size_t>;
-    const auto current = [&](size_t species, double StateValues::*conductivity, double leftValue, double rightValue,
-                             int32_t own, std::span<const Dependence> dependences, double& J, FaceDerivatives& dJ) {
-      const double sa = a.Values.*conductivity, sb = b.Values.*conductivity;
-      const double sigma =
-          FaceConductivity(sa, sb, LogConductivity[f - 1][species], LogConductivity[f][species], alpha, beta);
+    const auto current = [&](size_t species, double sigma, double StateValues::*conductivity, double leftValue,
+                             double rightValue, int32_t own, std::span<const Dependence> dependences, double& J,
+                             FaceDerivatives& dJ) {
       const double conductance = sigma * inverseM;
       const double step = rightValue - leftValue;
       J = conductance * step;
@@ -411,14 +436,25 @@ void DetailedFDClass::UpdateFace(int32_t i) {
       dJ[2 * own] += conductance;
       dJ[2 * own + 1] -= conductance;
     };
+    // The face conductivities of a pair of species, first, first + 1.
+    const auto conductivities = [&](size_t first, double StateValues::*one, double StateValues::*other) {
+      const std::array<double, 4>& logA = LogConductivity[f - 1];
+      const std::array<double, 4>& logB = LogConductivity[f];
+      return FaceConductivities({a.Values.*one, b.Values.*one, a.Values.*other, b.Values.*other},
+                                {logA[first], logB[first], logA[first + 1], logB[first + 1]}, alpha, beta);
+    };
     static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
-    current(0, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
-    current(1, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
+    const LanePair carrierSigma = conductivities(0, &StateValues::SigmaN, &StateValues::SigmaP);
+    current(0, carrierSigma.a, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
+    current(1, carrierSigma.b, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
     if (ionCurrents) {
       static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
       static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
-      current(2, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f], dJan[f]);
-      current(3, &StateValues::SigmaCat, left.phiCat, right.phiCat, VarCat, cationDependences, Jcat[f], dJcat[f]);
+      const LanePair ionSigma = conductivities(2, &StateValues::SigmaAn, &StateValues::SigmaCat);
+      current(2, ionSigma.a, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f],
+              dJan[f]);
+      current(3, ionSigma.b, &StateValues::SigmaCat, left.phiCat, right.phiCat, VarCat, cationDependences, Jcat[f],
+              dJcat[f]);
     }
     const double transportN = Jn[f] * (right.un - left.un);
     const double transportP = Jp[f] * (right.up - left.up);
