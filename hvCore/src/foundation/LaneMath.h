@@ -84,4 +84,8 @@ inline LaneQuad LogOfQuad(const LaneQuad& x) {
 }
 #endif
 
+// One exponential as the first lane of a pair, the second lane a copy: the same rounding as
+// the same value beside another one in ExpOfPair.
+inline double ExpAsLane(double x) { return ExpOfPair({x, x}).a; }
+
 }  // namespace

@@ -195,11 +195,9 @@ void FermiByQuadrature(double eta, double& F, double& dF) {
 }
 
 // The series' exponential is always the lane of a two-lane call, so that a level gives the
-// same F alone (the other lane a copy) as beside another level.
-[[gnu::always_inline]] inline double SeriesExponential(double eta) { return ExpOfPair({eta, eta}).a; }
-
+// same F alone as beside another level.
 [[gnu::always_inline]] inline void FermiBySeries(double eta, double& F, double& dF) {
-  FermiSeriesAt(SeriesExponential(eta), F, dF);
+  FermiSeriesAt(ExpAsLane(eta), F, dF);
 }
 
 // Between the series and the Sommerfeld range F and F' are interpolated on unit intervals of

@@ -18,7 +18,7 @@ void MaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn,
 
 double MaterialClass::BoltzmannIntrinsicDensity(double Nc, double Nv, double gap) const {
   const double exponent = -gap / (2.0 * Vt);
-  return std::sqrt(Nc * Nv) * ExpOfPair({exponent, exponent}).a;
+  return std::sqrt(Nc * Nv) * ExpAsLane(exponent);
 }
 
 double MaterialClass::IntrinsicDensitySlope(double Nc, double Nv, double gap, double) {

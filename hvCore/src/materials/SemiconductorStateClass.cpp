@@ -648,7 +648,7 @@ double SemiconductorStateClass::HalfSplittingFactor() const {
   const double splitting = Values.EFn - Values.EFp;
   if (LastSplitting.splitting == splitting && LastSplitting.Vt == Vt) return LastSplitting.factor;
   const double x = -splitting / (2.0 * Vt);
-  return ExpOfPair({x, x}).a;
+  return ExpAsLane(x);
 }
 
 void SemiconductorStateClass::DensitySlopes(const BandPoint& point, double slopes[2][3]) const {

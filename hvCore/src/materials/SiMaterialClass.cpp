@@ -9,7 +9,6 @@
 #include "foundation/NumericHelpers.h"
 #include "materials/DualNumber.h"
 
-
 namespace {
 
 constexpr double Pi = std::numbers::pi;
@@ -98,7 +97,6 @@ bool ReadLimit(const MaterialSettingsMap& settings, const std::string& key, doub
 // T/(300 * 1.258) (holes).
 double KlaassenPmin(double x) { return 0.0922 + x * (0.3553 + x * (-0.1927 + x * (0.0847 - 0.0148 * x))); }
 double KlaassenGmin(double x) { return -0.036 + x * (0.222 + x * (-0.1321 + x * (0.0533 - 0.0089 * x))); }
-
 
 }  // namespace
 
