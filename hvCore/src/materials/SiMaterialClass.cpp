@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -155,6 +156,20 @@ SchenkDopingTerms SchenkTermsOf(double NA, double ND, double Vt) {
 
 namespace {
 
+// Two doubles in the lanes of one SSE2 register: the two bands of the narrowing, the two kinds
+// of carrier of the mobility. Each operation acts on each lane as the scalar operation would,
+// so a lane holds to the last bit what the same sequence of scalar operations gives, in half the
+// instructions and divisions.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = long long __attribute__((vector_size(16)));
+
+inline Lanes LogOfLanes(Lanes x) {
+  const LanePair r = LogOfPair({x[0], x[1]});
+  return Lanes{r.a, r.b};
+}
+// mask ? a : b, lane by lane.
+inline Lanes Select(LaneMask mask, Lanes a, Lanes b) { return mask ? a : b; }
+
 // The narrowing, with its exact slopes when asked for. Most of it depends on the densities
 // through ns = n' + p' alone, whose parts have one slope in ns, the same in n' and p'; only
 // the cube roots (of n' or p' alone), the carrier terms linear in n' or p' and the power of
@@ -162,6 +177,8 @@ namespace {
 // parts of the value and scaled by a^3 at the end; the values are the same operations whether
 // or not the slopes are asked for. The root functions take the slope 0 at a vanishing argument
 // (as the Dual numbers do), so that a trial point with a vanishing density has finite slopes.
+// The conduction band's terms (electrons) sit in lane 0, the valence band's (holes) in lane 1;
+// each band's "own" density is n for the conduction band and p for the valence band.
 template <bool withSlopes>
 [[gnu::always_inline]] inline void SchenkNarrowingOf(double n, double p, const SchenkDopingTerms& terms, double& dEc,
                                                      double& dEv, double& dEcdn, double& dEcdp, double& dEvdn,
@@ -171,9 +188,8 @@ template <bool withSlopes>
   const double nr = n * kSchenkACube, pr = p * kSchenkACube;
   const double npMix = 0.5187 * nr + 0.4813 * pr;
   const double npPower = PowerByLog(npMix, 0.23333333);
-  const double logArgumentE = 1.0 + 0.893 * npPower, logArgumentH = 1.0 + 1.153 * npPower;
-  const LanePair logs = LogOfPair({logArgumentE, logArgumentH});
-  const double logE = logs.a, logH = logs.b;
+  const Lanes logArgument = 1.0 + Lanes{0.893, 1.153} * npPower;
+  const Lanes logs = LogOfLanes(logArgument);
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const double ns = nr + pr;
   const double U = ns * ns * terms.inverseT3;
@@ -181,24 +197,22 @@ template <bool withSlopes>
   const double common = sqrtNs * terms.commonFactor;
   const double squareTerm = fourPiCube * ns * ns;
   const double denomCommon = squareTerm + t3 + 40.0 * ns * sqrtNs * t;
-  const double rootE = CubeRoot((4.0 / Pi) * nr), rootH = CubeRoot((12.0 / Pi) * pr);
-  const double innerE = rootE + 1.3346 * logE, innerH = rootH + 1.2365 * logH;
-  const double numeratorE = squareTerm * innerE + 1.0863627396114222 * nr * t2 + common;
-  const double numeratorH = squareTerm * innerH + 3.024097088345734 * pr * t2 + common;
-  const double denominatorE = denomCommon + 8.0 * sqrtNs * t2, denominatorH = denomCommon + 1.0 * sqrtNs * t2;
-  const double dXe = -numeratorE / denominatorE;
-  const double dXh = -numeratorH / denominatorH;
-  double dIe = 0.0, dIh = 0.0, ionicDenominatorE = 1.0, ionicDenominatorH = 1.0;
+  const Lanes own = {nr, pr};
+  const Lanes root = {CubeRoot((4.0 / Pi) * nr), CubeRoot((12.0 / Pi) * pr)};
+  const Lanes inner = root + Lanes{1.3346, 1.2365} * logs;
+  const Lanes numerator = squareTerm * inner + Lanes{1.0863627396114222, 3.024097088345734} * own * t2 + common;
+  const Lanes denominator = denomCommon + Lanes{8.0, 1.0} * sqrtNs * t2;
+  const Lanes dX = -numerator / denominator;
+  Lanes dI = {0.0, 0.0}, ionicDenominator = {1.0, 1.0};
+  const Lanes ionicFactor = {2.8585, 2.9307}, tail = {terms.tailE, terms.tailH};
   const double Nr = terms.Nr;
   if (Nr > 0.0) {
-    const double nd075 = terms.nd075;
-    ionicDenominatorE = terms.ionicE + 2.8585 * U * nd075 * terms.tailE;
-    ionicDenominatorH = terms.ionicH + 2.9307 * U * nd075 * terms.tailH;
-    dIe = -Nr * (1.0 + U) / ionicDenominatorE;
-    dIh = -Nr * (1.0 + U) / ionicDenominatorH;
+    ionicDenominator = Lanes{terms.ionicE, terms.ionicH} + ionicFactor * U * terms.nd075 * tail;
+    dI = -Nr * (1.0 + U) / ionicDenominator;
   }
-  dEc = -kSchenkRydberg * (dIe + dXe);
-  dEv = -kSchenkRydberg * (dXh + dIh);
+  const Lanes shift = -kSchenkRydberg * (dI + dX);
+  dEc = shift[0];
+  dEv = shift[1];
   if constexpr (withSlopes) {
     // Slopes in ns of the parts of ns alone.
     const double sqrtS = sqrtNs != 0.0 ? 0.5 / sqrtNs : 0.0;
@@ -207,32 +221,28 @@ template <bool withSlopes>
     const double denomCommonS = squareS + 40.0 * t * (sqrtNs + ns * sqrtS);
     // The mixed power's slope in the mixed density, and the logarithms' slopes in n' and p'.
     const double powerSlope = npMix != 0.0 ? 0.23333333 * npPower / npMix : 0.0;
-    const double logSlopeE = 1.3346 * 0.893 * powerSlope / logArgumentE;
-    const double logSlopeH = 1.2365 * 1.153 * powerSlope / logArgumentH;
-    const double innerEn = (nr != 0.0 ? rootE / (3.0 * nr) : 0.0) + 0.5187 * logSlopeE, innerEp = 0.4813 * logSlopeE;
-    const double innerHn = 0.5187 * logSlopeH, innerHp = (pr != 0.0 ? rootH / (3.0 * pr) : 0.0) + 0.4813 * logSlopeH;
-    const double numeratorES = squareS * innerE + commonS, numeratorHS = squareS * innerH + commonS;
-    const double numeratorEn = numeratorES + squareTerm * innerEn + 1.0863627396114222 * t2;
-    const double numeratorEp = numeratorES + squareTerm * innerEp;
-    const double numeratorHn = numeratorHS + squareTerm * innerHn;
-    const double numeratorHp = numeratorHS + squareTerm * innerHp + 3.024097088345734 * t2;
-    const double denominatorES = denomCommonS + 8.0 * t2 * sqrtS, denominatorHS = denomCommonS + 1.0 * t2 * sqrtS;
-    const double inverseE = 1.0 / denominatorE, inverseH = 1.0 / denominatorH;
-    const double dXen = (-numeratorEn - dXe * denominatorES) * inverseE;
-    const double dXep = (-numeratorEp - dXe * denominatorES) * inverseE;
-    const double dXhn = (-numeratorHn - dXh * denominatorHS) * inverseH;
-    const double dXhp = (-numeratorHp - dXh * denominatorHS) * inverseH;
-    double dIeS = 0.0, dIhS = 0.0;
+    const Lanes logSlope = Lanes{1.3346 * 0.893, 1.2365 * 1.153} * powerSlope / logArgument;
+    const Lanes rootSlope = Select(own != 0.0, root / (3.0 * own), Lanes{0.0, 0.0});
+    const Lanes innerOwn = rootSlope + Lanes{0.5187, 0.4813} * logSlope;
+    const Lanes innerOther = Lanes{0.4813, 0.5187} * logSlope;
+    const Lanes numeratorS = squareS * inner + commonS;
+    const Lanes numeratorOwn = numeratorS + squareTerm * innerOwn + Lanes{1.0863627396114222, 3.024097088345734} * t2;
+    const Lanes numeratorOther = numeratorS + squareTerm * innerOther;
+    const Lanes denominatorS = denomCommonS + Lanes{8.0, 1.0} * t2 * sqrtS;
+    const Lanes inverse = 1.0 / denominator;
+    const Lanes dXown = (-numeratorOwn - dX * denominatorS) * inverse;
+    const Lanes dXother = (-numeratorOther - dX * denominatorS) * inverse;
+    Lanes dIS = {0.0, 0.0};
     if (Nr > 0.0) {
       const double US = 2.0 * ns * terms.inverseT3;
-      dIeS = (-Nr * US - dIe * 2.8585 * US * terms.nd075 * terms.tailE) / ionicDenominatorE;
-      dIhS = (-Nr * US - dIh * 2.9307 * US * terms.nd075 * terms.tailH) / ionicDenominatorH;
+      dIS = (-Nr * US - dI * ionicFactor * US * terms.nd075 * tail) / ionicDenominator;
     }
     constexpr double scale = -kSchenkRydberg * kSchenkACube;
-    dEcdn = scale * (dIeS + dXen);
-    dEcdp = scale * (dIeS + dXep);
-    dEvdn = scale * (dXhn + dIhS);
-    dEvdp = scale * (dXhp + dIhS);
+    const Lanes slopeOwn = scale * (dIS + dXown), slopeOther = scale * (dIS + dXother);
+    dEcdn = slopeOwn[0];
+    dEcdp = slopeOther[0];
+    dEvdn = slopeOther[1];
+    dEvdp = slopeOwn[1];
   }
 }
 
@@ -428,6 +438,163 @@ void SiMaterialClass::GetBandGapNarrowing(double n, double p, double& dEc, doubl
   }
 }
 
+namespace {
+
+// Klaassen's terms of the free-carrier densities n, p (screening and carrier-carrier
+// scattering), the electrons' in lane 0 and the holes' in lane 1, with the slopes of Neff and of
+// the screening term when asked for. The electrons' terms depend on the holes p as their partner
+// density x and on n + p; the holes' on n and n + p.
+// One kind of carrier, at its partner density x (p for the electrons, n for the holes) and the
+// carrier density C = n + p:
+// P = 1/(2.459/PCW + 3.828/PBH) with 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13 (the power
+// 2/3 the square of a cube root) and 3.828/PBHe = 3.828 (n + p)/(1.36e20 t^2), PBHh 1.258 times
+// that; F(P) = (0.7643 P^0.6478 + 2.2999 + 6.5502 m1/m2)/(P^0.6478 + 2.367 - 0.8552 m1/m2),
+// the mass ratios in the constants; G(P) = 1 - 0.89233 (0.41372 + P gScale)^-0.19778 + 0.005978
+// (P gPower)^-1.80618 above Pmin and Gmin below; Neff = N*minority G + N*majority + x/F, and the
+// screening term (Nsc/Nref)^power (Schindler) or (Nref/Nsc)^power (Klaassen), Nsc = NA* + ND* + x.
+// ln P serves P^0.6478 and (P gPower)^-1.80618. F and G depend on x and C through P alone, so
+// their slopes are one slope in P, chained with those of P.
+struct CarrierTerms {
+  double carriers = 0.0;
+  Lanes Nsc, Neff, screening;
+  Lanes NeffPerPartner, NeffPerCarriers, screeningPerPartner;  // d/dx, d/d(n + p)
+};
+
+inline Lanes LanesOf(const double (&pair)[2]) {
+  Lanes v;
+  std::memcpy(&v, pair, sizeof v);
+  return v;
+}
+inline LaneQuad QuadOf(Lanes low, Lanes high) { return {{low[0], low[1], high[0], high[1]}}; }
+
+// Both kinds' logarithms and exponentials are taken together, one lane each: the screening
+// term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
+// (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
+template <bool withSlopes>
+[[gnu::always_inline]] inline CarrierTerms CarrierTermsOf(double n, double p, const SiMobilityParameters& k,
+                                                          bool schindler) {
+  CarrierTerms c;
+  c.carriers = n + p;
+  const Lanes x = {p, n};
+  c.Nsc = k.scatteringImpurities + x;
+  const Lanes screeningArgument =
+      schindler ? c.Nsc * LanesOf(k.inverseScreeningDensity) : LanesOf(k.screeningDensity) / c.Nsc;
+  const Lanes rootArgument = k.dopants + x;
+  const Lanes root = {CubeRoot(rootArgument[0]), CubeRoot(rootArgument[1])};
+  const Lanes ZSquaredPerT2 = LanesOf(k.ZSquaredPerT2), inversePBH = LanesOf(k.inversePBH);
+  const Lanes inversePCW = ZSquaredPerT2 * (root * root);
+  const Lanes P = 1.0 / ((2.459 / 3.97e13) * inversePCW + inversePBH * c.carriers);
+  // The logarithms of the screening arguments and of P in one call of four lanes, those of A
+  // in a pair; the eight powers in two calls of four lanes.
+  const LaneQuad logs = LogOfQuad(QuadOf(screeningArgument, P));
+  const Lanes logScreening = {logs.v[0], logs.v[1]}, logP = {logs.v[2], logs.v[3]};
+  const Lanes gScale = LanesOf(k.gScale), screeningPower = LanesOf(k.screeningPower);
+  const Lanes A = 0.41372 + P * gScale;
+  const Lanes logA = LogOfLanes(A);
+  const LaneQuad first = ExpOfQuad(QuadOf(screeningPower * logScreening, 0.6478 * logP));
+  const LaneQuad second = ExpOfQuad(QuadOf(-0.19778 * logA, -1.80618 * (logP + LanesOf(k.logGPower))));
+  c.screening = Lanes{first.v[0], first.v[1]};
+  const Lanes PS = {first.v[2], first.v[3]};
+  const Lanes impurityPower = {second.v[0], second.v[1]}, carrierPower = {second.v[2], second.v[3]};
+  const Lanes Fdenominator = PS + 2.367 - LanesOf(k.Fdenominator);
+  const Lanes F = (0.7643 * PS + 2.2999 + LanesOf(k.Fnumerator)) / Fdenominator;
+  const Lanes Pmin = LanesOf(k.Pmin);
+  const LaneMask belowPmin = P < Pmin;
+  const Lanes G = Select(belowPmin, LanesOf(k.Gmin), 1.0 - 0.89233 * impurityPower + 0.005978 * carrierPower);
+  const Lanes xPerF = x / F;
+  const Lanes minorityImpurities = LanesOf(k.minorityImpurities);
+  c.Neff = minorityImpurities * G + LanesOf(k.majorityImpurities) + xPerF;
+  if constexpr (withSlopes) {
+    const Lanes GperP =
+        Select(belowPmin, Lanes{0.0, 0.0},
+               (0.89233 * 0.19778) * impurityPower * gScale / A - (0.005978 * 1.80618) * carrierPower / P);
+    const Lanes FperP = (0.7643 - F) / Fdenominator * (0.6478 * PS / P);
+    const Lanes NeffPerP = minorityImpurities * GperP - xPerF / F * FperP;
+    // dP/dD = -P^2 of the denominator D, which has the slope 3.828/PBH per C and, through the
+    // cube root (slope root/(3 arg), 0 at 0), 2 (2.459/3.97e13) Z^2 t^-2 root root' per x.
+    const Lanes rootSlope = Select(rootArgument != 0.0, root / (3.0 * rootArgument), Lanes{0.0, 0.0});
+    const Lanes PperDenominator = -P * P;
+    const Lanes PperX = PperDenominator * ((2.459 / 3.97e13) * ZSquaredPerT2 * (2.0 * root * rootSlope));
+    c.NeffPerCarriers = NeffPerP * (PperDenominator * inversePBH);
+    c.NeffPerPartner = NeffPerP * PperX + 1.0 / F;
+    const Lanes screeningSlope = Select(c.Nsc != 0.0, screeningPower * c.screening / c.Nsc, Lanes{0.0, 0.0});
+    c.screeningPerPartner = schindler ? screeningSlope : -screeningSlope;
+  }
+  return c;
+}
+
+// Each kind of carrier's mobility mu = 1/(1/muL + 1/muI) of its impurity and carrier term
+// muI = muN (Nsc/Neff) S + muC (n + p)/Neff, where S is the screening term (Klaassen) or
+// 1/(screening + xScale X) (Schindler), X the kind's compensation term (the majority carriers'
+// X1, the minority carriers' X2). With slopes: those of mu in n, p, n0 and p0, from its slopes in
+// the partner density x, in n + p and in n0 + p0 (through X alone); n0 and p0 enter through
+// their sum.
+template <bool withSlopes>
+[[gnu::always_inline]] inline void CombineMobilities(const CarrierTerms& c, Lanes X, Lanes XperEquilibrium,
+                                                     const SiMobilityParameters& k, bool schindler, double& muN,
+                                                     double& muP, double dmuN[4], double dmuP[4]) {
+  const Lanes muNref = LanesOf(k.muN), muCref = LanesOf(k.muC), xScale = LanesOf(k.xScale);
+  const Lanes ratio = c.Nsc / c.Neff;
+  const Lanes scaled = muNref * ratio;
+  Lanes impurity, denominator = {1.0, 1.0};
+  if (schindler) {
+    denominator = c.screening + xScale * X;
+    impurity = scaled / denominator;
+  } else {
+    impurity = scaled * c.screening;
+  }
+  const Lanes carrierTerm = muCref * c.carriers / c.Neff;
+  const Lanes muI = impurity + carrierTerm;
+  const Lanes inverse = 1.0 / muI;
+  const Lanes sum = LanesOf(k.inverseMuL) + inverse;
+  const Lanes mu = 1.0 / sum;
+  muN = mu[0];
+  muP = mu[1];
+  if constexpr (withSlopes) {
+    // d mu/d muI = mu^2/muI^2; Nsc has the slope 1 in x and none in n + p.
+    const Lanes chain = mu / sum * (inverse / muI);
+    const Lanes ratioPerPartner = (1.0 - ratio * c.NeffPerPartner) / c.Neff;
+    const Lanes ratioPerCarriers = -ratio * c.NeffPerCarriers / c.Neff;
+    Lanes impurityPerPartner, impurityPerCarriers, perEquilibrium = {0.0, 0.0};
+    if (schindler) {
+      impurityPerPartner = (muNref * ratioPerPartner - impurity * c.screeningPerPartner) / denominator;
+      impurityPerCarriers = muNref * ratioPerCarriers / denominator;
+      perEquilibrium = chain * (-impurity * xScale * XperEquilibrium / denominator);
+    } else {
+      impurityPerPartner = muNref * (ratioPerPartner * c.screening + ratio * c.screeningPerPartner);
+      impurityPerCarriers = muNref * ratioPerCarriers * c.screening;
+    }
+    const Lanes perPartner = chain * (impurityPerPartner - carrierTerm * c.NeffPerPartner / c.Neff);
+    const Lanes perCarriers = chain * (impurityPerCarriers + (muCref - carrierTerm * c.NeffPerCarriers) / c.Neff);
+    // The electrons' partner is p, the holes' n.
+    dmuN[0] = perCarriers[0];
+    dmuN[1] = perCarriers[0] + perPartner[0];
+    dmuN[2] = dmuN[3] = perEquilibrium[0];
+    dmuP[0] = perCarriers[1] + perPartner[1];
+    dmuP[1] = perCarriers[1];
+    dmuP[2] = dmuP[3] = perEquilibrium[1];
+  }
+}
+
+}  // namespace
+
+// The compensation terms of the two kinds: X1 for the majority carriers, X2 for the minority
+// carriers, with their slopes in n0 + p0; none for Klaassen's mobility.
+template <bool withSlopes>
+inline void SiMaterialClass::MobilitiesOf(double n, double p, double n0, double p0, double& muN, double& muP,
+                                          double dmuN[4], double dmuP[4]) {
+  const bool schindler = MobilityModel == SiModel::Schindler2014;
+  const CarrierTerms carrierTerms = CarrierTermsOf<withSlopes>(n, p, MobilityLanes, schindler);
+  Lanes X = {0.0, 0.0}, XperEquilibrium = {0.0, 0.0};
+  if (schindler) {
+    const CompensationRecord& x = CompensationAt(n0 + p0);
+    const bool pType = NA > ND;
+    X = pType ? Lanes{x.X1, x.X2} : Lanes{x.X2, x.X1};
+    XperEquilibrium = pType ? Lanes{x.dX1, x.dX2} : Lanes{x.dX2, x.dX1};
+  }
+  CombineMobilities<withSlopes>(carrierTerms, X, XperEquilibrium, MobilityLanes, schindler, muN, muP, dmuN, dmuP);
+}
+
 // Klaassen 1992 unified mobility (Solid-State Electron. 35, 953 and 961): lattice scattering
 // muL = mumax (300/T)^theta and majority, minority and carrier-carrier scattering muDAeh,
 // combined by Matthiessen's rule. Schindler 2014 (J. Appl. Phys. 116, 043701) divides the
@@ -439,98 +606,7 @@ void SiMaterialClass::GetMobilities(double n, double p, double n0, double p0, do
     muP = HoleMobilityConst;
     return;
   }
-  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf<false>(n, p);
-  static const CompensationRecord none;
-  const CompensationRecord& compensation = MobilityModel == SiModel::Schindler2014 ? CompensationAt(n0 + p0) : none;
-  CombineMobilities<false>(carrierTerms, compensation, muN, muP, nullptr, nullptr);
-}
-
-// One kind of carrier, at its partner density x (p for the electrons, n for the holes) and the
-// carrier density C = n + p:
-// P = 1/(2.459/PCW + 3.828/PBH) with 1/PCWe = ZD^2 t^-2 (NA + ND + p)^(2/3) / 3.97e13 (the power
-// 2/3 the square of a cube root) and 3.828/PBHe = 3.828 (n + p)/(1.36e20 t^2), PBHh 1.258 times
-// that; F(P) = (0.7643 P^0.6478 + 2.2999 + 6.5502 m1/m2)/(P^0.6478 + 2.367 - 0.8552 m1/m2),
-// the mass ratios in the constants; G(P) = 1 - 0.89233 (0.41372 + P gScale)^-0.19778 + 0.005978
-// (P gPower)^-1.80618 above Pmin and Gmin below; Neff = N*minority G + N*majority + x/F, and the
-// screening term (Nsc/Nref)^power (Schindler) or (Nref/Nsc)^power (Klaassen), Nsc = NA* + ND* + x.
-// ln P serves P^0.6478 and (P gPower)^-1.80618. F and G depend on x and C through P alone, so
-// their slopes are one slope in P, chained with those of P.
-// The parts of one kind before the library calls: Nsc, the screening term's argument, the
-// cube root's argument and the root, and P.
-struct SiMaterialClass::CarrierKindStart {
-  double Nsc, screeningArgument, rootArgument, root, P;
-};
-
-[[gnu::always_inline]] inline SiMaterialClass::CarrierKindStart SiMaterialClass::CarrierKindStartOf(
-    double x, double carriers, const CarrierKindParameters& k) const {
-  CarrierKindStart s;
-  s.Nsc = NAstar + NDstar + x;
-  s.screeningArgument =
-      MobilityModel == SiModel::Schindler2014 ? s.Nsc * k.inverseScreeningDensity : k.screeningDensity / s.Nsc;
-  s.rootArgument = NA + ND + x;
-  s.root = CubeRoot(s.rootArgument);
-  const double inversePCW = k.ZSquaredPerT2 * (s.root * s.root);
-  s.P = 1.0 / ((2.459 / 3.97e13) * inversePCW + k.inversePBH * carriers);
-  return s;
-}
-
-template <bool withSlopes>
-[[gnu::always_inline]] inline SiMaterialClass::CarrierKindTerms SiMaterialClass::CarrierKindTermsOf(
-    double x, const CarrierKindStart& s, const CarrierKindPowers& w, const CarrierKindParameters& k) const {
-  CarrierKindTerms c;
-  c.Nsc = s.Nsc;
-  c.screening = w.screening;
-  const double P = s.P, PS = w.PS;
-  const double Fdenominator = PS + 2.367 - k.Fdenominator;
-  const double F = (0.7643 * PS + 2.2999 + k.Fnumerator) / Fdenominator;
-  double G = k.Gmin, GperP = 0.0;
-  if (!(P < k.Pmin)) {
-    G = 1.0 - 0.89233 * w.impurityPower + 0.005978 * w.carrierPower;
-    if constexpr (withSlopes)
-      GperP = (0.89233 * 0.19778) * w.impurityPower * k.gScale / w.A - (0.005978 * 1.80618) * w.carrierPower / P;
-  }
-  const double xPerF = x / F;
-  c.Neff = k.minorityImpurities * G + k.majorityImpurities + xPerF;
-  if constexpr (withSlopes) {
-    const double FperP = (0.7643 - F) / Fdenominator * (0.6478 * PS / P);
-    const double NeffPerP = k.minorityImpurities * GperP - xPerF / F * FperP;
-    // dP/dD = -P^2 of the denominator D, which has the slope 3.828/PBH per C and, through the
-    // cube root (slope root/(3 arg), 0 at 0), 2 (2.459/3.97e13) Z^2 t^-2 root root' per x.
-    const double rootSlope = s.rootArgument != 0.0 ? s.root / (3.0 * s.rootArgument) : 0.0;
-    const double PperDenominator = -P * P;
-    const double PperX = PperDenominator * ((2.459 / 3.97e13) * k.ZSquaredPerT2 * (2.0 * s.root * rootSlope));
-    c.NeffPerCarriers = NeffPerP * (PperDenominator * k.inversePBH);
-    c.NeffPerPartner = NeffPerP * PperX + 1.0 / F;
-    const double screeningSlope = c.Nsc != 0.0 ? k.screeningPower * c.screening / c.Nsc : 0.0;
-    c.screeningPerPartner = MobilityModel == SiModel::Schindler2014 ? screeningSlope : -screeningSlope;
-  }
-  return c;
-}
-
-// Both kinds' logarithms and exponentials are taken together, one lane each: the screening
-// term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
-// (0.41372 + P gScale)^-0.19778. A kind below Pmin ignores its G lanes.
-template <bool withSlopes>
-[[gnu::always_inline]] inline SiMaterialClass::KlaassenCarrierTerms SiMaterialClass::CarrierTermsOf(double n,
-                                                                                                    double p) const {
-  KlaassenCarrierTerms c;
-  c.carriers = n + p;
-  const CarrierKindParameters &e = ElectronKind, &h = HoleKind;
-  const CarrierKindStart se = CarrierKindStartOf(p, c.carriers, e), sh = CarrierKindStartOf(n, c.carriers, h);
-  // The logarithms of the screening arguments and of P in one call of four lanes, those of A
-  // in a pair; the eight powers in two calls of four lanes.
-  const LaneQuad logs = LogOfQuad({{se.screeningArgument, sh.screeningArgument, se.P, sh.P}});
-  const double logPe = logs.v[2], logPh = logs.v[3];
-  const LanePair A = {0.41372 + se.P * e.gScale, 0.41372 + sh.P * h.gScale};
-  const LanePair logA = LogOfPair(A);
-  const LaneQuad first =
-      ExpOfQuad({{e.screeningPower * logs.v[0], h.screeningPower * logs.v[1], 0.6478 * logPe, 0.6478 * logPh}});
-  const LaneQuad second = ExpOfQuad({{-0.19778 * logA.a, -0.19778 * logA.b, -1.80618 * (logPe + e.logGPower),
-                                      -1.80618 * (logPh + h.logGPower)}});
-  // Lanes 0 and 2 hold the electrons' powers, 1 and 3 the holes'.
-  c.electrons = CarrierKindTermsOf<withSlopes>(p, se, {first.v[0], first.v[2], A.a, second.v[0], second.v[2]}, e);
-  c.holes = CarrierKindTermsOf<withSlopes>(n, sh, {first.v[1], first.v[3], A.b, second.v[1], second.v[3]}, h);
-  return c;
+  MobilitiesOf<false>(n, p, n0, p0, muN, muP, nullptr, nullptr);
 }
 
 template <typename S>
@@ -548,88 +624,6 @@ SiMaterialClass::CompensationTerms<S> SiMaterialClass::CompensationTermsOf(const
     x.X2 = PowerByLog((PowerByLog(Rc, 1.0 + 60.0 / sqrt(Rc) * exp(-shape * shape)) - 1.0) / 23.2, 1.01);
   }
   return x;
-}
-
-namespace {
-
-// One kind of carrier's mobility mu = 1/(1/muL + 1/muI) of its impurity and carrier term
-// muI = muN (Nsc/Neff) S + muC (n + p)/Neff, where S is the screening term (Klaassen) or
-// 1/(screening + xScale X) (Schindler). With slopes: those of mu in its partner density x,
-// in n + p and in n0 + p0 (through X alone), for the caller to place.
-struct KindMobility {
-  double mu = 0.0, perPartner = 0.0, perCarriers = 0.0, perEquilibrium = 0.0;
-};
-template <bool withSlopes>
-[[gnu::always_inline]] inline KindMobility KindMobilityOf(double Nsc, double Neff, double screening,
-                                                          double NeffPerPartner, double NeffPerCarriers,
-                                                          double screeningPerPartner, double carriers, double muNref,
-                                                          double muCref, double inverseMuL, bool schindler,
-                                                          double xScale, double X, double XperEquilibrium) {
-  KindMobility r;
-  const double ratio = Nsc / Neff;
-  const double scaled = muNref * ratio;
-  double impurity = 0.0, denominator = 1.0;
-  if (schindler) {
-    denominator = screening + xScale * X;
-    impurity = scaled / denominator;
-  } else {
-    impurity = scaled * screening;
-  }
-  const double carrierTerm = muCref * carriers / Neff;
-  const double muI = impurity + carrierTerm;
-  const double inverse = 1.0 / muI;
-  const double sum = inverseMuL + inverse;
-  r.mu = 1.0 / sum;
-  if constexpr (withSlopes) {
-    // d mu/d muI = mu^2/muI^2; Nsc has the slope 1 in x and none in n + p.
-    const double chain = r.mu / sum * (inverse / muI);
-    const double ratioPerPartner = (1.0 - ratio * NeffPerPartner) / Neff;
-    const double ratioPerCarriers = -ratio * NeffPerCarriers / Neff;
-    double impurityPerPartner = 0.0, impurityPerCarriers = 0.0;
-    if (schindler) {
-      impurityPerPartner = (muNref * ratioPerPartner - impurity * screeningPerPartner) / denominator;
-      impurityPerCarriers = muNref * ratioPerCarriers / denominator;
-      r.perEquilibrium = chain * (-impurity * xScale * XperEquilibrium / denominator);
-    } else {
-      impurityPerPartner = muNref * (ratioPerPartner * screening + ratio * screeningPerPartner);
-      impurityPerCarriers = muNref * ratioPerCarriers * screening;
-    }
-    r.perPartner = chain * (impurityPerPartner - carrierTerm * NeffPerPartner / Neff);
-    r.perCarriers = chain * (impurityPerCarriers + (muCref - carrierTerm * NeffPerCarriers) / Neff);
-  }
-  return r;
-}
-
-}  // namespace
-
-template <bool withSlopes>
-[[gnu::always_inline]] inline void SiMaterialClass::CombineMobilities(const KlaassenCarrierTerms& c,
-                                                                      const CompensationRecord& x, double& muN,
-                                                                      double& muP, double dmuN[4],
-                                                                      double dmuP[4]) const {
-  const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const bool pType = NA > ND;
-  const double Xe = pType ? x.X1 : x.X2, Xh = pType ? x.X2 : x.X1;
-  const double dXe = pType ? x.dX1 : x.dX2, dXh = pType ? x.dX2 : x.dX1;
-  const CarrierKindTerms& e = c.electrons;
-  const CarrierKindTerms& h = c.holes;
-  const KindMobility electrons =
-      KindMobilityOf<withSlopes>(e.Nsc, e.Neff, e.screening, e.NeffPerPartner, e.NeffPerCarriers, e.screeningPerPartner,
-                                 c.carriers, muNe, muCe, inverseMuLe, schindler, xScaleE, Xe, dXe);
-  const KindMobility holes =
-      KindMobilityOf<withSlopes>(h.Nsc, h.Neff, h.screening, h.NeffPerPartner, h.NeffPerCarriers, h.screeningPerPartner,
-                                 c.carriers, muNh, muCh, inverseMuLh, schindler, xScaleH, Xh, dXh);
-  muN = electrons.mu;
-  muP = holes.mu;
-  if constexpr (withSlopes) {
-    // The electrons' partner is p, the holes' n; n0 and p0 enter through their sum.
-    dmuN[0] = electrons.perCarriers;
-    dmuN[1] = electrons.perCarriers + electrons.perPartner;
-    dmuN[2] = dmuN[3] = electrons.perEquilibrium;
-    dmuP[0] = holes.perCarriers + holes.perPartner;
-    dmuP[1] = holes.perCarriers;
-    dmuP[2] = dmuP[3] = holes.perEquilibrium;
-  }
 }
 
 void SiMaterialClass::GetBandGapNarrowingSlopes(double n, double p, double& dEcdn, double& dEcdp, double& dEvdn,
@@ -670,10 +664,7 @@ void SiMaterialClass::GetMobilitiesAndSlopes(double n, double p, double n0, doub
     muP = HoleMobilityConst;
     return;
   }
-  const KlaassenCarrierTerms carrierTerms = CarrierTermsOf<true>(n, p);
-  static const CompensationRecord none;
-  const CompensationRecord& compensation = MobilityModel == SiModel::Schindler2014 ? CompensationAt(n0 + p0) : none;
-  CombineMobilities<true>(carrierTerms, compensation, muN, muP, dmuN, dmuP);
+  MobilitiesOf<true>(n, p, n0, p0, muN, muP, dmuN, dmuP);
 }
 
 const SiMaterialClass::CompensationRecord& SiMaterialClass::CompensationAt(double s) {
@@ -849,9 +840,28 @@ void SiMaterialClass::UpdateDopingParameters() {
   ZDSquaredPerT2 = ZD * ZD * inverseTSquared;
   ZASquaredPerT2 = ZA * ZA * inverseTSquared;
   // F's constants hold the mass ratios me/mh = 1/1.258 (electrons) and 1.258 (holes).
-  ElectronKind = {ZDSquaredPerT2, inversePBHe, 5.206836248012719, 0.6798092209856915, PminE, GminE,
-                  gScaleE,        logGPowerE,  NAstar,            NDstar,             9.2e16, 1.0 / 9.2e16,
-                  0.711};
-  HoleKind = {ZASquaredPerT2, inversePBHh, 8.2401516, 1.0758416, PminH,  GminH, gScaleH,
-              logGPowerH,     NDstar,      NAstar,    2.23e17,   1.0 / 2.23e17, 0.719};
+  SiMobilityParameters& k = MobilityLanes;
+  const auto put = [](double (&pair)[2], double electrons, double holes) {
+    pair[0] = electrons;
+    pair[1] = holes;
+  };
+  put(k.ZSquaredPerT2, ZDSquaredPerT2, ZASquaredPerT2);
+  put(k.inversePBH, inversePBHe, inversePBHh);
+  put(k.Fnumerator, 5.206836248012719, 8.2401516);
+  put(k.Fdenominator, 0.6798092209856915, 1.0758416);
+  put(k.Pmin, PminE, PminH);
+  put(k.Gmin, GminE, GminH);
+  put(k.gScale, gScaleE, gScaleH);
+  put(k.logGPower, logGPowerE, logGPowerH);
+  put(k.minorityImpurities, NAstar, NDstar);
+  put(k.majorityImpurities, NDstar, NAstar);
+  put(k.screeningDensity, 9.2e16, 2.23e17);
+  put(k.inverseScreeningDensity, 1.0 / 9.2e16, 1.0 / 2.23e17);
+  put(k.screeningPower, 0.711, 0.719);
+  put(k.muN, muNe, muNh);
+  put(k.muC, muCe, muCh);
+  put(k.inverseMuL, inverseMuLe, inverseMuLh);
+  put(k.xScale, xScaleE, xScaleH);
+  k.scatteringImpurities = NAstar + NDstar;
+  k.dopants = NA + ND;
 }

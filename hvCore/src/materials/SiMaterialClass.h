@@ -42,6 +42,17 @@ void SchenkBandGapNarrowingSlopes(double n, double p, const SchenkDopingTerms& t
 // Nguyen 2014 radiative coefficient Crad = B ni^2 of silicon, cm-3 s-1, at T in K.
 double NguyenRadiativeCoefficient(double T);
 
+// The doping and temperature parameters of Klaassen's and Schindler's mobility that tell the
+// two kinds of carrier apart, the electrons' first and the holes' second, so that both kinds are
+// evaluated in the two lanes of one register; with the sums NA* + ND* and NA + ND.
+struct SiMobilityParameters {
+  alignas(16) double ZSquaredPerT2[2], inversePBH[2], Fnumerator[2], Fdenominator[2], Pmin[2], Gmin[2];
+  alignas(16) double gScale[2], logGPower[2], minorityImpurities[2], majorityImpurities[2];
+  alignas(16) double screeningDensity[2], inverseScreeningDensity[2], screeningPower[2];
+  alignas(16) double muN[2], muC[2], inverseMuL[2], xScale[2];  // muN, muc, 1/muL and t^beta of each kind
+  double scatteringImpurities, dopants;
+};
+
 class SiMaterialClass : public MaterialClass {
  public:
   int32_t MobilityModel = SiModel::Schindler2014;
@@ -131,36 +142,12 @@ class SiMaterialClass : public MaterialClass {
   std::unique_ptr<MaterialClass> Clone() const override { return std::make_unique<SiMaterialClass>(*this); }
 
  private:
-  // Klaassen's terms of the free-carrier densities n, p (screening and carrier-carrier
-  // scattering) for one kind of carrier, with the slopes of Neff and of the screening term
-  // when asked for. The electrons' terms depend on the holes p as their partner density x and
-  // on n + p; the holes' on n and n + p.
-  struct CarrierKindTerms {
-    double Nsc = 0.0, Neff = 0.0, screening = 0.0;
-    double NeffPerPartner = 0.0, NeffPerCarriers = 0.0, screeningPerPartner = 0.0;  // d/dx, d/d(n + p)
-  };
-  struct KlaassenCarrierTerms {
-    double carriers = 0.0;
-    CarrierKindTerms electrons, holes;
-  };
-  // The doping and temperature parameters that tell the two kinds of carrier apart.
-  struct CarrierKindParameters {
-    double ZSquaredPerT2, inversePBH, Fnumerator, Fdenominator, Pmin, Gmin, gScale, logGPower;
-    double minorityImpurities, majorityImpurities, screeningDensity, inverseScreeningDensity, screeningPower;
-  };
-  // Kept by UpdateDopingParameters, which every change of doping or temperature ends with.
-  CarrierKindParameters ElectronKind{}, HoleKind{};
-  struct CarrierKindStart;
-  // The kind's powers, from the library calls that CarrierTermsOf makes for both kinds at once.
-  struct CarrierKindPowers {
-    double screening, PS, A, impurityPower, carrierPower;  // Nsc term, P^0.6478, 0.41372 + P gScale, its power
-  };
-  CarrierKindStart CarrierKindStartOf(double partner, double carriers, const CarrierKindParameters& k) const;
+  // Both kinds' doping and temperature parameters of the mobility, electrons first.
+  SiMobilityParameters MobilityLanes{};
+  // The mobilities (and with slopes those in n, p, n0 and p0) of Klaassen's or Schindler's model.
   template <bool withSlopes>
-  CarrierKindTerms CarrierKindTermsOf(double partner, const CarrierKindStart& start, const CarrierKindPowers& powers,
-                                      const CarrierKindParameters& k) const;
-  template <bool withSlopes>
-  KlaassenCarrierTerms CarrierTermsOf(double n, double p) const;
+  void MobilitiesOf(double n, double p, double n0, double p0, double& muN, double& muP, double dmuN[4],
+                    double dmuP[4]);
   // Schindler's compensation terms, a template of the number type (Dual<1> gives their slope
   // in the sum n0 + p0 of the equilibrium densities, the only way they enter).
   template <typename S>
@@ -169,11 +156,6 @@ class SiMaterialClass : public MaterialClass {
   };
   template <typename S>
   CompensationTerms<S> CompensationTermsOf(const S& equilibriumSum) const;
-  // The mobilities from the carrier and compensation terms; with slopes, those in n, p, n0
-  // and p0 (the last two alike).
-  template <bool withSlopes>
-  void CombineMobilities(const KlaassenCarrierTerms& c, const CompensationRecord& x, double& muN, double& muP,
-                         double dmuN[4], double dmuP[4]) const;
   // The compensation terms at s = n0 + p0 with their slopes in s, from LastCompensation
   // when it was made from the same s, doping and temperature; also kept as SchindlerRc, X1
   // and X2.
