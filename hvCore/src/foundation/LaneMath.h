@@ -89,3 +89,48 @@ inline LaneQuad LogOfQuad(const LaneQuad& x) {
 inline double ExpAsLane(double x) { return ExpOfPair({x, x}).a; }
 
 }  // namespace
+
+// Two or four lanes that stay in two-lane vectors: a kernel that works on pairs of values in
+// vectors hands them over and gets them back without taking them apart and joining them again.
+// The numbers are those of ExpOfPair, LogOfPair, ExpOfQuad and LogOfQuad of the same lanes.
+namespace {
+
+using LaneVector = double __attribute__((vector_size(16)));
+struct LaneVectors {
+  LaneVector low, high;  // lanes 0 and 1, lanes 2 and 3
+};
+
+#if HV_VECTOR_MATH
+inline LaneVector ExpOfVector(LaneVector x) { return _ZGVbN2v_exp(x); }
+inline LaneVector LogOfVector(LaneVector x) { return _ZGVbN2v_log(x); }
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+[[gnu::noinline]] inline void ExpOfFourLanesOfVectors(__m128d low, __m128d high, __m128d* y) {
+  const __m256d r = _ZGVdN4v_exp(_mm256_set_m128d(high, low));
+  y[0] = _mm256_castpd256_pd128(r);
+  y[1] = _mm256_extractf128_pd(r, 1);
+}
+[[gnu::noinline]] inline void LogOfFourLanesOfVectors(__m128d low, __m128d high, __m128d* y) {
+  const __m256d r = _ZGVdN4v_log(_mm256_set_m128d(high, low));
+  y[0] = _mm256_castpd256_pd128(r);
+  y[1] = _mm256_extractf128_pd(r, 1);
+}
+#pragma GCC pop_options
+// Four lanes in one call where the processor has them, else in two pairs.
+template <LaneVector (*pairs)(LaneVector), void (*fourLanes)(__m128d, __m128d, __m128d*)>
+inline LaneVectors VectorsOf(const LaneVectors& x) {
+  if (!HasFourLanes()) return {pairs(x.low), pairs(x.high)};
+  __m128d y[2];
+  fourLanes(x.low, x.high, y);
+  return {y[0], y[1]};
+}
+inline LaneVectors ExpOfVectors(const LaneVectors& x) { return VectorsOf<ExpOfVector, ExpOfFourLanesOfVectors>(x); }
+inline LaneVectors LogOfVectors(const LaneVectors& x) { return VectorsOf<LogOfVector, LogOfFourLanesOfVectors>(x); }
+#else
+inline LaneVector ExpOfVector(LaneVector x) { return LaneVector{std::exp(x[0]), std::exp(x[1])}; }
+inline LaneVector LogOfVector(LaneVector x) { return LaneVector{std::log(x[0]), std::log(x[1])}; }
+inline LaneVectors ExpOfVectors(const LaneVectors& x) { return {ExpOfVector(x.low), ExpOfVector(x.high)}; }
+inline LaneVectors LogOfVectors(const LaneVectors& x) { return {LogOfVector(x.low), LogOfVector(x.high)}; }
+#endif
+
+}  // namespace

@@ -160,13 +160,8 @@ namespace {
 // of carrier of the mobility. Each operation acts on each lane as the scalar operation would,
 // so a lane holds to the last bit what the same sequence of scalar operations gives, in half the
 // instructions and divisions.
-using Lanes = double __attribute__((vector_size(16)));
+using Lanes = LaneVector;
 using LaneMask = long long __attribute__((vector_size(16)));
-
-inline Lanes LogOfLanes(Lanes x) {
-  const LanePair r = LogOfPair({x[0], x[1]});
-  return Lanes{r.a, r.b};
-}
 // mask ? a : b, lane by lane.
 inline Lanes Select(LaneMask mask, Lanes a, Lanes b) { return mask ? a : b; }
 
@@ -189,7 +184,7 @@ template <bool withSlopes>
   const double npMix = 0.5187 * nr + 0.4813 * pr;
   const double npPower = PowerByLog(npMix, 0.23333333);
   const Lanes logArgument = 1.0 + Lanes{0.893, 1.153} * npPower;
-  const Lanes logs = LogOfLanes(logArgument);
+  const Lanes logs = LogOfVector(logArgument);
   const double t = terms.t, t2 = terms.t2, t3 = terms.t3;
   const double ns = nr + pr;
   const double U = ns * ns * terms.inverseT3;
@@ -465,7 +460,6 @@ inline Lanes LanesOf(const double (&pair)[2]) {
   std::memcpy(&v, pair, sizeof v);
   return v;
 }
-inline LaneQuad QuadOf(Lanes low, Lanes high) { return {{low[0], low[1], high[0], high[1]}}; }
 
 // Both kinds' logarithms and exponentials are taken together, one lane each: the screening
 // term s^power as exp(power ln s), ln P serving P^0.6478 and (P gPower)^-1.80618, and
@@ -486,16 +480,16 @@ template <bool withSlopes>
   const Lanes P = 1.0 / ((2.459 / 3.97e13) * inversePCW + inversePBH * c.carriers);
   // The logarithms of the screening arguments and of P in one call of four lanes, those of A
   // in a pair; the eight powers in two calls of four lanes.
-  const LaneQuad logs = LogOfQuad(QuadOf(screeningArgument, P));
-  const Lanes logScreening = {logs.v[0], logs.v[1]}, logP = {logs.v[2], logs.v[3]};
+  const LaneVectors logs = LogOfVectors({screeningArgument, P});
+  const Lanes logScreening = logs.low, logP = logs.high;
   const Lanes gScale = LanesOf(k.gScale), screeningPower = LanesOf(k.screeningPower);
   const Lanes A = 0.41372 + P * gScale;
-  const Lanes logA = LogOfLanes(A);
-  const LaneQuad first = ExpOfQuad(QuadOf(screeningPower * logScreening, 0.6478 * logP));
-  const LaneQuad second = ExpOfQuad(QuadOf(-0.19778 * logA, -1.80618 * (logP + LanesOf(k.logGPower))));
-  c.screening = Lanes{first.v[0], first.v[1]};
-  const Lanes PS = {first.v[2], first.v[3]};
-  const Lanes impurityPower = {second.v[0], second.v[1]}, carrierPower = {second.v[2], second.v[3]};
+  const Lanes logA = LogOfVector(A);
+  const LaneVectors first = ExpOfVectors({screeningPower * logScreening, 0.6478 * logP});
+  const LaneVectors second = ExpOfVectors({-0.19778 * logA, -1.80618 * (logP + LanesOf(k.logGPower))});
+  c.screening = first.low;
+  const Lanes PS = first.high;
+  const Lanes impurityPower = second.low, carrierPower = second.high;
   const Lanes Fdenominator = PS + 2.367 - LanesOf(k.Fdenominator);
   const Lanes F = (0.7643 * PS + 2.2999 + LanesOf(k.Fnumerator)) / Fdenominator;
   const Lanes Pmin = LanesOf(k.Pmin);
@@ -583,8 +577,8 @@ template <bool withSlopes>
 template <bool withSlopes>
 inline void SiMaterialClass::MobilitiesOf(double n, double p, double n0, double p0, double& muN, double& muP,
                                           double dmuN[4], double dmuP[4]) {
+  // The compensation terms first, while no carrier terms are alive across the call.
   const bool schindler = MobilityModel == SiModel::Schindler2014;
-  const CarrierTerms carrierTerms = CarrierTermsOf<withSlopes>(n, p, MobilityLanes, schindler);
   Lanes X = {0.0, 0.0}, XperEquilibrium = {0.0, 0.0};
   if (schindler) {
     const CompensationRecord& x = CompensationAt(n0 + p0);
@@ -592,6 +586,7 @@ inline void SiMaterialClass::MobilitiesOf(double n, double p, double n0, double 
     X = pType ? Lanes{x.X1, x.X2} : Lanes{x.X2, x.X1};
     XperEquilibrium = pType ? Lanes{x.dX1, x.dX2} : Lanes{x.dX2, x.dX1};
   }
+  const CarrierTerms carrierTerms = CarrierTermsOf<withSlopes>(n, p, MobilityLanes, schindler);
   CombineMobilities<withSlopes>(carrierTerms, X, XperEquilibrium, MobilityLanes, schindler, muN, muP, dmuN, dmuP);
 }
 
