@@ -142,7 +142,8 @@ class SiMaterialClass : public MaterialClass {
   std::unique_ptr<MaterialClass> Clone() const override { return std::make_unique<SiMaterialClass>(*this); }
 
  private:
-  // Both kinds' doping and temperature parameters of the mobility, electrons first.
+  // Both kinds' doping and temperature parameters of the mobility, electrons first; kept by
+  // UpdateDopingParameters, which every change of doping or temperature ends with.
   SiMobilityParameters MobilityLanes{};
   // The mobilities (and with slopes those in n, p, n0 and p0) of Klaassen's or Schindler's model.
   template <bool withSlopes>
@@ -160,7 +161,8 @@ class SiMaterialClass : public MaterialClass {
   // when it was made from the same s, doping and temperature; also kept as SchindlerRc, X1
   // and X2.
   const CompensationRecord& CompensationAt(double s);
-  // The doping-dependent Klaassen parameters (clustering) from the present NA, ND.
+  // The doping-dependent Klaassen parameters (clustering) from the present NA, ND, and both
+  // kinds' mobility parameters side by side.
   void UpdateDopingParameters();
   // Schenk's doping terms for the present NA, ND and Vt, made again when one of them changed.
   const SchenkDopingTerms& CurrentSchenkTerms();
