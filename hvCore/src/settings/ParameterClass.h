@@ -16,6 +16,7 @@
 
 #include "foundation/MessageList.h"
 #include "settings/SettingsRegistry.h"
+#include "settings/SharedList.h"
 
 class ImageDataClass;
 class SettingsLineList;
@@ -75,8 +76,9 @@ struct UnitRecord {
   std::string kindName;        // for example "length"; empty for a unit in no kind
   double declaredFactor = 1.0; // internal units per declared unit
   double activeFactor = 1.0;   // factor of the unit applied last
-  std::vector<double> kindFactors;
-  std::vector<std::string> kindUnits;
+  // The kind's unit names and factors, shared with every node of the kind.
+  SharedList<double> kindFactors;
+  SharedList<std::string> kindUnits;
 };
 
 // Data read from the file that an input-file node names.
@@ -214,7 +216,7 @@ class ParameterClass {
   std::string sameAsText;
   std::string materialRequirementValue;
   std::vector<std::string> requiredMaterialSettings;
-  std::vector<ParameterConditionRecord> conditions;
+  SharedList<ParameterConditionRecord> conditions;  // shared by the copies of the node
   UnitRecord unit;
   bool hasBounds = false;
   bool mustBePositive = false;
