@@ -56,6 +56,23 @@ struct TextListRecord {
   std::vector<std::string> GetParts() const { return parts; }
 };
 
+// The dotted name of the group that holds a node, kept as its text alone, as every node of a
+// tree holds one and reads it as text; the parts are split from the text when asked for, as
+// TextListRecord::Split splits it.
+struct NodePathRecord {
+  std::string text;
+
+  NodePathRecord& operator=(const TextListRecord& record) {
+    text = record.text;
+    return *this;
+  }
+  void Split(const std::string& dotted) { text = dotted; }
+  // The other path followed by the name, joined as TextListRecord::Join joins them.
+  void Join(const NodePathRecord& other, const std::string& name);
+  std::string GetText() const { return text; }
+  std::vector<std::string> GetParts() const;
+};
+
 // One activity condition of a node. Conditions are combined left to right from true: a
 // plain or negated one by AND, an alternative one by OR.
 struct ParameterConditionRecord {
@@ -186,7 +203,7 @@ class ParameterClass {
   double scaleFactor = 1.0;
   std::string name;
   std::string fullName;
-  TextListRecord parentPath;
+  NodePathRecord parentPath;
   std::string textValue;
   std::string textDefault;
   std::vector<int32_t> childIdOrder;
