@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "CaptureStdout.h"
 #include "HDF5TestFiles.h"
@@ -551,4 +553,41 @@ TEST(HDF5FileClassDeathTest, AFileTheSystemStopsAcceptingIsReportedOnceAndNeverT
   const std::filesystem::path path = folder / "r.h5";
   const std::string expected = "error writing file '" + path.string() + "': File too large";
   EXPECT_EXIT(FillCloseAndExit(path, expected), ::testing::ExitedWithCode(0), "File too large");
+}
+
+namespace {
+
+// In the child of the test below: writes a vector into a file that stays open (with a second
+// file opened and closed beside it), ends the library as a quick exit does and leaves without
+// exit handlers or destructors.
+[[noreturn]] void WriteLeaveOpenAndQuickExit(const std::filesystem::path& open, const std::filesystem::path& closed) {
+  HDF5FileClass done;
+  bool written = !done.CreateFile(closed).hasError && !done.WriteVector("/v", std::vector<double>{4.0}).hasError &&
+                 !done.Close().hasError;
+  static HDF5FileClass left;
+  written = written && !left.CreateFile(open).hasError &&
+            !left.WriteVector("/Curves/Vterm", std::vector<double>{0.1, 0.2, 0.3}).hasError;
+  HDF5FileClass::EndLibraryBeforeQuickExit();
+  std::_Exit(written ? 0 : 1);
+}
+
+}  // namespace
+
+// A process that ends without its exit handlers, as hvcore does after a run, closes a results
+// file that is still open before it goes: the file is whole and holds what was written.
+TEST(HDF5FileClassDeathTest, AQuickExitClosesAFileLeftOpen) {
+  // Forked without a new start, so that the child writes into this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempFolder folder;
+  const std::filesystem::path open = folder / "open.h5", closed = folder / "closed.h5";
+  EXPECT_EXIT(WriteLeaveOpenAndQuickExit(open, closed), ::testing::ExitedWithCode(0), "");
+  for (const auto& [path, dataset, values] :
+       {std::tuple{open, "/Curves/Vterm", std::vector<double>{0.1, 0.2, 0.3}}, std::tuple{closed, "/v", std::vector<double>{4.0}}}) {
+    HDF5FileClass file;
+    const MessageList opened = file.OpenReadOnly(path);
+    ASSERT_FALSE(opened.hasError) << path << (opened.errors.empty() ? "" : opened.errors.front());
+    std::vector<double> read;
+    ASSERT_FALSE(file.ReadVector(dataset, read).hasError) << path;
+    EXPECT_EQ(read, values) << path;
+  }
 }

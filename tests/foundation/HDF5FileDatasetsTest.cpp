@@ -185,6 +185,11 @@ TEST_F(HDF5Datasets, VectorsAndTextsRoundTripAndAreNeverReplaced) {
   ASSERT_FALSE(file.WriteVector("/r/v", values).hasError);
   ASSERT_FALSE(file.WriteVector("/r/empty", std::vector<double>{}).hasError);
   ASSERT_FALSE(file.WriteStringVector("/r/t", texts).hasError);
+  // Lists pass through a conversion buffer sized to them: one text, and many long ones.
+  std::vector<std::string> many(3000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = std::string(i % 700, static_cast<char>('a' + i % 26));
+  ASSERT_FALSE(file.WriteStringVector("/r/one", {"x"}).hasError);
+  ASSERT_FALSE(file.WriteStringVector("/r/many", many).hasError);
   EXPECT_EQ(FirstError(file.WriteVector("/r/v", std::vector<double>{9})),
             "cannot write vector data: dataset already exists");
   EXPECT_EQ(FirstError(file.WriteStringVector("/r/t", {"x"})),
@@ -200,6 +205,10 @@ TEST_F(HDF5Datasets, VectorsAndTextsRoundTripAndAreNeverReplaced) {
   EXPECT_TRUE(readValues.empty());
   ASSERT_FALSE(file.ReadStringVector("/r/t", readTexts).hasError);
   EXPECT_EQ(readTexts, texts);
+  ASSERT_FALSE(file.ReadStringVector("/r/one", readTexts).hasError);
+  EXPECT_EQ(readTexts, std::vector<std::string>{"x"});
+  ASSERT_FALSE(file.ReadStringVector("/r/many", readTexts).hasError);
+  EXPECT_EQ(readTexts, many);
 
   Rows rows;
   ASSERT_FALSE(file.Read2DDataset("/r/v", rows).hasError);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "foundation/NumericHelpers.h"
@@ -147,6 +149,36 @@ TEST(FermiIntegralDerivative, IsTheSlopeOfTheIntegralAndOrderMinusOneHalf) {
   }
   EXPECT_TRUE(std::isnan(FermiIntegralDerivative(kNaN)));
   EXPECT_EQ(FermiIntegralDerivative(-kInf), 0.0);
+}
+
+// The interpolation of each unit interval between eta = -3 and 40 is fitted at its first use.
+// Threads that meet the intervals for the first time together, each in another order, must
+// all read each interval's finished fit: the same F and F', bit for bit, as one thread reading
+// them afterwards. Run first in its process, as the test runner does, every fit here is fresh.
+TEST(FermiIntegral, ThreadsMeetingFreshIntervalsTogetherReadFinishedFits) {
+  constexpr int kThreads = 8, kPoints = 3 * 43;
+  std::vector<std::vector<double>> seen(kThreads, std::vector<double>(2 * kPoints));
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread)
+    threads.emplace_back([&, thread] {
+      start.arrive_and_wait();
+      for (int step = 0; step < kPoints; ++step) {
+        // Every thread starts at another interval and takes them in its own stride.
+        const int point = (thread * 17 + step * (thread % 2 ? 1 : kPoints - 1)) % kPoints;
+        FermiIntegralAndDerivative(-3.0 + point / 3.0 + 0.1, seen[thread][2 * point], seen[thread][2 * point + 1]);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int point = 0; point < kPoints; ++point) {
+    double F = 0.0, dF = 0.0;
+    FermiIntegralAndDerivative(-3.0 + point / 3.0 + 0.1, F, dF);
+    ASSERT_GT(F, 0.0);
+    for (int thread = 0; thread < kThreads; ++thread) {
+      EXPECT_EQ(seen[thread][2 * point], F) << point << " " << thread;
+      EXPECT_EQ(seen[thread][2 * point + 1], dF) << point << " " << thread;
+    }
+  }
 }
 
 // Accuracy to rounding over the whole range, not only where the integral is large:

@@ -70,7 +70,7 @@ TEST_F(DeclaredTree, FinalizeNamesDeclaredChildrenWithTheIndexPlaceholder) {
   EXPECT_EQ(user->fullName, "Material.User");
   EXPECT_EQ(user->parentNode, root.Lookup("Material"));
   EXPECT_EQ(root.Lookup("Material.User.Name")->rootNode, &root);
-  EXPECT_EQ(root.Lookup("Material.User.Name")->parentPath.parts, (Names{"Material", "User(imat)"}));
+  EXPECT_EQ(root.Lookup("Material.User.Name")->parentPath.GetParts(), (Names{"Material", "User(imat)"}));
 }
 
 TEST_F(DeclaredTree, AddInstanceNamesElementChildrenWithTheirIndex) {

@@ -300,6 +300,37 @@ TEST_F(ParameterDeclare, AddInstanceFromMergesTheSourceIntoTheNewElement) {
   EXPECT_EQ(element.childOrder, (Names{"Name"}));
 }
 
+// Copies of a declared node share its conditions and its unit kind's lists instead of copying
+// them; a condition added to one copy (or to the declaration) stays with that node alone.
+TEST_F(ParameterDeclare, CopiesShareConditionsAndUnitListsUntilOneOfThemChanges) {
+  ParameterClass templates;
+  ParameterClass& depth = templates.Lookup("Probe.Depth")->SetDoubleDefault(2, "um");
+  depth.AddCondition("", "Enable", {"1"});
+  templates.Finalize();
+  ParameterClass root;
+  ParameterClass* probes = root.Lookup("Probe");
+  probes->SetIndexed("iprobe");
+  ASSERT_EQ(probes->AddInstanceFrom(*templates.Lookup("Probe")), 0);
+  ASSERT_EQ(probes->AddInstanceFrom(*templates.Lookup("Probe")), 1);
+  ParameterClass& first = probes->elements[0].children.at("Depth");
+  ParameterClass& second = probes->elements[1].children.at("Depth");
+  EXPECT_TRUE(first.conditions.SharesWith(depth.conditions));
+  EXPECT_TRUE(first.unit.kindUnits.SharesWith(second.unit.kindUnits));
+  EXPECT_TRUE(first.unit.kindFactors.SharesWith(root.Lookup("Width")->SetDouble("cm").unit.kindFactors));
+
+  first.AddConditionNot("", "Mode", {"off"});
+  depth.AddConditionOr("", "Other", {"on"});
+  ASSERT_EQ(first.conditions.size(), 2u);
+  EXPECT_EQ(first.conditions[1].controllingName, "Mode");
+  EXPECT_TRUE(first.conditions[1].negated);
+  ASSERT_EQ(second.conditions.size(), 1u);
+  EXPECT_EQ(second.conditions[0].controllingName, "Enable");
+  ASSERT_EQ(depth.conditions.size(), 2u);
+  EXPECT_EQ(depth.conditions[1].controllingName, "Other");
+  EXPECT_TRUE(depth.conditions[1].alternative);
+  EXPECT_EQ(first.unit.kindUnits, SettingsRegistry::unitNames.at(first.unit.kindName));
+}
+
 TEST_F(ParameterDeclare, SetSameAs) {
   ParameterClass root;
   ParameterClass* source = root.Lookup("Generic");

@@ -100,8 +100,8 @@ int RunCoreProgram(int argumentCount, char** arguments, const EngineFactory& mak
   // A process whose MPI a launcher or a process manager waits for finishes it as always.
   if (endProcess && (!petscStarted || petsc.leave())) {
     // A results file that an error left open is closed with the library, as its object's
-    // destruction would close it.
-    HDF5FileClass::EndLibrary();
+    // destruction would close it; with every file closed the library holds nothing to write.
+    HDF5FileClass::EndLibraryBeforeQuickExit();
     if (messages.hasError) messages.Print();
     std::cout.flush();
     std::cerr.flush();

@@ -88,6 +88,10 @@ class HDF5FileClass {
   // Ends the library once, before the process exits (also run at exit). A file whose close
   // failed is never closed again: the library is then left as it is.
   static void EndLibrary();
+  // For a process about to end without its exit handlers: ends the library as EndLibrary does
+  // where it still holds an open file or object, whose closing writes what remains; with
+  // nothing open, nothing remains to be written and the library is left to the process's end.
+  static void EndLibraryBeforeQuickExit();
   // Fills folder and fileName; reports a folder that does not exist or a path without a
   // file-name part. Never changes the working directory.
   MessageList SetWorkingPath(const std::filesystem::path& path);

@@ -16,6 +16,9 @@ constexpr size_t compactLimit = 2000;      // fewer values than this: compact st
 constexpr size_t chunkLimit = 10000;       // more values than this: chunked and compressed
 constexpr size_t valuesPerChunk = 100000;  // above this the first extent is cut into pieces
 constexpr unsigned deflateLevel = 5;
+// Conversion space per text of a variable-length string list: more than the larger of the
+// two forms, the text's pointer in memory (8 bytes) and its reference in the file (16).
+constexpr size_t kStringConversionBytes = 32;
 
 // Creates a dataset of doubles with the storage rules of the wrapper; the caller closes it.
 // A batch of small datasets passes its one list of compact-storage properties.
@@ -271,9 +274,16 @@ MessageList HDF5FileClass::WriteStringVector(const std::string& path,
     ScopedId dataset(H5Dcreate2(group, name.c_str(), type.get(), space.get(), H5P_DEFAULT,
                                 H5P_DEFAULT, H5P_DEFAULT),
                      H5Dclose);
+    // The texts are converted to the file's form through a buffer that the library would
+    // otherwise take at its default of a megabyte, with a zeroed one of the same size beside
+    // it, for a list of a few kilobytes: sized to the list, as few pages are touched.
+    ScopedId transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
+    const size_t bufferSize = std::max<size_t>(texts.size(), 1) * kStringConversionBytes;
     const bool written =
-        dataset.valid() && (count == 0 || H5Dwrite(dataset.get(), type.get(), space.get(), H5S_ALL,
-                                                   H5P_DEFAULT, pointers.data()) >= 0);
+        dataset.valid() && transfer.valid() &&
+        (count == 0 || (H5Pset_buffer(transfer.get(), bufferSize, nullptr, nullptr) >= 0 &&
+                        H5Dwrite(dataset.get(), type.get(), space.get(), H5S_ALL, transfer.get(),
+                                 pointers.data()) >= 0));
     return dataset.Release() && written;
   });
 }

@@ -1,5 +1,6 @@
 #include "foundation/HDF5FileInternals.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -13,6 +14,7 @@ namespace {
 std::once_flag libraryStarted;
 bool libraryThreadSafe = false;
 bool libraryEnded = false;
+std::atomic<bool> libraryStartedOnce = false;
 
 std::recursive_mutex& LibraryMutex() {
   static std::recursive_mutex mutex;
@@ -59,6 +61,7 @@ void StartLibrary() {
   hbool_t threadSafe = 0;
   if (H5is_library_threadsafe(&threadSafe) >= 0) libraryThreadSafe = threadSafe != 0;
   std::atexit(EndAtExit);
+  libraryStartedOnce = true;
 }
 
 }  // namespace
@@ -123,6 +126,18 @@ void HDF5FileClass::EndLibrary() {
     if (!BrokenFiles().empty()) return;
   }
   H5close();
+}
+
+void HDF5FileClass::EndLibraryBeforeQuickExit() {
+  using namespace hdf5internal;
+  {
+    std::unique_lock<std::recursive_mutex> lock(LibraryMutex());
+    // A library never started, or already ended, holds nothing; H5Fget_obj_count would
+    // start it.
+    if (libraryEnded || !libraryStartedOnce) return;
+    if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0) return;
+  }
+  EndLibrary();
 }
 
 namespace hdf5internal {

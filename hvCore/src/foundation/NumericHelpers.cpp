@@ -1,9 +1,11 @@
 #include "foundation/NumericHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <numeric>
@@ -209,12 +211,31 @@ void FermiByQuadrature(double eta, double& F, double& dF) {
 // trapezoid's exponentials and the poles' trigonometric functions.
 constexpr int kFermiChebyshevOrder = 20;
 constexpr int kFermiChebyshevIntervals = static_cast<int>(kFermiAsymptoticLimit - kFermiSeriesLimit);
-struct FermiChebyshevTable {
-  double value[kFermiChebyshevIntervals][kFermiChebyshevOrder];
+// Each interval is fitted at its first use: a run meets only the few intervals of its own
+// densities, and fitting all of them (twenty trapezoids each) cost more than a millisecond at
+// every start. An interval's coefficients are written once, under the lock, before its flag is
+// set with release order; a reader that sees the flag set with acquire order sees them whole.
+class FermiChebyshevTable {
+ public:
+  // The coefficients of F on interval j.
+  const double* Value(int j) {
+    EnsureFitted(j);
+    return value_[j];
+  }
   // The coefficients of F (again) and F' side by side, for the two sums in the lanes of one
   // register.
-  double both[kFermiChebyshevIntervals][kFermiChebyshevOrder][2];
-  FermiChebyshevTable() {
+  const double (*Both(int j))[2] {
+    EnsureFitted(j);
+    return both_[j];
+  }
+
+ private:
+  void EnsureFitted(int j) {
+    if (!fitted_[j].load(std::memory_order_acquire)) Fit(j);
+  }
+  [[gnu::noinline]] void Fit(int j) {
+    const std::lock_guard<std::mutex> lock(fitting_);
+    if (fitted_[j].load(std::memory_order_relaxed)) return;
     constexpr int n = kFermiChebyshevOrder;
     // The Chebyshev points and T_k at them are the same on every interval.
     double points[n], T[n][n];
@@ -222,34 +243,36 @@ struct FermiChebyshevTable {
       points[i] = std::cos(std::numbers::pi * (i + 0.5) / n);
       for (int k = 0; k < n; ++k) T[k][i] = std::cos(std::numbers::pi * k * (i + 0.5) / n);
     }
-    for (int j = 0; j < kFermiChebyshevIntervals; ++j) {
-      double f[n], df[n];
-      const double start = kFermiSeriesLimit + j;
-      for (int i = 0; i < n; ++i) {
-        const double eta = start + 0.5 * (points[i] + 1.0);
-        if (start < kFermiQuadratureLimit)
-          FermiBySeries(eta, f[i], df[i]);
-        else
-          FermiByQuadrature(eta, f[i], df[i]);
-      }
-      // f = c_0/2 + sum c_k T_k, c_k = 2/n sum_i f(t_i) T_k(t_i).
-      for (int k = 0; k < n; ++k) {
-        double sumF = 0.0, sumD = 0.0;
-        for (int i = 0; i < n; ++i) {
-          sumF += f[i] * T[k][i];
-          sumD += df[i] * T[k][i];
-        }
-        value[j][k] = (k == 0 ? 1.0 : 2.0) * sumF / n;
-        both[j][k][0] = value[j][k];
-        both[j][k][1] = (k == 0 ? 1.0 : 2.0) * sumD / n;
-      }
+    double f[n], df[n];
+    const double start = kFermiSeriesLimit + j;
+    for (int i = 0; i < n; ++i) {
+      const double eta = start + 0.5 * (points[i] + 1.0);
+      if (start < kFermiQuadratureLimit)
+        FermiBySeries(eta, f[i], df[i]);
+      else
+        FermiByQuadrature(eta, f[i], df[i]);
     }
+    // f = c_0/2 + sum c_k T_k, c_k = 2/n sum_i f(t_i) T_k(t_i).
+    for (int k = 0; k < n; ++k) {
+      double sumF = 0.0, sumD = 0.0;
+      for (int i = 0; i < n; ++i) {
+        sumF += f[i] * T[k][i];
+        sumD += df[i] * T[k][i];
+      }
+      value_[j][k] = (k == 0 ? 1.0 : 2.0) * sumF / n;
+      both_[j][k][0] = value_[j][k];
+      both_[j][k][1] = (k == 0 ? 1.0 : 2.0) * sumD / n;
+    }
+    fitted_[j].store(true, std::memory_order_release);
   }
+
+  double value_[kFermiChebyshevIntervals][kFermiChebyshevOrder] = {};
+  double both_[kFermiChebyshevIntervals][kFermiChebyshevOrder][2] = {};
+  std::atomic<bool> fitted_[kFermiChebyshevIntervals] = {};
+  std::mutex fitting_;
 };
-const FermiChebyshevTable& ChebyshevTable() {
-  static const FermiChebyshevTable table;
-  return table;
-}
+// Zero-filled before any code runs, so reading it needs no guard of a local static.
+constinit FermiChebyshevTable chebyshevTable;
 
 // Clenshaw's sum of c_0 + sum_k c_k T_k(t).
 double ChebyshevSum(const double* c, int n, double t) {
@@ -311,13 +334,12 @@ void ChebyshevSums(const double (*cd)[2], int n, double t, double& sumC, double&
     dF = root / kHalfSqrtPi * (1.0 + sumD);
     return;
   }
-  const FermiChebyshevTable& table = ChebyshevTable();
   const int j = std::min(static_cast<int>(eta - kFermiSeriesLimit), kFermiChebyshevIntervals - 1);
   const double t = 2.0 * (eta - kFermiSeriesLimit - j) - 1.0;
   if (slope)
-    ChebyshevSums(table.both[j], kFermiChebyshevOrder, t, F, dF);
+    ChebyshevSums(chebyshevTable.Both(j), kFermiChebyshevOrder, t, F, dF);
   else
-    F = ChebyshevSum(table.value[j], kFermiChebyshevOrder, t);
+    F = ChebyshevSum(chebyshevTable.Value(j), kFermiChebyshevOrder, t);
 }
 
 // Element-wise a[i] op b[i] for every index of a; empty when b is too short (or, for sums,

@@ -80,13 +80,13 @@ void TextListRecord::Join(const TextListRecord& other, const std::string& name) 
 
 namespace {
 
-// The text that TextListRecord::Join gives for the path followed by the name, without
-// building the joined parts.
-std::string JoinedText(const TextListRecord& path, const std::string& name) {
-  if (path.parts.empty()) return name;
+// The text that TextListRecord::Join gives for the path followed by the name: an empty text
+// has no parts, so the name stands alone.
+std::string JoinedText(const std::string& path, const std::string& name) {
+  if (path.empty()) return name;
   std::string text;
-  text.reserve(path.text.size() + 1 + name.size());
-  return text.append(path.text).append(1, '.').append(name);
+  text.reserve(path.size() + 1 + name.size());
+  return text.append(path).append(1, '.').append(name);
 }
 
 bool IsGroupType(int32_t type) {
@@ -95,6 +95,14 @@ bool IsGroupType(int32_t type) {
 }
 
 }  // namespace
+
+void NodePathRecord::Join(const NodePathRecord& other, const std::string& name) { text = JoinedText(other.text, name); }
+
+std::vector<std::string> NodePathRecord::GetParts() const {
+  TextListRecord record;
+  record.Split(text);
+  return record.parts;
+}
 
 // --- Construction and lookup ---
 
@@ -178,7 +186,7 @@ void ParameterClass::Finalize() {
           typeCode == ParameterTypeCode::Indexed ? name + "(" + indexName + ")" : name;
       child.parentPath.Join(parentPath, step);
     }
-    child.fullName = JoinedText(child.parentPath, child.name);
+    child.fullName = JoinedText(child.parentPath.text, child.name);
     child.rootNode = rootNode;
     child.referenceTree = referenceTree;
     child.parentNode = this;
@@ -198,7 +206,7 @@ void ParameterClass::Finalize() {
       ParameterClass& declared = element.children[childName];
       declared.name = childName;
       declared.parentPath.Split(elementPath);
-      declared.fullName = JoinedText(declared.parentPath, declared.name);
+      declared.fullName = JoinedText(declared.parentPath.text, declared.name);
       declared.parentNode = this;
       declared.rootNode = rootNode;
       declared.referenceTree = referenceTree;

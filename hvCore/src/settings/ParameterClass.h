@@ -16,6 +16,7 @@
 
 #include "foundation/MessageList.h"
 #include "settings/SettingsRegistry.h"
+#include "settings/SharedList.h"
 
 class ImageDataClass;
 class SettingsLineList;
@@ -55,6 +56,23 @@ struct TextListRecord {
   std::vector<std::string> GetParts() const { return parts; }
 };
 
+// The dotted name of the group that holds a node, kept as its text alone, as every node of a
+// tree holds one and reads it as text; the parts are split from the text when asked for, as
+// TextListRecord::Split splits it.
+struct NodePathRecord {
+  std::string text;
+
+  NodePathRecord& operator=(const TextListRecord& record) {
+    text = record.text;
+    return *this;
+  }
+  void Split(const std::string& dotted) { text = dotted; }
+  // The other path followed by the name, joined as TextListRecord::Join joins them.
+  void Join(const NodePathRecord& other, const std::string& name);
+  std::string GetText() const { return text; }
+  std::vector<std::string> GetParts() const;
+};
+
 // One activity condition of a node. Conditions are combined left to right from true: a
 // plain or negated one by AND, an alternative one by OR.
 struct ParameterConditionRecord {
@@ -75,8 +93,9 @@ struct UnitRecord {
   std::string kindName;        // for example "length"; empty for a unit in no kind
   double declaredFactor = 1.0; // internal units per declared unit
   double activeFactor = 1.0;   // factor of the unit applied last
-  std::vector<double> kindFactors;
-  std::vector<std::string> kindUnits;
+  // The kind's unit names and factors, shared with every node of the kind.
+  SharedList<double> kindFactors;
+  SharedList<std::string> kindUnits;
 };
 
 // Data read from the file that an input-file node names.
@@ -184,7 +203,7 @@ class ParameterClass {
   double scaleFactor = 1.0;
   std::string name;
   std::string fullName;
-  TextListRecord parentPath;
+  NodePathRecord parentPath;
   std::string textValue;
   std::string textDefault;
   std::vector<int32_t> childIdOrder;
@@ -214,7 +233,7 @@ class ParameterClass {
   std::string sameAsText;
   std::string materialRequirementValue;
   std::vector<std::string> requiredMaterialSettings;
-  std::vector<ParameterConditionRecord> conditions;
+  SharedList<ParameterConditionRecord> conditions;  // shared by the copies of the node
   UnitRecord unit;
   bool hasBounds = false;
   bool mustBePositive = false;

@@ -241,15 +241,17 @@ ParameterClass& ParameterClass::AddCondition(std::string basePath, std::string c
 
 ParameterClass& ParameterClass::AddConditionNot(std::string basePath, std::string controlling,
                                                 std::vector<std::string> values) {
-  conditions.push_back(MakeCondition(std::move(basePath), std::move(controlling), std::move(values)));
-  conditions.back().negated = true;
+  ParameterConditionRecord condition = MakeCondition(std::move(basePath), std::move(controlling), std::move(values));
+  condition.negated = true;
+  conditions.push_back(std::move(condition));
   return *this;
 }
 
 ParameterClass& ParameterClass::AddConditionOr(std::string basePath, std::string controlling,
                                                std::vector<std::string> values) {
-  conditions.push_back(MakeCondition(std::move(basePath), std::move(controlling), std::move(values)));
-  conditions.back().alternative = true;
+  ParameterConditionRecord condition = MakeCondition(std::move(basePath), std::move(controlling), std::move(values));
+  condition.alternative = true;
+  conditions.push_back(std::move(condition));
   return *this;
 }
 
@@ -268,7 +270,7 @@ ParameterClass& ParameterClass::SetSameAs(const ParameterClass& source) {
   if (&source != this) {
     // Copied first: the source may lie inside this node's own subtree.
     std::map<std::string, ParameterClass> copiedChildren = source.children;
-    std::vector<ParameterConditionRecord> copiedConditions = source.conditions;
+    SharedList<ParameterConditionRecord> copiedConditions = source.conditions;
     std::string copiedDescription = source.description;
     children = std::move(copiedChildren);
     conditions = std::move(copiedConditions);
@@ -287,7 +289,7 @@ ParameterClass& ParameterClass::SetSameAsText(std::string text) {
 void ParameterClass::AssignChildren(const ParameterClass& source) {
   std::map<std::string, ParameterClass> copiedChildren = source.children;
   if (&source != this) {
-    std::vector<ParameterConditionRecord> copiedConditions = source.conditions;
+    SharedList<ParameterConditionRecord> copiedConditions = source.conditions;
     conditions = std::move(copiedConditions);
   }
   for (auto& [key, child] : copiedChildren) children[key] = std::move(child);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/SharedList.h"
+
 class ParameterClass;
 class HDF5FileClass;
 class ImageDataClass;
@@ -22,6 +24,9 @@ struct SettingsRegistry {
   // The unit table: accepted unit names and their factors per unit kind.
   static inline thread_local std::map<std::string, std::vector<std::string>> unitNames;
   static inline thread_local std::map<std::string, std::vector<double>> unitFactors;
+  // The same names and factors as the lists that the nodes of each kind share.
+  static inline thread_local std::map<std::string, SharedList<std::string>> sharedUnitNames;
+  static inline thread_local std::map<std::string, SharedList<double>> sharedUnitFactors;
   // Settings and named instances registered while settings lines are applied.
   static inline thread_local std::map<std::string, ParameterClass*> registeredNodes;
   static inline thread_local std::string currentMaterial;

@@ -88,6 +88,16 @@ std::map<std::string, std::vector<std::string>>::const_iterator FindKind(const s
   return std::find_if(names.begin(), names.end(), [&](const auto& kind) { return Contains(kind.second, unitText); });
 }
 
+// The kind's list that its nodes share; made from the table's list when the table was filled
+// otherwise than by BuildUnitTable, or changed since.
+template <typename T>
+const SharedList<T>& SharedKindList(std::map<std::string, SharedList<T>>& shared, const std::string& kind,
+                                    const std::vector<T>& table) {
+  SharedList<T>& list = shared[kind];
+  if (list.Items() != table) list = table;
+  return list;
+}
+
 }  // namespace
 
 void BuildUnitTable() {
@@ -102,6 +112,10 @@ void BuildUnitTable() {
       kindFactors.push_back(factor);
     }
   }
+  SettingsRegistry::sharedUnitNames.clear();
+  SettingsRegistry::sharedUnitFactors.clear();
+  for (const auto& [kind, kindNames] : names) SettingsRegistry::sharedUnitNames[kind] = kindNames;
+  for (const auto& [kind, kindFactors] : factors) SettingsRegistry::sharedUnitFactors[kind] = kindFactors;
   SettingsRegistry::unitNames = std::move(names);
   SettingsRegistry::unitFactors = std::move(factors);
 }
@@ -146,8 +160,8 @@ void ParameterClass::SetUnit(std::string unitText) {
   unit.givenUnit = unitText;
   for (const auto& [kind, names] : SettingsRegistry::unitNames) {
     if (!Contains(names, unitText)) continue;
-    unit.kindUnits = names;
-    unit.kindFactors = SettingsRegistry::unitFactors[kind];
+    unit.kindUnits = SharedKindList(SettingsRegistry::sharedUnitNames, kind, names);
+    unit.kindFactors = SharedKindList(SettingsRegistry::sharedUnitFactors, kind, SettingsRegistry::unitFactors[kind]);
     unit.kindName = kind;
   }
   for (size_t i = 0; i < unit.kindUnits.size() && i < unit.kindFactors.size(); ++i)
