@@ -43,22 +43,7 @@ const std::string BoronOxygen = "BO-Altermatt2011";
 const std::string InactiveDoping = "inactive-doping";
 }  // namespace Defect
 
-// Codes of the recombination types, in the order of their names above.
-namespace Kind {
-constexpr int32_t Off = 0, FixedLifetime = 1, Intrinsic = 2, IntrinsicPlusFixed = 3, IntrinsicPlusSrh = 4,
-                  LifetimeCurve = 5, LifetimeImages = 6, Unknown = 7;
-}  // namespace Kind
-
-int32_t RecombinationKindOf(const std::string& type) {
-  const std::string* names[] = {&Type::Off,          &Type::FixedLifetime,    &Type::Intrinsic,
-                                &Type::IntrinsicPlusFixed, &Type::IntrinsicPlusSrh, &Type::LifetimeCurve,
-                                &Type::LifetimeImages};
-  for (int32_t k = 0; k < Kind::Unknown; ++k)
-    if (type == *names[k]) return k;
-  return Kind::Unknown;
-}
-
-bool KnownRecombinationType(const std::string& type) { return RecombinationKindOf(type) != Kind::Unknown; }
+bool KnownRecombinationType(const std::string& type) { return RecombinationKindOf(type) != RecombinationKind::Unknown; }
 
 const ParameterClass* Child(const ParameterClass& group, const std::string& key) {
   const auto it = group.children.find(key);
@@ -162,6 +147,23 @@ void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double&
 
 }  // namespace
 
+RecombinationKind RecombinationKindOf(const std::string& text) {
+  const std::string* names[] = {&Type::Off,          &Type::FixedLifetime,    &Type::Intrinsic,
+                                &Type::IntrinsicPlusFixed, &Type::IntrinsicPlusSrh, &Type::LifetimeCurve,
+                                &Type::LifetimeImages};
+  for (size_t k = 0; k < std::size(names); ++k)
+    if (text == *names[k]) return static_cast<RecombinationKind>(k);
+  return RecombinationKind::Unknown;
+}
+
+SrhDefectKind SrhDefectKindOf(const std::string& text) {
+  const std::string* names[] = {&Defect::TauEt, &Defect::SigmaEtNt, &Defect::General, &Defect::BoronOxygen,
+                                &Defect::InactiveDoping};
+  for (size_t k = 0; k < std::size(names); ++k)
+    if (text == *names[k]) return static_cast<SrhDefectKind>(k);
+  return SrhDefectKind::Unknown;
+}
+
 CaptureRates GeneralDefectCapture(double n, double p, double n0, double p0, double n1, double p1, double f,
                                   double taun, double taup) {
   const double f0 = n0 / (n0 + n1);
@@ -210,7 +212,8 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
   if (type && group.active && !type->textValue.empty()) {
     RecombinationType = type->textValue;
     if (!KnownRecombinationType(RecombinationType)) {
-      messages.AddError("unknown recombination type '" + RecombinationType + "' in '" + NameOf(group, "Type") + "'");
+      messages.AddError("unknown recombination type '" + RecombinationType.Text() + "' in '" + NameOf(group, "Type") +
+                        "'");
       return messages;
     }
     if (RecombinationType == Type::IntrinsicPlusSrh) {
@@ -342,13 +345,8 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     return messages;
   }
 
-  // The type by its code: one comparison of the text instead of one with each name.
-  RecombinationKindRecord& kind = recombinationKind_;
-  if (kind.code < 0 || RecombinationType != kind.text) {
-    kind.text = RecombinationType;
-    kind.code = RecombinationKindOf(RecombinationType);
-  }
-  const int32_t type = kind.code;
+  using Kind = RecombinationKind;
+  const Kind type = RecombinationType.KindOf();
   const RecombinationIntrinsic ni = RecombinationIntrinsicDensity(*this);
   if (type == Kind::FixedLifetime || type == Kind::IntrinsicPlusFixed) {
     r.LifetimeTerm = v.DeltaN / FixedLifetime;
@@ -419,10 +417,11 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
   for (size_t i = 0; i < Defects.size(); ++i) {
     SrhDefectRecord& defect = Defects[i];
     double taun = 0.0, taup = 0.0, Nt = 0.0, level = defect.Et_Ei;
-    if (defect.Type == Defect::TauEt) {
+    const SrhDefectKind defectKind = defect.Type.KindOf();
+    if (defectKind == SrhDefectKind::TauEt) {
       taun = defect.taun;
       taup = defect.taup;
-    } else if (defect.Type == Defect::SigmaEtNt || defect.Type == Defect::General) {
+    } else if (defectKind == SrhDefectKind::SigmaEtNt || defectKind == SrhDefectKind::General) {
       const double velocity = defect.vthTdep ? defect.vth * std::sqrt(T / 300.0) : defect.vth;
       if (defect.HasProfile && x != defect.ProfilePosition) {
         defect.Nt = defect.NtProfile.Evaluate(x);
@@ -437,10 +436,10 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
       }
       Nt = r.DefectDensities[i];
       CaptureLifetimes(defect.sigman, defect.sigmap, velocity, Nt, taun, taup);
-    } else if (defect.Type == Defect::BoronOxygen) {
+    } else if (defectKind == SrhDefectKind::BoronOxygen) {
       BoronOxygenLifetimes(defect.BO_Oi, defect.BO_m, defect.BO_DeactivationFraction, NA, taun, taup);
       level = v.EgEff / 2.0 - 0.41;
-    } else if (defect.Type == Defect::InactiveDoping) {
+    } else if (defectKind == SrhDefectKind::InactiveDoping) {
       Nt = IsNType ? NDtot - ND : NAtot - NA;
       CaptureLifetimes(defect.sigman, defect.sigmap, defect.vth, Nt, taun, taup);
     }
@@ -487,7 +486,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.DefectRates[i] = U;
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
-    const bool levelFollowsGap = defect.Type == Defect::BoronOxygen;
+    const bool levelFollowsGap = defectKind == SrhDefectKind::BoronOxygen;
     if (WantDerivatives)
       for (size_t k = 0; k < Electrical; ++k) {
         // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni

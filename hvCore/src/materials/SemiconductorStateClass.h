@@ -57,7 +57,7 @@ class SemiconductorStateClass {
   bool InjectionMobilityTables = false, InjectionBGNTables = false;
 
   // Recombination settings, read and used by the recombination models.
-  std::string RecombinationType;
+  RecombinationTypeText RecombinationType;
   double FixedLifetime = 0.0;
   double PhotonRecyclingFraction = 0.0;
   std::vector<SrhDefectRecord> Defects;
@@ -187,12 +187,6 @@ class SemiconductorStateClass {
   // integral slopes, with the response of the shifts through its narrowing slopes.
   void DensitySlopes(const BandPoint& point, double slopes[2][3]) const;
   ShiftResponse LastShifts;
-  // RecombinationType as a code (RecombinationModels.cpp) with the text it was taken from.
-  struct RecombinationKindRecord {
-    std::string text;
-    int32_t code = -1;
-  };
-  RecombinationKindRecord recombinationKind_;
   // ni_eff of the last evaluation with the material, band parameters and gap it was taken at.
   struct IntrinsicDensityPoint {
     const MaterialClass* material = nullptr;
