@@ -135,6 +135,19 @@ double Chained(const RecombinationTerms& terms, const StateValues& d) {
          terms.dn0 * d.n0 + terms.dp0 * d.p0;
 }
 
+// The partials of a plus weight times those of b (the value U of a).
+RecombinationTerms WithWeighted(const RecombinationTerms& a, double weight, const RecombinationTerms& b) {
+  RecombinationTerms sum = a;
+  sum.dn += weight * b.dn;
+  sum.dp += weight * b.dp;
+  sum.dnp += weight * b.dnp;
+  sum.dDeltaN += weight * b.dDeltaN;
+  sum.dniEff += weight * b.dniEff;
+  sum.dn0 += weight * b.dn0;
+  sum.dp0 += weight * b.dp0;
+  return sum;
+}
+
 // Capture times 1/(sigma v Nt); both 0 without a density.
 void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double& taun, double& taup) {
   if (Nt > 0.0) {
@@ -367,20 +380,17 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (kept < 1.0) r.RadiativeRecycled = (1.0 - kept) * radiative.U;
     r.Auger = auger.U;
     r.Total += r.Radiative + r.Auger;
-    // A radiative rate without slopes (no radiative coefficient) adds only zeros to them.
-    const bool radiativeSlopes = radiative.dn != 0.0 || radiative.dp != 0.0 || radiative.dnp != 0.0 ||
-                                 radiative.dDeltaN != 0.0 || radiative.dniEff != 0.0 || radiative.dn0 != 0.0 ||
-                                 radiative.dp0 != 0.0;
-    if (WantDerivatives)
+    if (WantDerivatives) {
+      // The partials of the Auger rate and the kept radiative one summed once, then chained
+      // through each derivative record.
+      const RecombinationTerms both = WithWeighted(auger, kept, radiative);
       for (size_t k = 0; k < Electrical; ++k) {
         const StateValues& d = Derivatives[DerivativeOf[k]];
         // The rates' ni dependence through the equilibrium reference rather than ni_eff.
         const double dni = ni.d[k] - d.ni_eff;
-        const double augerSlope = Chained(auger, d);
-        Recombination[1 + k].Total +=
-            (radiativeSlopes ? kept * (Chained(radiative, d) + radiative.dniEff * dni) + augerSlope : augerSlope) +
-            auger.dniEff * dni;
+        Recombination[1 + k].Total += Chained(both, d) + both.dniEff * dni;
       }
+    }
   }
 
   if (lifetimeData) {

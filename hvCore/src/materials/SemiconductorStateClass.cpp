@@ -504,8 +504,11 @@ MessageList SemiconductorStateClass::RebuildSplines() {
 }
 
 MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
-  // The node solvers' common case first, without a message list of its own.
-  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
+  // The node solvers' common case first, without a message list of its own: outside the
+  // quasi-neutral mode with a gap from an earlier evaluation, SolveEffectiveGap is the band-shift
+  // solve.
+  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables)
+    return QuasiNeutralMode == 0 && Values.EgEff != 0.0 ? SolveBandShifts() : SolveEffectiveGap();
   MessageList messages;
   StateValues& v = Values;
   if (LumpedDiodeMode) {
