@@ -715,18 +715,20 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     const double equilibriumRoot = equilibrium.root;
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
-    const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
     double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
     if (known != nullptr) {
       fn = known->fn;
       dfn = known->dfn;
       fp = known->fp;
       dfp = known->dfp;
-    } else if (WantDerivatives) {
-      FermiIntegralsAndDerivatives(etaN, etaP, fn, dfn, fp, dfp);
     } else {
-      fn = FermiIntegral(etaN);
-      fp = FermiIntegral(etaP);
+      const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
+      if (WantDerivatives) {
+        FermiIntegralsAndDerivatives(etaN, etaP, fn, dfn, fp, dfp);
+      } else {
+        fn = FermiIntegral(etaN);
+        fp = FermiIntegral(etaP);
+      }
     }
     v.n = Nc * fn;
     v.p = Nv * fp;
