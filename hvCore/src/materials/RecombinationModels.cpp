@@ -317,10 +317,10 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
   reference.ni = std::sqrt(v.np) * state.HalfSplittingFactor();
   // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp
   // and not with Psi, so its term is one quotient, added, subtracted or left out.
-  const double splittingTerm = 1.0 / twoVt, twoNp = 2.0 * v.np;
+  const double splittingTerm = 1.0 / twoVt, inverseTwoNp = 1.0 / (2.0 * v.np);
   const double splitting[3] = {-splittingTerm, splittingTerm, 0.0};
   for (size_t k = 0; k < 3; ++k)
-    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np / twoNp + splitting[k]);
+    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np * inverseTwoNp + splitting[k]);
   return reference;
 }
 
@@ -497,18 +497,21 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
     const bool levelFollowsGap = defectKind == SrhDefectKind::BoronOxygen;
-    if (WantDerivatives)
+    if (WantDerivatives) {
+      // The three records share the quotients by D, by ni and by 2 Vt.
+      const double inverseDenominator = 1.0 / denominator, inverseNi = 1.0 / ni.ni;
+      const double levelScale = 1.0 / (2.0 * Vt);
       for (size_t k = 0; k < Electrical; ++k) {
         // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni
         // (the boron-oxygen level moves with half the gap).
         const StateValues& d = Derivatives[DerivativeOf[k]];
-        const double relativeNi = ni.d[k] / ni.ni;
-        const double levelStep = levelFollowsGap ? d.EgEff / (2.0 * Vt) : 0.0;
+        const double relativeNi = ni.d[k] * inverseNi;
+        const double levelStep = levelFollowsGap ? d.EgEff * levelScale : 0.0;
         const double dn1 = n1 * (relativeNi + levelStep), dp1 = p1 * (relativeNi - levelStep);
         const double dDenominator = taun * (d.p + dp1) + taup * (d.n + dn1);
-        Recombination[1 + k].Total +=
-            (d.np - 2.0 * ni.ni * ni.d[k]) / denominator - U * dDenominator / denominator;
+        Recombination[1 + k].Total += (d.np - 2.0 * ni.ni * ni.d[k] - U * dDenominator) * inverseDenominator;
       }
+    }
   }
   return messages;
 }
