@@ -324,8 +324,7 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
   return reference;
 }
 
-MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x) {
-  MessageList messages;
+bool SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x, MessageList& messages) {
   if (Recombination[0].DefectRates.size() != Defects.size()) SizeDefectVectors(*this);
   RecombinationRecord& r = Recombination[0];
   r.Auger = r.Radiative = r.RadiativeRecycled = r.LifetimeTerm = 0.0;
@@ -351,11 +350,11 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
       Recombination[1].Total = slope;
       Recombination[2].Total = -slope;
     }
-    return messages;
+    return true;
   }
   if (!Material) {
     messages.AddError("internal: no material for the recombination of material '" + MaterialName + "'");
-    return messages;
+    return false;
   }
 
   using Kind = RecombinationKind;
@@ -399,7 +398,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (type == Kind::LifetimeCurve) {
       if (!LifetimeCurve) {
         messages.AddError("internal: no lifetime curve for the recombination of material '" + MaterialName + "'");
-        return messages;
+        return false;
       }
       tau = LifetimeCurve->Evaluate(v.DeltaN);
     } else {
@@ -407,7 +406,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
           static_cast<size_t>(column) >= (*LifetimeImages)[static_cast<size_t>(row)].size()) {
         messages.AddError("internal: no lifetime-image curve at row " + std::to_string(row) + ", column " +
                           std::to_string(column) + " for material '" + MaterialName + "'");
-        return messages;
+        return false;
       }
       tau = ImageLifetime((*LifetimeImages)[static_cast<size_t>(row)][static_cast<size_t>(column)], v.DeltaN);
       // An unreadable excess density contributes no lifetime rate instead of a NaN one.
@@ -417,10 +416,10 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.Total += r.LifetimeTerm;
     if (WantDerivatives && !std::isnan(v.DeltaN))
       for (size_t k = 0; k < Electrical; ++k) Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].DeltaN / tau;
-    return messages;
+    return true;
   }
 
-  if (type != Kind::IntrinsicPlusSrh) return messages;
+  if (type != Kind::IntrinsicPlusSrh) return true;
 
   // TrappedElectrons describes the one standard defect; with two or more it is 0.
   int standardDefects = 0;
@@ -513,5 +512,5 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
       }
     }
   }
-  return messages;
+  return true;
 }
