@@ -509,27 +509,27 @@ bool SemiconductorStateClass::SetQuasiFermiLevels(MessageList& messages) {
   // solve.
   if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables)
     return QuasiNeutralMode == 0 && Values.EgEff != 0.0 ? SolveBandShifts(messages) : SolveEffectiveGap(messages);
-  const MessageList own = SetLevelsWithTables();
+  // A list without errors tells the evaluation's own errors by its flag; into one that holds
+  // some, the evaluation goes through a list of its own.
+  if (!messages.hasError) return SetLevelsWithTables(messages);
+  MessageList own;
+  const bool done = SetLevelsWithTables(own);
   messages.Merge(own);
-  return !own.hasError;
+  return done;
 }
 
-MessageList SemiconductorStateClass::SetLevelsWithTables() {
-  MessageList messages;
+bool SemiconductorStateClass::SetLevelsWithTables(MessageList& messages) {
   StateValues& v = Values;
   if (LumpedDiodeMode) {
     v.DeltaN = 0.0;
     v.ExcessConductivity = 0.0;
-    return messages;
+    return true;
   }
   if (!Material) {
     messages.AddError("internal: no material for the state of material '" + MaterialName + "'");
-    return messages;
+    return false;
   }
-  if (!InjectionBGNTables && !InjectionMobilityTables) {
-    SolveEffectiveGap(messages);
-    return messages;
-  }
+  if (!InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap(messages);
 
   const double s = v.EFn - v.EFp;
   const double e = v.EFn;
@@ -562,10 +562,10 @@ MessageList SemiconductorStateClass::SetLevelsWithTables() {
     added = true;
   }
   v.EFn = e;
-  if (messages.hasError) return messages;
+  if (messages.hasError) return false;
   if (added) {
     messages.Merge(RebuildSplines());
-    if (messages.hasError) return messages;
+    if (messages.hasError) return false;
   }
   if (InjectionBGNTables) {
     v.DeltaEc = DeltaEcSpline.Evaluate(s);
@@ -574,9 +574,9 @@ MessageList SemiconductorStateClass::SetLevelsWithTables() {
     ComputeCarrierDensities(QuasiNeutralMode != 0);
   } else {
     // Mobility tables alone: the narrowing is still solved at the present levels.
-    SolveEffectiveGap(messages);
+    return SolveEffectiveGap(messages);
   }
-  return messages;
+  return true;
 }
 
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
