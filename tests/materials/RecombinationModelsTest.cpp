@@ -430,6 +430,43 @@ TEST_F(Recombination, PhotonRecyclingMovesItsFractionOfTheRadiativeRate) {
   }
 }
 
+// The evaluations that add to the caller's list report their own outcome, quasi-neutral or
+// not: a list that already holds an error (an earlier node's) neither fails a good evaluation
+// nor loses its message, the states are those of the forms that return a list of their own,
+// and an evaluation's own error is added and reported.
+TEST_F(Recombination, EvaluationsIntoACallersListReportTheirOwnOutcome) {
+  for (const bool quasiNeutral : {true, false}) {
+    SCOPED_TRACE(quasiNeutral ? "quasi-neutral" : "full");
+    auto state = State({R + "Type = 'intrinsic'"}, 1e16, 0.0, quasiNeutral);
+    auto twin = State({R + "Type = 'intrinsic'"}, 1e16, 0.0, quasiNeutral);
+    MessageList list = MessageListWithError("an earlier node's error");
+    for (SemiconductorStateClass* s : {state.get(), twin.get()}) {
+      s->Values.Psi = s->PsiEq;
+      s->Values.EFn = 0.3;
+      s->Values.EFp = -0.3;
+    }
+    ASSERT_TRUE(state->SetQuasiFermiLevels(list));
+    ASSERT_TRUE(state->ComputeRecombination(0, 0, 0.0, list));
+    ASSERT_FALSE(twin->SetQuasiFermiLevels().hasError);
+    ASSERT_FALSE(twin->ComputeRecombination(0, 0, 0.0).hasError);
+    EXPECT_EQ(list.errors, std::vector<std::string>{"an earlier node's error"});
+    EXPECT_EQ(state->Values.n, twin->Values.n);
+    EXPECT_EQ(state->Values.p, twin->Values.p);
+    EXPECT_GT(state->Recombination[0].Total, 0.0);
+    EXPECT_EQ(state->Recombination[0].Total, twin->Recombination[0].Total);
+    EXPECT_EQ(state->Recombination[1].Total, twin->Recombination[1].Total);
+
+    state->RecombinationType = "lifetime-curve";  // without a curve
+    EXPECT_FALSE(state->ComputeRecombination(0, 0, 0.0, list));
+    ASSERT_EQ(list.errors.size(), 2u);
+    EXPECT_EQ(list.errors[1], "internal: no lifetime curve for the recombination of material 'Si'");
+  }
+  SemiconductorStateClass empty;
+  MessageList list;
+  EXPECT_FALSE(empty.SetQuasiFermiLevels(list));
+  EXPECT_TRUE(list.hasError);
+}
+
 TEST_F(Recombination, LifetimeCurveAndImagePixels) {
   auto state = State({R + "Type = 'intrinsic'"}, 1e16, 0.0);
   SplineClass curve;

@@ -43,22 +43,7 @@ const std::string BoronOxygen = "BO-Altermatt2011";
 const std::string InactiveDoping = "inactive-doping";
 }  // namespace Defect
 
-// Codes of the recombination types, in the order of their names above.
-namespace Kind {
-constexpr int32_t Off = 0, FixedLifetime = 1, Intrinsic = 2, IntrinsicPlusFixed = 3, IntrinsicPlusSrh = 4,
-                  LifetimeCurve = 5, LifetimeImages = 6, Unknown = 7;
-}  // namespace Kind
-
-int32_t RecombinationKindOf(const std::string& type) {
-  const std::string* names[] = {&Type::Off,          &Type::FixedLifetime,    &Type::Intrinsic,
-                                &Type::IntrinsicPlusFixed, &Type::IntrinsicPlusSrh, &Type::LifetimeCurve,
-                                &Type::LifetimeImages};
-  for (int32_t k = 0; k < Kind::Unknown; ++k)
-    if (type == *names[k]) return k;
-  return Kind::Unknown;
-}
-
-bool KnownRecombinationType(const std::string& type) { return RecombinationKindOf(type) != Kind::Unknown; }
+bool KnownRecombinationType(const std::string& type) { return RecombinationKindOf(type) != RecombinationKind::Unknown; }
 
 const ParameterClass* Child(const ParameterClass& group, const std::string& key) {
   const auto it = group.children.find(key);
@@ -150,6 +135,19 @@ double Chained(const RecombinationTerms& terms, const StateValues& d) {
          terms.dn0 * d.n0 + terms.dp0 * d.p0;
 }
 
+// The partials of a plus weight times those of b (the value U of a).
+RecombinationTerms WithWeighted(const RecombinationTerms& a, double weight, const RecombinationTerms& b) {
+  RecombinationTerms sum = a;
+  sum.dn += weight * b.dn;
+  sum.dp += weight * b.dp;
+  sum.dnp += weight * b.dnp;
+  sum.dDeltaN += weight * b.dDeltaN;
+  sum.dniEff += weight * b.dniEff;
+  sum.dn0 += weight * b.dn0;
+  sum.dp0 += weight * b.dp0;
+  return sum;
+}
+
 // Capture times 1/(sigma v Nt); both 0 without a density.
 void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double& taun, double& taup) {
   if (Nt > 0.0) {
@@ -161,6 +159,23 @@ void CaptureLifetimes(double sigman, double sigmap, double v, double Nt, double&
 }
 
 }  // namespace
+
+RecombinationKind RecombinationKindOf(const std::string& text) {
+  const std::string* names[] = {&Type::Off,          &Type::FixedLifetime,    &Type::Intrinsic,
+                                &Type::IntrinsicPlusFixed, &Type::IntrinsicPlusSrh, &Type::LifetimeCurve,
+                                &Type::LifetimeImages};
+  for (size_t k = 0; k < std::size(names); ++k)
+    if (text == *names[k]) return static_cast<RecombinationKind>(k);
+  return RecombinationKind::Unknown;
+}
+
+SrhDefectKind SrhDefectKindOf(const std::string& text) {
+  const std::string* names[] = {&Defect::TauEt, &Defect::SigmaEtNt, &Defect::General, &Defect::BoronOxygen,
+                                &Defect::InactiveDoping};
+  for (size_t k = 0; k < std::size(names); ++k)
+    if (text == *names[k]) return static_cast<SrhDefectKind>(k);
+  return SrhDefectKind::Unknown;
+}
 
 CaptureRates GeneralDefectCapture(double n, double p, double n0, double p0, double n1, double p1, double f,
                                   double taun, double taup) {
@@ -210,7 +225,8 @@ MessageList SemiconductorStateClass::ReadRecombinationSettings(const std::string
   if (type && group.active && !type->textValue.empty()) {
     RecombinationType = type->textValue;
     if (!KnownRecombinationType(RecombinationType)) {
-      messages.AddError("unknown recombination type '" + RecombinationType + "' in '" + NameOf(group, "Type") + "'");
+      messages.AddError("unknown recombination type '" + RecombinationType.Text() + "' in '" + NameOf(group, "Type") +
+                        "'");
       return messages;
     }
     if (RecombinationType == Type::IntrinsicPlusSrh) {
@@ -301,15 +317,14 @@ RecombinationIntrinsic RecombinationIntrinsicDensity(const SemiconductorStateCla
   reference.ni = std::sqrt(v.np) * state.HalfSplittingFactor();
   // d ln ni = d ln(n p)/2 - d(EFn - EFp)/(2 Vt); the splitting moves by +1 with EFn, -1 with EFp
   // and not with Psi, so its term is one quotient, added, subtracted or left out.
-  const double splittingTerm = 1.0 / twoVt, twoNp = 2.0 * v.np;
+  const double splittingTerm = 1.0 / twoVt, inverseTwoNp = 1.0 / (2.0 * v.np);
   const double splitting[3] = {-splittingTerm, splittingTerm, 0.0};
   for (size_t k = 0; k < 3; ++k)
-    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np / twoNp + splitting[k]);
+    reference.d[k] = reference.ni * (state.Derivatives[records[k]].np * inverseTwoNp + splitting[k]);
   return reference;
 }
 
-MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x) {
-  MessageList messages;
+bool SemiconductorStateClass::ComputeRecombination(int32_t column, int32_t row, double x, MessageList& messages) {
   if (Recombination[0].DefectRates.size() != Defects.size()) SizeDefectVectors(*this);
   RecombinationRecord& r = Recombination[0];
   r.Auger = r.Radiative = r.RadiativeRecycled = r.LifetimeTerm = 0.0;
@@ -335,20 +350,15 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
       Recombination[1].Total = slope;
       Recombination[2].Total = -slope;
     }
-    return messages;
+    return true;
   }
   if (!Material) {
     messages.AddError("internal: no material for the recombination of material '" + MaterialName + "'");
-    return messages;
+    return false;
   }
 
-  // The type by its code: one comparison of the text instead of one with each name.
-  RecombinationKindRecord& kind = recombinationKind_;
-  if (kind.code < 0 || RecombinationType != kind.text) {
-    kind.text = RecombinationType;
-    kind.code = RecombinationKindOf(RecombinationType);
-  }
-  const int32_t type = kind.code;
+  using Kind = RecombinationKind;
+  const Kind type = RecombinationType.KindOf();
   const RecombinationIntrinsic ni = RecombinationIntrinsicDensity(*this);
   if (type == Kind::FixedLifetime || type == Kind::IntrinsicPlusFixed) {
     r.LifetimeTerm = v.DeltaN / FixedLifetime;
@@ -369,20 +379,17 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (kept < 1.0) r.RadiativeRecycled = (1.0 - kept) * radiative.U;
     r.Auger = auger.U;
     r.Total += r.Radiative + r.Auger;
-    // A radiative rate without slopes (no radiative coefficient) adds only zeros to them.
-    const bool radiativeSlopes = radiative.dn != 0.0 || radiative.dp != 0.0 || radiative.dnp != 0.0 ||
-                                 radiative.dDeltaN != 0.0 || radiative.dniEff != 0.0 || radiative.dn0 != 0.0 ||
-                                 radiative.dp0 != 0.0;
-    if (WantDerivatives)
+    if (WantDerivatives) {
+      // The partials of the Auger rate and the kept radiative one summed once, then chained
+      // through each derivative record.
+      const RecombinationTerms both = WithWeighted(auger, kept, radiative);
       for (size_t k = 0; k < Electrical; ++k) {
         const StateValues& d = Derivatives[DerivativeOf[k]];
         // The rates' ni dependence through the equilibrium reference rather than ni_eff.
         const double dni = ni.d[k] - d.ni_eff;
-        const double augerSlope = Chained(auger, d);
-        Recombination[1 + k].Total +=
-            (radiativeSlopes ? kept * (Chained(radiative, d) + radiative.dniEff * dni) + augerSlope : augerSlope) +
-            auger.dniEff * dni;
+        Recombination[1 + k].Total += Chained(both, d) + both.dniEff * dni;
       }
+    }
   }
 
   if (lifetimeData) {
@@ -391,7 +398,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     if (type == Kind::LifetimeCurve) {
       if (!LifetimeCurve) {
         messages.AddError("internal: no lifetime curve for the recombination of material '" + MaterialName + "'");
-        return messages;
+        return false;
       }
       tau = LifetimeCurve->Evaluate(v.DeltaN);
     } else {
@@ -399,7 +406,7 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
           static_cast<size_t>(column) >= (*LifetimeImages)[static_cast<size_t>(row)].size()) {
         messages.AddError("internal: no lifetime-image curve at row " + std::to_string(row) + ", column " +
                           std::to_string(column) + " for material '" + MaterialName + "'");
-        return messages;
+        return false;
       }
       tau = ImageLifetime((*LifetimeImages)[static_cast<size_t>(row)][static_cast<size_t>(column)], v.DeltaN);
       // An unreadable excess density contributes no lifetime rate instead of a NaN one.
@@ -409,20 +416,21 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.Total += r.LifetimeTerm;
     if (WantDerivatives && !std::isnan(v.DeltaN))
       for (size_t k = 0; k < Electrical; ++k) Recombination[1 + k].Total += Derivatives[DerivativeOf[k]].DeltaN / tau;
-    return messages;
+    return true;
   }
 
-  if (type != Kind::IntrinsicPlusSrh) return messages;
+  if (type != Kind::IntrinsicPlusSrh) return true;
 
   // TrappedElectrons describes the one standard defect; with two or more it is 0.
   int standardDefects = 0;
   for (size_t i = 0; i < Defects.size(); ++i) {
     SrhDefectRecord& defect = Defects[i];
     double taun = 0.0, taup = 0.0, Nt = 0.0, level = defect.Et_Ei;
-    if (defect.Type == Defect::TauEt) {
+    const SrhDefectKind defectKind = defect.Type.KindOf();
+    if (defectKind == SrhDefectKind::TauEt) {
       taun = defect.taun;
       taup = defect.taup;
-    } else if (defect.Type == Defect::SigmaEtNt || defect.Type == Defect::General) {
+    } else if (defectKind == SrhDefectKind::SigmaEtNt || defectKind == SrhDefectKind::General) {
       const double velocity = defect.vthTdep ? defect.vth * std::sqrt(T / 300.0) : defect.vth;
       if (defect.HasProfile && x != defect.ProfilePosition) {
         defect.Nt = defect.NtProfile.Evaluate(x);
@@ -437,10 +445,10 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
       }
       Nt = r.DefectDensities[i];
       CaptureLifetimes(defect.sigman, defect.sigmap, velocity, Nt, taun, taup);
-    } else if (defect.Type == Defect::BoronOxygen) {
+    } else if (defectKind == SrhDefectKind::BoronOxygen) {
       BoronOxygenLifetimes(defect.BO_Oi, defect.BO_m, defect.BO_DeactivationFraction, NA, taun, taup);
       level = v.EgEff / 2.0 - 0.41;
-    } else if (defect.Type == Defect::InactiveDoping) {
+    } else if (defectKind == SrhDefectKind::InactiveDoping) {
       Nt = IsNType ? NDtot - ND : NAtot - NA;
       CaptureLifetimes(defect.sigman, defect.sigmap, defect.vth, Nt, taun, taup);
     }
@@ -487,19 +495,22 @@ MessageList SemiconductorStateClass::ComputeRecombination(int32_t column, int32_
     r.DefectRates[i] = U;
     r.Total += U;
     r.TrappedElectrons = ++standardDefects == 1 ? SrhTrappedElectrons(Nt, v.n, n1, taun, U) : 0.0;
-    const bool levelFollowsGap = defect.Type == Defect::BoronOxygen;
-    if (WantDerivatives)
+    const bool levelFollowsGap = defectKind == SrhDefectKind::BoronOxygen;
+    if (WantDerivatives) {
+      // The three records share the quotients by D, by ni and by 2 Vt.
+      const double inverseDenominator = 1.0 / denominator, inverseNi = 1.0 / ni.ni;
+      const double levelScale = 1.0 / (2.0 * Vt);
       for (size_t k = 0; k < Electrical; ++k) {
         // U = (np - ni^2)/D, D = taun (p + p1) + taup (n + n1), n1 and p1 proportional to ni
         // (the boron-oxygen level moves with half the gap).
         const StateValues& d = Derivatives[DerivativeOf[k]];
-        const double relativeNi = ni.d[k] / ni.ni;
-        const double levelStep = levelFollowsGap ? d.EgEff / (2.0 * Vt) : 0.0;
+        const double relativeNi = ni.d[k] * inverseNi;
+        const double levelStep = levelFollowsGap ? d.EgEff * levelScale : 0.0;
         const double dn1 = n1 * (relativeNi + levelStep), dp1 = p1 * (relativeNi - levelStep);
         const double dDenominator = taun * (d.p + dp1) + taup * (d.n + dn1);
-        Recombination[1 + k].Total +=
-            (d.np - 2.0 * ni.ni * ni.d[k]) / denominator - U * dDenominator / denominator;
+        Recombination[1 + k].Total += (d.np - 2.0 * ni.ni * ni.d[k] - U * dDenominator) * inverseDenominator;
       }
+    }
   }
-  return messages;
+  return true;
 }

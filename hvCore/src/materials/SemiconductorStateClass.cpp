@@ -87,7 +87,7 @@ double NeutralityResidual(double x, void* data, MessageList& messages) {
   v.DeltaEc = state.DeltaEcEq;
   v.DeltaEv = state.DeltaEvEq;
   v.EgEff = state.EgEffEq;
-  messages.Merge(state.SetQuasiFermiLevels());
+  state.SetQuasiFermiLevels(messages);
   double charge = v.p - v.n + state.ND - state.NA;
   double magnitude = v.p + v.n + state.ND + state.NA;
   if (state.HasIons) {
@@ -322,17 +322,18 @@ double SemiconductorStateClass::SolveEquilibriumPotential() {
   return Values.Psi;
 }
 
-MessageList SemiconductorStateClass::SolveEffectiveGap() {
+bool SemiconductorStateClass::SolveEffectiveGap(MessageList& messages) {
   if (Values.EgEff == 0.0) Values.EgEff = EgEffEq;
-  if (!QuasiNeutralMode) return SolveBandShifts();
+  if (!QuasiNeutralMode) return SolveBandShifts(messages);
   // The first step is 1 % of the start gap.
   EquationSolverClass solver = SolverWith(20, 1e-7, 1e-5, 0.01, false, 1e30, 1.5);
   double x = Values.EgEff;
-  return solver.Solve(NarrowingResidual, x, 0.0, 0.2 * Eg, 1.5 * Eg, this);
+  const MessageList solved = solver.Solve(NarrowingResidual, x, 0.0, 0.2 * Eg, 1.5 * Eg, this);
+  messages.Merge(solved);
+  return !solved.hasError;
 }
 
-MessageList SemiconductorStateClass::SolveBandShifts() {
-  MessageList messages;
+bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
   StateValues& v = Values;
   // Newton steps are bounded so that a far trial point can not jump past the solution. The
   // iteration ends with a step below 1e-10 eV, after which Newton's error (of the order of the
@@ -351,13 +352,13 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     // Densities whose slopes are not finite give no Newton step either.
     if (!std::isfinite(Nc * point.dfn * inverseVt) || !std::isfinite(Nv * point.dfp * inverseVt)) {
       messages.AddError(NarrowingNotConverged(MaterialName));
-      return messages;
+      return false;
     }
     v.DeltaEc = v.DeltaEv = 0.0;
     v.EgEff = Eg;
     LastShifts.valid = false;
     ComputeCarrierDensities(false, true, &point);
-    return messages;
+    return true;
   }
   double Dc = v.DeltaEc, Dv = v.DeltaEv;
   const ShiftResponse& last = LastShifts;
@@ -422,7 +423,7 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   }
   if (!converged) {
     messages.AddError(NarrowingNotConverged(MaterialName));
-    return messages;
+    return false;
   }
   v.DeltaEc = Dc;
   v.DeltaEv = Dv;
@@ -434,7 +435,7 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
   // so that the next solve starts from the same point either way. Without the band point the
   // narrowing does not depend on the densities, the slopes are zero and a start from the
   // present shifts is the same start.
-  if (!WantDerivatives && !pointKept) return messages;
+  if (!WantDerivatives && !pointKept) return true;
   // The shifts and their slopes, for the start of the next solve.
   ShiftResponse& kept = LastShifts;
   kept.EFn = v.EFn;
@@ -461,14 +462,13 @@ MessageList SemiconductorStateClass::SolveBandShifts() {
     }
   }
   kept.valid = true;
-  return messages;
+  return true;
 }
 
 MessageList SemiconductorStateClass::TabulatePoint(double splitting, bool inFront) {
   MessageList messages;
   Values.EFn = Values.EFp + splitting;
-  messages.Merge(SolveEffectiveGap());
-  if (messages.hasError) return messages;
+  if (!SolveEffectiveGap(messages)) return messages;
   const StateValues& v = Values;
   double muN = 0.0, muP = 0.0;
   if (InjectionMobilityTables) Material->GetMobilities(v.n, v.p, v.n0, v.p0, muN, muP);
@@ -503,21 +503,33 @@ MessageList SemiconductorStateClass::RebuildSplines() {
   return messages;
 }
 
-MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
-  // The node solvers' common case first, without a message list of its own.
-  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
-  MessageList messages;
+bool SemiconductorStateClass::SetQuasiFermiLevels(MessageList& messages) {
+  // The node solvers' common case first, without a message list of its own: outside the
+  // quasi-neutral mode with a gap from an earlier evaluation, SolveEffectiveGap is the band-shift
+  // solve.
+  if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables)
+    return QuasiNeutralMode == 0 && Values.EgEff != 0.0 ? SolveBandShifts(messages) : SolveEffectiveGap(messages);
+  // A list without errors tells the evaluation's own errors by its flag; into one that holds
+  // some, the evaluation goes through a list of its own.
+  if (!messages.hasError) return SetLevelsWithTables(messages);
+  MessageList own;
+  const bool done = SetLevelsWithTables(own);
+  messages.Merge(own);
+  return done;
+}
+
+bool SemiconductorStateClass::SetLevelsWithTables(MessageList& messages) {
   StateValues& v = Values;
   if (LumpedDiodeMode) {
     v.DeltaN = 0.0;
     v.ExcessConductivity = 0.0;
-    return messages;
+    return true;
   }
   if (!Material) {
     messages.AddError("internal: no material for the state of material '" + MaterialName + "'");
-    return messages;
+    return false;
   }
-  if (!InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap();
+  if (!InjectionBGNTables && !InjectionMobilityTables) return SolveEffectiveGap(messages);
 
   const double s = v.EFn - v.EFp;
   const double e = v.EFn;
@@ -550,10 +562,10 @@ MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
     added = true;
   }
   v.EFn = e;
-  if (messages.hasError) return messages;
+  if (messages.hasError) return false;
   if (added) {
     messages.Merge(RebuildSplines());
-    if (messages.hasError) return messages;
+    if (messages.hasError) return false;
   }
   if (InjectionBGNTables) {
     v.DeltaEc = DeltaEcSpline.Evaluate(s);
@@ -562,9 +574,9 @@ MessageList SemiconductorStateClass::SetQuasiFermiLevels() {
     ComputeCarrierDensities(QuasiNeutralMode != 0);
   } else {
     // Mobility tables alone: the narrowing is still solved at the present levels.
-    messages.Merge(SolveEffectiveGap());
+    return SolveEffectiveGap(messages);
   }
-  return messages;
+  return true;
 }
 
 double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
@@ -712,18 +724,20 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool 
     const double equilibriumRoot = equilibrium.root;
     v.Ec = Eg / 2.0 - v.Psi - v.DeltaEc;
     v.Ev = -v.Psi - Eg / 2.0 + v.DeltaEv;
-    const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
     double fn = 0.0, fp = 0.0, dfn = 0.0, dfp = 0.0;
     if (known != nullptr) {
       fn = known->fn;
       dfn = known->dfn;
       fp = known->fp;
       dfp = known->dfp;
-    } else if (WantDerivatives) {
-      FermiIntegralsAndDerivatives(etaN, etaP, fn, dfn, fp, dfp);
     } else {
-      fn = FermiIntegral(etaN);
-      fp = FermiIntegral(etaP);
+      const double etaN = (v.EFn - v.Ec) / Vt, etaP = (v.Ev - v.EFp) / Vt;
+      if (WantDerivatives) {
+        FermiIntegralsAndDerivatives(etaN, etaP, fn, dfn, fp, dfp);
+      } else {
+        fn = FermiIntegral(etaN);
+        fp = FermiIntegral(etaP);
+      }
     }
     v.n = Nc * fn;
     v.p = Nv * fp;

@@ -57,7 +57,7 @@ class SemiconductorStateClass {
   bool InjectionMobilityTables = false, InjectionBGNTables = false;
 
   // Recombination settings, read and used by the recombination models.
-  std::string RecombinationType;
+  RecombinationTypeText RecombinationType;
   double FixedLifetime = 0.0;
   double PhotonRecyclingFraction = 0.0;
   std::vector<SrhDefectRecord> Defects;
@@ -105,7 +105,14 @@ class SemiconductorStateClass {
   double SolveEquilibriumPotential();
   // Densities with self-consistent narrowing at the quasi-Fermi levels (and Psi outside the
   // quasi-neutral mode) that the caller has set.
-  MessageList SetQuasiFermiLevels();
+  MessageList SetQuasiFermiLevels() {
+    MessageList messages;
+    SetQuasiFermiLevels(messages);
+    return messages;
+  }
+  // The same with its messages merged into the caller's list: false after an error. For the
+  // node solvers' hot path, where no list need be made and destroyed per node.
+  bool SetQuasiFermiLevels(MessageList& messages);
   // Densities at the present EgEff; returns p0.
   double ComputeCarrierDensities(bool quasiNeutral);
   void ComputeMobilities();
@@ -154,7 +161,13 @@ class SemiconductorStateClass {
   // Fills the recombination records from the present state: the lifetime-image pixel at
   // (column, row) and the depth x (cm) for defect profiles. Derivative records with
   // WantDerivatives. Errors only for a missing lifetime curve or image pixel.
-  MessageList ComputeRecombination(int32_t column, int32_t row, double x);
+  MessageList ComputeRecombination(int32_t column, int32_t row, double x) {
+    MessageList messages;
+    ComputeRecombination(column, row, x, messages);
+    return messages;
+  }
+  // The same with its errors added to the caller's list: false after an error.
+  bool ComputeRecombination(int32_t column, int32_t row, double x, MessageList& messages);
   MessageList UpdateRecombination();
   // exp(-(EFn - EFp)/(2 Vt)) at the present levels, the factor of the recombination's intrinsic
   // density (RecombinationIntrinsicDensity): kept from the evaluation of ni_eff at the same
@@ -167,12 +180,15 @@ class SemiconductorStateClass {
   static double EquilibriumDensities(double net, double ni, double& n0, double& p0);
   // Self-consistent gap at the present EFn: EgEff with EgEff = Eg - DeltaEc - DeltaEv(n, p).
   // Outside the quasi-neutral mode by SolveBandShifts.
-  MessageList SolveEffectiveGap();
+  bool SolveEffectiveGap(MessageList& messages);
   // Outside the quasi-neutral mode: the band shifts equal to the narrowing at the densities
   // they give, n(DeltaEc) and p(DeltaEv), by Newton's method on the two shifts from the
   // present ones, to rounding; then the densities and derivatives at the solution, with the
   // narrowing's response.
-  MessageList SolveBandShifts();
+  bool SolveBandShifts(MessageList& messages);
+  // SetQuasiFermiLevels with injection-dependent tables, or in the lumped diode mode or
+  // without a material, into a list that holds no error yet.
+  bool SetLevelsWithTables(MessageList& messages);
   // The Fermi integrals of both bands with their slopes and the narrowing's slopes in n and p
   // at the present shifts, as the band-shift solve has them at its solution.
   struct BandPoint {
@@ -187,12 +203,6 @@ class SemiconductorStateClass {
   // integral slopes, with the response of the shifts through its narrowing slopes.
   void DensitySlopes(const BandPoint& point, double slopes[2][3]) const;
   ShiftResponse LastShifts;
-  // RecombinationType as a code (RecombinationModels.cpp) with the text it was taken from.
-  struct RecombinationKindRecord {
-    std::string text;
-    int32_t code = -1;
-  };
-  RecombinationKindRecord recombinationKind_;
   // ni_eff of the last evaluation with the material, band parameters and gap it was taken at.
   struct IntrinsicDensityPoint {
     const MaterialClass* material = nullptr;

@@ -6,10 +6,64 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/SplineClass.h"
+
+// The recombination types of a region and the SRH defect types, in the order of their setting
+// texts ("off", "fixed-lifetime", "intrinsic", "intrinsic plus fixed-lifetime", "intrinsic plus
+// SRH", "lifetime-curve", "lifetime-images"; "tau-Et", "sigma-Et-Nt", "sigma-Et-Nt-general",
+// "BO-Altermatt2011", "inactive-doping"); Unknown for any other text (RecombinationModels.cpp).
+enum class RecombinationKind : int32_t {
+  Off,
+  FixedLifetime,
+  Intrinsic,
+  IntrinsicPlusFixed,
+  IntrinsicPlusSrh,
+  LifetimeCurve,
+  LifetimeImages,
+  Unknown
+};
+enum class SrhDefectKind : int32_t { TauEt, SigmaEtNt, General, BoronOxygen, InactiveDoping, Unknown };
+RecombinationKind RecombinationKindOf(const std::string& text);
+SrhDefectKind SrhDefectKindOf(const std::string& text);
+
+// A type setting's text with its kind, resolved whenever the text is set: the rate evaluation of
+// every node reads the kind, not the text. Reads, compares and prints as the text.
+template <typename Kind, Kind (*Resolve)(const std::string&)>
+class ResolvedText {
+ public:
+  ResolvedText() : kind_(Resolve(text_)) {}
+  ResolvedText(std::string text) : text_(std::move(text)), kind_(Resolve(text_)) {}
+  ResolvedText(const char* text) : ResolvedText(std::string(text)) {}
+  ResolvedText& operator=(std::string text) {
+    text_ = std::move(text);
+    kind_ = Resolve(text_);
+    return *this;
+  }
+  ResolvedText& operator=(const char* text) { return *this = std::string(text); }
+
+  operator const std::string&() const { return text_; }
+  const std::string& Text() const { return text_; }
+  Kind KindOf() const { return kind_; }
+  bool empty() const { return text_.empty(); }
+
+  friend bool operator==(const ResolvedText& a, const ResolvedText& b) { return a.text_ == b.text_; }
+  friend bool operator==(const ResolvedText& a, const std::string& b) { return a.text_ == b; }
+  friend bool operator==(const ResolvedText& a, const char* b) { return a.text_ == b; }
+  friend std::string operator+(const std::string& a, const ResolvedText& b) { return a + b.text_; }
+  friend std::string operator+(const char* a, const ResolvedText& b) { return a + b.text_; }
+  friend std::ostream& operator<<(std::ostream& out, const ResolvedText& t) { return out << t.text_; }
+
+ private:
+  std::string text_;
+  Kind kind_;
+};
+using RecombinationTypeText = ResolvedText<RecombinationKind, RecombinationKindOf>;
+using SrhDefectTypeText = ResolvedText<SrhDefectKind, SrhDefectKindOf>;
 
 // Present local state of a region or node; a derivative record holds in entry k the
 // derivative of entry k.
@@ -46,7 +100,7 @@ enum StateDerivative : size_t { dEFn = 0, dEFp = 1, dPsi = 2, dPhiAn = 3, dPhiCa
 
 // One SRH defect of a region's recombination settings.
 struct SrhDefectRecord {
-  std::string Type;  // "tau-Et", "sigma-Et-Nt", "sigma-Et-Nt-general", "BO-Altermatt2011", "inactive-doping"
+  SrhDefectTypeText Type;  // "tau-Et", "sigma-Et-Nt", "sigma-Et-Nt-general", "BO-Altermatt2011", "inactive-doping"
   double Nt = 0.0;   // cm-3
   double sigman = 0.0, sigmap = 0.0;  // cm2
   double Et_Ei = 0.0;                 // eV
