@@ -354,9 +354,95 @@ void DetailedFDClass::UpdateNode(int32_t i) {
   }
 }
 
+void DetailedFDClass::UpdatePlainFace(int32_t i) {
+  const auto f = static_cast<size_t>(i);
+  LossBreakdownRecord& T = *LossRecord;
+  const bool ionCurrents = IonValues != nullptr && MobileIons;
+  E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
+  FaceTerms[f] = {};
+  // A plain face writes only the two potential slopes of its field, always the same ones, the
+  // carrier slopes of the carrier and potential variables (all of them, or none when it
+  // clears them) and the ion slopes only while the ions move (the ion rows read them only
+  // then): the other entries keep the zeros they were made with.
+  if (ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
+  // A plain face at a stack end closes the stack: no field, no current.
+  if (i == 0 || i == N) return;
+  // The carrier variables as Un and Up read them.
+  const double* carriers = EquilibriumMode ? nullptr : Carriers;
+  const double leftUn = carriers != nullptr ? carriers[2 * (i - 1)] : 0.0;
+  const double leftUp = carriers != nullptr ? carriers[2 * (i - 1) + 1] : 0.0;
+  const double rightUn = carriers != nullptr ? carriers[2 * i] : 0.0;
+  const double rightUp = carriers != nullptr ? carriers[2 * i + 1] : 0.0;
+  const double leftPsi = Psi(i - 1), rightPsi = Psi(i);
+  const double inverseM = FaceGeometry[f][0], alpha = FaceGeometry[f][1], beta = FaceGeometry[f][2];
+  E[f] = -(rightPsi - leftPsi) * inverseM;
+  FaceTerms[f][4] = (std::abs(rightPsi) + std::abs(leftPsi)) * inverseM;
+  dE[f][2 * VarPsi] = -inverseM;
+  dE[f][2 * VarPsi + 1] = inverseM;
+  const SemiconductorStateClass& a = State(i - 1);
+  const SemiconductorStateClass& b = State(i);
+  // The current sigma_f step/M of one species, driven by the step of its own variable; its
+  // conductivity depends on the listed node variables (with their state derivative records).
+  using Dependence = std::pair<int32_t, size_t>;
+  const auto current = [&](size_t species, double sigma, double StateValues::*conductivity, double leftValue,
+                           double rightValue, int32_t own, std::span<const Dependence> dependences, double& J,
+                           FaceDerivatives& dJ) {
+    const double conductance = sigma * inverseM;
+    const double step = rightValue - leftValue;
+    J = conductance * step;
+    FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
+    if (!WantDerivatives || sigma == 0.0) {
+      dJ = FaceDerivatives{};
+      return;
+    }
+    // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
+    const double rightShare = J * beta * InverseConductivity[f][species];
+    const double leftShare = J * alpha * InverseConductivity[f - 1][species];
+    for (const auto& [j, record] : dependences) {
+      dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
+      dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
+    }
+    dJ[2 * own] += conductance;
+    dJ[2 * own + 1] -= conductance;
+  };
+  // The face conductivities of a pair of species, first, first + 1.
+  const auto conductivities = [&](size_t first, double StateValues::*one, double StateValues::*other) {
+    const std::array<double, 4>& logA = LogConductivity[f - 1];
+    const std::array<double, 4>& logB = LogConductivity[f];
+    return FaceConductivities({a.Values.*one, b.Values.*one, a.Values.*other, b.Values.*other},
+                              {logA[first], logB[first], logA[first + 1], logB[first + 1]}, alpha, beta);
+  };
+  static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
+  const LanePair carrierSigma = conductivities(0, &StateValues::SigmaN, &StateValues::SigmaP);
+  current(0, carrierSigma.a, &StateValues::SigmaN, leftUn, rightUn, VarUn, carrierDependences, Jn[f], dJn[f]);
+  current(1, carrierSigma.b, &StateValues::SigmaP, leftUp, rightUp, VarUp, carrierDependences, Jp[f], dJp[f]);
+  if (ionCurrents) {
+    static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
+    static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
+    const LanePair ionSigma = conductivities(2, &StateValues::SigmaAn, &StateValues::SigmaCat);
+    current(2, ionSigma.a, &StateValues::SigmaAn, a.Values.PhiAn, b.Values.PhiAn, VarAn, anionDependences, Jan[f],
+            dJan[f]);
+    current(3, ionSigma.b, &StateValues::SigmaCat, a.Values.PhiCat, b.Values.PhiCat, VarCat, cationDependences,
+            Jcat[f], dJcat[f]);
+  }
+  const double transportN = Jn[f] * (rightUn - leftUn);
+  const double transportP = Jp[f] * (rightUp - leftUp);
+  LossBreakdownRecord& L = LayerRecord(i - 1);
+  T.ElectronTransportLoss += transportN;
+  T.HoleTransportLoss += transportP;
+  if (&L != &T) {
+    L.ElectronTransportLoss += transportN;
+    L.HoleTransportLoss += transportP;
+  }
+}
+
 void DetailedFDClass::UpdateFace(int32_t i) {
   const auto f = static_cast<size_t>(i);
   AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
+  if (record->Kind == AnalyticBandBendingRecord::KindInterior) {
+    UpdatePlainFace(i);
+    return;
+  }
   LossBreakdownRecord& T = *LossRecord;
   using Node = AnalyticBandBendingRecord::NodeVariables;
   // The carrier variables as Un and Up read them.
@@ -391,82 +477,9 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   left.phiCat = leftState.Values.PhiCat;
   right.phiAn = rightState.Values.PhiAn;
   right.phiCat = rightState.Values.PhiCat;
-
   E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
   FaceTerms[f] = {};
-  const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
-  const bool ionCurrents = IonValues != nullptr && MobileIons;
-  // A plain face writes only the two potential slopes of its field, always the same ones, the
-  // carrier slopes of the carrier and potential variables (all of them, or none when it
-  // clears them) and the ion slopes only while the ions move (the ion rows read them only
-  // then): the other entries keep the zeros they were made with.
-  if (!interior) dE[f] = dJn[f] = dJp[f] = FaceDerivatives{};
-  if (!interior || ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
-  if (interior) {
-    // A plain face at a stack end closes the stack: no field, no current.
-    if (i == 0 || i == N) return;
-    const double inverseM = FaceGeometry[f][0], alpha = FaceGeometry[f][1], beta = FaceGeometry[f][2];
-    E[f] = -(right.psi - left.psi) * inverseM;
-    FaceTerms[f][4] = (std::abs(right.psi) + std::abs(left.psi)) * inverseM;
-    dE[f][2 * VarPsi] = -inverseM;
-    dE[f][2 * VarPsi + 1] = inverseM;
-    const SemiconductorStateClass& a = State(i - 1);
-    const SemiconductorStateClass& b = State(i);
-    // The current sigma_f step/M of one species, driven by the step of its own variable; its
-    // conductivity depends on the listed node variables (with their state derivative records).
-    using Dependence = std::pair<int32_t, size_t>;
-    const auto current = [&](size_t species, double sigma, double StateValues::*conductivity, double leftValue,
-                             double rightValue, int32_t own, std::span<const Dependence> dependences, double& J,
-                             FaceDerivatives& dJ) {
-      const double conductance = sigma * inverseM;
-      const double step = rightValue - leftValue;
-      J = conductance * step;
-      FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
-      if (!WantDerivatives || sigma == 0.0) {
-        dJ = FaceDerivatives{};
-        return;
-      }
-      // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
-      const double rightShare = J * beta * InverseConductivity[f][species];
-      const double leftShare = J * alpha * InverseConductivity[f - 1][species];
-      for (const auto& [j, record] : dependences) {
-        dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
-        dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
-      }
-      dJ[2 * own] += conductance;
-      dJ[2 * own + 1] -= conductance;
-    };
-    // The face conductivities of a pair of species, first, first + 1.
-    const auto conductivities = [&](size_t first, double StateValues::*one, double StateValues::*other) {
-      const std::array<double, 4>& logA = LogConductivity[f - 1];
-      const std::array<double, 4>& logB = LogConductivity[f];
-      return FaceConductivities({a.Values.*one, b.Values.*one, a.Values.*other, b.Values.*other},
-                                {logA[first], logB[first], logA[first + 1], logB[first + 1]}, alpha, beta);
-    };
-    static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
-    const LanePair carrierSigma = conductivities(0, &StateValues::SigmaN, &StateValues::SigmaP);
-    current(0, carrierSigma.a, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
-    current(1, carrierSigma.b, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
-    if (ionCurrents) {
-      static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
-      static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
-      const LanePair ionSigma = conductivities(2, &StateValues::SigmaAn, &StateValues::SigmaCat);
-      current(2, ionSigma.a, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f],
-              dJan[f]);
-      current(3, ionSigma.b, &StateValues::SigmaCat, left.phiCat, right.phiCat, VarCat, cationDependences, Jcat[f],
-              dJcat[f]);
-    }
-    const double transportN = Jn[f] * (right.un - left.un);
-    const double transportP = Jp[f] * (right.up - left.up);
-    LossBreakdownRecord& L = LayerRecord(i - 1);
-    T.ElectronTransportLoss += transportN;
-    T.HoleTransportLoss += transportP;
-    if (&L != &T) {
-      L.ElectronTransportLoss += transportN;
-      L.HoleTransportLoss += transportP;
-    }
-    return;
-  }
+  dE[f] = dJn[f] = dJp[f] = dJan[f] = dJcat[f] = FaceDerivatives{};
   double dEraw[10], dJnRaw[10], dJpRaw[10], dJanRaw[10], dJcatRaw[10];
   MessageList face = record->Solve(left, right, Jn[f], Jp[f], E[f], Jan[f], Jcat[f], dJnRaw, dJpRaw, dEraw, dJanRaw,
                                    dJcatRaw, Voltage);

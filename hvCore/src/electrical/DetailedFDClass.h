@@ -226,6 +226,8 @@ class DetailedFDClass : public FDClass {
  private:
   void UpdateNode(int32_t i);
   void UpdateFace(int32_t i);
+  // UpdateFace of a plain interior face (kind 5), which reads only the nodes' own variables.
+  void UpdatePlainFace(int32_t i);
   // EvaluateNode's body for the node Jacobian's variable count: 3 (u_n, u_p, psi) without
   // traps and moving ions, which are then no unknowns (the entries of their columns keep the
   // zeros of the last clearing), else 6; with the count a constant the loops over the
