@@ -451,17 +451,26 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
       ownFirst += G;
       walked += ownWidths[c];
     }
+    // The generation of the cells next to the skins, whose skin-side shares are taken after
+    // the walk, so that the loop over the cells makes no call.
+    std::array<double, 2> skinCellGeneration{};
+    std::array<bool, 2> skinCellWalked{false, false};
     for (int32_t c = 0, i = bulkStart; c < bulkCellCount && i >= 0 && i < bulkSize; ++c, i += step) {
       const double G = FirstPassCell(N, ratio, *next++, decay);
       bulk[i] += G;
       for (size_t e = 0; e < 2; ++e)
         if (i == skinCells[e]) {
-          const double x = alphaT * kBulk * bulkCellWidths[i] / 2.0;
-          skinSide[e] += G * HalfCellSinkShare(e == static_cast<size_t>(side) ? x : -x);
+          skinCellGeneration[e] = G;
+          skinCellWalked[e] = true;
         }
       F += G;
       walked += bulkCellWidths[i];
     }
+    for (size_t e = 0; e < 2; ++e)
+      if (skinCellWalked[e]) {
+        const double x = alphaT * kBulk * bulkCellWidths[skinCells[e]] / 2.0;
+        skinSide[e] += skinCellGeneration[e] * HalfCellSinkShare(e == static_cast<size_t>(side) ? x : -x);
+      }
     for (size_t c = 0; c < otherSkin.size(); ++c) {
       const double G = FirstPassCell(N, ratio, *next++, decay);
       otherSkin[c] += G;
