@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -842,8 +843,10 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
 double DetailedESolverClass::GenerationTotal() const {
   const DetailedFDClass& m = DetailedModel;
   if (m.GenerationExcluded || m.EquilibriumMode || m.Mesh == nullptr) return 0.0;
+  const std::span<const double> column = m.Mesh->FirstColumnValues();
+  const size_t count = std::min(column.size(), static_cast<size_t>(std::max(m.N, 0)));
   double total = 0.0;
-  for (int32_t i = 0; i < m.N; ++i) total += m.Mesh->GetNodeValue1D(i);
+  for (size_t k = 0; k < count; ++k) total += column[k];
   return m.GenerationScale * total;
 }
 

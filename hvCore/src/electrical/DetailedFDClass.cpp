@@ -217,7 +217,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   return messages;
 }
 
-void DetailedFDClass::UpdateNode(int32_t i) {
+void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
   SemiconductorStateClass& state = State(i);
   StateValues& v = state.Values;
   LossBreakdownRecord& T = *LossRecord;
@@ -266,7 +266,7 @@ void DetailedFDClass::UpdateNode(int32_t i) {
 
   if (!EquilibriumMode) {
     if (!GenerationExcluded) {
-      const double generation = GenerationScale * Mesh->GetNodeValue1D(i);
+      const double generation = GenerationScale * meshGeneration;
       S[k] += generation;
       T.GeneratedPower += generation * s;
     }
@@ -515,8 +515,11 @@ void DetailedFDClass::UpdateState() {
     return;
   }
   LossRecord->Clear();
+  // The mesh's generation column, read once a pass; a node beyond it has none.
+  const std::span<const double> generation = Mesh->FirstColumnValues();
   for (int32_t i = 0; i < N; ++i) {
-    UpdateNode(i);
+    const auto k = static_cast<size_t>(i);
+    UpdateNode(i, k < generation.size() ? generation[k] : 0.0);
     if (Messages.hasError) return;
   }
   for (int32_t i = 0; i <= N; ++i) {

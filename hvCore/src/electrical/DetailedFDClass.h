@@ -224,7 +224,8 @@ class DetailedFDClass : public FDClass {
   LossBreakdownRecord& LayerRecord(int32_t i) const;
 
  private:
-  void UpdateNode(int32_t i);
+  // Node i's state, sources and charge; meshGeneration is the mesh's value of the node.
+  void UpdateNode(int32_t i, double meshGeneration);
   void UpdateFace(int32_t i);
   // UpdateFace of a plain interior face (kind 5), which reads only the nodes' own variables.
   void UpdatePlainFace(int32_t i);
