@@ -158,6 +158,40 @@ TEST_F(DifferentiableStack, ANonFiniteGenerationIsAResidualErrorAndTheNextPointC
   EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
 }
 
+// Each state pass reads the generation the mesh holds at that time: new values in a new
+// array after the node values were freed and made again, and none once they are freed.
+TEST_F(DifferentiableStack, EachStatePassReadsTheMeshGenerationOfTheMoment) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  DetailedFDClass& m = solver.DetailedModel;
+  const auto n = static_cast<size_t>(m.N);
+  std::vector<double> carriers(2 * n, 0.0), potential(n);
+  for (size_t i = 0; i < n; ++i) potential[i] = stack.State(static_cast<int32_t>(i)).Values.Psi;
+  m.Carriers = carriers.data();
+  m.Potential = potential.data();
+  m.GenerationScale = 0.5;
+  const auto sources = [&](double g) {
+    if (g != 0.0) {
+      double* row = stack.mesh.GetNodeValueRow();
+      for (size_t k = 0; k < n; ++k) row[k] = g * static_cast<double>(k + 1);
+    }
+    m.Messages = MessageList();
+    m.UpdateState();
+    EXPECT_FALSE(m.Messages.hasError);
+    return m.S;
+  };
+  const std::vector<double> lit = sources(1e-3);
+  stack.mesh.FreeResources();
+  const std::vector<double> brighter = sources(3e-3);
+  stack.mesh.FreeResources();
+  const std::vector<double> dark = sources(0.0);
+  for (size_t k = 0; k < n; ++k) {
+    const double g = 0.5e-3 * static_cast<double>(k + 1);
+    EXPECT_NEAR(lit[k] - dark[k], g, 1e-12 * g) << k;
+    EXPECT_NEAR(brighter[k] - dark[k], 3.0 * g, 3e-12 * g) << k;
+  }
+}
+
 TEST_F(DifferentiableStack, IonsOfDifferentDensitiesInTwoLayersAreRefused) {
   auto withIons = [](const std::string& name, double N0) {
     auto group = DifferentiableMaterial(name, 11.7);
