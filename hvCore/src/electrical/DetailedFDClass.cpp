@@ -547,9 +547,14 @@ bool DetailedFDClass::EvaluateNodeRows(int32_t i) {
   return Traps || IonValues != nullptr ? EvaluateNodeWith<6>(i) : EvaluateNodeWith<3>(i);
 }
 
-template <size_t Variables>
-bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
+bool DetailedFDClass::EvaluatePlainNodeInto(int32_t i, double* carrierRows, double* potentialRow) {
+  return EvaluateNodeWith<3, true>(i, carrierRows, potentialRow);
+}
+
+template <size_t Variables, bool InPlace>
+bool DetailedFDClass::EvaluateNodeWith(int32_t i, double* carrierRows, double* potentialRow) {
   static_assert(Variables == 3 || Variables == 6, "the electrical variables alone, or all six");
+  static_assert(!InPlace || Variables == 3, "only the rows of the three electrical variables go in place");
   // Face records carry the slopes of the five potentials, not of the trap.
   constexpr size_t faceVariables = Variables < 5 ? Variables : 5;
   const auto k = static_cast<size_t>(i);
@@ -568,6 +573,22 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
   const bool assignsAll = Variables == 3 && WantDerivatives && !extraRowsFilled_ && !EquilibriumMode;
   ClearNodeResult(r, WantDerivatives && !assignsAll, extraRows || extraRowsFilled_);
   if (WantDerivatives) extraRowsFilled_ = extraRows;
+  // Entry [row][c][variable] of the node Jacobian: in Result, or in place in the rows of the
+  // plain layout, where the potential row's slopes to the neighbours' carriers (always zero,
+  // outside the layout) go nowhere.
+  double outsideLayout = 0.0;
+  const auto jacobian = [&](int32_t row, size_t c, size_t j) -> double& {
+    if constexpr (InPlace) {
+      if (row == RowPsi) {
+        if (j == VarPsi) return potentialRow[2 + c];
+        return c == 1 ? potentialRow[j] : outsideLayout;
+      }
+      double* const carrierRow = carrierRows + (row == RowN ? 0 : 9);
+      return j == VarPsi ? carrierRow[6 + c] : carrierRow[2 * c + j];
+    } else {
+      return r.Jacobian[row][c][j];
+    }
+  };
   const size_t faceL = k, faceR = k + 1;
   const bool hasLeft = i > 0, hasRight = i < N - 1;
 
@@ -576,11 +597,11 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
   r.Residual[RowPsi] = (epsR * E[faceR] - epsL * E[faceL]) * rowScale - Rho[k] * chargeScale;
   if (WantDerivatives) {
     for (size_t j = 0; j < faceVariables; ++j) {
-      r.Jacobian[RowPsi][0][j] = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
-      r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
-      r.Jacobian[RowPsi][2][j] = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
+      jacobian(RowPsi, 0, j) = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
+      jacobian(RowPsi, 1, j) = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
+      jacobian(RowPsi, 2, j) = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
     }
-    for (size_t j = 0; j < Variables; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][j] * chargeScale;
+    for (size_t j = 0; j < Variables; ++j) jacobian(RowPsi, 1, j) -= dRho[k][j] * chargeScale;
   }
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -615,7 +636,7 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
     const HistoryRecord* h = transient ? &History[k] : nullptr;
     const double kt = transient ? X / (Theta * TimeStep) : 0.0;
     const double keep = transient ? (1.0 - Theta) / Theta : 0.0;
-    const auto carrierRow = [&](int32_t row, bool electrons) {
+    const auto carrierRow = [&](int32_t row, bool electrons) __attribute__((always_inline)) {
       const std::vector<double>& J = electrons ? Jn : Jp;
       const std::vector<FaceDerivatives>& dJ = electrons ? dJn : dJp;
       const double sign = electrons ? 1.0 : -1.0;
@@ -640,21 +661,21 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
       const double perScale = factor * inverseScale;
       for (size_t j = 0; j < faceVariables; ++j) {
-        r.Jacobian[row][0][j] = hasLeft ? -perScale * dJ[faceL][2 * j + 1] : 0.0;
-        r.Jacobian[row][1][j] = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
-        r.Jacobian[row][2][j] = hasRight ? perScale * dJ[faceR][2 * j] : 0.0;
+        jacobian(row, 0, j) = hasLeft ? -perScale * dJ[faceL][2 * j + 1] : 0.0;
+        jacobian(row, 1, j) = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
+        jacobian(row, 2, j) = hasRight ? perScale * dJ[faceR][2 * j] : 0.0;
       }
-      for (size_t j = 0; j < Variables; ++j) r.Jacobian[row][1][j] += perScale * sign * dSource[j];
+      for (size_t j = 0; j < Variables; ++j) jacobian(row, 1, j) += perScale * sign * dSource[j];
       const double residualPerScale = residual * inverseScale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
         double dScale = (electrons ? d.SigmaN : d.SigmaP) * inverseWidth;
         if (transient) {
           const double dDensity = electrons ? d.n : d.p;
-          r.Jacobian[row][1][j] -= kt * dDensity * inverseScale;
+          jacobian(row, 1, j) -= kt * dDensity * inverseScale;
           dScale = kt * dDensity;
         }
-        r.Jacobian[row][1][j] -= residualPerScale * dScale;
+        jacobian(row, 1, j) -= residualPerScale * dScale;
       }
     };
     carrierRow(RowN, true);
