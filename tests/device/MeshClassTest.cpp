@@ -41,12 +41,15 @@ TEST(MeshClass, TotalsAndNodeValuesAreResetTogether) {
   EXPECT_EQ(mesh.GetNodeValue1D(3), 4.0);
   EXPECT_EQ(mesh.SumNodeValues(), 10.0);
   EXPECT_EQ(mesh.GetNodeValue1D(4), 0.0);  // beyond the column
+  EXPECT_EQ(mesh.FirstColumnValues().data(), row);
+  EXPECT_EQ(mesh.FirstColumnValues().size(), 4u);
   mesh.ResetNodeValues();
   EXPECT_EQ(mesh.GetNodeValue1D(3), 0.0);
 
   EXPECT_FALSE(mesh.Release().hasError);
   EXPECT_FALSE(mesh.NodeValuesAllocated);
   EXPECT_EQ(mesh.GetNodeValue1D(3), 0.0);
+  EXPECT_TRUE(mesh.FirstColumnValues().empty());
   mesh.ResetNodeValues();
   EXPECT_TRUE(mesh.NodeValuesAllocated);
 }

@@ -51,9 +51,33 @@ class DifferentiableStack : public ::testing::Test {
     VecAssemblyEnd(solver.Solution);
   }
 
+  // Both layers with intrinsic recombination alone, solved at V; the model's solution arrays
+  // then hold that solution's node values.
+  void SolveIntrinsicLayersAt(double V) {
+    StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, RecombinationGroup("intrinsic"), 1e-6};
+    StackLayerSpec front{"emitter", "cap", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
+    stack.Build({base, front});
+    ASSERT_FALSE(solver.Init(stack.mesh).hasError);
+    ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+    ASSERT_FALSE(solver.Solve(V, 0).hasError);
+    DetailedFDClass& m = solver.DetailedModel;
+    const auto n = static_cast<size_t>(m.N);
+    solvedCarriers.assign(2 * n, 0.0);
+    solvedPotential.assign(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      const StateValues& v = stack.State(static_cast<int32_t>(i)).Values;
+      solvedCarriers[2 * i] = v.EFn - m.Voltage / 2.0;
+      solvedCarriers[2 * i + 1] = v.EFp + m.Voltage / 2.0;
+      solvedPotential[i] = v.Psi;
+    }
+    m.Carriers = solvedCarriers.data();
+    m.Potential = solvedPotential.data();
+  }
+
   std::unique_ptr<MaterialGroup> film, cap;
   HandStack stack;
   DetailedESolverClass solver;
+  std::vector<double> solvedCarriers, solvedPotential;
 };
 
 TEST_F(DifferentiableStack, JacobianMatchesCentralDifferencesOfTheResidualInEveryBlock) {
@@ -158,6 +182,40 @@ TEST_F(DifferentiableStack, ANonFiniteGenerationIsAResidualErrorAndTheNextPointC
   EXPECT_LT(solver.LossRecord.PowerBalanceError, 1e-6);
 }
 
+// Each state pass reads the generation the mesh holds at that time: new values in a new
+// array after the node values were freed and made again, and none once they are freed.
+TEST_F(DifferentiableStack, EachStatePassReadsTheMeshGenerationOfTheMoment) {
+  Build(0.0);
+  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
+  DetailedFDClass& m = solver.DetailedModel;
+  const auto n = static_cast<size_t>(m.N);
+  std::vector<double> carriers(2 * n, 0.0), potential(n);
+  for (size_t i = 0; i < n; ++i) potential[i] = stack.State(static_cast<int32_t>(i)).Values.Psi;
+  m.Carriers = carriers.data();
+  m.Potential = potential.data();
+  m.GenerationScale = 0.5;
+  const auto sources = [&](double g) {
+    if (g != 0.0) {
+      double* row = stack.mesh.GetNodeValueRow();
+      for (size_t k = 0; k < n; ++k) row[k] = g * static_cast<double>(k + 1);
+    }
+    m.Messages = MessageList();
+    m.UpdateState();
+    EXPECT_FALSE(m.Messages.hasError);
+    return m.S;
+  };
+  const std::vector<double> lit = sources(1e-3);
+  stack.mesh.FreeResources();
+  const std::vector<double> brighter = sources(3e-3);
+  stack.mesh.FreeResources();
+  const std::vector<double> dark = sources(0.0);
+  for (size_t k = 0; k < n; ++k) {
+    const double g = 0.5e-3 * static_cast<double>(k + 1);
+    EXPECT_NEAR(lit[k] - dark[k], g, 1e-12 * g) << k;
+    EXPECT_NEAR(brighter[k] - dark[k], 3.0 * g, 3e-12 * g) << k;
+  }
+}
+
 TEST_F(DifferentiableStack, IonsOfDifferentDensitiesInTwoLayersAreRefused) {
   auto withIons = [](const std::string& name, double N0) {
     auto group = DifferentiableMaterial(name, 11.7);
@@ -225,25 +283,55 @@ TEST_F(DifferentiableStack, PostProcessWritesTheSplittingAndAStackWithoutIonsHas
 // The node result keeps no Jacobian entries of an earlier evaluation: rows of the trap and the
 // ions that one evaluation filled are zero in the next one without them, and every other entry
 // equals that of an evaluation of the same point that came first.
+// The rows a plain interior node writes in place are the entries of its Jacobian block in the
+// plain layout; the model offers that path only where those rows are all of the node's Jacobian.
+TEST_F(DifferentiableStack, RowsWrittenInPlaceAreTheNodeJacobianInThePlainLayout) {
+  SolveIntrinsicLayersAt(0.3);
+  DetailedFDClass& m = solver.DetailedModel;
+  std::vector<double> ions(2 * static_cast<size_t>(m.N), 0.25);
+  m.WantDerivatives = true;
+  m.UpdateState();
+  ASSERT_TRUE(m.PlainRowsInPlace());
+  using F = DetailedFDClass;
+  for (const int32_t k : {1, m.N / 2, m.N - 2}) {
+    ASSERT_TRUE(m.EvaluateNodeRows(k));
+    const F::NodeResult block = m.Result;
+    std::vector<double> carrierRows(18, std::nan("")), potentialRow(5, std::nan(""));
+    ASSERT_TRUE(m.EvaluatePlainNodeInto(k, carrierRows.data(), potentialRow.data()));
+    EXPECT_EQ(m.Result.Residual, block.Residual) << k;
+    const auto& J = block.Jacobian;
+    for (const F::Row row : {F::RowN, F::RowP}) {
+      const double expected[9] = {J[row][0][F::VarUn], J[row][0][F::VarUp],  J[row][1][F::VarUn],
+                                  J[row][1][F::VarUp], J[row][2][F::VarUn],  J[row][2][F::VarUp],
+                                  J[row][0][F::VarPsi], J[row][1][F::VarPsi], J[row][2][F::VarPsi]};
+      for (size_t e = 0; e < 9; ++e) EXPECT_EQ(carrierRows[(row == F::RowN ? 0 : 9) + e], expected[e]) << k << " " << e;
+    }
+    const double expected[5] = {J[F::RowPsi][1][F::VarUn], J[F::RowPsi][1][F::VarUp], J[F::RowPsi][0][F::VarPsi],
+                                J[F::RowPsi][1][F::VarPsi], J[F::RowPsi][2][F::VarPsi]};
+    for (size_t e = 0; e < 5; ++e) EXPECT_EQ(potentialRow[e], expected[e]) << k << " " << e;
+  }
+  // Ion rows left in Result by the last evaluation with derivatives, no derivatives, or the
+  // equilibrium: the node's Jacobian is more or other than those rows.
+  m.IonValues = ions.data();
+  m.UpdateState();
+  ASSERT_TRUE(m.EvaluateNodeRows(m.N / 2));
+  m.IonValues = nullptr;
+  EXPECT_FALSE(m.PlainRowsInPlace());
+  ASSERT_TRUE(m.EvaluateNodeRows(m.N / 2));
+  EXPECT_TRUE(m.PlainRowsInPlace());
+  m.WantDerivatives = false;
+  EXPECT_FALSE(m.PlainRowsInPlace());
+  m.WantDerivatives = true;
+  m.EquilibriumMode = true;
+  EXPECT_FALSE(m.PlainRowsInPlace());
+  m.EquilibriumMode = false;
+}
+
 TEST_F(DifferentiableStack, ANodeJacobianHoldsNoEntriesOfTheRowsAnEarlierEvaluationFilled) {
-  StackLayerSpec base{"base", "film", 1e14, 0.0, 2e-4, RecombinationGroup("intrinsic"), 1e-6};
-  StackLayerSpec front{"emitter", "cap", 0.0, 1e14, 0.5e-4, RecombinationGroup("intrinsic"), 1e-6};
-  stack.Build({base, front});
-  ASSERT_FALSE(solver.Init(stack.mesh).hasError);
-  ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);
-  ASSERT_FALSE(solver.Solve(0.3, 0).hasError);
+  SolveIntrinsicLayersAt(0.3);
   DetailedFDClass& m = solver.DetailedModel;
   ASSERT_FALSE(m.Traps || m.IonCharge);
-  const auto n = static_cast<size_t>(m.N);
-  std::vector<double> carriers(2 * n), potential(n), ions(2 * n, 0.25);
-  for (size_t i = 0; i < n; ++i) {
-    const StateValues& v = stack.State(static_cast<int32_t>(i)).Values;
-    carriers[2 * i] = v.EFn - m.Voltage / 2.0;
-    carriers[2 * i + 1] = v.EFp + m.Voltage / 2.0;
-    potential[i] = v.Psi;
-  }
-  m.Carriers = carriers.data();
-  m.Potential = potential.data();
+  std::vector<double> ions(2 * static_cast<size_t>(m.N), 0.25);
   m.WantDerivatives = true;
   const int32_t k = m.N / 2;
   using Block = double[6][3][6];

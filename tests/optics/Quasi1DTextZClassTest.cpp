@@ -279,24 +279,35 @@ class Quasi1DTextZIllumination : public OpticsSettingsTest {
 };
 
 TEST_F(Quasi1DTextZIllumination, WithoutLightTrappingEveryCellHoldsItsBeerLambertSlice) {
-  UseConstantUserZ(sides.frontZ, 1.0);
-  ASSERT_FALSE(Solve(optics).hasError);
-  const SpectralTables& tables = GetSpectralTables();
-  const std::vector<double>& flux = solver.FrontIllumination.photonCurrent;
-  const std::vector<double>& cells = optics.bulkFront.spectral;
-  ASSERT_EQ(cells.size(), 240u);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    // Cell i lies between the depths W - top and W - bottom along the perpendicular path.
-    const double sIn = W - (grid.Positions[i] + grid.Widths[i] / 2);
-    const double sOut = W - (grid.Positions[i] - grid.Widths[i] / 2);
-    double expected = 0.0;
-    for (size_t k = 0; k < flux.size(); ++k)
-      expected += flux[k] * (std::exp(-tables.illumAlpha[k] * sIn) - std::exp(-tables.illumAlpha[k] * sOut));
-    EXPECT_NEAR(cells[i], expected, 1e-10 * expected) << i;
+  // The even grid of the fixture, and an odd count of unequal cells: two thin ones at the lit
+  // front, then thick ones, in which the light of the shortest wavelengths is gone to the
+  // last digit after the first.
+  std::vector<double> odd(7, (W - 2e-6) / 5);
+  odd[5] = odd[6] = 1e-6;
+  for (const std::vector<double>& widths : {std::vector<double>(240, W / 240), odd}) {
+    SCOPED_TRACE(widths.size());
+    grid = Grid(widths);
+    Quasi1DTextZClass object;
+    InitOneDimensional(object, true, false);
+    UseConstantUserZ(sides.frontZ, 1.0);
+    ASSERT_FALSE(Solve(object).hasError);
+    const SpectralTables& tables = GetSpectralTables();
+    const std::vector<double>& flux = solver.FrontIllumination.photonCurrent;
+    const std::vector<double>& cells = object.bulkFront.spectral;
+    ASSERT_EQ(cells.size(), widths.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+      // Cell i lies between the depths W - top and W - bottom along the perpendicular path.
+      const double sIn = W - (grid.Positions[i] + grid.Widths[i] / 2);
+      const double sOut = W - (grid.Positions[i] - grid.Widths[i] / 2);
+      double expected = 0.0;
+      for (size_t k = 0; k < flux.size(); ++k)
+        expected += flux[k] * (std::exp(-tables.illumAlpha[k] * sIn) - std::exp(-tables.illumAlpha[k] * sOut));
+      EXPECT_NEAR(cells[i], expected, 1e-10 * expected) << i;
+    }
+    const double JG = object.frontResults.scalars.at("JG");
+    EXPECT_NEAR(Sum(cells), JG, 1e-12 * JG);
+    EXPECT_NEAR(object.bulkFront.spectralLumped, JG, 1e-12 * JG);
   }
-  const double JG = optics.frontResults.scalars.at("JG");
-  EXPECT_NEAR(Sum(cells), JG, 1e-12 * JG);
-  EXPECT_NEAR(optics.bulkFront.spectralLumped, JG, 1e-12 * JG);
 }
 
 TEST_F(Quasi1DTextZIllumination, Green02LimitAbsorbsTheLambertianShareAndGivesItsGenerationCurrent) {

@@ -86,8 +86,13 @@ void MeshClass::AllocateNodeValues(int32_t countX, int32_t countY) {
 }
 
 double MeshClass::GetNodeValue1D(int32_t k) const {
-  if (!NodeValuesAllocated || valueShape_[1] < 1 || valueShape_[2] < 1 || !Inside(k, valueShape_[0])) return 0.0;
-  return NodeValues[0][0][k];
+  const std::span<const double> column = FirstColumnValues();
+  return Inside(k, static_cast<int32_t>(column.size())) ? column[static_cast<size_t>(k)] : 0.0;
+}
+
+std::span<const double> MeshClass::FirstColumnValues() const {
+  if (!NodeValuesAllocated || valueShape_[1] < 1 || valueShape_[2] < 1) return {};
+  return {NodeValues[0][0], static_cast<size_t>(valueShape_[0])};
 }
 
 double MeshClass::GetNodeValue3D(const std::array<int32_t, 3>& index) const {

@@ -7,6 +7,7 @@
 // device, or the near-surface layers of one skin). Lengths in cm.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ class MeshClass : public hvObject {
   virtual bool IsContacted() const { return Contacted; }
   // Value k of the first column; 0 when not allocated or out of range.
   virtual double GetNodeValue1D(int32_t k) const;
+  // The first column's values (every entry GetNodeValue1D reads as itself); empty when not
+  // allocated. Valid until the node values are allocated again or released.
+  std::span<const double> FirstColumnValues() const;
   // Value at the node (z, x, y index); 0 when not allocated or out of range.
   virtual double GetNodeValue3D(const std::array<int32_t, 3>& index) const;
   // Zeroes the totals; allocates the node values zero-filled, or zeroes their z entries.

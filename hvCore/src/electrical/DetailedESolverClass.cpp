@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -398,9 +399,11 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
     return -1;
   }
   for (int32_t i = 0; i < m.N; ++i) {
-    m.EvaluateNodeRows(i);
+    if (m.WantDerivatives && PatternFixed)
+      EvaluateNodeJacobian(i, pendingValues_.data());
+    else
+      m.EvaluateNodeRows(i);
     const DetailedFDClass::NodeResult& r = m.Result;
-    if (m.WantDerivatives && PatternFixed) ScatterNodeJacobian(i, &r.Jacobian[0][0][0], pendingValues_.data());
     rounding += r.RoundingSquare;
     ionRounding += r.IonRoundingSquare;
     const auto put = [&](int32_t block, int32_t c, int32_t row) {
@@ -489,10 +492,7 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   if (evaluated) {
     CopyValues(pendingValues_.data(), pendingValues_.size(), entries);
   } else {
-    for (int32_t i = 0; i < m.N; ++i) {
-      m.EvaluateNodeRows(i);
-      ScatterNodeJacobian(i, &m.Result.Jacobian[0][0][0], entries);
-    }
+    for (int32_t i = 0; i < m.N; ++i) EvaluateNodeJacobian(i, entries);
   }
   PetscCall(MatSeqAIJRestoreArray(J, &entries));
   PetscCall(Release());
@@ -501,11 +501,26 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscFunctionReturn(0);
 }
 
+const std::array<PetscInt, 2>* DetailedESolverClass::PlainRowStarts(int32_t i) const {
+  if (plainRowStarts_.empty() || i <= 0 || static_cast<size_t>(i) + 1 >= plainRowStarts_.size()) return nullptr;
+  return &plainRowStarts_[static_cast<size_t>(i)];
+}
+
+void DetailedESolverClass::EvaluateNodeJacobian(int32_t i, PetscScalar* values) {
+  DetailedFDClass& m = DetailedModel;
+  const std::array<PetscInt, 2>* starts = PlainRowStarts(i);
+  if (starts != nullptr && m.PlainRowsInPlace()) {
+    m.EvaluatePlainNodeInto(i, values + (*starts)[0], values + (*starts)[1]);
+    return;
+  }
+  m.EvaluateNodeRows(i);
+  ScatterNodeJacobian(i, &m.Result.Jacobian[0][0][0], values);
+}
+
 void DetailedESolverClass::ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const {
-  if (!plainRowStarts_.empty() && i > 0 && static_cast<size_t>(i) + 1 < plainRowStarts_.size()) {
-    const std::array<PetscInt, 2>& starts = plainRowStarts_[static_cast<size_t>(i)];
-    PetscScalar* const carriers = values + starts[0];
-    PetscScalar* const potential = values + starts[1];
+  if (const std::array<PetscInt, 2>* starts = PlainRowStarts(i); starts != nullptr) {
+    PetscScalar* const carriers = values + (*starts)[0];
+    PetscScalar* const potential = values + (*starts)[1];
     for (size_t k = 0; k < kPlainElectronRow.size(); ++k) carriers[k] = block[kPlainElectronRow[k]];
     for (size_t k = 0; k < kPlainHoleRow.size(); ++k) carriers[kPlainElectronRow.size() + k] = block[kPlainHoleRow[k]];
     for (size_t k = 0; k < kPlainPotentialRow.size(); ++k) potential[k] = block[kPlainPotentialRow[k]];
@@ -842,8 +857,10 @@ MessageList DetailedESolverClass::ExtrapolateSolution(double V) {
 double DetailedESolverClass::GenerationTotal() const {
   const DetailedFDClass& m = DetailedModel;
   if (m.GenerationExcluded || m.EquilibriumMode || m.Mesh == nullptr) return 0.0;
+  const std::span<const double> column = m.Mesh->FirstColumnValues();
+  const size_t count = std::min(column.size(), static_cast<size_t>(std::max(m.N, 0)));
   double total = 0.0;
-  for (int32_t i = 0; i < m.N; ++i) total += m.Mesh->GetNodeValue1D(i);
+  for (size_t k = 0; k < count; ++k) total += column[k];
   return m.GenerationScale * total;
 }
 

@@ -314,8 +314,14 @@ class DetailedESolverClass : public ESolverClass {
   // against the table, so that the scatter writes them at constant offsets. Empty otherwise.
   std::vector<std::array<PetscInt, 2>> plainRowStarts_;
   void FindPlainRows(const PetscInt* rowStart);
+  // The first slots of interior node i's carrier and potential rows in the plain layout; null
+  // where the node's rows do not lie so.
+  const std::array<PetscInt, 2>* PlainRowStarts(int32_t i) const;
   // Writes node i's entries from its Jacobian block into an array laid out as the matrix's values.
   void ScatterNodeJacobian(int32_t i, const double* block, PetscScalar* values) const;
+  // Evaluates node i with its Jacobian entries into such an array: a plain node's rows straight
+  // into their slots, any other node's through its Jacobian block and the scatter.
+  void EvaluateNodeJacobian(int32_t i, PetscScalar* values);
   // Moves the solution to the secant start for V when the history allows it; true if it did.
   bool SecantStart(double V);
   // The start from the parabola through three kept points when they allow it (see Converged);

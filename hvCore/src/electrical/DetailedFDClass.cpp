@@ -217,7 +217,7 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
   return messages;
 }
 
-void DetailedFDClass::UpdateNode(int32_t i) {
+void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
   SemiconductorStateClass& state = State(i);
   StateValues& v = state.Values;
   LossBreakdownRecord& T = *LossRecord;
@@ -266,7 +266,7 @@ void DetailedFDClass::UpdateNode(int32_t i) {
 
   if (!EquilibriumMode) {
     if (!GenerationExcluded) {
-      const double generation = GenerationScale * Mesh->GetNodeValue1D(i);
+      const double generation = GenerationScale * meshGeneration;
       S[k] += generation;
       T.GeneratedPower += generation * s;
     }
@@ -354,9 +354,95 @@ void DetailedFDClass::UpdateNode(int32_t i) {
   }
 }
 
+void DetailedFDClass::UpdatePlainFace(int32_t i) {
+  const auto f = static_cast<size_t>(i);
+  LossBreakdownRecord& T = *LossRecord;
+  const bool ionCurrents = IonValues != nullptr && MobileIons;
+  E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
+  FaceTerms[f] = {};
+  // A plain face writes only the two potential slopes of its field, always the same ones, the
+  // carrier slopes of the carrier and potential variables (all of them, or none when it
+  // clears them) and the ion slopes only while the ions move (the ion rows read them only
+  // then): the other entries keep the zeros they were made with.
+  if (ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
+  // A plain face at a stack end closes the stack: no field, no current.
+  if (i == 0 || i == N) return;
+  // The carrier variables as Un and Up read them.
+  const double* carriers = EquilibriumMode ? nullptr : Carriers;
+  const double leftUn = carriers != nullptr ? carriers[2 * (i - 1)] : 0.0;
+  const double leftUp = carriers != nullptr ? carriers[2 * (i - 1) + 1] : 0.0;
+  const double rightUn = carriers != nullptr ? carriers[2 * i] : 0.0;
+  const double rightUp = carriers != nullptr ? carriers[2 * i + 1] : 0.0;
+  const double leftPsi = Psi(i - 1), rightPsi = Psi(i);
+  const double inverseM = FaceGeometry[f][0], alpha = FaceGeometry[f][1], beta = FaceGeometry[f][2];
+  E[f] = -(rightPsi - leftPsi) * inverseM;
+  FaceTerms[f][4] = (std::abs(rightPsi) + std::abs(leftPsi)) * inverseM;
+  dE[f][2 * VarPsi] = -inverseM;
+  dE[f][2 * VarPsi + 1] = inverseM;
+  const SemiconductorStateClass& a = State(i - 1);
+  const SemiconductorStateClass& b = State(i);
+  // The current sigma_f step/M of one species, driven by the step of its own variable; its
+  // conductivity depends on the listed node variables (with their state derivative records).
+  using Dependence = std::pair<int32_t, size_t>;
+  const auto current = [&](size_t species, double sigma, double StateValues::*conductivity, double leftValue,
+                           double rightValue, int32_t own, std::span<const Dependence> dependences, double& J,
+                           FaceDerivatives& dJ) {
+    const double conductance = sigma * inverseM;
+    const double step = rightValue - leftValue;
+    J = conductance * step;
+    FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
+    if (!WantDerivatives || sigma == 0.0) {
+      dJ = FaceDerivatives{};
+      return;
+    }
+    // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
+    const double rightShare = J * beta * InverseConductivity[f][species];
+    const double leftShare = J * alpha * InverseConductivity[f - 1][species];
+    for (const auto& [j, record] : dependences) {
+      dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
+      dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
+    }
+    dJ[2 * own] += conductance;
+    dJ[2 * own + 1] -= conductance;
+  };
+  // The face conductivities of a pair of species, first, first + 1.
+  const auto conductivities = [&](size_t first, double StateValues::*one, double StateValues::*other) {
+    const std::array<double, 4>& logA = LogConductivity[f - 1];
+    const std::array<double, 4>& logB = LogConductivity[f];
+    return FaceConductivities({a.Values.*one, b.Values.*one, a.Values.*other, b.Values.*other},
+                              {logA[first], logB[first], logA[first + 1], logB[first + 1]}, alpha, beta);
+  };
+  static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
+  const LanePair carrierSigma = conductivities(0, &StateValues::SigmaN, &StateValues::SigmaP);
+  current(0, carrierSigma.a, &StateValues::SigmaN, leftUn, rightUn, VarUn, carrierDependences, Jn[f], dJn[f]);
+  current(1, carrierSigma.b, &StateValues::SigmaP, leftUp, rightUp, VarUp, carrierDependences, Jp[f], dJp[f]);
+  if (ionCurrents) {
+    static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
+    static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
+    const LanePair ionSigma = conductivities(2, &StateValues::SigmaAn, &StateValues::SigmaCat);
+    current(2, ionSigma.a, &StateValues::SigmaAn, a.Values.PhiAn, b.Values.PhiAn, VarAn, anionDependences, Jan[f],
+            dJan[f]);
+    current(3, ionSigma.b, &StateValues::SigmaCat, a.Values.PhiCat, b.Values.PhiCat, VarCat, cationDependences,
+            Jcat[f], dJcat[f]);
+  }
+  const double transportN = Jn[f] * (rightUn - leftUn);
+  const double transportP = Jp[f] * (rightUp - leftUp);
+  LossBreakdownRecord& L = LayerRecord(i - 1);
+  T.ElectronTransportLoss += transportN;
+  T.HoleTransportLoss += transportP;
+  if (&L != &T) {
+    L.ElectronTransportLoss += transportN;
+    L.HoleTransportLoss += transportP;
+  }
+}
+
 void DetailedFDClass::UpdateFace(int32_t i) {
   const auto f = static_cast<size_t>(i);
   AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
+  if (record->Kind == AnalyticBandBendingRecord::KindInterior) {
+    UpdatePlainFace(i);
+    return;
+  }
   LossBreakdownRecord& T = *LossRecord;
   using Node = AnalyticBandBendingRecord::NodeVariables;
   // The carrier variables as Un and Up read them.
@@ -391,82 +477,9 @@ void DetailedFDClass::UpdateFace(int32_t i) {
   left.phiCat = leftState.Values.PhiCat;
   right.phiAn = rightState.Values.PhiAn;
   right.phiCat = rightState.Values.PhiCat;
-
   E[f] = Jn[f] = Jp[f] = Jan[f] = Jcat[f] = 0.0;
   FaceTerms[f] = {};
-  const bool interior = record->Kind == AnalyticBandBendingRecord::KindInterior;
-  const bool ionCurrents = IonValues != nullptr && MobileIons;
-  // A plain face writes only the two potential slopes of its field, always the same ones, the
-  // carrier slopes of the carrier and potential variables (all of them, or none when it
-  // clears them) and the ion slopes only while the ions move (the ion rows read them only
-  // then): the other entries keep the zeros they were made with.
-  if (!interior) dE[f] = dJn[f] = dJp[f] = FaceDerivatives{};
-  if (!interior || ionCurrents) dJan[f] = dJcat[f] = FaceDerivatives{};
-  if (interior) {
-    // A plain face at a stack end closes the stack: no field, no current.
-    if (i == 0 || i == N) return;
-    const double inverseM = FaceGeometry[f][0], alpha = FaceGeometry[f][1], beta = FaceGeometry[f][2];
-    E[f] = -(right.psi - left.psi) * inverseM;
-    FaceTerms[f][4] = (std::abs(right.psi) + std::abs(left.psi)) * inverseM;
-    dE[f][2 * VarPsi] = -inverseM;
-    dE[f][2 * VarPsi + 1] = inverseM;
-    const SemiconductorStateClass& a = State(i - 1);
-    const SemiconductorStateClass& b = State(i);
-    // The current sigma_f step/M of one species, driven by the step of its own variable; its
-    // conductivity depends on the listed node variables (with their state derivative records).
-    using Dependence = std::pair<int32_t, size_t>;
-    const auto current = [&](size_t species, double sigma, double StateValues::*conductivity, double leftValue,
-                             double rightValue, int32_t own, std::span<const Dependence> dependences, double& J,
-                             FaceDerivatives& dJ) {
-      const double conductance = sigma * inverseM;
-      const double step = rightValue - leftValue;
-      J = conductance * step;
-      FaceTerms[f][species] = conductance * (std::abs(rightValue) + std::abs(leftValue));
-      if (!WantDerivatives || sigma == 0.0) {
-        dJ = FaceDerivatives{};
-        return;
-      }
-      // d sigma_f = sigma_f (beta d sigma_b / sigma_b + alpha d sigma_a / sigma_a).
-      const double rightShare = J * beta * InverseConductivity[f][species];
-      const double leftShare = J * alpha * InverseConductivity[f - 1][species];
-      for (const auto& [j, record] : dependences) {
-        dJ[2 * j] = rightShare * (b.Derivatives[record].*conductivity);
-        dJ[2 * j + 1] = leftShare * (a.Derivatives[record].*conductivity);
-      }
-      dJ[2 * own] += conductance;
-      dJ[2 * own + 1] -= conductance;
-    };
-    // The face conductivities of a pair of species, first, first + 1.
-    const auto conductivities = [&](size_t first, double StateValues::*one, double StateValues::*other) {
-      const std::array<double, 4>& logA = LogConductivity[f - 1];
-      const std::array<double, 4>& logB = LogConductivity[f];
-      return FaceConductivities({a.Values.*one, b.Values.*one, a.Values.*other, b.Values.*other},
-                                {logA[first], logB[first], logA[first + 1], logB[first + 1]}, alpha, beta);
-    };
-    static constexpr Dependence carrierDependences[] = {{VarUn, dEFn}, {VarUp, dEFp}, {VarPsi, dPsi}};
-    const LanePair carrierSigma = conductivities(0, &StateValues::SigmaN, &StateValues::SigmaP);
-    current(0, carrierSigma.a, &StateValues::SigmaN, left.un, right.un, VarUn, carrierDependences, Jn[f], dJn[f]);
-    current(1, carrierSigma.b, &StateValues::SigmaP, left.up, right.up, VarUp, carrierDependences, Jp[f], dJp[f]);
-    if (ionCurrents) {
-      static constexpr Dependence anionDependences[] = {{VarPsi, dPsi}, {VarAn, dPhiAn}};
-      static constexpr Dependence cationDependences[] = {{VarPsi, dPsi}, {VarCat, dPhiCat}};
-      const LanePair ionSigma = conductivities(2, &StateValues::SigmaAn, &StateValues::SigmaCat);
-      current(2, ionSigma.a, &StateValues::SigmaAn, left.phiAn, right.phiAn, VarAn, anionDependences, Jan[f],
-              dJan[f]);
-      current(3, ionSigma.b, &StateValues::SigmaCat, left.phiCat, right.phiCat, VarCat, cationDependences, Jcat[f],
-              dJcat[f]);
-    }
-    const double transportN = Jn[f] * (right.un - left.un);
-    const double transportP = Jp[f] * (right.up - left.up);
-    LossBreakdownRecord& L = LayerRecord(i - 1);
-    T.ElectronTransportLoss += transportN;
-    T.HoleTransportLoss += transportP;
-    if (&L != &T) {
-      L.ElectronTransportLoss += transportN;
-      L.HoleTransportLoss += transportP;
-    }
-    return;
-  }
+  dE[f] = dJn[f] = dJp[f] = dJan[f] = dJcat[f] = FaceDerivatives{};
   double dEraw[10], dJnRaw[10], dJpRaw[10], dJanRaw[10], dJcatRaw[10];
   MessageList face = record->Solve(left, right, Jn[f], Jp[f], E[f], Jan[f], Jcat[f], dJnRaw, dJpRaw, dEraw, dJanRaw,
                                    dJcatRaw, Voltage);
@@ -502,8 +515,11 @@ void DetailedFDClass::UpdateState() {
     return;
   }
   LossRecord->Clear();
+  // The mesh's generation column, read once a pass; a node beyond it has none.
+  const std::span<const double> generation = Mesh->FirstColumnValues();
   for (int32_t i = 0; i < N; ++i) {
-    UpdateNode(i);
+    const auto k = static_cast<size_t>(i);
+    UpdateNode(i, k < generation.size() ? generation[k] : 0.0);
     if (Messages.hasError) return;
   }
   for (int32_t i = 0; i <= N; ++i) {
@@ -531,9 +547,14 @@ bool DetailedFDClass::EvaluateNodeRows(int32_t i) {
   return Traps || IonValues != nullptr ? EvaluateNodeWith<6>(i) : EvaluateNodeWith<3>(i);
 }
 
-template <size_t Variables>
-bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
+bool DetailedFDClass::EvaluatePlainNodeInto(int32_t i, double* carrierRows, double* potentialRow) {
+  return EvaluateNodeWith<3, true>(i, carrierRows, potentialRow);
+}
+
+template <size_t Variables, bool InPlace>
+bool DetailedFDClass::EvaluateNodeWith(int32_t i, double* carrierRows, double* potentialRow) {
   static_assert(Variables == 3 || Variables == 6, "the electrical variables alone, or all six");
+  static_assert(!InPlace || Variables == 3, "only the rows of the three electrical variables go in place");
   // Face records carry the slopes of the five potentials, not of the trap.
   constexpr size_t faceVariables = Variables < 5 ? Variables : 5;
   const auto k = static_cast<size_t>(i);
@@ -552,6 +573,22 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
   const bool assignsAll = Variables == 3 && WantDerivatives && !extraRowsFilled_ && !EquilibriumMode;
   ClearNodeResult(r, WantDerivatives && !assignsAll, extraRows || extraRowsFilled_);
   if (WantDerivatives) extraRowsFilled_ = extraRows;
+  // Entry [row][c][variable] of the node Jacobian: in Result, or in place in the rows of the
+  // plain layout, where the potential row's slopes to the neighbours' carriers (always zero,
+  // outside the layout) go nowhere.
+  double outsideLayout = 0.0;
+  const auto jacobian = [&](int32_t row, size_t c, size_t j) -> double& {
+    if constexpr (InPlace) {
+      if (row == RowPsi) {
+        if (j == VarPsi) return potentialRow[2 + c];
+        return c == 1 ? potentialRow[j] : outsideLayout;
+      }
+      double* const carrierRow = carrierRows + (row == RowN ? 0 : 9);
+      return j == VarPsi ? carrierRow[6 + c] : carrierRow[2 * c + j];
+    } else {
+      return r.Jacobian[row][c][j];
+    }
+  };
   const size_t faceL = k, faceR = k + 1;
   const bool hasLeft = i > 0, hasRight = i < N - 1;
 
@@ -560,11 +597,11 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
   r.Residual[RowPsi] = (epsR * E[faceR] - epsL * E[faceL]) * rowScale - Rho[k] * chargeScale;
   if (WantDerivatives) {
     for (size_t j = 0; j < faceVariables; ++j) {
-      r.Jacobian[RowPsi][0][j] = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
-      r.Jacobian[RowPsi][1][j] = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
-      r.Jacobian[RowPsi][2][j] = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
+      jacobian(RowPsi, 0, j) = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
+      jacobian(RowPsi, 1, j) = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
+      jacobian(RowPsi, 2, j) = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
     }
-    for (size_t j = 0; j < Variables; ++j) r.Jacobian[RowPsi][1][j] -= dRho[k][j] * chargeScale;
+    for (size_t j = 0; j < Variables; ++j) jacobian(RowPsi, 1, j) -= dRho[k][j] * chargeScale;
   }
 
   constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -599,7 +636,7 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
     const HistoryRecord* h = transient ? &History[k] : nullptr;
     const double kt = transient ? X / (Theta * TimeStep) : 0.0;
     const double keep = transient ? (1.0 - Theta) / Theta : 0.0;
-    const auto carrierRow = [&](int32_t row, bool electrons) {
+    const auto carrierRow = [&](int32_t row, bool electrons) __attribute__((always_inline)) {
       const std::vector<double>& J = electrons ? Jn : Jp;
       const std::vector<FaceDerivatives>& dJ = electrons ? dJn : dJp;
       const double sign = electrons ? 1.0 : -1.0;
@@ -624,21 +661,21 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i) {
       const NodeDerivatives& dSource = electrons ? dSn : dSp;
       const double perScale = factor * inverseScale;
       for (size_t j = 0; j < faceVariables; ++j) {
-        r.Jacobian[row][0][j] = hasLeft ? -perScale * dJ[faceL][2 * j + 1] : 0.0;
-        r.Jacobian[row][1][j] = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
-        r.Jacobian[row][2][j] = hasRight ? perScale * dJ[faceR][2 * j] : 0.0;
+        jacobian(row, 0, j) = hasLeft ? -perScale * dJ[faceL][2 * j + 1] : 0.0;
+        jacobian(row, 1, j) = perScale * (dJ[faceR][2 * j + 1] - dJ[faceL][2 * j]);
+        jacobian(row, 2, j) = hasRight ? perScale * dJ[faceR][2 * j] : 0.0;
       }
-      for (size_t j = 0; j < Variables; ++j) r.Jacobian[row][1][j] += perScale * sign * dSource[j];
+      for (size_t j = 0; j < Variables; ++j) jacobian(row, 1, j) += perScale * sign * dSource[j];
       const double residualPerScale = residual * inverseScale;
       for (size_t j = 0; j < 3; ++j) {
         const StateValues& d = state.Derivatives[kStateRecord[j]];
         double dScale = (electrons ? d.SigmaN : d.SigmaP) * inverseWidth;
         if (transient) {
           const double dDensity = electrons ? d.n : d.p;
-          r.Jacobian[row][1][j] -= kt * dDensity * inverseScale;
+          jacobian(row, 1, j) -= kt * dDensity * inverseScale;
           dScale = kt * dDensity;
         }
-        r.Jacobian[row][1][j] -= residualPerScale * dScale;
+        jacobian(row, 1, j) -= residualPerScale * dScale;
       }
     };
     carrierRow(RowN, true);

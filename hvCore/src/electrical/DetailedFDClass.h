@@ -188,6 +188,17 @@ class DetailedFDClass : public FDClass {
   MessageList EvaluateNode(int32_t i);
   // The same, telling whether every residual is finite, without a message list of its own.
   bool EvaluateNodeRows(int32_t i);
+  // Whether EvaluatePlainNodeInto may take the place of EvaluateNodeRows for an interior node:
+  // with derivatives, out of equilibrium, with u_n, u_p and psi the only variables and no trap
+  // or ion rows left in Result by the last evaluation.
+  bool PlainRowsInPlace() const {
+    return WantDerivatives && !EquilibriumMode && !Traps && IonValues == nullptr && !extraRowsFilled_;
+  }
+  // EvaluateNodeRows of an interior node (0 < i < N - 1) under PlainRowsInPlace, with the
+  // Jacobian rows written into the plain layout instead of Result.Jacobian: carrierRows holds the
+  // electron row, then the hole row, each with u_n, u_p of nodes i - 1, i, i + 1 and then psi of
+  // the three; potentialRow u_n, u_p of node i and psi of the three.
+  bool EvaluatePlainNodeInto(int32_t i, double* carrierRows, double* potentialRow);
 
   // The per-node profiles under "/Spatial/" + prefix, then the layer groups under
   // "/Spatial/" + prefix + "Detailed/"; nothing while the result set saves no spatial results.
@@ -224,14 +235,18 @@ class DetailedFDClass : public FDClass {
   LossBreakdownRecord& LayerRecord(int32_t i) const;
 
  private:
-  void UpdateNode(int32_t i);
+  // Node i's state, sources and charge; meshGeneration is the mesh's value of the node.
+  void UpdateNode(int32_t i, double meshGeneration);
   void UpdateFace(int32_t i);
+  // UpdateFace of a plain interior face (kind 5), which reads only the nodes' own variables.
+  void UpdatePlainFace(int32_t i);
   // EvaluateNode's body for the node Jacobian's variable count: 3 (u_n, u_p, psi) without
   // traps and moving ions, which are then no unknowns (the entries of their columns keep the
   // zeros of the last clearing), else 6; with the count a constant the loops over the
   // variables unroll.
-  template <size_t Variables>
-  bool EvaluateNodeWith(int32_t i);
+  // InPlace: the Jacobian rows go into the plain layout given (see EvaluatePlainNodeInto).
+  template <size_t Variables, bool InPlace = false>
+  bool EvaluateNodeWith(int32_t i, double* carrierRows = nullptr, double* potentialRow = nullptr);
   // Whether the last evaluation with derivatives filled Result's trap or ion rows.
   bool extraRowsFilled_ = false;
   std::vector<SemiconductorStateClass::ShiftStart> shiftStarts_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/LaneMath.h"
 #include "foundation/NumericHelpers.h"
 #include "foundation/SplineClass.h"
 #include "materials/PhysicalConstants.h"
@@ -77,15 +78,30 @@ double LayerBandGap(SkinLayerClass& layer) {
   return Eg;
 }
 
-// One step of the first pass: the cell of width w at path factor k (1/cos of the angle)
-// receives its share of N; s is the path so far. Returns the generation of the cell.
-inline double FirstPassCell(double N, double ratio, double alphaT, double w, double k, double& s,
-                            double& decay) {
-  s += w * k;
-  const double next = std::exp(-alphaT * s);
+// One step of the first pass: the cell whose far side keeps the share next of the light
+// entering the path receives N times its band-to-band share of the light it takes (decay -
+// next, decay the share at its near side). Returns the generation of the cell.
+inline double FirstPassCell(double N, double ratio, double next, double& decay) {
   const double G = N * ratio * (decay - next);
   decay = next;
   return G;
+}
+
+// exp(x) in place for the n entries of x, two per call; a pair deep in the tail (where both
+// exponentials are zero) takes no call.
+void ExponentialsInPlace(double* x, size_t n) {
+  constexpr double zeroBelow = -746.0;  // exp(x) rounds to 0 for every x below about -745.13
+  size_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    if (x[j] < zeroBelow && x[j + 1] < zeroBelow) {
+      x[j] = x[j + 1] = 0.0;
+      continue;
+    }
+    const LanePair e = ExpOfPair({x[j], x[j + 1]});
+    x[j] = e.a;
+    x[j + 1] = e.b;
+  }
+  if (j < n) x[j] = std::exp(x[j]);
 }
 
 }  // namespace
@@ -367,6 +383,9 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
   const std::array<int32_t, 2> skinCells{rearSkinCellIndex >= 0 ? rearSkinCellIndex + 1 : -1,
                                          frontSkinCellIndex - 1};
   skinSideProfiles = true;
+  // Room for the light left behind each cell of one first pass (kept, so solves do not allocate).
+  const size_t passCells = ownSkin.size() + static_cast<size_t>(std::max(bulkCellCount, 0)) + otherSkin.size();
+  if (passScratch.size() < passCells) passScratch.resize(passCells);
 
   for (size_t k = 0; k < wavelengths.size(); ++k) {
     const double lambda = wavelengths[k];
@@ -404,27 +423,56 @@ MessageList Quasi1DTextZClass::ComputeSideGeneration(const std::vector<double>& 
     const double alphaT = alpha + alphaFCA;
     if (!(alphaT > 0.0) || !(N != 0.0)) continue;
     const double ratio = alpha / alphaT;
-    double s = 0.0, decay = 1.0, F = 0.0, walked = 0.0;
+    // The light left at the far side of each cell of the first pass, exp(-alphaT s) at the
+    // path s walked so far, in the pass's order: the skin on the light's side, the bulk, the
+    // other skin.
+    double s = 0.0;
+    double* const path = passScratch.data();
+    size_t cells = 0;
+    for (size_t c = ownSkin.size(); c-- > 0;) {
+      s += ownWidths[c] * kSkin;
+      path[cells++] = -alphaT * s;
+    }
+    for (int32_t c = 0, i = bulkStart; c < bulkCellCount && i >= 0 && i < bulkSize; ++c, i += step) {
+      s += bulkCellWidths[i] * kBulk;
+      path[cells++] = -alphaT * s;
+    }
+    for (size_t c = 0; c < otherSkin.size(); ++c) {
+      s += otherWidths[c] * kBulk;
+      path[cells++] = -alphaT * s;
+    }
+    ExponentialsInPlace(path, cells);
+    const double* next = path;
+    double decay = 1.0, F = 0.0, walked = 0.0;
     double ownFirst = 0.0, otherFirst = 0.0;
     for (size_t c = ownSkin.size(); c-- > 0;) {
-      const double G = FirstPassCell(N, ratio, alphaT, ownWidths[c], kSkin, s, decay);
+      const double G = FirstPassCell(N, ratio, *next++, decay);
       ownSkin[c] += G;
       ownFirst += G;
       walked += ownWidths[c];
     }
+    // The generation of the cells next to the skins, whose skin-side shares are taken after
+    // the walk, so that the loop over the cells makes no call.
+    std::array<double, 2> skinCellGeneration{};
+    std::array<bool, 2> skinCellWalked{false, false};
     for (int32_t c = 0, i = bulkStart; c < bulkCellCount && i >= 0 && i < bulkSize; ++c, i += step) {
-      const double G = FirstPassCell(N, ratio, alphaT, bulkCellWidths[i], kBulk, s, decay);
+      const double G = FirstPassCell(N, ratio, *next++, decay);
       bulk[i] += G;
       for (size_t e = 0; e < 2; ++e)
         if (i == skinCells[e]) {
-          const double x = alphaT * kBulk * bulkCellWidths[i] / 2.0;
-          skinSide[e] += G * HalfCellSinkShare(e == static_cast<size_t>(side) ? x : -x);
+          skinCellGeneration[e] = G;
+          skinCellWalked[e] = true;
         }
       F += G;
       walked += bulkCellWidths[i];
     }
+    for (size_t e = 0; e < 2; ++e)
+      if (skinCellWalked[e]) {
+        const double x = alphaT * kBulk * bulkCellWidths[skinCells[e]] / 2.0;
+        skinSide[e] += skinCellGeneration[e] * HalfCellSinkShare(e == static_cast<size_t>(side) ? x : -x);
+      }
     for (size_t c = 0; c < otherSkin.size(); ++c) {
-      const double G = FirstPassCell(N, ratio, alphaT, otherWidths[c], kBulk, s, decay);
+      const double G = FirstPassCell(N, ratio, *next++, decay);
       otherSkin[c] += G;
       otherFirst += G;
       walked += otherWidths[c];

@@ -88,6 +88,7 @@ class Quasi1DTextZClass : public Quasi1DOpticsClass {
   std::string curveName;  // scratch for the material curves, kept so solves do not allocate
   std::vector<double> zTable;         // Z per illumination wavelength of the RAT solve
   std::vector<double> escapeScratch;  // escape per combined cell of one emission wavelength
+  std::vector<double> passScratch;    // light left behind each cell of one first pass
 
   bool IsSetUp() const;  // every side object bound
   MessageList FillSideCurves(OpticalResultMaps& results, const TextClass& text, const ZClass& z,
