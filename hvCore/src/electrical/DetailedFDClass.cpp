@@ -234,11 +234,7 @@ void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
     v.PhiCat = IonValues != nullptr ? IonValues[2 * i + 1] : FixedCationPotential;
   }
   state.WantDerivatives = WantDerivatives;
-  MessageList stateMessages = state.SetQuasiFermiLevels();
-  if (stateMessages.hasError) {
-    Messages.Merge(stateMessages);
-    return;
-  }
+  if (!state.SetQuasiFermiLevels(Messages)) return;
   state.ComputeMobilities();
   // Logarithms of the conductivities that the faces on both sides average, where one of them
   // lies between unequal widths; a conductivity that is not positive gives the face none and
@@ -270,11 +266,7 @@ void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
       S[k] += generation;
       T.GeneratedPower += generation * s;
     }
-    MessageList recombination = state.ComputeRecombination(0, 0, state.Depth);
-    if (recombination.hasError) {
-      Messages.Merge(recombination);
-      return;
-    }
+    if (!state.ComputeRecombination(0, 0, state.Depth, Messages)) return;
     const RecombinationRecord& R = state.Recombination[0];
     const double X = q * w;
     S[k] -= X * R.Total;
