@@ -6,6 +6,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/BulkFDNodeEvaluation.h"
 #include "electrical/SkinModelRecord.h"
 #include "materials/SemiconductorStateClass.h"
 #include "results/ResultSet.h"
@@ -82,6 +83,10 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
   return messages;
 }
 
+[[gnu::flatten]] MessageList QNFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian) {
+  return EvaluateNodeOf<QNFDClass>(z, x, y, withJacobian);
+}
+
 void QNFDClass::UpdateState() {
   for (NodeStateCacheEntry& entry : NodeStateCache) {
     entry.UsesDone = 0;
@@ -124,49 +129,20 @@ void QNFDClass::ReleaseSlot(NodeStateCacheEntry& entry) {
 MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP,
                                          const QNNodeState*& target, bool withJacobian, int32_t z, int32_t x,
                                          int32_t y, bool holdLastUse) {
-  MessageList messages;
   if (entry.UsesDone != 0 && entry.WithJacobian != withJacobian) return MessageListWithError(kCacheInconsistent);
   if (entry.UsesDone == 0) {
-    if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
-    entry.Slot = AcquireSlot();
-    ++StateEvaluations;
-    SemiconductorStateClass& s = *State;
-    s.WantDerivatives = withJacobian;
-    s.Values.EFn = phiN;
-    s.Values.EFp = phiP;
-    messages.Merge(s.SetQuasiFermiLevels());
-    if (messages.hasError) {
-      ReleaseSlot(entry);
-      return messages;
-    }
-    s.ComputeMobilities();
-    const MeshAxisRecord& zAxis = *Axes[0];
-    const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
-    messages.Merge(s.ComputeRecombination(x, y, depth));
-    if (messages.hasError) {
-      ReleaseSlot(entry);
-      return messages;
-    }
-    QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
-    const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
-    const RecombinationRecord& R = s.Recombination[0];
-    c.SigmaN = v.SigmaN;
-    c.SigmaP = v.SigmaP;
-    c.dSigmaN_dPhiN = dN.SigmaN;
-    c.dSigmaN_dPhiP = dP.SigmaN;
-    c.dSigmaP_dPhiN = dN.SigmaP;
-    c.dSigmaP_dPhiP = dP.SigmaP;
-    c.Psi = v.Psi;
-    c.DeltaN = v.DeltaN;
-    c.ExcessConductivity = v.ExcessConductivity;
-    c.Recombination = R.Total;
-    c.dRecombination_dPhiN = s.Recombination[1].Total;
-    c.dRecombination_dPhiP = s.Recombination[2].Total;
-    c.Auger = R.Auger;
-    c.Radiative = R.Radiative;
-    c.LifetimeTerm = R.LifetimeTerm;
-    c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
+    MessageList messages = ComputeNodeState(entry, phiN, phiP, withJacobian, z, x, y);
+    if (!messages.hasError) UseNodeState(entry, target, withJacobian, holdLastUse);
+    return messages;
   }
+  // A state computed earlier in the pass: most uses of a node, and without a message list of
+  // their own (the node evaluation inlines this path).
+  UseNodeState(entry, target, withJacobian, holdLastUse);
+  return {};
+}
+
+void QNFDClass::UseNodeState(NodeStateCacheEntry& entry, const QNNodeState*& target, bool withJacobian,
+                             bool holdLastUse) {
   target = StatePool[static_cast<size_t>(entry.Slot)].get();
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
@@ -178,6 +154,50 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     }
     entry.UsesDone = 0;
   }
+}
+
+MessageList QNFDClass::ComputeNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, bool withJacobian,
+                                        int32_t z, int32_t x, int32_t y) {
+  MessageList messages;
+  if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
+  entry.Slot = AcquireSlot();
+  ++StateEvaluations;
+  SemiconductorStateClass& s = *State;
+  s.WantDerivatives = withJacobian;
+  s.Values.EFn = phiN;
+  s.Values.EFp = phiP;
+  messages.Merge(s.SetQuasiFermiLevels());
+  if (messages.hasError) {
+    ReleaseSlot(entry);
+    return messages;
+  }
+  s.ComputeMobilities();
+  const MeshAxisRecord& zAxis = *Axes[0];
+  const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
+  messages.Merge(s.ComputeRecombination(x, y, depth));
+  if (messages.hasError) {
+    ReleaseSlot(entry);
+    return messages;
+  }
+  QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
+  const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
+  const RecombinationRecord& R = s.Recombination[0];
+  c.SigmaN = v.SigmaN;
+  c.SigmaP = v.SigmaP;
+  c.dSigmaN_dPhiN = dN.SigmaN;
+  c.dSigmaN_dPhiP = dP.SigmaN;
+  c.dSigmaP_dPhiN = dN.SigmaP;
+  c.dSigmaP_dPhiP = dP.SigmaP;
+  c.Psi = v.Psi;
+  c.DeltaN = v.DeltaN;
+  c.ExcessConductivity = v.ExcessConductivity;
+  c.Recombination = R.Total;
+  c.dRecombination_dPhiN = s.Recombination[1].Total;
+  c.dRecombination_dPhiP = s.Recombination[2].Total;
+  c.Auger = R.Auger;
+  c.Radiative = R.Radiative;
+  c.LifetimeTerm = R.LifetimeTerm;
+  c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
   return messages;
 }
 

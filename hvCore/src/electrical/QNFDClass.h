@@ -83,8 +83,13 @@ void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double&
 // and w2 (cm). 0 when G1 is not positive.
 double SkinSideGenerationShare(double G1, double G2, double w1, double w2);
 
-class QNFDClass : public BulkFDClass {
+class QNFDClass final : public BulkFDClass {
+  // The node evaluation calls the hooks and couplings below directly (BulkFDNodeEvaluation.h).
+  friend class BulkFDClass;
+
  public:
+  // BulkFDClass::EvaluateNode with this model's couplings bound statically.
+  MessageList EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian);
   double ResidualN = 0.0, dResidualN_dPhiN = 0.0, dResidualN_dPhiP = 0.0;
   double ResidualP = 0.0, dResidualP_dPhiN = 0.0, dResidualP_dPhiP = 0.0;
   std::array<double, 6> dResidualN_dPhiNDir{}, dResidualN_dPhiPDir{}, dResidualP_dPhiNDir{}, dResidualP_dPhiPDir{};
@@ -157,6 +162,12 @@ class QNFDClass : public BulkFDClass {
   void ForgetKeptFaces() { ++facePass_; }
 
  private:
+  // EvaluateNodeState's computation of a state on its first request of the pass, into a slot.
+  MessageList ComputeNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, bool withJacobian, int32_t z,
+                               int32_t x, int32_t y);
+  // Points target at the entry's state and counts the use; the last use releases the slot,
+  // or with holdLastUse keeps it until the next ReleaseHeldSlot.
+  void UseNodeState(NodeStateCacheEntry& entry, const QNNodeState*& target, bool withJacobian, bool holdLastUse);
   int32_t AcquireSlot();
   void ReleaseSlot(NodeStateCacheEntry& entry);
   void ReleaseHeldSlot();
