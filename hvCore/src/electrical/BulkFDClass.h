@@ -193,6 +193,13 @@ class BulkFDClass : public FDClass {
   virtual MessageList UpdateElementState(int32_t /*z*/, int32_t /*x*/, int32_t /*y*/, int32_t /*direction*/) {
     return {};
   }
+  // UpdateElementState of the neighbour in direction (>= 0) merged into messages; false on an
+  // error. A model whose neighbour states mostly come from a cache hides it with a version
+  // that makes no message list for those (the node evaluation calls the model's own).
+  bool NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction) {
+    messages.Merge(UpdateElementState(z, x, y, direction));
+    return !messages.hasError;
+  }
   virtual void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) = 0;
   virtual void ResetFaceTerms(int32_t direction) = 0;
   virtual MessageList CoupleBulkBulk(int32_t direction) = 0;

@@ -48,10 +48,7 @@ MessageList BulkFDClass::EvaluateNodeOf(int32_t z, int32_t x, int32_t y, bool wi
     if (NeighbourKind == NodeKind::Bulk) {
       HalfSpacingNeighbour = neighbour.HalfWidth[static_cast<size_t>(axis)];
       VolumeNeighbour = neighbour.Volume;
-      if (UpdateElementsPerNode) {
-        messages.Merge(model.UpdateElementState(nb[0], nb[1], nb[2], d));
-        if (messages.hasError) return messages;
-      }
+      if (UpdateElementsPerNode && !model.NeighbourStateInto(messages, nb[0], nb[1], nb[2], d)) return messages;
     }
     messages.Merge(CoupleOf<Model>(d));
     if (messages.hasError) return messages;

@@ -201,19 +201,32 @@ MessageList QNFDClass::ComputeNodeState(NodeStateCacheEntry& entry, double phiN,
   return messages;
 }
 
-MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) {
+NodeStateCacheEntry* QNFDClass::CacheEntryOf(int32_t z, int32_t x, int32_t y) {
   const int32_t lz = z - ColumnStart[0], lx = x - ColumnStart[1], ly = y - ColumnStart[2];
   if (lz < 0 || lx < 0 || ly < 0 || lz >= ColumnCount[0] || lx >= ColumnCount[1] || ly >= ColumnCount[2])
-    return MessageListWithError("internal: bulk node outside the node-state table");
-  NodeStateCacheEntry& entry =
-      NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
-                         static_cast<size_t>(ColumnCount[0]) +
-                     static_cast<size_t>(lz)];
+    return nullptr;
+  return &NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
+                             static_cast<size_t>(ColumnCount[0]) +
+                         static_cast<size_t>(lz)];
+}
+
+MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) {
+  NodeStateCacheEntry* entry = CacheEntryOf(z, x, y);
+  if (entry == nullptr) return MessageListWithError("internal: bulk node outside the node-state table");
   if (direction < 0) {
     ReleaseHeldSlot();
-    return EvaluateNodeState(entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y, true);
+    return EvaluateNodeState(*entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y, true);
   }
-  return EvaluateNodeState(entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
+  return EvaluateNodeState(*entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
+}
+
+bool QNFDClass::NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction) {
+  NodeStateCacheEntry* entry = CacheEntryOf(z, x, y);
+  if (entry != nullptr && entry->UsesDone != 0 && entry->WithJacobian == ComputeJacobian) {
+    UseNodeState(*entry, NeighbourState, ComputeJacobian, false);
+    return true;
+  }
+  return BulkFDClass::NeighbourStateInto(messages, z, x, y, direction);
 }
 
 void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) {
@@ -411,7 +424,6 @@ MessageList QNFDClass::CouplePad(int32_t d) {
 }
 
 MessageList QNFDClass::FinishNode() {
-  MessageList messages;
   const int32_t directions = 2 * Dimensions;
   const bool bulk = OwnKind == NodeKind::Bulk;
   const double Gm = bulk ? Mesh->GetNodeValue3D(CurrentNode) : 0.0;
@@ -461,14 +473,10 @@ MessageList QNFDClass::FinishNode() {
     }
     return std::isfinite(residual);
   };
-  if (!assemble(true, ResidualN, dResidualN_dPhiN, dResidualN_dPhiP, dResidualN_dPhiNDir, dResidualN_dPhiPDir)) {
-    messages.AddError(kBadResidual);
-    return messages;
-  }
-  if (!assemble(false, ResidualP, dResidualP_dPhiN, dResidualP_dPhiP, dResidualP_dPhiNDir, dResidualP_dPhiPDir)) {
-    messages.AddError(kBadResidual);
-    return messages;
-  }
+  if (!assemble(true, ResidualN, dResidualN_dPhiN, dResidualN_dPhiP, dResidualN_dPhiNDir, dResidualN_dPhiPDir))
+    return MessageListWithError(kBadResidual);
+  if (!assemble(false, ResidualP, dResidualP_dPhiN, dResidualP_dPhiP, dResidualP_dPhiNDir, dResidualP_dPhiPDir))
+    return MessageListWithError(kBadResidual);
   if (bulk && LossRecord != nullptr) {
     LossBreakdownRecord& r = *LossRecord;
     const double s = PhiNOwn - PhiPOwn, V = VolumeOwn;
@@ -488,7 +496,7 @@ MessageList QNFDClass::FinishNode() {
     r.RecombinationRateAverage += R.Recombination * V / BulkVolume;
     r.ExcessSheetConductance += R.ExcessConductivity * V / DomainArea;
   }
-  return messages;
+  return {};
 }
 
 MessageList QNFDClass::ComputeNodeResults() {
@@ -509,7 +517,7 @@ MessageList QNFDClass::ComputeNodeResults() {
       const size_t my = static_cast<size_t>(y - MapWindow[4]), mx = static_cast<size_t>(x - MapWindow[2]);
       for (int32_t z = OwnedStart[0]; z < OwnedStart[0] + OwnedWidth[0]; ++z) {
         LoadNodeUnknowns(z, x, y, -1);
-        const NodeClassification node = ClassifyNode(z, x, y);
+        const NodeClassification node = ClassifiedNode(z, x, y);
         double& indexValue = index[y][x][z];
         const bool rearSkin = z == rearRow && DomainSide(0).HasSkin;
         const bool frontSkin = z == frontRow && DomainSide(1).HasSkin;

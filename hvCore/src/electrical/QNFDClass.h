@@ -193,6 +193,10 @@ class QNFDClass final : public BulkFDClass {
 
  protected:
   MessageList UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) override;
+  // A neighbour's state found in the pass cache makes no message list.
+  bool NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction);
+  // The cache entry of node (z, x, y); nullptr outside the column window.
+  NodeStateCacheEntry* CacheEntryOf(int32_t z, int32_t x, int32_t y);
   void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) override;
   void ResetFaceTerms(int32_t direction) override;
   MessageList CoupleBulkBulk(int32_t direction) override;
