@@ -236,6 +236,14 @@ class BulkFDClass : public FDClass {
   MessageList Couple(int32_t direction);
   template <class Model>
   MessageList CoupleOf(int32_t direction);
+  // CoupleOf merged into messages; false on an error. Two bulk nodes couple through the
+  // model's BulkBulkInto, which a model hides with one that makes no list without an error.
+  template <class Model>
+  bool CoupleInto(MessageList& messages, int32_t direction);
+  bool BulkBulkInto(MessageList& messages, int32_t direction) {
+    messages.Merge(CoupleBulkBulk(direction));
+    return !messages.hasError;
+  }
 
  private:
   // Per terminal slot: summed face currents (A), summed rounding bounds |G| (|own| + |terminal|)

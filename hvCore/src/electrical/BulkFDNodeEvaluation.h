@@ -50,11 +50,18 @@ MessageList BulkFDClass::EvaluateNodeOf(int32_t z, int32_t x, int32_t y, bool wi
       VolumeNeighbour = neighbour.Volume;
       if (UpdateElementsPerNode && !model.NeighbourStateInto(messages, nb[0], nb[1], nb[2], d)) return messages;
     }
-    messages.Merge(CoupleOf<Model>(d));
-    if (messages.hasError) return messages;
+    if (!CoupleInto<Model>(messages, d)) return messages;
   }
   messages.Merge(model.FinishNode());
   return messages;
+}
+
+template <class Model>
+bool BulkFDClass::CoupleInto(MessageList& messages, int32_t d) {
+  if (OwnKind == NodeKind::Bulk && NeighbourKind == NodeKind::Bulk)
+    return static_cast<Model&>(*this).BulkBulkInto(messages, d);
+  messages.Merge(CoupleOf<Model>(d));
+  return !messages.hasError;
 }
 
 template <class Model>

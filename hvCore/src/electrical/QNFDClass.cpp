@@ -231,8 +231,8 @@ bool QNFDClass::NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, 
 
 void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) {
   QNPair pair{0.0, 0.0};
-  if (Dimensions == 1 && Solution1D != nullptr) pair = Solution1D[z];
-  else if (Dimensions == 2 && Solution2D != nullptr) pair = Solution2D[x][z];
+  if (Dimensions == 2 && Solution2D != nullptr) pair = Solution2D[x][z];
+  else if (Dimensions == 1 && Solution1D != nullptr) pair = Solution1D[z];
   else if (Dimensions == 3 && Solution3D != nullptr) pair = Solution3D[y][x][z];
   if (direction < 0) {
     PhiNOwn = pair.PhiN;
@@ -241,26 +241,6 @@ void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direct
     PhiNNeighbour = pair.PhiN;
     PhiPNeighbour = pair.PhiP;
   }
-}
-
-void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db) {
-  if (!(a > 0.0) || !(b > 0.0)) {
-    mean = dMean_da = dMean_db = 0.0;
-    return;
-  }
-  const double y = 0.5 * std::log(b / a);
-  if (std::abs(y) >= 1e-3) {
-    mean = (b - a) / (2.0 * y);
-    dMean_da = (mean / a - 1.0) / (2.0 * y);
-    dMean_db = (1.0 - mean / b) / (2.0 * y);
-    return;
-  }
-  // Near a = b: sqrt(a b) S(y) with S(y) = sinh(y) / y = 1 + y^2/6 + y^4/120.
-  const double g = std::sqrt(a * b), y2 = y * y;
-  const double S = 1.0 + y2 / 6.0 + y2 * y2 / 120.0, dS = y / 3.0 + y * y2 / 30.0;
-  mean = g * S;
-  dMean_da = g / (2.0 * a) * (S - dS);
-  dMean_db = g / (2.0 * b) * (S + dS);
 }
 
 void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
@@ -284,6 +264,19 @@ void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, doub
 }
 
 MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
+  FormOrKeepBulkFace(d);
+  return CheckConductance(d);
+}
+
+bool QNFDClass::BulkBulkInto(MessageList& messages, int32_t d) {
+  FormOrKeepBulkFace(d);
+  const QNFaceTerms& f = Faces[static_cast<size_t>(d)];
+  if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return true;
+  messages.Merge(BadConductance());
+  return false;
+}
+
+void QNFDClass::FormOrKeepBulkFace(int32_t d) {
   QNFaceTerms& f = Faces[static_cast<size_t>(d)];
   const QNNodeState& vo = *OwnState;
   const QNNodeState& vn = *NeighbourState;
@@ -343,7 +336,6 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
     if (f.CondN > 0) r.ElectronTransportLoss += (f.FluxN * f.FluxN / f.CondN - f.FluxN * w) / half;
     if (f.CondP > 0) r.HoleTransportLoss += (f.FluxP * f.FluxP / f.CondP - f.FluxP * w) / half;
   }
-  return CheckConductance(d);
 }
 
 void QNFDClass::FormBulkFace(QNFaceTerms& f, const QNNodeState& vo, const QNNodeState& vn) const {

@@ -75,7 +75,26 @@ struct QNFaceTerms {
 // The logarithmic mean M(a, b) = (b - a) / ln(b / a) of two positive conductivities with
 // its partial derivatives; near a = b from the series of sqrt(a b) sinh(y) / y, y = ln(b / a) / 2,
 // so that it stays exact for a = b; 0 with zero derivatives when either is not positive.
-void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db);
+// Inline: every face between two bulk nodes forms two.
+inline void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db) {
+  if (!(a > 0.0) || !(b > 0.0)) {
+    mean = dMean_da = dMean_db = 0.0;
+    return;
+  }
+  const double y = 0.5 * std::log(b / a);
+  if (std::abs(y) >= 1e-3) {
+    mean = (b - a) / (2.0 * y);
+    dMean_da = (mean / a - 1.0) / (2.0 * y);
+    dMean_db = (1.0 - mean / b) / (2.0 * y);
+    return;
+  }
+  // Near a = b: sqrt(a b) S(y) with S(y) = sinh(y) / y = 1 + y^2/6 + y^4/120.
+  const double g = std::sqrt(a * b), y2 = y * y;
+  const double S = 1.0 + y2 / 6.0 + y2 * y2 / 120.0, dS = y / 3.0 + y * y2 / 30.0;
+  mean = g * S;
+  dMean_da = g / (2.0 * a) * (S - dS);
+  dMean_db = g / (2.0 * b) * (S + dS);
+}
 
 // The share of a skin-adjacent bulk cell's generation G1 (A) that reaches the skin without
 // passing the cell's node (HalfCellSinkShare) where the optics gives no profile: for an
@@ -200,6 +219,11 @@ class QNFDClass final : public BulkFDClass {
   void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) override;
   void ResetFaceTerms(int32_t direction) override;
   MessageList CoupleBulkBulk(int32_t direction) override;
+  // CoupleBulkBulk with its error merged into messages (false then), else without a list.
+  bool BulkBulkInto(MessageList& messages, int32_t direction);
+  // The terms of the face between two bulk nodes into its slot: those the face's other node
+  // formed in this pass (see KeptFace), else formed now; the loss record's bulk terms.
+  void FormOrKeepBulkFace(int32_t direction);
   MessageList CoupleOther(int32_t direction) override;
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;
