@@ -284,6 +284,42 @@ class UnitCell2D : public QNSettingsCell {
   }
 };
 
+// A node's residuals and Jacobian rows read its cell geometry and its neighbours' from their
+// classifications: the same, bit for bit, whether those come from the table or are made at
+// each call, as on the largest meshes, where each classification overwrites the last.
+TEST_F(UnitCell2D, NodesEvaluateAlikeWithAndWithoutTheClassificationTable) {
+  SolveSettled(0.55);
+  QNFDClass& model = solver.QNModel;
+  auto evaluate = [&] {
+    std::vector<double> values;
+    const MessageList messages = WithSolution([&] {
+      model.UpdateState();
+      for (int32_t x = 0; x < model.NodeCountX; ++x)
+        for (int32_t z = 0; z < model.NodeCountZ; ++z) {
+          EXPECT_FALSE(model.EvaluateNode(z, x, 0, true).hasError);
+          const QNFDClass::NodeJacobianRows rows = model.NodeRows();
+          values.insert(values.end(), {model.ResidualN, model.ResidualP, rows.nN, rows.nP, rows.pN, rows.pP});
+          for (const std::array<double, 6>* row : {&rows.nNDir, &rows.nPDir, &rows.pNDir, &rows.pPDir})
+            values.insert(values.end(), row->begin(), row->end());
+        }
+      model.UpdateState();
+      return MessageList{};
+    });
+    EXPECT_FALSE(messages.hasError);
+    return values;
+  };
+  const std::vector<double> tabled = evaluate();
+  model.ClassificationTableLimit = 0;
+  ASSERT_FALSE(model.InitFromMesh(*model.Mesh).hasError);
+  const std::vector<double> eachCall = evaluate();
+  ASSERT_EQ(tabled.size(), eachCall.size());
+  size_t differing = 0;
+  for (size_t k = 0; k < tabled.size(); ++k)
+    if (!(tabled[k] == eachCall[k]) && !(std::isnan(tabled[k]) && std::isnan(eachCall[k]))) ++differing;
+  EXPECT_EQ(differing, 0u) << "of " << tabled.size();
+  EXPECT_GT(tabled.size(), 1000u);
+}
+
 TEST_F(UnitCell2D, PowerAndCurrentBalanceAtAnOperatingPoint) {
   SolveSettled(0.55);
   const LossBreakdownRecord& r = solver.LossRecord;

@@ -139,6 +139,39 @@ TEST(SplineClass, QuadraticOnEvenKnotsIsReproducedWithoutLimiter) {
   EXPECT_NEAR(curve.Integrate(0.0, 5.0), 125.0 / 3.0 - 37.5, 1e-12);
 }
 
+// Each x inside the range is evaluated on the cubic of the interval whose closed range holds it
+// (the left one at an inner knot), whatever the argument before it: knots in geometric steps, a
+// cluster and a lone wide step, probed upwards and downwards at every knot, just beside it on
+// both sides and between knots, and by jumps across the range.
+TEST(SplineClass, EvaluationsUseTheIntervalThatHoldsTheArgument) {
+  List x, y;
+  for (int i = 0; i < 40; ++i) x.push_back(1e-3 * std::pow(1.45, i));
+  for (int i = 1; i <= 8; ++i) x.push_back(x.back() + 1e-9 * i);
+  x.push_back(x.back() + 3e3);
+  for (double v : x) y.push_back(std::sin(std::log(v)) + 1e-3 * v);
+  const SplineClass curve = Built(x, y, false);
+  auto cubic = [&](double at, bool slope) {
+    const size_t j = static_cast<size_t>(std::lower_bound(curve.X.begin(), curve.X.end(), at) - curve.X.begin());
+    const size_t k = std::clamp<size_t>(j, 1, curve.X.size() - 1) - 1;
+    const double t = at - curve.X[k];
+    return slope ? curve.A1[k] + t * (2.0 * curve.A2[k] + 3.0 * curve.A3[k] * t)
+                 : curve.A0[k] + t * (curve.A1[k] + t * (curve.A2[k] + t * curve.A3[k]));
+  };
+  List probes;
+  for (size_t k = 0; k < x.size(); ++k) {
+    if (k > 0) probes.push_back(0.5 * (x[k - 1] + x[k]));
+    probes.insert(probes.end(), {std::nextafter(x[k], -kInf), x[k], std::nextafter(x[k], kInf)});
+  }
+  const List upwards = probes;
+  probes.insert(probes.end(), upwards.rbegin(), upwards.rend());
+  for (size_t k = 0; k < upwards.size(); k += 7) probes.insert(probes.end(), {upwards[k], upwards[upwards.size() - 1 - k]});
+  for (double at : probes) {
+    if (!(at > x.front() && at < x.back())) continue;
+    EXPECT_EQ(curve.Evaluate(at), cubic(at, false)) << at;
+    EXPECT_EQ(curve.Derivative(at), cubic(at, true)) << at;
+  }
+}
+
 TEST(SplineClass, MonotoneLimiterPreventsOvershoot) {
   // A local maximum at an inner knot gets slope 0.
   const SplineClass peak = Built({0, 1, 2}, {0, 1, 0.5});

@@ -8,6 +8,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/BulkFDNodeEvaluation.h"
 #include "foundation/NumericHelpers.h"
 #include "results/ResultSet.h"
 
@@ -202,6 +203,13 @@ NodeClassification BulkFDClass::ClassifyNode(int32_t z, int32_t x, int32_t y) co
       }
     }
   }
+  out.Volume = Width(0, z) * Width(1, x) * Width(2, y);
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const size_t a1 = axis == 2 ? 0 : axis + 1, a2 = axis == 0 ? 2 : axis - 1;  // the other two axes
+    const auto along = static_cast<int32_t>(axis);
+    out.HalfWidth[axis] = Width(along, node[axis]) / 2;
+    out.FaceArea[axis] = Width(static_cast<int32_t>(a1), node[a1]) * Width(static_cast<int32_t>(a2), node[a2]);
+  }
   return out;
 }
 
@@ -214,7 +222,7 @@ const NodeClassification& BulkFDClass::ClassifyNodeIntoTable(int32_t z, int32_t 
       classificationExtent_[n] = static_cast<int32_t>(n) < Dimensions ? static_cast<size_t>(std::max(counts[n], 0)) + 2 : 1;
       entries *= classificationExtent_[n];
     }
-    if (entries <= kClassificationTableLimit) {
+    if (entries <= ClassificationTableLimit) {
       const int32_t shiftX = Dimensions >= 2 ? 1 : 0, shiftY = Dimensions >= 3 ? 1 : 0;
       classifications_.resize(entries);
       size_t k = 0;
@@ -262,101 +270,10 @@ SideFaceInfo BulkFDClass::FaceInfo(const std::array<int32_t, 3>& node, int32_t s
 }
 
 MessageList BulkFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian) {
-  MessageList messages;
-  CurrentNode = {z, x, y};
-  ComputeJacobian = withJacobian;
-  const NodeClassification& own = ClassifiedNode(z, x, y);
-  OwnKind = own.Kind;
-  OwnSide = own.Side;
-  OwnSideNode = own.Cell;
-  OwnEdgeWidths = own.EdgeWidths;
-  LoadNodeUnknowns(z, x, y, -1);
-  const bool bulk = OwnKind == NodeKind::Bulk;
-  if (bulk) {
-    VolumeOwn = Width(0, z) * Width(1, x) * Width(2, y);
-    if (UpdateElementsPerNode) {
-      messages.Merge(UpdateElementState(z, x, y, -1));
-      if (messages.hasError) return messages;
-    }
-  }
-  const int32_t directions = 2 * Dimensions;
-  for (int32_t d = 0; d < directions; ++d) ResetFaceTerms(d);
-  for (int32_t d = 0; d < directions; ++d) {
-    const int32_t axis = d / 2;
-    NeighbourNode = CurrentNode;
-    NeighbourNode[static_cast<size_t>(axis)] += (d % 2 == 0) ? -1 : 1;
-    const auto& nb = NeighbourNode;
-    const NodeClassification& neighbour = ClassifiedNode(nb[0], nb[1], nb[2]);
-    NeighbourKind = neighbour.Kind;
-    NeighbourSide = neighbour.Side;
-    NeighbourSideNode = neighbour.Cell;
-    NeighbourEdgeWidths = neighbour.EdgeWidths;
-    if (NeighbourKind != NodeKind::Outside) LoadNodeUnknowns(nb[0], nb[1], nb[2], d);
-    if (OwnKind > 0 && OwnKind < NodeKind::Outside) OwnSideInfo = FaceInfo(CurrentNode, OwnSide, d);
-    if (NeighbourKind > 0 && NeighbourKind < NodeKind::Outside) NeighbourSideInfo = FaceInfo(nb, NeighbourSide, d);
-    const int32_t a1 = axis == 2 ? 0 : axis + 1, a2 = axis == 0 ? 2 : axis - 1;  // the other two axes
-    FaceArea = Width(a1, CurrentNode[static_cast<size_t>(a1)]) * Width(a2, CurrentNode[static_cast<size_t>(a2)]);
-    if (bulk) HalfSpacingOwn = Width(axis, CurrentNode[static_cast<size_t>(axis)]) / 2;
-    if (NeighbourKind == NodeKind::Bulk) {
-      HalfSpacingNeighbour = Width(axis, nb[static_cast<size_t>(axis)]) / 2;
-      VolumeNeighbour = Width(0, nb[0]) * Width(1, nb[1]) * Width(2, nb[2]);
-      if (UpdateElementsPerNode) {
-        messages.Merge(UpdateElementState(nb[0], nb[1], nb[2], d));
-        if (messages.hasError) return messages;
-      }
-    }
-    messages.Merge(Couple(d));
-    if (messages.hasError) return messages;
-  }
-  messages.Merge(FinishNode());
-  return messages;
+  return EvaluateNodeOf<BulkFDClass>(z, x, y, withJacobian);
 }
 
-MessageList BulkFDClass::Couple(int32_t d) {
-  const bool equivalentCircuit = Domain != nullptr && Domain->deviceType == DeviceTypeCode::EquivalentCircuit;
-  const bool alongZ = d / 2 == 0;
-  const int32_t zSign = d == 1 ? 1 : -1;
-  switch (OwnKind * 10 + NeighbourKind) {
-    case 0:
-      return CoupleBulkBulk(d);
-    case 1:
-      return CoupleBulkSubcell(d, +1);
-    case 10:
-      return CoupleBulkSubcell(d, -1);
-    case 3:
-      return CoupleBulkSkin(d, +1);
-    case 30:
-      return CoupleBulkSkin(d, -1);
-    case 12:
-      return CoupleSubcellJunction(d, +1);
-    case 21:
-      return CoupleSubcellJunction(d, -1);
-    case 23:
-      return CoupleSubcellTopSkin(d, +1);
-    case 32:
-      return CoupleSubcellTopSkin(d, -1);
-    case 31:
-      return CoupleSubcellSkin(d, +1);
-    case 13:
-      return CoupleSubcellSkin(d, -1);
-    case 11:
-      if (equivalentCircuit && alongZ) return CoupleSubcellSkin(d, zSign);
-      return CoupleSubcellSubcell(d);
-    case 22:
-      return CoupleSubcellTopSubcellTop(d);
-    case 33:
-      if (equivalentCircuit && alongZ) return CoupleSkinSkinVertical(d, zSign);
-      return CoupleSkinSkin(d);
-    case 34:
-      return CoupleSkinMetal(d, +1);
-    case 43:
-      return CoupleSkinMetal(d, -1);
-    case 44:
-      return CoupleMetalMetal(d);
-    default:
-      return CoupleOther(d);
-  }
-}
+MessageList BulkFDClass::Couple(int32_t d) { return CoupleOf<BulkFDClass>(d); }
 
 MessageList BulkFDClass::GetInitialPotentials(int32_t z, int32_t x, int32_t y, double V, double& first,
                                               double& second) {

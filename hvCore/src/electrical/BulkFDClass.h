@@ -49,6 +49,10 @@ struct NodeClassification {
   int32_t Side = 0;
   NodeCell* Cell = nullptr;                        // the surface point of an end node
   std::array<double, 4> EdgeWidths{0, 0, 0, 0};  // west, east, south, north
+  // The node's cell as the node evaluation reads it, from Width: its volume (cm3), and per
+  // axis (z, x, y) half its width (cm) and the area of its faces normal to the axis (cm2).
+  double Volume = 0.0;
+  std::array<double, 3> HalfWidth{0, 0, 0}, FaceArea{0, 0, 0};
 };
 
 class BulkFDClass : public FDClass {
@@ -129,8 +133,16 @@ class BulkFDClass : public FDClass {
     return ClassifyNodeIntoTable(z, x, y);
   }
   static constexpr size_t kClassificationTableLimit = size_t{1} << 19;
+  // The limit in force, read when the first classification after InitFromMesh makes the
+  // table; 0 classifies at each call, as the largest meshes do.
+  size_t ClassificationTableLimit = kClassificationTableLimit;
   // One node's residual (and Jacobian row), left where the derived model's FinishNode puts it.
   MessageList EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian);
+  // EvaluateNode with the hooks and couplings of Model: BulkFDClass calls them through the
+  // virtual table, a final model (BulkFDNodeEvaluation.h) directly, so that its residual pass,
+  // which visits every face of every node, inlines them.
+  template <class Model>
+  MessageList EvaluateNodeOf(int32_t z, int32_t x, int32_t y, bool withJacobian);
   // Start potentials of a node: beyond a lumped subcell of conduction type 1 (first) and of
   // conduction type 0 (second); (V, 0) without subcells.
   MessageList GetInitialPotentials(int32_t z, int32_t x, int32_t y, double V, double& first, double& second);
@@ -181,6 +193,13 @@ class BulkFDClass : public FDClass {
   virtual MessageList UpdateElementState(int32_t /*z*/, int32_t /*x*/, int32_t /*y*/, int32_t /*direction*/) {
     return {};
   }
+  // UpdateElementState of the neighbour in direction (>= 0) merged into messages; false on an
+  // error. A model whose neighbour states mostly come from a cache hides it with a version
+  // that makes no message list for those (the node evaluation calls the model's own).
+  bool NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction) {
+    messages.Merge(UpdateElementState(z, x, y, direction));
+    return !messages.hasError;
+  }
   virtual void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) = 0;
   virtual void ResetFaceTerms(int32_t direction) = 0;
   virtual MessageList CoupleBulkBulk(int32_t direction) = 0;
@@ -215,6 +234,16 @@ class BulkFDClass : public FDClass {
   SideFaceInfo FaceInfo(const std::array<int32_t, 3>& node, int32_t side, int32_t direction) const;
   // The coupling of the pair (own kind, neighbour kind) for direction d.
   MessageList Couple(int32_t direction);
+  template <class Model>
+  MessageList CoupleOf(int32_t direction);
+  // CoupleOf merged into messages; false on an error. Two bulk nodes couple through the
+  // model's BulkBulkInto, which a model hides with one that makes no list without an error.
+  template <class Model>
+  bool CoupleInto(MessageList& messages, int32_t direction);
+  bool BulkBulkInto(MessageList& messages, int32_t direction) {
+    messages.Merge(CoupleBulkBulk(direction));
+    return !messages.hasError;
+  }
 
  private:
   // Per terminal slot: summed face currents (A), summed rounding bounds |G| (|own| + |terminal|)

@@ -39,12 +39,16 @@ MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
 // as fast as an exact one: the linear error adds at most 1e-6 of the residual per step to the
 // quadratic rate, and the absolute tolerance is met in the same iterations (the fine unit-cell
 // curve keeps its 72 residual evaluations, and its Voc and FF move by 4e-11 relative against
-// steps solved to 1e-10). A 1-D grid keeps the build's method: its factorization is cheap,
+// steps solved to 1e-10). The flexible variant of GMRES keeps the preconditioned basis
+// vectors and builds the step from them; plain GMRES applies the factorization once more to
+// form the step from its basis, one triangular solve in eight on the fine unit-cell curve
+// (1143 -> 1005). With the same factorization at every iteration the two run the same
+// iterations and differ only in the rounding of the step. A 1-D grid keeps the build's method: its factorization is cheap,
 // and its curves (the 1-D series-resistance and fit examples) read the terminal voltage to
 // 1e-7, where steps solved to 1e-6 leave it 7e-8 V off.
 PetscErrorCode QNESolverClass::ConfigureKrylov() {
   if (Domain == nullptr || Domain->dimensions != 2) return BulkESolverClass::ConfigureKrylov();
-  PetscCall(KSPSetType(Ksp, KSPGMRES));
+  PetscCall(KSPSetType(Ksp, KSPFGMRES));
   PetscCall(KSPSetPCSide(Ksp, PC_RIGHT));
   PetscCall(KSPSetNormType(Ksp, KSP_NORM_UNPRECONDITIONED));
   PetscCall(KSPSetTolerances(Ksp, kQNLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));

@@ -33,9 +33,9 @@ class QNESolverClass : public BulkESolverClass {
   MessageList PostProcess() override;
 
  protected:
-  // On a 2-D grid GMRES preconditioned on the right by the LU factorization, judged on the
-  // true linear residual and solved to kQNLinearRelTolerance of it; on a 1-D grid the base's
-  // BiCGStab.
+  // On a 2-D grid flexible GMRES preconditioned on the right by the LU factorization, judged
+  // on the true linear residual and solved to kQNLinearRelTolerance of it; on a 1-D grid the
+  // base's BiCGStab.
   PetscErrorCode ConfigureKrylov() override;
 
  private:

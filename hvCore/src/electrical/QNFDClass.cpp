@@ -6,6 +6,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/BulkFDNodeEvaluation.h"
 #include "electrical/SkinModelRecord.h"
 #include "materials/SemiconductorStateClass.h"
 #include "results/ResultSet.h"
@@ -82,6 +83,10 @@ MessageList QNFDClass::InitArrays(BulkMeshClass& mesh) {
   return messages;
 }
 
+[[gnu::flatten]] MessageList QNFDClass::EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian) {
+  return EvaluateNodeOf<QNFDClass>(z, x, y, withJacobian);
+}
+
 void QNFDClass::UpdateState() {
   for (NodeStateCacheEntry& entry : NodeStateCache) {
     entry.UsesDone = 0;
@@ -124,49 +129,20 @@ void QNFDClass::ReleaseSlot(NodeStateCacheEntry& entry) {
 MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN, double phiP,
                                          const QNNodeState*& target, bool withJacobian, int32_t z, int32_t x,
                                          int32_t y, bool holdLastUse) {
-  MessageList messages;
   if (entry.UsesDone != 0 && entry.WithJacobian != withJacobian) return MessageListWithError(kCacheInconsistent);
   if (entry.UsesDone == 0) {
-    if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
-    entry.Slot = AcquireSlot();
-    ++StateEvaluations;
-    SemiconductorStateClass& s = *State;
-    s.WantDerivatives = withJacobian;
-    s.Values.EFn = phiN;
-    s.Values.EFp = phiP;
-    messages.Merge(s.SetQuasiFermiLevels());
-    if (messages.hasError) {
-      ReleaseSlot(entry);
-      return messages;
-    }
-    s.ComputeMobilities();
-    const MeshAxisRecord& zAxis = *Axes[0];
-    const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
-    messages.Merge(s.ComputeRecombination(x, y, depth));
-    if (messages.hasError) {
-      ReleaseSlot(entry);
-      return messages;
-    }
-    QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
-    const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
-    const RecombinationRecord& R = s.Recombination[0];
-    c.SigmaN = v.SigmaN;
-    c.SigmaP = v.SigmaP;
-    c.dSigmaN_dPhiN = dN.SigmaN;
-    c.dSigmaN_dPhiP = dP.SigmaN;
-    c.dSigmaP_dPhiN = dN.SigmaP;
-    c.dSigmaP_dPhiP = dP.SigmaP;
-    c.Psi = v.Psi;
-    c.DeltaN = v.DeltaN;
-    c.ExcessConductivity = v.ExcessConductivity;
-    c.Recombination = R.Total;
-    c.dRecombination_dPhiN = s.Recombination[1].Total;
-    c.dRecombination_dPhiP = s.Recombination[2].Total;
-    c.Auger = R.Auger;
-    c.Radiative = R.Radiative;
-    c.LifetimeTerm = R.LifetimeTerm;
-    c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
+    MessageList messages = ComputeNodeState(entry, phiN, phiP, withJacobian, z, x, y);
+    if (!messages.hasError) UseNodeState(entry, target, withJacobian, holdLastUse);
+    return messages;
   }
+  // A state computed earlier in the pass: most uses of a node, and without a message list of
+  // their own (the node evaluation inlines this path).
+  UseNodeState(entry, target, withJacobian, holdLastUse);
+  return {};
+}
+
+void QNFDClass::UseNodeState(NodeStateCacheEntry& entry, const QNNodeState*& target, bool withJacobian,
+                             bool holdLastUse) {
   target = StatePool[static_cast<size_t>(entry.Slot)].get();
   entry.WithJacobian = withJacobian;
   if (++entry.UsesDone >= entry.UsesTotal) {
@@ -178,28 +154,85 @@ MessageList QNFDClass::EvaluateNodeState(NodeStateCacheEntry& entry, double phiN
     }
     entry.UsesDone = 0;
   }
+}
+
+MessageList QNFDClass::ComputeNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, bool withJacobian,
+                                        int32_t z, int32_t x, int32_t y) {
+  MessageList messages;
+  if (State == nullptr) return MessageListWithError("internal: quasi-neutral model without a bulk state");
+  entry.Slot = AcquireSlot();
+  ++StateEvaluations;
+  SemiconductorStateClass& s = *State;
+  s.WantDerivatives = withJacobian;
+  s.Values.EFn = phiN;
+  s.Values.EFp = phiP;
+  messages.Merge(s.SetQuasiFermiLevels());
+  if (messages.hasError) {
+    ReleaseSlot(entry);
+    return messages;
+  }
+  s.ComputeMobilities();
+  const MeshAxisRecord& zAxis = *Axes[0];
+  const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
+  messages.Merge(s.ComputeRecombination(x, y, depth));
+  if (messages.hasError) {
+    ReleaseSlot(entry);
+    return messages;
+  }
+  QNNodeState& c = *StatePool[static_cast<size_t>(entry.Slot)];
+  const StateValues &v = s.Values, &dN = s.Derivatives[0], &dP = s.Derivatives[1];
+  const RecombinationRecord& R = s.Recombination[0];
+  c.SigmaN = v.SigmaN;
+  c.SigmaP = v.SigmaP;
+  c.dSigmaN_dPhiN = dN.SigmaN;
+  c.dSigmaN_dPhiP = dP.SigmaN;
+  c.dSigmaP_dPhiN = dN.SigmaP;
+  c.dSigmaP_dPhiP = dP.SigmaP;
+  c.Psi = v.Psi;
+  c.DeltaN = v.DeltaN;
+  c.ExcessConductivity = v.ExcessConductivity;
+  c.Recombination = R.Total;
+  c.dRecombination_dPhiN = s.Recombination[1].Total;
+  c.dRecombination_dPhiP = s.Recombination[2].Total;
+  c.Auger = R.Auger;
+  c.Radiative = R.Radiative;
+  c.LifetimeTerm = R.LifetimeTerm;
+  c.DefectRates.assign(R.DefectRates.begin(), R.DefectRates.end());
   return messages;
 }
 
-MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) {
+NodeStateCacheEntry* QNFDClass::CacheEntryOf(int32_t z, int32_t x, int32_t y) {
   const int32_t lz = z - ColumnStart[0], lx = x - ColumnStart[1], ly = y - ColumnStart[2];
   if (lz < 0 || lx < 0 || ly < 0 || lz >= ColumnCount[0] || lx >= ColumnCount[1] || ly >= ColumnCount[2])
-    return MessageListWithError("internal: bulk node outside the node-state table");
-  NodeStateCacheEntry& entry =
-      NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
-                         static_cast<size_t>(ColumnCount[0]) +
-                     static_cast<size_t>(lz)];
+    return nullptr;
+  return &NodeStateCache[(static_cast<size_t>(ly) * static_cast<size_t>(ColumnCount[1]) + static_cast<size_t>(lx)) *
+                             static_cast<size_t>(ColumnCount[0]) +
+                         static_cast<size_t>(lz)];
+}
+
+MessageList QNFDClass::UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) {
+  NodeStateCacheEntry* entry = CacheEntryOf(z, x, y);
+  if (entry == nullptr) return MessageListWithError("internal: bulk node outside the node-state table");
   if (direction < 0) {
     ReleaseHeldSlot();
-    return EvaluateNodeState(entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y, true);
+    return EvaluateNodeState(*entry, PhiNOwn, PhiPOwn, OwnState, ComputeJacobian, z, x, y, true);
   }
-  return EvaluateNodeState(entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
+  return EvaluateNodeState(*entry, PhiNNeighbour, PhiPNeighbour, NeighbourState, ComputeJacobian, z, x, y);
+}
+
+bool QNFDClass::NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction) {
+  NodeStateCacheEntry* entry = CacheEntryOf(z, x, y);
+  if (entry != nullptr && entry->UsesDone != 0 && entry->WithJacobian == ComputeJacobian) {
+    UseNodeState(*entry, NeighbourState, ComputeJacobian, false);
+    return true;
+  }
+  return BulkFDClass::NeighbourStateInto(messages, z, x, y, direction);
 }
 
 void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) {
   QNPair pair{0.0, 0.0};
-  if (Dimensions == 1 && Solution1D != nullptr) pair = Solution1D[z];
-  else if (Dimensions == 2 && Solution2D != nullptr) pair = Solution2D[x][z];
+  if (Dimensions == 2 && Solution2D != nullptr) pair = Solution2D[x][z];
+  else if (Dimensions == 1 && Solution1D != nullptr) pair = Solution1D[z];
   else if (Dimensions == 3 && Solution3D != nullptr) pair = Solution3D[y][x][z];
   if (direction < 0) {
     PhiNOwn = pair.PhiN;
@@ -208,26 +241,6 @@ void QNFDClass::LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direct
     PhiNNeighbour = pair.PhiN;
     PhiPNeighbour = pair.PhiP;
   }
-}
-
-void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db) {
-  if (!(a > 0.0) || !(b > 0.0)) {
-    mean = dMean_da = dMean_db = 0.0;
-    return;
-  }
-  const double y = 0.5 * std::log(b / a);
-  if (std::abs(y) >= 1e-3) {
-    mean = (b - a) / (2.0 * y);
-    dMean_da = (mean / a - 1.0) / (2.0 * y);
-    dMean_db = (1.0 - mean / b) / (2.0 * y);
-    return;
-  }
-  // Near a = b: sqrt(a b) S(y) with S(y) = sinh(y) / y = 1 + y^2/6 + y^4/120.
-  const double g = std::sqrt(a * b), y2 = y * y;
-  const double S = 1.0 + y2 / 6.0 + y2 * y2 / 120.0, dS = y / 3.0 + y * y2 / 30.0;
-  mean = g * S;
-  dMean_da = g / (2.0 * a) * (S - dS);
-  dMean_db = g / (2.0 * b) * (S + dS);
 }
 
 void QNFDClass::ResetFaceTerms(int32_t direction) { Faces[static_cast<size_t>(direction)] = QNFaceTerms{}; }
@@ -251,6 +264,19 @@ void QNFDClass::SetCarrierFace(int32_t direction, bool electrons, double g, doub
 }
 
 MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
+  FormOrKeepBulkFace(d);
+  return CheckConductance(d);
+}
+
+bool QNFDClass::BulkBulkInto(MessageList& messages, int32_t d) {
+  FormOrKeepBulkFace(d);
+  const QNFaceTerms& f = Faces[static_cast<size_t>(d)];
+  if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return true;
+  messages.Merge(BadConductance());
+  return false;
+}
+
+void QNFDClass::FormOrKeepBulkFace(int32_t d) {
   QNFaceTerms& f = Faces[static_cast<size_t>(d)];
   const QNNodeState& vo = *OwnState;
   const QNNodeState& vn = *NeighbourState;
@@ -310,7 +336,6 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
     if (f.CondN > 0) r.ElectronTransportLoss += (f.FluxN * f.FluxN / f.CondN - f.FluxN * w) / half;
     if (f.CondP > 0) r.HoleTransportLoss += (f.FluxP * f.FluxP / f.CondP - f.FluxP * w) / half;
   }
-  return CheckConductance(d);
 }
 
 void QNFDClass::FormBulkFace(QNFaceTerms& f, const QNNodeState& vo, const QNNodeState& vn) const {
@@ -391,7 +416,6 @@ MessageList QNFDClass::CouplePad(int32_t d) {
 }
 
 MessageList QNFDClass::FinishNode() {
-  MessageList messages;
   const int32_t directions = 2 * Dimensions;
   const bool bulk = OwnKind == NodeKind::Bulk;
   const double Gm = bulk ? Mesh->GetNodeValue3D(CurrentNode) : 0.0;
@@ -441,14 +465,10 @@ MessageList QNFDClass::FinishNode() {
     }
     return std::isfinite(residual);
   };
-  if (!assemble(true, ResidualN, dResidualN_dPhiN, dResidualN_dPhiP, dResidualN_dPhiNDir, dResidualN_dPhiPDir)) {
-    messages.AddError(kBadResidual);
-    return messages;
-  }
-  if (!assemble(false, ResidualP, dResidualP_dPhiN, dResidualP_dPhiP, dResidualP_dPhiNDir, dResidualP_dPhiPDir)) {
-    messages.AddError(kBadResidual);
-    return messages;
-  }
+  if (!assemble(true, ResidualN, dResidualN_dPhiN, dResidualN_dPhiP, dResidualN_dPhiNDir, dResidualN_dPhiPDir))
+    return MessageListWithError(kBadResidual);
+  if (!assemble(false, ResidualP, dResidualP_dPhiN, dResidualP_dPhiP, dResidualP_dPhiNDir, dResidualP_dPhiPDir))
+    return MessageListWithError(kBadResidual);
   if (bulk && LossRecord != nullptr) {
     LossBreakdownRecord& r = *LossRecord;
     const double s = PhiNOwn - PhiPOwn, V = VolumeOwn;
@@ -468,7 +488,7 @@ MessageList QNFDClass::FinishNode() {
     r.RecombinationRateAverage += R.Recombination * V / BulkVolume;
     r.ExcessSheetConductance += R.ExcessConductivity * V / DomainArea;
   }
-  return messages;
+  return {};
 }
 
 MessageList QNFDClass::ComputeNodeResults() {
@@ -489,7 +509,7 @@ MessageList QNFDClass::ComputeNodeResults() {
       const size_t my = static_cast<size_t>(y - MapWindow[4]), mx = static_cast<size_t>(x - MapWindow[2]);
       for (int32_t z = OwnedStart[0]; z < OwnedStart[0] + OwnedWidth[0]; ++z) {
         LoadNodeUnknowns(z, x, y, -1);
-        const NodeClassification node = ClassifyNode(z, x, y);
+        const NodeClassification node = ClassifiedNode(z, x, y);
         double& indexValue = index[y][x][z];
         const bool rearSkin = z == rearRow && DomainSide(0).HasSkin;
         const bool frontSkin = z == frontRow && DomainSide(1).HasSkin;

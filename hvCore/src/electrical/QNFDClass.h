@@ -75,7 +75,26 @@ struct QNFaceTerms {
 // The logarithmic mean M(a, b) = (b - a) / ln(b / a) of two positive conductivities with
 // its partial derivatives; near a = b from the series of sqrt(a b) sinh(y) / y, y = ln(b / a) / 2,
 // so that it stays exact for a = b; 0 with zero derivatives when either is not positive.
-void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db);
+// Inline: every face between two bulk nodes forms two.
+inline void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double& dMean_db) {
+  if (!(a > 0.0) || !(b > 0.0)) {
+    mean = dMean_da = dMean_db = 0.0;
+    return;
+  }
+  const double y = 0.5 * std::log(b / a);
+  if (std::abs(y) >= 1e-3) {
+    mean = (b - a) / (2.0 * y);
+    dMean_da = (mean / a - 1.0) / (2.0 * y);
+    dMean_db = (1.0 - mean / b) / (2.0 * y);
+    return;
+  }
+  // Near a = b: sqrt(a b) S(y) with S(y) = sinh(y) / y = 1 + y^2/6 + y^4/120.
+  const double g = std::sqrt(a * b), y2 = y * y;
+  const double S = 1.0 + y2 / 6.0 + y2 * y2 / 120.0, dS = y / 3.0 + y * y2 / 30.0;
+  mean = g * S;
+  dMean_da = g / (2.0 * a) * (S - dS);
+  dMean_db = g / (2.0 * b) * (S + dS);
+}
 
 // The share of a skin-adjacent bulk cell's generation G1 (A) that reaches the skin without
 // passing the cell's node (HalfCellSinkShare) where the optics gives no profile: for an
@@ -83,8 +102,13 @@ void LogarithmicMean(double a, double b, double& mean, double& dMean_da, double&
 // and w2 (cm). 0 when G1 is not positive.
 double SkinSideGenerationShare(double G1, double G2, double w1, double w2);
 
-class QNFDClass : public BulkFDClass {
+class QNFDClass final : public BulkFDClass {
+  // The node evaluation calls the hooks and couplings below directly (BulkFDNodeEvaluation.h).
+  friend class BulkFDClass;
+
  public:
+  // BulkFDClass::EvaluateNode with this model's couplings bound statically.
+  MessageList EvaluateNode(int32_t z, int32_t x, int32_t y, bool withJacobian);
   double ResidualN = 0.0, dResidualN_dPhiN = 0.0, dResidualN_dPhiP = 0.0;
   double ResidualP = 0.0, dResidualP_dPhiN = 0.0, dResidualP_dPhiP = 0.0;
   std::array<double, 6> dResidualN_dPhiNDir{}, dResidualN_dPhiPDir{}, dResidualP_dPhiNDir{}, dResidualP_dPhiPDir{};
@@ -157,6 +181,12 @@ class QNFDClass : public BulkFDClass {
   void ForgetKeptFaces() { ++facePass_; }
 
  private:
+  // EvaluateNodeState's computation of a state on its first request of the pass, into a slot.
+  MessageList ComputeNodeState(NodeStateCacheEntry& entry, double phiN, double phiP, bool withJacobian, int32_t z,
+                               int32_t x, int32_t y);
+  // Points target at the entry's state and counts the use; the last use releases the slot,
+  // or with holdLastUse keeps it until the next ReleaseHeldSlot.
+  void UseNodeState(NodeStateCacheEntry& entry, const QNNodeState*& target, bool withJacobian, bool holdLastUse);
   int32_t AcquireSlot();
   void ReleaseSlot(NodeStateCacheEntry& entry);
   void ReleaseHeldSlot();
@@ -182,9 +212,18 @@ class QNFDClass : public BulkFDClass {
 
  protected:
   MessageList UpdateElementState(int32_t z, int32_t x, int32_t y, int32_t direction) override;
+  // A neighbour's state found in the pass cache makes no message list.
+  bool NeighbourStateInto(MessageList& messages, int32_t z, int32_t x, int32_t y, int32_t direction);
+  // The cache entry of node (z, x, y); nullptr outside the column window.
+  NodeStateCacheEntry* CacheEntryOf(int32_t z, int32_t x, int32_t y);
   void LoadNodeUnknowns(int32_t z, int32_t x, int32_t y, int32_t direction) override;
   void ResetFaceTerms(int32_t direction) override;
   MessageList CoupleBulkBulk(int32_t direction) override;
+  // CoupleBulkBulk with its error merged into messages (false then), else without a list.
+  bool BulkBulkInto(MessageList& messages, int32_t direction);
+  // The terms of the face between two bulk nodes into its slot: those the face's other node
+  // formed in this pass (see KeptFace), else formed now; the loss record's bulk terms.
+  void FormOrKeepBulkFace(int32_t direction);
   MessageList CoupleOther(int32_t direction) override;
   MessageList FinishNode() override;
   MessageList ComputeNodeResults() override;

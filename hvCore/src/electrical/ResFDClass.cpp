@@ -385,7 +385,7 @@ MessageList ResFDClass::ComputeNodeResults() {
       const size_t my = static_cast<size_t>(y - MapWindow[4]), mx = static_cast<size_t>(x - MapWindow[2]);
       for (int32_t z = OwnedStart[0]; z < OwnedStart[0] + OwnedWidth[0]; ++z) {
         LoadNodeUnknowns(z, x, y, -1);
-        const NodeClassification node = ClassifyNode(z, x, y);
+        const NodeClassification node = ClassifiedNode(z, x, y);
         for (int32_t side = 0; side < 2; ++side) {
           const bool isFront = side == 1;
           if (z != (isFront ? frontRow : rearRow)) continue;

@@ -71,6 +71,11 @@ class SplineClass {
  private:
   // Index of the lowest-numbered interval whose closed range holds x (x inside the range).
   size_t IntervalOf(double x) const;
+  // The interval IntervalOf found last: tried first, as successive arguments mostly share one
+  // (a bulk pass evaluates the state's tables node after node, a few million times a curve).
+  // Checked against the knots at each use, so a stale value costs the search, never a wrong
+  // interval; written by the const evaluations, so one curve is not for concurrent threads.
+  mutable size_t lastInterval_ = 0;
   // Slope of the last interval's cubic at the last knot.
   double EndSlope() const;
   bool Usable() const { return Built && !X.empty(); }
