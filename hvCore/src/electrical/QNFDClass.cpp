@@ -166,16 +166,14 @@ MessageList QNFDClass::ComputeNodeState(NodeStateCacheEntry& entry, double phiN,
   s.WantDerivatives = withJacobian;
   s.Values.EFn = phiN;
   s.Values.EFp = phiP;
-  messages.Merge(s.SetQuasiFermiLevels());
-  if (messages.hasError) {
+  if (!s.SetQuasiFermiLevels(messages)) {
     ReleaseSlot(entry);
     return messages;
   }
   s.ComputeMobilities();
   const MeshAxisRecord& zAxis = *Axes[0];
   const double depth = zAxis.TotalLength - zAxis.Positions[static_cast<size_t>(z)];
-  messages.Merge(s.ComputeRecombination(x, y, depth));
-  if (messages.hasError) {
+  if (!s.ComputeRecombination(x, y, depth, messages)) {
     ReleaseSlot(entry);
     return messages;
   }

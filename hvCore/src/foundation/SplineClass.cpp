@@ -174,11 +174,12 @@ void SplineClass::Reserve(size_t n) {
 
 size_t SplineClass::IntervalOf(double x) const {
   // The first knot at or above x closes the interval; at an inner knot that is the left one.
-  const size_t n = X.size(), last = lastInterval_;
+  const size_t n = X.size(), last = lastInterval_.value.load(std::memory_order_relaxed);
   if (last + 1 < n && X[last] < x && x <= X[last + 1]) return last;
   const size_t j = static_cast<size_t>(std::lower_bound(X.begin(), X.end(), x) - X.begin());
-  lastInterval_ = std::clamp<size_t>(j, 1, n - 1) - 1;
-  return lastInterval_;
+  const size_t interval = std::clamp<size_t>(j, 1, n - 1) - 1;
+  lastInterval_.value.store(interval, std::memory_order_relaxed);
+  return interval;
 }
 
 double SplineClass::EndSlope() const {

@@ -8,6 +8,7 @@
 // intervals of width hL, hR on either side. With Monotone the slope is limited as in
 // Fritsch and Carlson 1980 (m = 0 at a local extremum of the data, |m| <= 2*min(|sL|, |sR|)
 // otherwise), so the curve does not overshoot between monotone data. Units are the caller's.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -74,8 +75,18 @@ class SplineClass {
   // The interval IntervalOf found last: tried first, as successive arguments mostly share one
   // (a bulk pass evaluates the state's tables node after node, a few million times a curve).
   // Checked against the knots at each use, so a stale value costs the search, never a wrong
-  // interval; written by the const evaluations, so one curve is not for concurrent threads.
-  mutable size_t lastInterval_ = 0;
+  // interval. Written by the const evaluations: a relaxed atomic, so that threads sharing one
+  // curve (optical data tables) only race for a hint, never for memory.
+  struct IntervalHint {
+    std::atomic<size_t> value{0};
+    IntervalHint() = default;
+    IntervalHint(const IntervalHint& other) : value(other.value.load(std::memory_order_relaxed)) {}
+    IntervalHint& operator=(const IntervalHint& other) {
+      value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+  };
+  mutable IntervalHint lastInterval_;
   // Slope of the last interval's cubic at the last knot.
   double EndSlope() const;
   bool Usable() const { return Built && !X.empty(); }
