@@ -59,16 +59,18 @@ inline bool HasFourLanes() {
   _mm256_storeu_pd(y, _ZGVdN4v_log(_mm256_set_pd(d, c, b, a)));
 }
 #pragma GCC pop_options
+// Four lanes in two pairs, as processors without AVX2 take them.
+template <LanePair (*pairs)(LanePair)>
+inline LaneQuad QuadInPairs(const LaneQuad& x) {
+  const LanePair low = pairs({x.v[0], x.v[1]}), high = pairs({x.v[2], x.v[3]});
+  return {{low.a, low.b, high.a, high.b}};
+}
 // Four lanes in one call where the processor has them, else in two pairs.
 template <LanePair (*pairs)(LanePair), void (*fourLanes)(double, double, double, double, double*)>
 inline LaneQuad QuadOf(const LaneQuad& x) {
+  if (!HasFourLanes()) return QuadInPairs<pairs>(x);
   LaneQuad r;
-  if (HasFourLanes()) {
-    fourLanes(x.v[0], x.v[1], x.v[2], x.v[3], r.v);
-  } else {
-    const LanePair low = pairs({x.v[0], x.v[1]}), high = pairs({x.v[2], x.v[3]});
-    r = {{low.a, low.b, high.a, high.b}};
-  }
+  fourLanes(x.v[0], x.v[1], x.v[2], x.v[3], r.v);
   return r;
 }
 inline LaneQuad ExpOfQuad(const LaneQuad& x) { return QuadOf<ExpOfPair, ExpOfFourLanes>(x); }
@@ -116,10 +118,15 @@ inline LaneVector LogOfVector(LaneVector x) { return _ZGVbN2v_log(x); }
   y[1] = _mm256_extractf128_pd(r, 1);
 }
 #pragma GCC pop_options
+// Four lanes in two pairs, as processors without AVX2 take them.
+template <LaneVector (*pairs)(LaneVector)>
+inline LaneVectors VectorsInPairs(const LaneVectors& x) {
+  return {pairs(x.low), pairs(x.high)};
+}
 // Four lanes in one call where the processor has them, else in two pairs.
 template <LaneVector (*pairs)(LaneVector), void (*fourLanes)(__m128d, __m128d, __m128d*)>
 inline LaneVectors VectorsOf(const LaneVectors& x) {
-  if (!HasFourLanes()) return {pairs(x.low), pairs(x.high)};
+  if (!HasFourLanes()) return VectorsInPairs<pairs>(x);
   __m128d y[2];
   fourLanes(x.low, x.high, y);
   return {y[0], y[1]};
