@@ -43,9 +43,9 @@ MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
 // vectors and builds the step from them; plain GMRES applies the factorization once more to
 // form the step from its basis, one triangular solve in eight on the fine unit-cell curve
 // (1143 -> 1005). With the same factorization at every iteration the two run the same
-// iterations and differ only in the rounding of the step. A 1-D grid keeps the build's method: its factorization is cheap,
-// and its curves (the 1-D series-resistance and fit examples) read the terminal voltage to
-// 1e-7, where steps solved to 1e-6 leave it 7e-8 V off.
+// iterations and differ only in the rounding of the step. A 1-D grid keeps the build's
+// method: its factorization is cheap, and its curves (the 1-D series-resistance and fit
+// examples) read the terminal voltage to 1e-7, where steps solved to 1e-6 leave it 7e-8 V off.
 PetscErrorCode QNESolverClass::ConfigureKrylov() {
   if (Domain == nullptr || Domain->dimensions != 2) return BulkESolverClass::ConfigureKrylov();
   PetscCall(KSPSetType(Ksp, KSPFGMRES));

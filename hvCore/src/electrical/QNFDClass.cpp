@@ -268,8 +268,7 @@ MessageList QNFDClass::CoupleBulkBulk(int32_t d) {
 
 bool QNFDClass::BulkBulkInto(MessageList& messages, int32_t d) {
   FormOrKeepBulkFace(d);
-  const QNFaceTerms& f = Faces[static_cast<size_t>(d)];
-  if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return true;
+  if (ConductanceFinite(d)) return true;
   messages.Merge(BadConductance());
   return false;
 }

@@ -259,10 +259,12 @@ class QNFDClass final : public BulkFDClass {
   // The terms of a face between the own and the neighbour bulk node from their states.
   void FormBulkFace(QNFaceTerms& f, const QNNodeState& own, const QNNodeState& neighbour) const;
   // Error when a conductance of slot d is infinite or NaN; inline, as every face asks.
-  MessageList CheckConductance(int32_t direction) const {
+  bool ConductanceFinite(int32_t direction) const {
     const QNFaceTerms& f = Faces[static_cast<size_t>(direction)];
-    if (std::isfinite(f.CondN) && std::isfinite(f.CondP)) return {};
-    return BadConductance();
+    return std::isfinite(f.CondN) && std::isfinite(f.CondP);
+  }
+  MessageList CheckConductance(int32_t direction) const {
+    return ConductanceFinite(direction) ? MessageList{} : BadConductance();
   }
   static MessageList BadConductance();
   // Sets the majority-carrier slots of face d: conductance g (S) with derivatives dgOwn and

@@ -509,13 +509,7 @@ bool SemiconductorStateClass::SetQuasiFermiLevels(MessageList& messages) {
   // solve.
   if (!LumpedDiodeMode && Material && !InjectionBGNTables && !InjectionMobilityTables)
     return QuasiNeutralMode == 0 && Values.EgEff != 0.0 ? SolveBandShifts(messages) : SolveEffectiveGap(messages);
-  // A list without errors tells the evaluation's own errors by its flag; into one that holds
-  // some, the evaluation goes through a list of its own.
-  if (!messages.hasError) return SetLevelsWithTables(messages);
-  MessageList own;
-  const bool done = SetLevelsWithTables(own);
-  messages.Merge(own);
-  return done;
+  return SetLevelsWithTables(messages);
 }
 
 bool SemiconductorStateClass::SetLevelsWithTables(MessageList& messages) {
@@ -536,6 +530,15 @@ bool SemiconductorStateClass::SetLevelsWithTables(MessageList& messages) {
   // The grid is 0.01 V; the small guard keeps a splitting that is a grid value on it.
   constexpr double guard = 1e-9;
   bool added = false;
+  // The outcome of this evaluation's own steps, whatever the caller's list held before.
+  bool tabulated = true;
+  const auto tabulate = [&](double point, bool inFront) {
+    const MessageList step = TabulatePoint(point / 100.0, inFront);
+    messages.Merge(step);
+    tabulated = !step.hasError;
+    added = true;
+    return tabulated;
+  };
   if (EquilibriumFresh || SplittingTable.empty()) {
     EquilibriumFresh = false;
     // Room for the splittings a solve visits (its Newton steps reach some tenths of a volt
@@ -547,25 +550,19 @@ bool SemiconductorStateClass::SetLevelsWithTables(MessageList& messages) {
     }
     for (SplineClass* spline : {&MuNSpline, &MuPSpline, &DeltaEcSpline, &DeltaEvSpline}) spline->Reserve(kTablePoints);
     const double k = std::floor(100.0 * s + guard);
-    for (double point : {k - 1.0, k, k + 1.0}) {
-      messages.Merge(TabulatePoint(point / 100.0, false));
-      if (messages.hasError) break;
-    }
-    added = true;
+    for (double point : {k - 1.0, k, k + 1.0})
+      if (!tabulate(point, false)) break;
   } else if (s > SplittingTable.back()) {
-    const double point = std::max(std::ceil(100.0 * s - guard), std::round(100.0 * SplittingTable.back()) + 1.0);
-    messages.Merge(TabulatePoint(point / 100.0, false));
-    added = true;
+    tabulate(std::max(std::ceil(100.0 * s - guard), std::round(100.0 * SplittingTable.back()) + 1.0), false);
   } else if (s < SplittingTable.front()) {
-    const double point = std::min(std::floor(100.0 * s + guard), std::round(100.0 * SplittingTable.front()) - 1.0);
-    messages.Merge(TabulatePoint(point / 100.0, true));
-    added = true;
+    tabulate(std::min(std::floor(100.0 * s + guard), std::round(100.0 * SplittingTable.front()) - 1.0), true);
   }
   v.EFn = e;
-  if (messages.hasError) return false;
+  if (!tabulated) return false;
   if (added) {
-    messages.Merge(RebuildSplines());
-    if (messages.hasError) return false;
+    const MessageList rebuilt = RebuildSplines();
+    messages.Merge(rebuilt);
+    if (rebuilt.hasError) return false;
   }
   if (InjectionBGNTables) {
     v.DeltaEc = DeltaEcSpline.Evaluate(s);

@@ -187,7 +187,7 @@ class SemiconductorStateClass {
   // narrowing's response.
   bool SolveBandShifts(MessageList& messages);
   // SetQuasiFermiLevels with injection-dependent tables, or in the lumped diode mode or
-  // without a material, into a list that holds no error yet.
+  // without a material: false after an error of its own, whatever the list held before.
   bool SetLevelsWithTables(MessageList& messages);
   // The Fermi integrals of both bands with their slopes and the narrowing's slopes in n and p
   // at the present shifts, as the band-shift solve has them at its solution.
