@@ -179,6 +179,31 @@ TEST_F(Searches, OpenCircuitFromAFarVoltageGuessIsReachedWithoutTheFallback) {
   }
 }
 
+// Open circuit after a short-circuit search, from a guess 10 mV above it, of diodes of
+// ideality 1 and 1.5 that collect 90 % of the generation: the logarithm of J + Jsc is a
+// straight line over V, so the secant through the guess and the highest short-circuit point
+// lands on Voc, and the search ends at its floor of three solves. The linear interpolation
+// over J between those points, bent by the exponential, fell millivolts short and took more.
+TEST_F(Searches, OpenCircuitAfterShortCircuitTakesTheSearchsMinimumOfThreeSolves) {
+  for (const double n : {1.0, 1.5}) {
+    SCOPED_TRACE(n);
+    const double Jsc = 0.9 * kJgen, J0 = n == 1.0 ? kJ0 : 1e-8;
+    const auto diode = [n, J0, Jsc](double V) { return J0 * std::expm1(V / (n * kVt)) - Jsc; };
+    const double Voc = n * kVt * std::log1p(Jsc / J0);
+    core.UseClosedForm(diode, Voc);
+    core.JVRecord.predictionSteps = 0;
+    core.JVRecord.freshJscStart = true;
+    ASSERT_FALSE(core.FindJsc(0).hasError);
+    core.solved.clear();
+    const MessageList messages = core.FindJterm(0, 0.0, Voc + 0.01);
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    EXPECT_FALSE(core.FallbackUsed);
+    EXPECT_EQ(core.solved.size(), 3u);
+    EXPECT_NEAR(core.JVRecord.points.back().Vintern, Voc, 1e-6);
+    EXPECT_NEAR(core.JVRecord.points.back().Jterm, 0.0, 1e-4 * kJgen);
+  }
+}
+
 // The short-circuit search of a 1-D detailed cell goes on while its last point lies above
 // 0.6 Voc. From a fresh record no point reaches open circuit, and the record's interpolation
 // at Jterm = 0 gives only the highest voltage stored: the search then ran on to 0.6 times that.

@@ -70,6 +70,39 @@ double StepTowardsTargetCurrent(const CellJVClass& record, double target, double
   return allBelow ? std::max(V, reach) : std::min(V, reach);
 }
 
+// The secant step towards a terminal current density T in the logarithm of the diode's
+// current, ln(J + Joff) over the internal voltage, through the two stored points nearest T in
+// current. Near open circuit that logarithm is nearly a straight line, so the step lands
+// within a fraction of a millivolt where the linear interpolation over J, bent by the
+// exponential, missed by several. Joff is the short-circuit current density, the record's
+// lowest current, which must lie below T. False when no two points qualify or their chord
+// does not rise.
+bool LogSecantStepTowardsCurrent(const CellJVClass& record, double target, double& V) {
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : record.points) lowest = std::min(lowest, point.Jterm);
+  const double offset = -lowest;
+  if (!(target + offset > 0.0)) return false;
+  const CellJVPoint *first = nullptr, *second = nullptr;
+  for (const CellJVPoint& point : record.points) {
+    if (!(point.Jterm + offset > 0.0)) continue;
+    const double distance = std::abs(point.Jterm - target);
+    if (first == nullptr || distance < std::abs(first->Jterm - target)) {
+      second = first;
+      first = &point;
+    } else if (second == nullptr || distance < std::abs(second->Jterm - target)) {
+      second = &point;
+    }
+  }
+  if (second == nullptr || first->Vintern == second->Vintern) return false;
+  const double y1 = std::log(first->Jterm + offset), y2 = std::log(second->Jterm + offset);
+  const double slope = (y1 - y2) / (first->Vintern - second->Vintern);
+  if (!(slope > 0.0) || !std::isfinite(slope)) return false;
+  const double next = first->Vintern + (std::log(target + offset) - y1) / slope;
+  if (!std::isfinite(next)) return false;
+  V = next;
+  return true;
+}
+
 // The open-circuit voltage the short-circuit search compares its points with. The record's
 // interpolation at Jterm = 0 continues flat beyond its points: while none of them reaches
 // open circuit it gives only the highest voltage stored, a lower bound, and the 1-D detailed
@@ -186,6 +219,11 @@ MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
   double Jterm = 1e30, Vterm = 1.0, Vprev = -1.0, V = V0;
   int count = 0;
   FallbackUsed = false;
+  // Points below the target from an earlier search give the short-circuit current density
+  // the secant steps need; without them the steps keep to the record's interpolation, the
+  // path that the curves and the figures derived from them were made with.
+  const bool shortCircuitKnown = std::any_of(JVRecord.points.begin(), JVRecord.points.end(),
+                                             [target](const CellJVPoint& point) { return point.Jterm < target; });
   for (;;) {
     // The change of Vterm is taken relative to Vterm itself, sign included.
     const bool mayStop = std::abs((Jterm - target) / scale) <= 1e-4 || std::abs(Vprev - Vterm) / Vterm <= 1e-6 ||
@@ -194,8 +232,10 @@ MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
     Vprev = Vterm;
     ++count;
     MessageList step = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
-    if (!step.hasError) step.Merge(JVRecord.InternalVoltageForCurrent(target, V));
-    if (!step.hasError) V = StepTowardsTargetCurrent(JVRecord, target, Jgen, V);
+    if (!step.hasError && !(shortCircuitKnown && LogSecantStepTowardsCurrent(JVRecord, target, V))) {
+      step.Merge(JVRecord.InternalVoltageForCurrent(target, V));
+      if (!step.hasError) V = StepTowardsTargetCurrent(JVRecord, target, Jgen, V);
+    }
     messages.Merge(step);
     if (step.hasError) {
       if (count == 1) return messages;
