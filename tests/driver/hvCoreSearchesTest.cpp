@@ -238,6 +238,45 @@ TEST_F(Searches, MaximumPowerPointOfAnIdealDiodeMatchesItsClosedForm) {
   EXPECT_EQ(results.Scalars.Find("eta"), nullptr) << "the closed-form device has no incident power";
 }
 
+// After the short-circuit and open-circuit searches the record spans the curve, and the
+// search solves the model's maximum, a point VocGuess/400 above it and the step to the
+// vanishing slope between them, which the parabola through the three ends: three solves for
+// the ideal diode, four for ideality 1.1 (both collecting 90 % of the generation), where the
+// predictions, splining through points tens of mV apart, took six and five. At the fine
+// resolution 25 the step limit keeps the first prediction 26 mV below open circuit, far from
+// the maximum: the predictions walk there, and the maximum is the same. The closed form for
+// ideality n: exp(x) (1 + x) = 1 + Jsc/J0 with x = Vm / (n Vt).
+TEST_F(Searches, MaximumPowerPointAfterShortAndOpenCircuitStartsNearItsModelsMaximum) {
+  const struct {
+    double n, J0;  // ideality, A/cm2
+    double resolution;
+    size_t solves;  // 0: not counted
+  } diodes[] = {{1.0, kJ0, 1.0, 3}, {1.1, 4e-12, 1.0, 4}, {1.0, kJ0, 25.0, 0}};
+  for (const auto& diodeCase : diodes) {
+    SCOPED_TRACE(testing::Message() << diodeCase.n << ", resolution " << diodeCase.resolution);
+    const double n = diodeCase.n, J0 = diodeCase.J0, Jsc = 0.9 * kJgen;
+    const auto diode = [n, J0, Jsc](double V) { return J0 * std::expm1(V / (n * kVt)) - Jsc; };
+    double x = std::log(Jsc / J0);
+    for (int k = 0; k < 50; ++k) x -= (std::exp(x) * (1.0 + x) - 1.0 - Jsc / J0) / (std::exp(x) * (2.0 + x));
+    const double Vmpp = x * n * kVt, Pmpp = -Vmpp * diode(Vmpp);
+    const double Voc = n * kVt * std::log1p(Jsc / J0);
+    core.UseClosedForm(diode, Voc);
+    core.JVRecord.predictionSteps = 0;
+    core.JVRecord.freshJscStart = true;
+    ASSERT_FALSE(core.FindJsc(0).hasError);
+    ASSERT_FALSE(core.FindVoc(0, Voc + 0.01).hasError);
+    core.solved.clear();
+    results.Clear();
+    core.JVRecord.resolution = diodeCase.resolution;
+    ASSERT_FALSE(core.FindMPP(0, results).hasError);
+    if (diodeCase.solves > 0) {
+      EXPECT_EQ(core.solved.size(), diodeCase.solves);
+    }
+    EXPECT_NEAR(Scalar("Vmpp"), Vmpp, 1e-4);
+    EXPECT_NEAR(Scalar("Pmpp"), Pmpp * 1000.0, 1e-6 * Pmpp * 1000.0);
+  }
+}
+
 // A device whose current jumps across the target: neither search can reach it. Terminal
 // voltage: Vterm = V + J Rseries jumps by 2 delta Rseries at Vj.
 TEST_F(Searches, SearchesThatCannotReachTheirTargetSaySoAndKeepTheirLastPoint) {

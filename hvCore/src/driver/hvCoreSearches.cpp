@@ -164,6 +164,30 @@ bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV) {
   return true;
 }
 
+// A record that holds points from a short-circuit search (below 0.7 VocGuess) and an
+// open-circuit point (|Jterm| within 1e-3 Jgen): a model fitted to it spans the whole curve.
+bool RecordSpansTheCurve(const CellJVClass& record, double Jgen) {
+  const auto& points = record.points;
+  return std::any_of(points.begin(), points.end(),
+                     [&](const CellJVPoint& point) { return point.Vintern < 0.7 * record.VocGuess; }) &&
+         std::any_of(points.begin(), points.end(),
+                     [&](const CellJVPoint& point) { return std::abs(point.Jterm) <= 1e-3 * Jgen; });
+}
+
+// The curvature of the delivered power -V J of a two-diode model over the voltage at V, by
+// central differences over h. False unless it bends downwards.
+bool PowerCurvatureOf(TwoDiodeModel model, double V, double h, double& curvature) {
+  double P[3] = {0.0, 0.0, 0.0};
+  for (int k = 0; k < 3; ++k) {
+    const double at = V + (k - 1) * h;
+    double J = 0.0;
+    if (model.CurrentAtVoltage(at, J).hasError) return false;
+    P[k] = -at * J;
+  }
+  curvature = (P[0] - 2.0 * P[1] + P[2]) / (h * h);
+  return curvature < 0.0 && std::isfinite(curvature);
+}
+
 }  // namespace
 
 double JtermOfVinternCallback(double x, void* context, MessageList& messages) {
@@ -433,10 +457,39 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
             FormatNumber(P * 1000.0) + " mW/cm2");
     return solved;
   };
+  // With points from short circuit to open circuit the record's model places the maximum
+  // within a few mV: the search solves there and VocGuess/400 above, and steps to where the
+  // slope of the power between the two vanishes under the model's curvature. The parabola
+  // below then refines from three points near the maximum, where the predictions would
+  // spline through points tens of mV apart and creep up on it. A prediction that the step
+  // limit of the curve's resolution cut short is left to the predictions.
+  bool spans = RecordSpansTheCurve(JVRecord, Jgen);
+  double Vmodel = 0.0;
+  if (spans) {
+    bool limited = false;
+    messages.Merge(JVRecord.PredictMaxPowerPoint(Vmodel, true, limited));
+    if (messages.hasError) return messages;
+    spans = !limited;
+  }
+  if (spans) {
+    double curvature = 0.0;
+    const double G = JVRecord.VocGuess, d = G / 400.0;
+    const bool bends = PowerCurvatureOf(JVRecord.model, Vmodel, G / 200.0, curvature);
+    messages.Merge(solveAt(Vmodel));
+    if (messages.hasError) return messages;
+    const double P1 = P;
+    messages.Merge(solveAt(Vmodel + d));
+    if (messages.hasError) return messages;
+    if (bends) {
+      messages.Merge(solveAt(std::clamp(Vmodel + 0.5 * d - (P - P1) / d / curvature, Vmodel - G / 40.0,
+                                       Vmodel + G / 40.0)));
+      if (messages.hasError) return messages;
+    }
+  }
   // The predictions close in on the maximum until two powers lie within 2e-3; the parabola
   // below takes over from there (with 2e-4 the predictions took one solve more, and still
   // stopped up to 2 mV short of the maximum, the power low by 1e-4).
-  for (;;) {
+  while (!spans) {
     const bool converged = std::abs((P - Pprev) / P) <= 2e-3 && count >= N - 31 && Pprev <= P;
     if (count == N) return MessageListWithError("MPP finding failed (max. number of iterations reached)");
     if (converged) break;
