@@ -340,6 +340,19 @@ TEST_F(Program, ARunMapsTheSerialBlasAndSeeksNoLibraryInTheFoldersOfItsOwnFiles)
   }
 }
 
+// The MPI start of a run opens its self transport but none of the plugins that a process alone
+// never uses: the AVX reductions, the huge-page memory pool, the registration cache.
+TEST_F(Program, ARunStartsMpiWithoutThePluginsThatOneProcessNeverUses) {
+  std::set<std::string> plugins;
+  const std::regex plugin("calling init: .*/(mca_[a-z0-9_]+)\\.so");
+  std::smatch match;
+  for (const std::string& line : RunExampleRecordingLoader(kHvcore, "libs", folder / "loader"))
+    if (std::regex_search(line, match, plugin)) plugins.insert(match[1].str());
+  EXPECT_GT(plugins.count("mca_btl_self"), 0u) << "the run opened no transport";
+  for (const char* unused : {"mca_op_avx", "mca_mpool_hugepage", "mca_rcache_grdma"})
+    EXPECT_EQ(plugins.count(unused), 0u) << unused;
+}
+
 // A copy of hvcore and its program library without the engine library beside them passes
 // the setup and then ends with the reason the library could not be loaded, never with a
 // crash; a copy of hvcore alone ends at once with the program library it could not load,
