@@ -32,8 +32,21 @@ bool FileBesideProgram(char (&name)[PATH_MAX], const char (&file)[N]) {
   return true;
 }
 
+// BLAS and LAPACK come from the serial OpenBLAS, whose thread pool does not start with the
+// process: loaded by their full names first, they are the libraries of those names that the
+// program library, PETSc and the engine then find loaded. A missing file leaves the choice to
+// the system's search.
+void LoadSerialBlas() {
+#ifdef HV_SERIAL_BLAS_DIR
+  for (const char* file : {HV_SERIAL_BLAS_DIR "/libopenblas.so.0", HV_SERIAL_BLAS_DIR "/libblas.so.3",
+                           HV_SERIAL_BLAS_DIR "/liblapack.so.3"})
+    dlopen(file, RTLD_LAZY | RTLD_LOCAL);
+#endif
+}
+
 // The libraries that the program library needs, in the order of the order file beside it.
 void LoadProgramLibrariesInOrder() {
+  LoadSerialBlas();
   char orderFile[PATH_MAX];
   if (FileBesideProgram(orderFile, kCoreProgramOrderFile)) LoadLibrariesInOrder(orderFile);
 }

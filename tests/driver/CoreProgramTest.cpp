@@ -67,6 +67,22 @@ class Program : public ::testing::Test {
     EXPECT_FALSE(result.timedOut) << program;
     return result;
   }
+  // Runs the program on the example cell with the loader recording what LD_DEBUG names into
+  // the given folder, and returns the record's lines.
+  Lines RunExampleRecordingLoader(const std::filesystem::path& program, const std::string& what,
+                                  const std::filesystem::path& logs) {
+    std::filesystem::create_directories(logs);
+    const ChildResult result =
+        Run(program, {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()},
+            {"LD_DEBUG=" + what, "LD_DEBUG_OUTPUT=" + (logs / "ld").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    Lines lines;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+  }
   TempFolder folder;
 };
 
@@ -274,28 +290,67 @@ TEST_F(Program, TheLibrariesLoadedAheadAreTheFilesThatTheLibrariesThemselvesMap)
     std::filesystem::copy_file(kHvcore.parent_path() / file, plain / file);
   // The files whose initialisers ran, ours by name alone.
   const auto mapped = [&](const std::filesystem::path& program) {
-    const std::filesystem::path logs = folder / ("loader-" + program.parent_path().filename().string());
-    std::filesystem::create_directories(logs);
-    const ChildResult result =
-        Run(program, {"settingsfile=" + (kExamples / "cell-1D.txt").string(), "resultsfile=" + (folder / "r.h5").string()},
-            {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (logs / "ld").string()});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
     std::set<std::string> files;
     const std::regex initialised("calling init: (.+)");
-    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
-      std::ifstream in(entry.path());
-      std::smatch match;
-      for (std::string line; std::getline(in, line);) {
-        if (!std::regex_search(line, match, initialised)) continue;
-        const std::filesystem::path file = std::filesystem::weakly_canonical(match[1].str());
-        files.insert(file.parent_path() == std::filesystem::weakly_canonical(program.parent_path()) ? file.filename().string()
-                                                                                                    : file.string());
-      }
+    std::smatch match;
+    for (const std::string& line :
+         RunExampleRecordingLoader(program, "libs", folder / ("loader-" + program.parent_path().filename().string()))) {
+      if (!std::regex_search(line, match, initialised)) continue;
+      const std::filesystem::path file = std::filesystem::weakly_canonical(match[1].str());
+      files.insert(file.parent_path() == std::filesystem::weakly_canonical(program.parent_path()) ? file.filename().string()
+                                                                                                  : file.string());
     }
     EXPECT_GT(files.count("libhvcore_engine.so"), 0u) << "the run never loaded the engine";
     return files;
   };
   EXPECT_EQ(mapped(kHvcore), mapped(plain / "hvcore"));
+}
+
+// A run of the engine maps BLAS and LAPACK from the serial OpenBLAS alone, and the loader never
+// looks for a library in that folder or in hvcore's own where it does not find it: neither is a
+// search path of hvcore's, which every library that the process loads would be sought in first.
+TEST_F(Program, ARunMapsTheSerialBlasAndSeeksNoLibraryInTheFoldersOfItsOwnFiles) {
+  std::set<std::string> tried;
+  std::set<std::string> initialised;
+  const std::regex tryLine("trying file=(.+)");
+  const std::regex initLine("calling init: (.+)");
+  std::smatch match;
+  for (const std::string& line : RunExampleRecordingLoader(kHvcore, "libs", folder / "loader")) {
+    if (std::regex_search(line, match, tryLine)) tried.insert(match[1].str());
+    if (std::regex_search(line, match, initLine)) initialised.insert(match[1].str());
+  }
+  EXPECT_GT(initialised.count(kHvcore.parent_path().string() + "/libhvcore_engine.so"), 0u) << "the run never loaded the engine";
+  std::vector<std::string> ownFolders = {kHvcore.parent_path().string() + "/"};
+#ifdef HV_SERIAL_BLAS_DIR
+  const std::string serial = std::string(HV_SERIAL_BLAS_DIR) + "/";
+  ownFolders.push_back(serial);
+  size_t blasLibraries = 0;
+  for (const std::string& file : initialised) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (name.find("blas") == std::string::npos && name.rfind("liblapack.so", 0) != 0) continue;
+    ++blasLibraries;
+    EXPECT_EQ(file.rfind(serial, 0), 0u) << file;
+  }
+  // The core needs libopenblas.so.0, PETSc libblas.so.3 and liblapack.so.3.
+  EXPECT_GE(blasLibraries, 3u);
+#endif
+  for (const std::string& file : tried) {
+    if (initialised.count(file) != 0) continue;
+    for (const std::string& own : ownFolders) EXPECT_NE(file.rfind(own, 0), 0u) << "sought in vain: " << file;
+  }
+}
+
+// The MPI start of a run opens its self transport but none of the plugins that a process alone
+// never uses: the AVX reductions, the huge-page memory pool, the registration cache.
+TEST_F(Program, ARunStartsMpiWithoutThePluginsThatOneProcessNeverUses) {
+  std::set<std::string> plugins;
+  const std::regex plugin("calling init: .*/(mca_[a-z0-9_]+)\\.so");
+  std::smatch match;
+  for (const std::string& line : RunExampleRecordingLoader(kHvcore, "libs", folder / "loader"))
+    if (std::regex_search(line, match, plugin)) plugins.insert(match[1].str());
+  EXPECT_GT(plugins.count("mca_btl_self"), 0u) << "the run opened no transport";
+  for (const char* unused : {"mca_op_avx", "mca_mpool_hugepage", "mca_rcache_grdma"})
+    EXPECT_EQ(plugins.count(unused), 0u) << unused;
 }
 
 // A copy of hvcore and its program library without the engine library beside them passes

@@ -28,13 +28,6 @@ MessageList CaughtFailure(const std::string& what) {
   return MessageListWithError("problem writing " + what + " to the results file");
 }
 
-// "/Maps" or "/Maps/Sweep(1,1)" for a prefix that is empty or ends in "/".
-std::string GroupPath(const std::string& root, const std::string& prefix) {
-  std::string path = root + "/" + prefix;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 int32_t Count(size_t size) {
   return static_cast<int32_t>(std::min<size_t>(size, std::numeric_limits<int32_t>::max()));
 }
@@ -101,7 +94,7 @@ MessageList WriteCurves(HDF5FileClass& file, const std::string& prefix, const Cu
     batch.push_back(EntryDataset(item.first, item.second, values, Count(values.size()), 0));
     entries.push_back(&item);
   }
-  return WriteBatched(file, GroupPath("/Curves", prefix), batch, [&](size_t k) {
+  return WriteBatched(file, ResultsGroupPath("/Curves", prefix), batch, [&](size_t k) {
     return WriteCurve(file, "/Curves/" + prefix + entries[k]->first, entries[k]->second);
   });
 }
@@ -236,7 +229,7 @@ MessageList WriteMeshDescription(HDF5FileClass& file, const ResultSet& set,
                                  const std::string& prefix) {
   WriteChain chain;
   if (set.hasMaps) {
-    const std::string maps = GroupPath("/Maps", prefix);
+    const std::string maps = ResultsGroupPath("/Maps", prefix);
     const bool written = chain.Do(file.CreateGroups(maps)) &&
                          chain.Do(file.WriteIntAttribute(maps, "Nx", set.Nx)) &&
                          chain.Do(file.WriteIntAttribute(maps, "Ny", set.Ny)) &&
@@ -248,7 +241,7 @@ MessageList WriteMeshDescription(HDF5FileClass& file, const ResultSet& set,
     if (!written) return chain.messages;
   }
   if (set.hasSpatial) {
-    const std::string spatial = GroupPath("/Spatial", prefix);
+    const std::string spatial = ResultsGroupPath("/Spatial", prefix);
     const bool written =
         chain.Do(file.CreateGroups(spatial)) &&
         chain.Do(file.WriteIntAttribute(spatial, "isDetailed", set.isDetailed ? 1 : 0)) &&

@@ -1,7 +1,9 @@
 #include "results/ResultSet.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
+#include <string>
 
 #include "foundation/HDF5FileClass.h"
 
@@ -188,6 +190,21 @@ MessageList ResultSet::WriteDetailedSpatialResult(const std::string& name, const
           ++datasetCounter;
           index = datasetCounter;
         }
+        // A new profile goes with its attributes in one pass over the open group and dataset,
+        // as the single writes below would write it; what that pass leaves, they write.
+        if (!exists) {
+          const HDF5FileClass::NewDataset profile{
+              name,
+              values,
+              static_cast<int32_t>(std::min<size_t>(values.size(), INT32_MAX)),
+              0,
+              {{"Unit", &unit}, {"Index", nullptr, index}, {"Group", &group}, {"Description", &description}}};
+          if (file.WriteNewDatasets(ResultsGroupPath("/Spatial", pathPrefix), {&profile, 1}) == 1) {
+            hasSpatial = true;
+            isDetailed = true;
+            return;
+          }
+        }
         messages.Merge(exists ? file.ReplaceVector(path, values) : file.WriteVector(path, values));
         if (messages.hasError) return;
         WriteResultAttributes(file, path, unit, group, description, index);
@@ -201,6 +218,12 @@ MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
                                   const std::string& description, int32_t index) {
   return file.WriteAttributes(
       path, {{"Unit", &unit}, {"Index", nullptr, index}, {"Group", &group}, {"Description", &description}});
+}
+
+std::string ResultsGroupPath(const std::string& root, const std::string& prefix) {
+  std::string path = root + "/" + prefix;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string SweepPointPrefix(int32_t ia, int32_t ib) {

@@ -146,3 +146,6 @@ MessageList WriteResultAttributes(HDF5FileClass& file, const std::string& path,
 
 // "Sweep(" ia+1 "," ib+1 ")/" for the 0-based point indices ia (group A) and ib (group B).
 std::string SweepPointPrefix(int32_t ia, int32_t ib);
+// The group of a results root ("/Maps", "/Spatial", ...) for a path prefix that is empty or
+// ends in "/": "/Maps" or "/Maps/Sweep(1,1)".
+std::string ResultsGroupPath(const std::string& root, const std::string& prefix);

@@ -61,8 +61,8 @@ TEST_F(MpiDefaults, WithoutValuesBothVariablesHoldTheDefaults) {
 }
 
 // The transport, collective, state, error-manager, personality, one-sided, shared-memory and
-// reachability choices an isolated singleton makes anyway, and hwloc's discovery without the
-// operating system.
+// reachability choices an isolated singleton makes anyway, the plugins it never uses left out,
+// and hwloc's discovery without the operating system.
 TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserValueOverrides) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"OMPI_MCA_btl", "self"},
@@ -73,6 +73,9 @@ TEST_F(MpiDefaults, AnIsolatedSingletonGetsTheFurtherDefaultsEachOfWhichAUserVal
       {"OMPI_MCA_osc", "sm"},
       {"OMPI_MCA_shmem", "mmap"},
       {"OMPI_MCA_reachable", "weighted"},
+      {"OMPI_MCA_op", "^avx"},
+      {"OMPI_MCA_mpool", "^hugepage"},
+      {"OMPI_MCA_rcache", "^grdma"},
       {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
       {"HWLOC_COMPONENTS", "no_os,stop"}};
   SetOneProcessMpiDefaults();

@@ -32,7 +32,10 @@ struct EnvironmentDefault {
 // process, the application's state and error managers, the one personality that answers,
 // the shared-memory one-sided layer that a window of one process takes, the memory-mapped
 // shared segments, and the plain reachability table that only network transports consult),
-// so Open MPI opens a handful of its plugins instead of some fifty. hwloc opens none of its
+// so Open MPI opens a handful of its plugins instead of some fifty. Three more are left out:
+// the AVX reductions (a reduction over one process only copies its buffer), the huge-page
+// memory pool (memory comes from the heap without it) and the registration cache that only
+// transports writing another process's memory use. hwloc opens none of its
 // I/O discovery plugins (X displays, OpenCL, PCI, the libxml2 reader with ICU) and discovers
 // the machine without the operating system: one machine object holding the processors the
 // process may run on, instead of walking sysfs for caches, cores, NUMA nodes and the
@@ -49,6 +52,9 @@ inline constexpr EnvironmentDefault kIsolatedSingletonDefaults[] = {
     {"OMPI_MCA_osc", "sm"},
     {"OMPI_MCA_shmem", "mmap"},
     {"OMPI_MCA_reachable", "weighted"},
+    {"OMPI_MCA_op", "^avx"},
+    {"OMPI_MCA_mpool", "^hugepage"},
+    {"OMPI_MCA_rcache", "^grdma"},
     {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci,hwloc_xml_libxml"},
     {"HWLOC_COMPONENTS", "no_os,stop"},
 };
