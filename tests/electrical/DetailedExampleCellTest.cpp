@@ -593,6 +593,33 @@ TEST_F(ExampleCell, AViewerAskedForByAnOptionStillReports) {
   EXPECT_NE(text.find("Nonlinear solve converged"), std::string::npos) << text;
 }
 
+// The contraction of the first step, from a start anywhere, does not yet show quadratic
+// convergence: its trial point keeps the derivatives where only a step cutting the norm by the
+// square of that contraction would let the next step keep its Jacobian. The same contraction
+// later on, where the norm has fallen as far, predicts the end.
+TEST_F(ExampleCell, OnlyAContractionAfterTheFirstStepPredictsAResidualOnlyTrial) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  const double R = solver.ResidualRounding;
+  ASSERT_GT(R, 0.0);
+  const DetailedFDClass& model = solver.DetailedModel;
+  const auto derivativesAtTrial = [&](PetscInt it) {
+    EXPECT_EQ(solver.FormTrialFunction(it, solver.Solution, solver.ResidualVector), 0);
+    return model.WantDerivatives;
+  };
+  // Norms falling by 1e-3 a step: 1e9 R after the first step is at most 10 R times 1e-3 cubed
+  // off the floor, but not times its square.
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 0, 1e12 * R), 0);
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 1, 1e9 * R), 0);
+  EXPECT_TRUE(derivativesAtTrial(1));
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 2, 1e6 * R), 0);
+  EXPECT_FALSE(derivativesAtTrial(2));
+  // A first step cutting the norm by 1e-4 to 1e8 R predicts it.
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 0, 1e12 * R), 0);
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 1, 1e8 * R), 0);
+  EXPECT_FALSE(derivativesAtTrial(1));
+}
+
 // A trial point that ChooseJacobian expects to end the solve is evaluated without derivatives.
 // From the same band-shift starts, its residuals, the Jacobian asked for there after all and
 // the residuals of the next evaluation elsewhere are bit for bit those of an evaluation with

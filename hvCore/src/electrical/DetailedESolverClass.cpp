@@ -1289,8 +1289,11 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
       reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
       // A step with a fresh Jacobian cuts it by about the square of that ratio: its trial point
       // then ends the solve, or its own ratio, about that square, lets the next step keep the
-      // Jacobian. The test takes one power of the ratio fewer than the latter needs.
-      final = reuse || (ratio < ReuseContraction && norm * ratio * ratio * ratio <= 10.0 * ResidualRounding);
+      // Jacobian. The test takes one power of the ratio fewer than the latter needs. The first
+      // step's ratio, from a start anywhere, shows no order of convergence yet: after it the
+      // next step is taken to cut the norm only by the same ratio.
+      const double next = it == 1 ? ratio : ratio * ratio;
+      final = reuse || (ratio < ReuseContraction && norm * ratio * next <= 10.0 * ResidualRounding);
     } else {
       // A waypoint ends at its relative tolerance.
       final = ratio < 0.5 && norm * ratio * ratio <= WaypointTolerance * InitialNorm;
