@@ -1,10 +1,13 @@
 // The detailed solver on the example cell read as hvcore reads it: settings object, domain,
 // detailed stack of the two skins and the bulk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,16 @@ class ExampleCell : public ::testing::Test {
       const double z = mesh->ZAxis.Positions[static_cast<size_t>(i)];
       values[i] = q * G0 * std::exp(-(W - z) / length) * mesh->ZAxis.Widths[static_cast<size_t>(i)];
     }
+  }
+  // The lit point at 0.60 V; a holds its solution, b that solution shifted by 2 mV.
+  void SolveAndTakeTwoPoints(Vec& a, Vec& b) {
+    SetLight(0.04);
+    ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+    ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
+    ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
+    VecCopy(solver.Solution, a);
+    VecCopy(solver.Solution, b);
+    VecShift(b, 2e-3);
   }
   // Another solver on the same mesh, at equilibrium.
   void StartSecondSolver(DetailedESolverClass& s) {
@@ -485,14 +498,8 @@ TEST_F(ExampleCell, LaterJacobianAssembliesHoldTheEntriesOfAFirstAssembly) {
 // rows; it equals the assembly from a fresh evaluation there, also when the node states were
 // last brought to another point by a Jacobian.
 TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
-  SetLight(0.04);
-  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
   Vec a = nullptr, b = nullptr;
-  ASSERT_EQ(VecDuplicate(solver.Solution, &a), 0);
-  ASSERT_EQ(VecDuplicate(solver.Solution, &b), 0);
-  VecCopy(solver.Solution, a);
-  VecCopy(solver.Solution, b);
-  VecShift(b, 2e-3);
+  ASSERT_NO_FATAL_FAILURE(SolveAndTakeTwoPoints(a, b));
   PetscInt n = 0;
   VecGetSize(a, &n);
   const auto assembled = [&](Vec x) {
@@ -518,6 +525,99 @@ TEST_F(ExampleCell, JacobianFromTheResidualPassEqualsAFreshAssembly) {
   EXPECT_LT(worst(afterJacobianElsewhere, fresh), 1e-8);
   VecDestroy(&a);
   VecDestroy(&b);
+}
+
+// A residual pass with derivatives writes the node rows as the matrix's values without marking
+// the matrix changed, so that the factors of a kept Jacobian stay in use: the linear solve
+// after it factors nothing. The Jacobian at that point marks it, and the next solve factors
+// the values it holds. With an option in PETSc's database the pass leaves the matrix as it
+// was, and the Jacobian there copies the same values into it.
+TEST_F(ExampleCell, AResidualPassKeepsTheFactorsInUseUntilTheJacobianIsAskedFor) {
+  Vec a = nullptr, b = nullptr, step = nullptr;
+  ASSERT_NO_FATAL_FAILURE(SolveAndTakeTwoPoints(a, b));
+  ASSERT_EQ(VecDuplicate(solver.Solution, &step), 0);
+  PetscInt n = 0;
+  VecGetSize(a, &n);
+  const auto linearSolve = [&] {
+    EXPECT_EQ(KSPSetOperators(solver.Ksp, solver.Jacobian, solver.Jacobian), 0);
+    EXPECT_EQ(KSPSolve(solver.Ksp, solver.ResidualVector, step), 0);
+    return solver.BandedLU.Factorisations;
+  };
+  ASSERT_EQ(solver.FormFunctionPETSC(a, solver.ResidualVector), 0);
+  ASSERT_EQ(solver.FormJacobianPETSC(a, solver.Jacobian), 0);
+  const std::vector<double> atA = DenseOf(solver.Jacobian, n);
+  const int64_t factored = linearSolve();
+  ASSERT_EQ(solver.FormFunctionPETSC(b, solver.ResidualVector), 0);
+  EXPECT_EQ(linearSolve(), factored);
+  ASSERT_EQ(solver.FormJacobianPETSC(b, solver.Jacobian), 0);
+  EXPECT_EQ(linearSolve(), factored + 1);
+  const std::vector<double> atB = DenseOf(solver.Jacobian, n);
+  EXPECT_GT(WorstRowDifference(atA, atB, n), 1e-3);
+
+  ASSERT_EQ(PetscOptionsSetValue(nullptr, "-hv_marker_of_a_test", "1"), 0);
+  EXPECT_FALSE(PetscOptionsAreEmpty());
+  DetailedESolverClass other;
+  other.VoltageScale = solver.VoltageScale;
+  const bool built = !other.Init(*mesh).hasError;
+  ASSERT_EQ(PetscOptionsClearValue(nullptr, "-hv_marker_of_a_test"), 0);
+  EXPECT_TRUE(PetscOptionsAreEmpty());
+  ASSERT_TRUE(built);
+  other.DetailedModel.SetVoltage(solver.InternalVoltage);
+  other.SetBoundaryValues(solver.InternalVoltage, true);
+  ASSERT_EQ(other.FormFunctionPETSC(a, other.ResidualVector), 0);
+  ASSERT_EQ(other.FormJacobianPETSC(a, other.Jacobian), 0);
+  const std::vector<double> otherAtA = DenseOf(other.Jacobian, n);
+  ASSERT_EQ(other.FormFunctionPETSC(b, other.ResidualVector), 0);
+  EXPECT_EQ(DenseOf(other.Jacobian, n), otherAtA);
+  ASSERT_EQ(other.FormJacobianPETSC(b, other.Jacobian), 0);
+  EXPECT_LT(WorstRowDifference(DenseOf(other.Jacobian, n), atB, n), 1e-8);
+  VecDestroy(&a);
+  VecDestroy(&b);
+  VecDestroy(&step);
+}
+
+// PETSc's viewers are off during a solve only while no option could ask for one: a converged
+// reason asked for by an option is reported.
+TEST_F(ExampleCell, AViewerAskedForByAnOptionStillReports) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("hv-converged-reason-" + std::to_string(::getpid()) + ".txt");
+  const std::string viewer = "ascii:" + file.string();
+  ASSERT_EQ(PetscOptionsSetValue(nullptr, "-snes_converged_reason", viewer.c_str()), 0);
+  const MessageList solved = solver.Solve(0.30, 0);
+  ASSERT_EQ(PetscOptionsClearValue(nullptr, "-snes_converged_reason"), 0);
+  ASSERT_FALSE(solved.hasError);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(file);
+  EXPECT_NE(text.find("Nonlinear solve converged"), std::string::npos) << text;
+}
+
+// The contraction of the first step, from a start anywhere, does not yet show quadratic
+// convergence: its trial point keeps the derivatives where only a step cutting the norm by the
+// square of that contraction would let the next step keep its Jacobian. The same contraction
+// later on, where the norm has fallen as far, predicts the end.
+TEST_F(ExampleCell, OnlyAContractionAfterTheFirstStepPredictsAResidualOnlyTrial) {
+  SetLight(0.04);
+  ASSERT_FALSE(solver.Solve(0.60, 0).hasError);
+  const double R = solver.ResidualRounding;
+  ASSERT_GT(R, 0.0);
+  const DetailedFDClass& model = solver.DetailedModel;
+  const auto derivativesAtTrial = [&](PetscInt it) {
+    EXPECT_EQ(solver.FormTrialFunction(it, solver.Solution, solver.ResidualVector), 0);
+    return model.WantDerivatives;
+  };
+  // Norms falling by 1e-3 a step: 1e9 R after the first step is at most 10 R times 1e-3 cubed
+  // off the floor, but not times its square.
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 0, 1e12 * R), 0);
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 1, 1e9 * R), 0);
+  EXPECT_TRUE(derivativesAtTrial(1));
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 2, 1e6 * R), 0);
+  EXPECT_FALSE(derivativesAtTrial(2));
+  // A first step cutting the norm by 1e-4 to 1e8 R predicts it.
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 0, 1e12 * R), 0);
+  EXPECT_EQ(solver.ChooseJacobian(solver.Snes, 1, 1e8 * R), 0);
+  EXPECT_FALSE(derivativesAtTrial(1));
 }
 
 // A trial point that ChooseJacobian expects to end the solve is evaluated without derivatives.

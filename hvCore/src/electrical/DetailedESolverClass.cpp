@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kFieldNames[DetailedESolverClass::BlockCount][2] = {
     {"QFPel", "QFPhol"}, {"psi", nullptr}, {"Pan", "Pcat"}, {"trap", nullptr}};
-// Nonzeros per row: three nodes of u_n, u_p, psi and the node's own trap and ion variables.
-constexpr PetscInt kRowNonzeros = 12;
 
 PetscErrorCode FormFunctionPETSCWrap(SNES snes, Vec x, Vec f, void* context) {
   auto* solver = static_cast<DetailedESolverClass*>(context);
@@ -141,6 +139,10 @@ DetailedESolverClass::~DetailedESolverClass() {
 
 void DetailedESolverClass::DestroyPetscObjects() {
   if (Jacobian != nullptr) MatDestroy(&Jacobian);
+  // The matrix is gone: its arrays may go too.
+  jacobianRowStart_.clear();
+  jacobianColumns_.clear();
+  jacobianValues_.clear();
   BandedLU.Clear();
   for (Vec& local : LocalVectors)
     if (local != nullptr) VecDestroy(&local);
@@ -228,15 +230,11 @@ MessageList DetailedESolverClass::Init(DetailedMeshClass& mesh) {
     if (BlockPresent[k] && (VecGetSize(LocalVectors[k], &localSize) != 0 || localSize != N * BlockDof[k]))
       blocksAreLocal_ = false;
   }
-  if (MatCreateSeqAIJ(Communicator, size, size, kRowNonzeros, nullptr, &Jacobian) != 0) {
-    Jacobian = nullptr;
-    return fail(petscError);
-  }
-  if (MatSetOption(Jacobian, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_FALSE) != 0 ||
-      MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_FALSE) != 0 || SNESSetDM(Snes, Dm) != 0 ||
+  valuesInPlace_ = PetscOptionsAreEmpty();
+  if (SetJacobianPattern() != 0 || SNESSetDM(Snes, Dm) != 0 ||
       SNESSetFunction(Snes, ResidualVector, FormFunctionPETSCWrap, this) != 0 ||
       SNESSetJacobian(Snes, Jacobian, Jacobian, FormJacobianPETSCWrap, this) != 0 ||
-      SNESSetConvergenceTest(Snes, ConvergedAtRounding, this, nullptr) != 0 || SetJacobianPattern() != 0)
+      SNESSetConvergenceTest(Snes, ConvergedAtRounding, this, nullptr) != 0)
     return fail(petscError);
   Built = true;
   return messages;
@@ -400,7 +398,7 @@ PetscErrorCode DetailedESolverClass::FormFunctionPETSC(Vec x, Vec f) {
   }
   for (int32_t i = 0; i < m.N; ++i) {
     if (m.WantDerivatives && PatternFixed)
-      EvaluateNodeJacobian(i, pendingValues_.data());
+      EvaluateNodeJacobian(i, PendingValues());
     else
       m.EvaluateNodeRows(i);
     const DetailedFDClass::NodeResult& r = m.Result;
@@ -490,7 +488,8 @@ PetscErrorCode DetailedESolverClass::FormJacobianPETSC(Vec x, Mat J) {
   PetscScalar* entries = nullptr;
   PetscCall(MatSeqAIJGetArray(J, &entries));
   if (evaluated) {
-    CopyValues(pendingValues_.data(), pendingValues_.size(), entries);
+    // Values written in place are the matrix's already.
+    if (entries != PendingValues()) CopyValues(pendingValues_.data(), pendingValues_.size(), entries);
   } else {
     for (int32_t i = 0; i < m.N; ++i) EvaluateNodeJacobian(i, entries);
   }
@@ -616,48 +615,38 @@ PetscErrorCode DetailedESolverClass::SetJacobianPattern() {
       }
     nodeEntries_.push_back(rows.size());
   }
-  // Zeros make the pattern; the entries of one row are inserted together.
-  const std::vector<PetscScalar> zeros(16, 0.0);
-  for (size_t k = 0; k < rows.size();) {
-    size_t end = k;
-    while (end < rows.size() && rows[end] == rows[k]) ++end;
-    const auto count = static_cast<PetscInt>(end - k);
-    if (count > static_cast<PetscInt>(zeros.size())) PetscFunctionReturn(PETSC_ERR_PLIB);
-    PetscCall(MatSetValues(Jacobian, 1, &rows[k], count, &columns[k], zeros.data(), INSERT_VALUES));
-    k = end;
+  // The compressed rows: each row's entries in column order, a slot for each.
+  const auto size = static_cast<PetscInt>(SolutionSize());
+  std::vector<PetscInt> rowStart(static_cast<size_t>(size) + 1, 0);
+  for (const PetscInt row : rows) {
+    if (row < 0 || row >= size) PetscFunctionReturn(PETSC_ERR_PLIB);
+    ++rowStart[static_cast<size_t>(row) + 1];
   }
-  PetscCall(MatAssemblyBegin(Jacobian, MAT_FINAL_ASSEMBLY));
-  PetscCall(MatAssemblyEnd(Jacobian, MAT_FINAL_ASSEMBLY));
-  PetscCall(MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
-  // Each entry's slot in the compressed rows; every slot of the matrix is written exactly once,
-  // so that a copy of all values replaces every entry.
-  PetscInt rowCount = 0;
-  const PetscInt* rowStart = nullptr;
-  const PetscInt* columnIndices = nullptr;
-  PetscBool done = PETSC_FALSE;
-  PetscCall(MatGetRowIJ(Jacobian, 0, PETSC_FALSE, PETSC_FALSE, &rowCount, &rowStart, &columnIndices, &done));
-  if (!done) PetscFunctionReturn(PETSC_ERR_SUP);
+  for (size_t r = 0; r < static_cast<size_t>(size); ++r) rowStart[r + 1] += rowStart[r];
+  std::vector<size_t> order(rows.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rows[a] != rows[b] ? rows[a] < rows[b] : columns[a] < columns[b];
+  });
+  std::vector<PetscInt> columnIndices(rows.size());
   jacobianEntries_.resize(rows.size());
-  std::vector<bool> written;
-  PetscErrorCode code = 0;
-  if (rowCount < 0 || static_cast<size_t>(rowStart[rowCount]) != rows.size()) code = PETSC_ERR_PLIB;
-  else written.assign(rows.size(), false);
-  for (size_t k = 0; k < rows.size() && code == 0; ++k) {
-    const PetscInt row = rows[k];
-    const PetscInt* begin = row >= 0 && row < rowCount ? columnIndices + rowStart[row] : nullptr;
-    const PetscInt* end = begin != nullptr ? columnIndices + rowStart[row + 1] : nullptr;
-    const PetscInt* found = begin != nullptr ? std::lower_bound(begin, end, columns[k]) : nullptr;
-    if (found == nullptr || found == end || *found != columns[k] || written[static_cast<size_t>(found - columnIndices)]) {
-      code = PETSC_ERR_PLIB;
-      break;
-    }
-    written[static_cast<size_t>(found - columnIndices)] = true;
-    jacobianEntries_[k] = {static_cast<PetscInt>(found - columnIndices), sources[k]};
+  for (size_t p = 0; p < order.size(); ++p) {
+    const size_t k = order[p];
+    // Every slot is written exactly once, so that a copy of all values replaces every entry.
+    if (p > 0 && rows[k] == rows[order[p - 1]] && columns[k] == columns[order[p - 1]])
+      PetscFunctionReturn(PETSC_ERR_PLIB);
+    if (columns[k] < 0 || columns[k] >= size) PetscFunctionReturn(PETSC_ERR_PLIB);
+    columnIndices[p] = columns[k];
+    jacobianEntries_[k] = {static_cast<PetscInt>(p), sources[k]};
   }
-  if (code == 0) FindPlainRows(rowStart);
-  PetscCall(MatRestoreRowIJ(Jacobian, 0, PETSC_FALSE, PETSC_FALSE, &rowCount, &rowStart, &columnIndices, &done));
-  PetscCall(code);
-  pendingValues_.assign(rows.size(), 0.0);
+  jacobianRowStart_ = std::move(rowStart);
+  jacobianColumns_ = std::move(columnIndices);
+  jacobianValues_.assign(rows.size(), 0.0);
+  PetscCall(MatCreateSeqAIJWithArrays(Communicator, size, size, jacobianRowStart_.data(), jacobianColumns_.data(),
+                                      jacobianValues_.data(), &Jacobian));
+  PetscCall(MatSetOption(Jacobian, MAT_NEW_NONZERO_LOCATION_ERR, PETSC_TRUE));
+  FindPlainRows(jacobianRowStart_.data());
+  pendingValues_.assign(valuesInPlace_ ? 0 : rows.size(), 0.0);
   PatternFixed = true;
   PetscFunctionReturn(0);
 }
@@ -1300,8 +1289,11 @@ PetscErrorCode DetailedESolverClass::ChooseJacobian(SNES snes, PetscInt it, doub
       reuse = ReuseJacobians && ratio < ReuseContraction && norm * ratio <= 10.0 * ResidualRounding;
       // A step with a fresh Jacobian cuts it by about the square of that ratio: its trial point
       // then ends the solve, or its own ratio, about that square, lets the next step keep the
-      // Jacobian. The test takes one power of the ratio fewer than the latter needs.
-      final = reuse || (ratio < ReuseContraction && norm * ratio * ratio * ratio <= 10.0 * ResidualRounding);
+      // Jacobian. The test takes one power of the ratio fewer than the latter needs. The first
+      // step's ratio, from a start anywhere, shows no order of convergence yet: after it the
+      // next step is taken to cut the norm only by the same ratio.
+      const double next = it == 1 ? ratio : ratio * ratio;
+      final = reuse || (ratio < ReuseContraction && norm * ratio * next <= 10.0 * ResidualRounding);
     } else {
       // A waypoint ends at its relative tolerance.
       final = ratio < 0.5 && norm * ratio * ratio <= WaypointTolerance * InitialNorm;

@@ -303,10 +303,21 @@ class DetailedESolverClass : public ESolverClass {
   };
   std::vector<JacobianEntry> jacobianEntries_;
   std::vector<size_t> nodeEntries_;  // per node, its first entry; N + 1 values
-  // The matrix's values at the point of the last residual evaluation with derivatives, which
-  // forms the node Jacobian blocks with the states: the Jacobian at the same point copies them.
+  // The matrix's compressed rows (row starts, columns ascending in each row, values), owned
+  // here: the matrix is made over them and reads and writes them in place.
+  std::vector<PetscInt> jacobianRowStart_, jacobianColumns_;
+  std::vector<PetscScalar> jacobianValues_;
+  // A residual evaluation with derivatives forms the node Jacobian blocks with the states and
+  // writes them as the matrix's values, which the Jacobian at the same point then takes as
+  // they are. They go straight into the matrix (valuesInPlace_) unless PETSc's options
+  // database holds options, such as a check of the Jacobian by differences, that may evaluate
+  // the residual between the Jacobian's assembly and its use; then into pendingValues_, which
+  // the Jacobian at the same point copies. Nothing but an assembly marks the matrix changed, so
+  // the factors of a kept Jacobian stay in use.
+  bool valuesInPlace_ = false;
   std::vector<PetscScalar> pendingValues_;
-  // Inserts the pattern (zeros) into the new matrix, assembles it and finds the entries' slots.
+  PetscScalar* PendingValues() { return valuesInPlace_ ? jacobianValues_.data() : pendingValues_.data(); }
+  // Makes the matrix over the compressed rows of the pattern (zeros) and finds the entries' slots.
   PetscErrorCode SetJacobianPattern();
   // With the carrier and potential blocks alone, the rows of every interior node lie in the
   // matrix's values as its two carrier rows (adjacent, 9 entries each) and its potential row

@@ -34,6 +34,14 @@ DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, P
   return e > 0.01 ? DriveVerdict::Poor : DriveVerdict::Converged;
 }
 
+bool PetscOptionsAreEmpty() {
+  char* all = nullptr;
+  if (PetscOptionsGetAll(nullptr, &all) != 0) return false;
+  const bool empty = all != nullptr && all[0] == '\0';
+  PetscFree(all);
+  return empty;
+}
+
 std::string ConvergedReasonName(SNESConvergedReason reason) {
   const char* name = SNESConvergedReasons[reason];
   return name != nullptr ? std::string(name) : std::to_string(static_cast<int>(reason));
@@ -322,9 +330,12 @@ PetscErrorCode ESolverClass::RestoreKrylovConvergenceTest() {
 
 PetscErrorCode ESolverClass::SolveSnes() {
   if (Model != nullptr) ++Model->SnesSolveCount;
+  const bool quiet = PetscOptionsAreEmpty();
+  if (quiet) PetscCall(PetscOptionsPushGetViewerOff(PETSC_TRUE));
   const PetscErrorCode code = SNESSolve(Snes, nullptr, Solution);
+  const PetscErrorCode popped = quiet ? PetscOptionsPopGetViewerOff() : 0;
   const PetscErrorCode restored = RestoreKrylovConvergenceTest();
-  return code != 0 ? code : restored;
+  return code != 0 ? code : popped != 0 ? popped : restored;
 }
 
 MessageList ESolverClass::RunSnes() {

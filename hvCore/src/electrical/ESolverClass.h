@@ -56,6 +56,9 @@ inline constexpr PetscInt kStartAttemptIterations = 20;
 enum class DriveVerdict { Converged, Poor, NotConverged };
 DriveVerdict JudgeSolution(int32_t deviceType, double r0, double rN, double e, PetscInt iterations,
                            SNESConvergedReason reason);
+// Whether PETSc's options database holds no option at all: no run-time check or viewer of
+// PETSc's can then be asked for.
+bool PetscOptionsAreEmpty();
 // PETSc's name of a converged reason, negative reasons included.
 std::string ConvergedReasonName(SNESConvergedReason reason);
 // "Electrical solver didn't converge, sanity check settings or report bug (Newton stopped with
@@ -172,7 +175,8 @@ class ESolverClass {
   MessageList SolveContinuationDirectly(bool& solved);
   // One SNES solve from Solution; ends with the model's messages or "Petsc error".
   MessageList RunSnes();
-  // SNESSolve followed by RestoreKrylovConvergenceTest.
+  // SNESSolve followed by RestoreKrylovConvergenceTest. Without options PETSc's viewers are
+  // off for the solve: their look-ups (nine in each Jacobian evaluation) find nothing then.
   PetscErrorCode SolveSnes();
   // Puts the Krylov solver's default convergence test back when a solve has left another.
   // The trust-region Newton of PETSc 3.18 wraps the Krylov test in its own for the length of
