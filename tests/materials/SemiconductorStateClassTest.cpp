@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MaterialTestHelpers.h"
@@ -510,6 +511,60 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
           EXPECT_NEAR(follower->Derivatives[j][k], expected, 1e-8 * std::abs(expected)) << k << " by " << j;
         }
       }
+    }
+  }
+}
+
+// Silicon whose narrowing the band-shift solve reaches only through the virtual call.
+class SiliconWithoutInlineNarrowing : public SiMaterialClass {
+ public:
+  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
+};
+
+// The band-shift solve evaluates Schenk's narrowing inline; through the material's virtual call
+// it gives the same states bit for bit, values and derivatives, along a sequence of levels whose
+// solves each start from the last (with and without derivatives), in a p base, a compensated n+
+// emitter and a degenerate n+ layer. The shifts are the narrowing at the densities they give.
+TEST_F(SemiconductorState, InlineNarrowingGivesTheStatesOfTheMaterialsOwn) {
+  RegisteredMaterialGroup group("Si", "Si");
+  const std::pair<double, double> dopings[] = {{1.5e16, 0.0}, {1.5e16, 1e19}, {0.0, 1e20}};
+  // Splitting EFn - EFp, Psi - PsiEq (V) and whether the derivatives are asked for.
+  const std::tuple<double, double, bool> levels[] = {{0.0, 0.0, true},    {0.3, 1e-3, true}, {0.3001, 1e-3, false},
+                                                     {0.6, -0.01, true},  {0.62, -0.02, true}, {0.7, 0.0, false},
+                                                     {0.7001, 1e-4, true}};
+  for (const auto& [NA, ND] : dopings) {
+    SCOPED_TRACE(std::to_string(NA) + " " + std::to_string(ND));
+    SemiconductorStateClass inlined, virtualOnly;
+    for (SemiconductorStateClass* state : {&inlined, &virtualOnly}) {
+      ASSERT_FALSE(state->CreateMaterial("Si", 300.0, tree, false).hasError);
+      if (state == &inlined)
+        state->Material = std::make_unique<SiMaterialClass>();
+      else
+        state->Material = std::make_unique<SiliconWithoutInlineNarrowing>();
+      state->SetDoping(NA, ND, NA, ND);
+      ASSERT_FALSE(state->ComputeEquilibrium().hasError);
+    }
+    ASSERT_NE(inlined.Material->SchenkNarrowingTerms(), nullptr);
+    for (const auto& [splitting, psiShift, derivatives] : levels) {
+      SCOPED_TRACE(std::to_string(splitting) + " V " + std::to_string(psiShift) + " V");
+      for (SemiconductorStateClass* state : {&inlined, &virtualOnly}) {
+        state->WantDerivatives = derivatives;
+        state->Values.Psi = state->PsiEq + psiShift;
+        state->Values.EFn = splitting / 2.0;
+        state->Values.EFp = -splitting / 2.0;
+        ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+      }
+      for (size_t k = 0; k < StateValues::Count; ++k) {
+        EXPECT_EQ(inlined.Values[k], virtualOnly.Values[k]) << k;
+        if (derivatives)
+          for (size_t j : {dEFn, dEFp, dPsi}) EXPECT_EQ(inlined.Derivatives[j][k], virtualOnly.Derivatives[j][k]) << k;
+      }
+      const StateValues& v = inlined.Values;
+      double dEc = 0.0, dEv = 0.0;
+      inlined.Material->GetBandGapNarrowing(v.n, v.p, dEc, dEv);
+      EXPECT_NEAR(v.DeltaEc, dEc, 1e-14);
+      EXPECT_NEAR(v.DeltaEv, dEv, 1e-14);
+      EXPECT_GT(dEc + dEv, 0.0);
     }
   }
 }

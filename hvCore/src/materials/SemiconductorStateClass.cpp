@@ -8,6 +8,7 @@
 #include "foundation/LaneMath.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NumericHelpers.h"
+#include "materials/SchenkNarrowing.h"
 #include "materials/SiMaterialClass.h"
 #include "materials/UserMaterialClass.h"
 #include "settings/ParameterClass.h"
@@ -388,13 +389,18 @@ bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
   bool converged = false, pointKept = false;
   BandPoint point;
   const double inverseVt = 1.0 / Vt;
+  // Schenk's narrowing, the common one, inline; any other through the material.
+  const SchenkDopingTerms* schenk = Material->SchenkNarrowingTerms();
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) * inverseVt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) * inverseVt;
     FermiIntegralsAndDerivatives(etaN, etaP, point.fn, point.dfn, point.fp, point.dfp);
     const double n = Nc * point.fn, p = Nv * point.fp;
     double fc = 0.0, fv = 0.0;
-    Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
+    if (schenk != nullptr)
+      SchenkKernel::SchenkNarrowingOf<true>(n, p, *schenk, fc, fv, point.cn, point.cp, point.vn, point.vp);
+    else
+      Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
     const double cn = point.cn, cp = point.cp, vn = point.vn, vp = point.vp;
     const double rc = Dc - fc, rv = Dv - fv;
     const double gn = Nc * point.dfn * inverseVt, gp = Nv * point.dfp * inverseVt;
