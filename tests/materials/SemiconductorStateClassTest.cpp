@@ -253,6 +253,77 @@ TEST_F(SemiconductorState, EquilibriumPotentialIsChargeNeutral) {
   }
 }
 
+// Silicon whose narrowing the band-shift solve reaches only through the virtual call.
+class SiliconWithoutInlineNarrowing : public SiMaterialClass {
+ public:
+  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
+};
+
+// A silicon material of the kind with its default settings read.
+template <typename Silicon>
+std::unique_ptr<Silicon> ReadDefaultSilicon() {
+  auto silicon = std::make_unique<Silicon>();
+  MaterialSettingsMap settings;
+  std::string error;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(silicon->ReadSettings(settings, error, warnings), 0) << error;
+  return silicon;
+}
+
+// Silicon that counts the narrowing evaluations of the band-shift solves, which reach it only
+// through the virtual call.
+class CountingSilicon : public SiMaterialClass {
+ public:
+  int evaluations = 0;
+  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
+  void GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn, double& dEcdp,
+                                    double& dEvdn, double& dEvdp) override {
+    ++evaluations;
+    SiMaterialClass::GetBandGapNarrowingAndSlopes(n, p, dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+  }
+};
+
+// The trials of the equilibrium-potential search start their band shifts from the last trial's;
+// the search itself starts from the equilibrium shifts, so its potential, its state and its work
+// do not depend on what the state was evaluated at before: a state that was under injection
+// (with its shifts and their kept slopes) finds the equilibrium of a fresh state bit for bit with
+// as many narrowing evaluations.
+TEST_F(SemiconductorState, EquilibriumPotentialDoesNotDependOnTheStateBefore) {
+  RegisteredMaterialGroup group("Si", "Si");
+  for (const auto& [NA, ND] : {std::pair{1.5e16, 0.0}, std::pair{1.5e16, 1e19}, std::pair{0.0, 1e20}}) {
+    SCOPED_TRACE(std::to_string(NA) + " " + std::to_string(ND));
+    SemiconductorStateClass fresh, used;
+    CountingSilicon* counters[2] = {};
+    for (SemiconductorStateClass* state : {&fresh, &used}) {
+      ASSERT_FALSE(state->CreateMaterial("Si", 300.0, tree, false).hasError);
+      auto material = ReadDefaultSilicon<CountingSilicon>();
+      counters[state == &used] = material.get();
+      state->Material = std::move(material);
+      state->SetDoping(NA, ND, NA, ND);
+      ASSERT_EQ(state->ND - state->NA, ND - NA);
+      ASSERT_FALSE(state->ComputeEquilibrium().hasError);
+    }
+    StateValues& v = used.Values;
+    used.WantDerivatives = true;
+    v.EFn = 0.4;
+    v.EFp = -0.4;
+    v.Psi = used.PsiEq + 0.05;
+    ASSERT_FALSE(used.SetQuasiFermiLevels().hasError);
+    used.WantDerivatives = false;
+    for (SemiconductorStateClass* state : {&fresh, &used}) {
+      // The search's start, as ComputeEquilibrium takes it.
+      state->Values.EFn = state->Values.EFp = 0.0;
+      state->Values.Psi = state->Vt * std::asinh((ND - NA) / (2.0 * state->niEffEq));
+      counters[state == &used]->evaluations = 0;
+      ASSERT_TRUE(std::isfinite(state->SolveEquilibriumPotential()));
+    }
+    EXPECT_EQ(v.Psi, fresh.Values.Psi);
+    for (size_t k : {5, 6, 20, 21, 22, 23}) EXPECT_EQ(v[k], fresh.Values[k]) << k;
+    EXPECT_EQ(counters[1]->evaluations, counters[0]->evaluations);
+    EXPECT_NEAR((v.p - v.n + ND - NA) / std::max(v.ni_eff, 4e-11 * (v.p + v.n + ND + NA)), 0.0, 1e-4);
+  }
+}
+
 // Below about 250 K ni_eff is so small that neutrality to 1e-4 ni_eff is beyond the rounding of
 // n, p and the doping in a heavily doped layer; the equilibrium is then neutral to rounding.
 TEST_F(SemiconductorState, HeavilyDopedEquilibriumAtLowTemperatureIsNeutralToRounding) {
@@ -515,11 +586,6 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
   }
 }
 
-// Silicon whose narrowing the band-shift solve reaches only through the virtual call.
-class SiliconWithoutInlineNarrowing : public SiMaterialClass {
- public:
-  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
-};
 
 // The band-shift solve evaluates Schenk's narrowing inline; through the material's virtual call
 // it gives the same states bit for bit, values and derivatives, along a sequence of levels whose
@@ -538,10 +604,11 @@ TEST_F(SemiconductorState, InlineNarrowingGivesTheStatesOfTheMaterialsOwn) {
     for (SemiconductorStateClass* state : {&inlined, &virtualOnly}) {
       ASSERT_FALSE(state->CreateMaterial("Si", 300.0, tree, false).hasError);
       if (state == &inlined)
-        state->Material = std::make_unique<SiMaterialClass>();
+        state->Material = ReadDefaultSilicon<SiMaterialClass>();
       else
-        state->Material = std::make_unique<SiliconWithoutInlineNarrowing>();
+        state->Material = ReadDefaultSilicon<SiliconWithoutInlineNarrowing>();
       state->SetDoping(NA, ND, NA, ND);
+      ASSERT_EQ(state->ND - state->NA, ND - NA);
       ASSERT_FALSE(state->ComputeEquilibrium().hasError);
     }
     ASSERT_NE(inlined.Material->SchenkNarrowingTerms(), nullptr);
