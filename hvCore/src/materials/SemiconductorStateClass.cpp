@@ -596,7 +596,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
   return ComputeCarrierDensities(quasiNeutral, false);
 }
 
-void SemiconductorStateClass::UpdateIonDensities() {
+[[gnu::always_inline]] inline void SemiconductorStateClass::UpdateIonDensities() {
   StateValues& v = Values;
   StateValues& dpsi = Derivatives[dPsi];
   StateValues& dan = Derivatives[dPhiAn];
@@ -618,7 +618,7 @@ void SemiconductorStateClass::UpdateIonDensities() {
   }
 }
 
-void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
+[[gnu::always_inline]] inline void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const StateValues& v = Values;
   if (!HasIons && Derivatives[dEFn].ni_eff == 0.0 && Derivatives[dEFp].ni_eff == 0.0 &&
       Derivatives[dPsi].ni_eff == 0.0) {
@@ -644,7 +644,7 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   }
 }
 
-double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
+[[gnu::always_inline]] inline double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
   IntrinsicDensityPoint& last = LastIntrinsic;
   if (!(last.material == Material.get() && last.gap == gap && last.Nc == Nc && last.Nv == Nv &&
         last.Vt == Material->Vt)) {
@@ -680,8 +680,10 @@ void SemiconductorStateClass::DensitySlopes(const BandPoint& point, double slope
   DensitySlopesOf(Nc * point.dfn / Vt, Nv * point.dfp / Vt, point.cn, point.cp, point.vn, point.vp, slopes);
 }
 
-double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities,
-                                                        const BandPoint* known) {
+// Inline in its callers, the band-shift solve above all, where the mode arguments are constants.
+[[gnu::always_inline]] inline double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral,
+                                                                                      bool shiftsFollowDensities,
+                                                                                      const BandPoint* known) {
   StateValues& v = Values;
   if (!Material) return NaN;
   StateValues& dn = Derivatives[dEFn];
