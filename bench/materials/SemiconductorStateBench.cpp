@@ -5,6 +5,9 @@
 //   p0 under 1 us;
 //   Schenk's narrowing of one node with its slopes in n and p under 0.3 us;
 //   doping from a resistivity under 1 ms;
+//   the equilibrium of a node of the drift-diffusion solver (self-consistent Schenk narrowing,
+//   Fermi-Dirac statistics, the neutral potential) under 25 us, in the p-type bulk and in a
+//   compensated n+ emitter;
 //   one node of the drift-diffusion solver (self-consistent Schenk narrowing, Schindler
 //   mobilities, intrinsic recombination, all derivatives) under 1 us, in the p-type bulk
 //   under injection and in a compensated n+ emitter.
@@ -114,6 +117,28 @@ void BM_DopingFromResistivity(benchmark::State& run) {
   }
 }
 
+// The equilibrium of a node as the drift-diffusion solver's set-up solves it for each doping:
+// the self-consistent gap, then the neutral potential by a search whose every trial solves the
+// band shifts. The doping moves by parts in 1e6 between calls, so that no call repeats the last.
+void BM_NodeEquilibrium(benchmark::State& run) {
+  DefaultSilicon silicon;
+  const bool emitter = run.range(0) != 0;
+  const double NA = 1.5e16, ND = emitter ? 1e19 : 0.0;
+  SemiconductorStateClass state;
+  if (state.CreateMaterial("Si", 300.0, silicon.group, false).hasError) {
+    run.SkipWithError("the node state could not be set up");
+    return;
+  }
+  int i = 0;
+  for (auto _ : run) {
+    const double scale = 1.0 + 1e-6 * (i++ % 16);
+    state.SetDoping(NA * scale, ND * scale, NA * scale, ND * scale);
+    benchmark::DoNotOptimize(state.ComputeEquilibrium());
+    benchmark::DoNotOptimize(state.PsiEq);
+  }
+  run.SetLabel(emitter ? "n+ emitter" : "p bulk");
+}
+
 // A node as the drift-diffusion solver evaluates it at every Newton step: the levels move by
 // steps of 0.1 mV between calls, so that no evaluation repeats the previous one.
 void BM_DetailedNode(benchmark::State& run) {
@@ -158,3 +183,4 @@ BENCHMARK(BM_SchindlerMobilities);
 BENCHMARK(BM_MobilitiesAndSlopes)->DenseRange(0, 2);
 BENCHMARK(BM_SchenkNarrowingAndSlopes)->DenseRange(0, 1);
 BENCHMARK(BM_DopingFromResistivity);
+BENCHMARK(BM_NodeEquilibrium)->Arg(0)->Arg(1);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MaterialTestHelpers.h"
@@ -249,6 +250,77 @@ TEST_F(SemiconductorState, EquilibriumPotentialIsChargeNeutral) {
     EXPECT_NEAR((v.p - v.n + ND - NA) / v.ni_eff, 0.0, 1e-4);
     EXPECT_NEAR(state->PsiEq, state->Vt * std::asinh((ND - NA) / (2 * v.ni_eff)), 0.01);
     EXPECT_GT(state->Resistivity0, 0.0);
+  }
+}
+
+// Silicon whose narrowing the band-shift solve reaches only through the virtual call.
+class SiliconWithoutInlineNarrowing : public SiMaterialClass {
+ public:
+  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
+};
+
+// A silicon material of the kind with its default settings read.
+template <typename Silicon>
+std::unique_ptr<Silicon> ReadDefaultSilicon() {
+  auto silicon = std::make_unique<Silicon>();
+  MaterialSettingsMap settings;
+  std::string error;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(silicon->ReadSettings(settings, error, warnings), 0) << error;
+  return silicon;
+}
+
+// Silicon that counts the narrowing evaluations of the band-shift solves, which reach it only
+// through the virtual call.
+class CountingSilicon : public SiMaterialClass {
+ public:
+  int evaluations = 0;
+  const SchenkDopingTerms* SchenkNarrowingTerms() override { return nullptr; }
+  void GetBandGapNarrowingAndSlopes(double n, double p, double& dEc, double& dEv, double& dEcdn, double& dEcdp,
+                                    double& dEvdn, double& dEvdp) override {
+    ++evaluations;
+    SiMaterialClass::GetBandGapNarrowingAndSlopes(n, p, dEc, dEv, dEcdn, dEcdp, dEvdn, dEvdp);
+  }
+};
+
+// The trials of the equilibrium-potential search start their band shifts from the last trial's;
+// the search itself starts from the equilibrium shifts, so its potential, its state and its work
+// do not depend on what the state was evaluated at before: a state that was under injection
+// (with its shifts and their kept slopes) finds the equilibrium of a fresh state bit for bit with
+// as many narrowing evaluations.
+TEST_F(SemiconductorState, EquilibriumPotentialDoesNotDependOnTheStateBefore) {
+  RegisteredMaterialGroup group("Si", "Si");
+  for (const auto& [NA, ND] : {std::pair{1.5e16, 0.0}, std::pair{1.5e16, 1e19}, std::pair{0.0, 1e20}}) {
+    SCOPED_TRACE(std::to_string(NA) + " " + std::to_string(ND));
+    SemiconductorStateClass fresh, used;
+    CountingSilicon* counters[2] = {};
+    for (SemiconductorStateClass* state : {&fresh, &used}) {
+      ASSERT_FALSE(state->CreateMaterial("Si", 300.0, tree, false).hasError);
+      auto material = ReadDefaultSilicon<CountingSilicon>();
+      counters[state == &used] = material.get();
+      state->Material = std::move(material);
+      state->SetDoping(NA, ND, NA, ND);
+      ASSERT_EQ(state->ND - state->NA, ND - NA);
+      ASSERT_FALSE(state->ComputeEquilibrium().hasError);
+    }
+    StateValues& v = used.Values;
+    used.WantDerivatives = true;
+    v.EFn = 0.4;
+    v.EFp = -0.4;
+    v.Psi = used.PsiEq + 0.05;
+    ASSERT_FALSE(used.SetQuasiFermiLevels().hasError);
+    used.WantDerivatives = false;
+    for (SemiconductorStateClass* state : {&fresh, &used}) {
+      // The search's start, as ComputeEquilibrium takes it.
+      state->Values.EFn = state->Values.EFp = 0.0;
+      state->Values.Psi = state->Vt * std::asinh((ND - NA) / (2.0 * state->niEffEq));
+      counters[state == &used]->evaluations = 0;
+      ASSERT_TRUE(std::isfinite(state->SolveEquilibriumPotential()));
+    }
+    EXPECT_EQ(v.Psi, fresh.Values.Psi);
+    for (size_t k : {5, 6, 20, 21, 22, 23}) EXPECT_EQ(v[k], fresh.Values[k]) << k;
+    EXPECT_EQ(counters[1]->evaluations, counters[0]->evaluations);
+    EXPECT_NEAR((v.p - v.n + ND - NA) / std::max(v.ni_eff, 4e-11 * (v.p + v.n + ND + NA)), 0.0, 1e-4);
   }
 }
 
@@ -510,6 +582,56 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
           EXPECT_NEAR(follower->Derivatives[j][k], expected, 1e-8 * std::abs(expected)) << k << " by " << j;
         }
       }
+    }
+  }
+}
+
+
+// The band-shift solve evaluates Schenk's narrowing inline; through the material's virtual call
+// it gives the same states bit for bit, values and derivatives, along a sequence of levels whose
+// solves each start from the last (with and without derivatives), in a p base, a compensated n+
+// emitter and a degenerate n+ layer. The shifts are the narrowing at the densities they give.
+TEST_F(SemiconductorState, InlineNarrowingGivesTheStatesOfTheMaterialsOwn) {
+  RegisteredMaterialGroup group("Si", "Si");
+  const std::pair<double, double> dopings[] = {{1.5e16, 0.0}, {1.5e16, 1e19}, {0.0, 1e20}};
+  // Splitting EFn - EFp, Psi - PsiEq (V) and whether the derivatives are asked for.
+  const std::tuple<double, double, bool> levels[] = {{0.0, 0.0, true},    {0.3, 1e-3, true}, {0.3001, 1e-3, false},
+                                                     {0.6, -0.01, true},  {0.62, -0.02, true}, {0.7, 0.0, false},
+                                                     {0.7001, 1e-4, true}};
+  for (const auto& [NA, ND] : dopings) {
+    SCOPED_TRACE(std::to_string(NA) + " " + std::to_string(ND));
+    SemiconductorStateClass inlined, virtualOnly;
+    for (SemiconductorStateClass* state : {&inlined, &virtualOnly}) {
+      ASSERT_FALSE(state->CreateMaterial("Si", 300.0, tree, false).hasError);
+      if (state == &inlined)
+        state->Material = ReadDefaultSilicon<SiMaterialClass>();
+      else
+        state->Material = ReadDefaultSilicon<SiliconWithoutInlineNarrowing>();
+      state->SetDoping(NA, ND, NA, ND);
+      ASSERT_EQ(state->ND - state->NA, ND - NA);
+      ASSERT_FALSE(state->ComputeEquilibrium().hasError);
+    }
+    ASSERT_NE(inlined.Material->SchenkNarrowingTerms(), nullptr);
+    for (const auto& [splitting, psiShift, derivatives] : levels) {
+      SCOPED_TRACE(std::to_string(splitting) + " V " + std::to_string(psiShift) + " V");
+      for (SemiconductorStateClass* state : {&inlined, &virtualOnly}) {
+        state->WantDerivatives = derivatives;
+        state->Values.Psi = state->PsiEq + psiShift;
+        state->Values.EFn = splitting / 2.0;
+        state->Values.EFp = -splitting / 2.0;
+        ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+      }
+      for (size_t k = 0; k < StateValues::Count; ++k) {
+        EXPECT_EQ(inlined.Values[k], virtualOnly.Values[k]) << k;
+        if (derivatives)
+          for (size_t j : {dEFn, dEFp, dPsi}) EXPECT_EQ(inlined.Derivatives[j][k], virtualOnly.Derivatives[j][k]) << k;
+      }
+      const StateValues& v = inlined.Values;
+      double dEc = 0.0, dEv = 0.0;
+      inlined.Material->GetBandGapNarrowing(v.n, v.p, dEc, dEv);
+      EXPECT_NEAR(v.DeltaEc, dEc, 1e-14);
+      EXPECT_NEAR(v.DeltaEv, dEv, 1e-14);
+      EXPECT_GT(dEc + dEv, 0.0);
     }
   }
 }

@@ -15,6 +15,8 @@
 
 #include "materials/PhysicalConstants.h"
 
+struct SchenkDopingTerms;
+
 // Material settings as key to value text; a reader inserts the keys it defaults.
 using MaterialSettingsMap = std::map<std::string, std::string>;
 
@@ -143,6 +145,10 @@ class MaterialClass {
   // True for a model whose band-gap narrowing is zero at every density, so that the band
   // shifts of a state need no solve.
   virtual bool NarrowingVanishes() const { return false; }
+  // The doping terms of Schenk's narrowing at the present doping and temperature when that is
+  // the material's narrowing, for a caller that evaluates it inline (SchenkNarrowing.h) with the
+  // same numbers as GetBandGapNarrowingAndSlopes; null for any other narrowing.
+  virtual const SchenkDopingTerms* SchenkNarrowingTerms() { return nullptr; }
   // Whether the mobilities are constants, with zero slopes at every density.
   virtual bool MobilitiesConstant() const { return false; }
   virtual void GetIonDensities(double& N0anOut, double& N0catOut) const {

@@ -8,6 +8,7 @@
 #include "foundation/LaneMath.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/NumericHelpers.h"
+#include "materials/SchenkNarrowing.h"
 #include "materials/SiMaterialClass.h"
 #include "materials/UserMaterialClass.h"
 #include "settings/ParameterClass.h"
@@ -79,14 +80,20 @@ double NarrowingResidual(double x, void* data, MessageList& messages) {
 constexpr double kNeutralityRoundingScale = 4e-11;
 
 // Charge-neutrality residual (p - n + Nnet)/max(ni_eff, 4e-11 (p + n + ND + NA)) at the trial
-// potential x.
+// potential x. Outside the quasi-neutral mode the band shifts start from those of the previous
+// trial (the first from the equilibrium shifts, SolveEquilibriumPotential): the band-shift solve
+// ends on a step below 1e-10 eV, so its result does not depend on the start beyond rounding, and
+// a trial near the last one mostly takes a single Newton step. The quasi-neutral gap search
+// stops at a looser tolerance and starts from the equilibrium gap at every trial.
 double NeutralityResidual(double x, void* data, MessageList& messages) {
   auto& state = *static_cast<SemiconductorStateClass*>(data);
   StateValues& v = state.Values;
   v.Psi = x;
-  v.DeltaEc = state.DeltaEcEq;
-  v.DeltaEv = state.DeltaEvEq;
-  v.EgEff = state.EgEffEq;
+  if (state.QuasiNeutralMode != 0) {
+    v.DeltaEc = state.DeltaEcEq;
+    v.DeltaEv = state.DeltaEvEq;
+    v.EgEff = state.EgEffEq;
+  }
   state.SetQuasiFermiLevels(messages);
   double charge = v.p - v.n + state.ND - state.NA;
   double magnitude = v.p + v.n + state.ND + state.NA;
@@ -305,6 +312,10 @@ double SemiconductorStateClass::SolveEquilibriumPotential() {
   constexpr double tolerance = 1e-4;
   EquationSolverClass solver = SolverWith(350, tolerance, 1e-5, 0.01, true, 0.01, 1.5);
   double x = Values.Psi;
+  Values.DeltaEc = DeltaEcEq;
+  Values.DeltaEv = DeltaEvEq;
+  Values.EgEff = EgEffEq;
+  LastShifts = ShiftResponse{};
   const double lower = 20.0 * (-EgEffEq / 2.0 - Values.EFn);
   const double upper = 20.0 * (EgEffEq / 2.0 - Values.EFp);
   const MessageList solved = solver.Solve(NeutralityResidual, x, 0.0, lower, upper, this);
@@ -388,13 +399,18 @@ bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
   bool converged = false, pointKept = false;
   BandPoint point;
   const double inverseVt = 1.0 / Vt;
+  // Schenk's narrowing, the common one, inline; any other through the material.
+  const SchenkDopingTerms* schenk = Material->SchenkNarrowingTerms();
   for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
     const double etaN = (v.EFn - Eg / 2.0 + v.Psi + Dc) * inverseVt;
     const double etaP = (-v.Psi - Eg / 2.0 + Dv - v.EFp) * inverseVt;
     FermiIntegralsAndDerivatives(etaN, etaP, point.fn, point.dfn, point.fp, point.dfp);
     const double n = Nc * point.fn, p = Nv * point.fp;
     double fc = 0.0, fv = 0.0;
-    Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
+    if (schenk != nullptr)
+      SchenkKernel::SchenkNarrowingOf<true>(n, p, *schenk, fc, fv, point.cn, point.cp, point.vn, point.vp);
+    else
+      Material->GetBandGapNarrowingAndSlopes(n, p, fc, fv, point.cn, point.cp, point.vn, point.vp);
     const double cn = point.cn, cp = point.cp, vn = point.vn, vp = point.vp;
     const double rc = Dc - fc, rv = Dv - fv;
     const double gn = Nc * point.dfn * inverseVt, gp = Nv * point.dfp * inverseVt;
@@ -580,7 +596,7 @@ double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral) {
   return ComputeCarrierDensities(quasiNeutral, false);
 }
 
-void SemiconductorStateClass::UpdateIonDensities() {
+[[gnu::always_inline]] inline void SemiconductorStateClass::UpdateIonDensities() {
   StateValues& v = Values;
   StateValues& dpsi = Derivatives[dPsi];
   StateValues& dan = Derivatives[dPhiAn];
@@ -602,7 +618,7 @@ void SemiconductorStateClass::UpdateIonDensities() {
   }
 }
 
-void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
+[[gnu::always_inline]] inline void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   const StateValues& v = Values;
   if (!HasIons && Derivatives[dEFn].ni_eff == 0.0 && Derivatives[dEFp].ni_eff == 0.0 &&
       Derivatives[dPsi].ni_eff == 0.0) {
@@ -628,7 +644,7 @@ void SemiconductorStateClass::EquilibriumDensityDerivatives(double root) {
   }
 }
 
-double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
+[[gnu::always_inline]] inline double SemiconductorStateClass::IntrinsicDensityAt(double gap) {
   IntrinsicDensityPoint& last = LastIntrinsic;
   if (!(last.material == Material.get() && last.gap == gap && last.Nc == Nc && last.Nv == Nv &&
         last.Vt == Material->Vt)) {
@@ -664,8 +680,10 @@ void SemiconductorStateClass::DensitySlopes(const BandPoint& point, double slope
   DensitySlopesOf(Nc * point.dfn / Vt, Nv * point.dfp / Vt, point.cn, point.cp, point.vn, point.vp, slopes);
 }
 
-double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral, bool shiftsFollowDensities,
-                                                        const BandPoint* known) {
+// Inline in its callers, the band-shift solve above all, where the mode arguments are constants.
+[[gnu::always_inline]] inline double SemiconductorStateClass::ComputeCarrierDensities(bool quasiNeutral,
+                                                                                      bool shiftsFollowDensities,
+                                                                                      const BandPoint* known) {
   StateValues& v = Values;
   if (!Material) return NaN;
   StateValues& dn = Derivatives[dEFn];

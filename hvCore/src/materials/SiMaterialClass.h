@@ -73,7 +73,7 @@ class SiMaterialClass : public MaterialClass {
   double NvConst = 0.0;
 
   // Work values of the last call: Klaassen parameters (temperature and doping parts),
-  // Richter enhancement factors, Altermatt Auger coefficients, Crad, Schenk intermediates,
+  // Richter enhancement factors, Altermatt Auger coefficients, Crad, Schenk's doping terms,
   // Couderc effective masses and Schindler compensation terms.
   double muNe = 0.0, muNh = 0.0, muCe = 0.0, muCh = 0.0, muLe = 0.0, muLh = 0.0;
   double inverseMuLe = 0.0, inverseMuLh = 0.0;  // 1/muL of Matthiessen's rule
@@ -92,7 +92,6 @@ class SiMaterialClass : public MaterialClass {
   double geeh = 0.0, gehh = 0.0;
   double AugerCn = 0.0, AugerCp = 0.0;
   double Crad = 0.0;
-  double SchenkDeltaEc = 0.0, SchenkDeltaEv = 0.0;
   SchenkDopingTerms SchenkTerms;
   double mcCouderc = 0.0, mvCouderc = 0.0;
   double SchindlerRc = 1.0, SchindlerX1 = 0.0, SchindlerX2 = 0.0;
@@ -140,6 +139,9 @@ class SiMaterialClass : public MaterialClass {
   void GetIonMobilities(double Nan, double Ncat, double& muAn, double& muCat) override;
   void SetDopingAndTemperature(double NAin, double NDin, double NAtotIn, double NDtotIn, double Tin) override;
   std::unique_ptr<MaterialClass> Clone() const override { return std::make_unique<SiMaterialClass>(*this); }
+  const SchenkDopingTerms* SchenkNarrowingTerms() override {
+    return BGNModel == SiModel::Schenk1998 ? &CurrentSchenkTerms() : nullptr;
+  }
 
  private:
   // Both kinds' doping and temperature parameters of the mobility, electrons first; kept by
@@ -165,5 +167,8 @@ class SiMaterialClass : public MaterialClass {
   // kinds' mobility parameters side by side.
   void UpdateDopingParameters();
   // Schenk's doping terms for the present NA, ND and Vt, made again when one of them changed.
-  const SchenkDopingTerms& CurrentSchenkTerms();
+  const SchenkDopingTerms& CurrentSchenkTerms() {
+    if (SchenkTerms.NA != NA || SchenkTerms.ND != ND || SchenkTerms.Vt != Vt) SchenkTerms = SchenkTermsOf(NA, ND, Vt);
+    return SchenkTerms;
+  }
 };
