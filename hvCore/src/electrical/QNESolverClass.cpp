@@ -68,6 +68,13 @@ PetscErrorCode ToleranceOfStep(KSP ksp, Vec b, Vec, void*) {
 // the build's method: its factorization is cheap, and its curves (the 1-D series-resistance
 // and fit examples) read the terminal voltage to 1e-7, where steps solved to 1e-6 leave it
 // 7e-8 V off.
+// The factorization of a 2-D grid takes the approximate minimum-degree order of the sparse-
+// direct package where PETSc has it, instead of the build's nested dissection: it fills less
+// on the grids of the unit cells, so that the factorizations and triangular solves of the
+// unit-cell curve take 4 % fewer instructions on its fine mesh and 24 % fewer on its default
+// one (the whole curve 7 %), with the same points to rounding (2e-12). The other bulk models
+// keep nested dissection: on the resistive tandem cell the other order leaves a factorization
+// whose solves fail.
 PetscErrorCode QNESolverClass::ConfigureKrylov() {
   if (Domain == nullptr || Domain->dimensions != 2) return BulkESolverClass::ConfigureKrylov();
   PetscCall(KSPSetType(Ksp, KSPFGMRES));
@@ -75,6 +82,9 @@ PetscErrorCode QNESolverClass::ConfigureKrylov() {
   PetscCall(KSPSetNormType(Ksp, KSP_NORM_UNPRECONDITIONED));
   PetscCall(KSPSetTolerances(Ksp, kQNLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
   PetscCall(KSPSetPreSolve(Ksp, ToleranceOfStep, nullptr));
+#if defined(PETSC_HAVE_SUITESPARSE)
+  PetscCall(PCFactorSetMatOrderingType(Pc, MATORDERINGAMD));
+#endif
   return 0;
 }
 

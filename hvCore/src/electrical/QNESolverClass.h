@@ -40,9 +40,9 @@ class QNESolverClass : public BulkESolverClass {
   MessageList PostProcess() override;
 
  protected:
-  // On a 2-D grid flexible GMRES preconditioned on the right by the LU factorization, judged
-  // on the true linear residual and solved to the tolerance of its norm (ToleranceOfStep); on a
-  // 1-D grid the base's BiCGStab.
+  // On a 2-D grid flexible GMRES preconditioned on the right by the LU factorization in
+  // minimum-degree order, judged on the true linear residual and solved to the tolerance of its
+  // norm (ToleranceOfStep); on a 1-D grid the base's BiCGStab.
   PetscErrorCode ConfigureKrylov() override;
 
  private:
