@@ -380,12 +380,13 @@ TEST_F(UnitCell2D, FirstSolveWithoutTheRampFindsTheRampedSolution) {
 }
 
 // Exact Newton steps for reference: every Jacobian factorized afresh and every linear solve
-// taken to 1e-12 of its residual.
+// taken to 1e-12 of its residual, far from the solution too.
 class ExactStepSolver : public QNESolverClass {
  protected:
   PetscErrorCode ConfigureKrylov() override {
     PetscCall(QNESolverClass::ConfigureKrylov());
     PetscCall(KSPSetTolerances(Ksp, 1e-12, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
+    PetscCall(KSPSetPreSolve(Ksp, nullptr, nullptr));
     PetscCall(KSPSetPostSolve(Ksp, nullptr, nullptr));
     return SNESSetLagPreconditioner(Snes, 1);
   }
@@ -421,45 +422,84 @@ TEST_F(UnitCell2D, PointsOnAKeptFactorizationAreThePointsOfExactNewtonSteps) {
   EXPECT_GE(kept, 6);
 }
 
+// The unit cell with helpers for comparing the starts of solvers: another solver on the
+// fixture's domain and mesh, the residual norm at the start of a solver's last solve, and a
+// solve that must converge cleanly in at least one Newton iteration.
+class KeptPoints : public UnitCell2D {
+ protected:
+  void InitOther(QNESolverClass& s) {
+    s.VoltageScale = 0.65;
+    s.Domain = &domain;
+    ASSERT_FALSE(s.Init(Mesh()).hasError);
+  }
+  static double StartNorm(QNESolverClass& s) {
+    PetscReal* history = nullptr;
+    PetscInt count = 0;
+    SNESGetConvergenceHistory(s.Snes, &history, nullptr, &count);
+    return count > 0 && history != nullptr ? history[0] : std::nan("");
+  }
+  static void SolveAt(QNESolverClass& s, double V) {
+    const MessageList messages = s.Solve(V, 0);
+    ASSERT_FALSE(messages.hasError || messages.hasWarning);
+    ASSERT_GT(s.LastIterations, 0);
+  }
+};
+
 // A curve's next point starts on the secant of its last two: 10 mV on from 0.50 and 0.51 V
 // that start lies closer to the point than the last solution scaled to the new voltage (a
 // solver that has solved only 0.51 V) and needs fewer Newton iterations (3 against 4), and
 // both solves end at the same point. Under other light the old points say nothing of the new
 // ones, and the start is the scaled one again: the same as that of a solver that has solved
 // only the last point.
-TEST_F(UnitCell2D, TheNextPointStartsOnTheSecantOfTheLastTwoUnderTheSameLight) {
+TEST_F(KeptPoints, TheNextPointStartsOnTheSecantOfTheLastTwoUnderTheSameLight) {
   QNESolverClass scaled, single;
-  for (QNESolverClass* s : {&scaled, &single}) {
-    s->VoltageScale = 0.65;
-    s->Domain = &domain;
-    ASSERT_FALSE(s->Init(Mesh()).hasError);
-  }
-  const auto startNorm = [](QNESolverClass& s) {
-    PetscReal* history = nullptr;
-    PetscInt count = 0;
-    SNESGetConvergenceHistory(s.Snes, &history, nullptr, &count);
-    return count > 0 && history != nullptr ? history[0] : std::nan("");
-  };
-  const auto solve = [](QNESolverClass& s, double V) {
-    const MessageList messages = s.Solve(V, 0);
-    ASSERT_FALSE(messages.hasError || messages.hasWarning);
-    ASSERT_GT(s.LastIterations, 0);
-  };
-  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.50));
-  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.51));
-  ASSERT_NO_FATAL_FAILURE(solve(scaled, 0.51));
-  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.52));
-  ASSERT_NO_FATAL_FAILURE(solve(scaled, 0.52));
+  for (QNESolverClass* s : {&scaled, &single}) ASSERT_NO_FATAL_FAILURE(InitOther(*s));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(solver, 0.50));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(solver, 0.51));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(scaled, 0.51));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(solver, 0.52));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(scaled, 0.52));
   const double current = std::abs(scaled.LossRecord.TerminalCurrent);
-  EXPECT_LT(startNorm(solver), startNorm(scaled));
+  EXPECT_LT(StartNorm(solver), StartNorm(scaled));
   EXPECT_LT(solver.LastIterations, scaled.LastIterations);
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, scaled.LossRecord.TerminalCurrent, 1e-9 * current);
-  ASSERT_NO_FATAL_FAILURE(solve(single, 0.52));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(single, 0.52));
   FillGeneration(1.2e19);
-  ASSERT_NO_FATAL_FAILURE(solve(solver, 0.53));
-  ASSERT_NO_FATAL_FAILURE(solve(single, 0.53));
-  EXPECT_NEAR(startNorm(solver), startNorm(single), 1e-6 * startNorm(single));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(solver, 0.53));
+  ASSERT_NO_FATAL_FAILURE(SolveAt(single, 0.53));
+  EXPECT_NEAR(StartNorm(solver), StartNorm(single), 1e-6 * StartNorm(single));
   EXPECT_NEAR(solver.LossRecord.TerminalCurrent, single.LossRecord.TerminalCurrent, 1e-9 * current);
+}
+
+// With three points kept the next one starts on their parabola: stepping on from 0.50, 0.51 and
+// 0.52 V to 0.53 V, and returning between them to 0.505 V, that start lies closer to the point
+// than the secant of the last two (a solver with the parabola off) and needs no more Newton
+// iterations, and both end at the same point (within 3e-9 of the current: the two solves stop
+// at different residuals below the absolute tolerance). A search that stays at one voltage
+// keeps that point once: 0.51, 0.52 and 0.52 V again leave two voltages, and 0.53 V starts on
+// the secant (a parabola through a repeated voltage has no weights).
+TEST_F(KeptPoints, ThreeKeptPointsStartTheNextOnTheirParabola) {
+  QNESolverClass secant;
+  secant.UseQuadraticStarts = false;
+  ASSERT_NO_FATAL_FAILURE(InitOther(secant));
+  for (const double V : {0.50, 0.51, 0.52})
+    for (QNESolverClass* s : {&solver, &secant}) ASSERT_NO_FATAL_FAILURE(SolveAt(*s, V));
+  EXPECT_EQ(solver.QuadraticStarts, 0);
+  for (const double V : {0.53, 0.505}) {
+    SCOPED_TRACE("V = " + std::to_string(V));
+    for (QNESolverClass* s : {&solver, &secant}) ASSERT_NO_FATAL_FAILURE(SolveAt(*s, V));
+    EXPECT_LT(StartNorm(solver), 0.5 * StartNorm(secant));
+    EXPECT_LE(solver.LastIterations, secant.LastIterations);
+    const double current = std::abs(secant.LossRecord.TerminalCurrent);
+    EXPECT_NEAR(solver.LossRecord.TerminalCurrent, secant.LossRecord.TerminalCurrent, 3e-9 * current);
+  }
+  EXPECT_EQ(solver.QuadraticStarts, 2);
+  EXPECT_EQ(secant.QuadraticStarts, 0);
+
+  QNESolverClass repeated;
+  ASSERT_NO_FATAL_FAILURE(InitOther(repeated));
+  for (const double V : {0.51, 0.52, 0.52, 0.53}) ASSERT_NO_FATAL_FAILURE(SolveAt(repeated, V));
+  EXPECT_EQ(repeated.QuadraticStarts, 0);
 }
 
 // The Jacobian callback against central differences of the residual callback, near the

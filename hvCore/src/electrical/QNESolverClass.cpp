@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstddef>
 #include <functional>
+#include <tuple>
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
@@ -31,6 +32,19 @@ MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
   return InitBulkModel(mesh, QNModel, 2, callbacks);
 }
 
+namespace {
+
+// Before each linear solve on a 2-D grid: the relative tolerance of a Newton step from the
+// residual b (see ConfigureKrylov).
+PetscErrorCode ToleranceOfStep(KSP ksp, Vec b, Vec, void*) {
+  PetscReal norm = 0.0;
+  PetscCall(VecNorm(b, NORM_2, &norm));
+  const PetscReal rtol = norm >= kQNLooseStepResidual ? kQNLooseLinearRelTolerance : kQNLinearRelTolerance;
+  return KSPSetTolerances(ksp, rtol, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT);
+}
+
+}  // namespace
+
 // On a 2-D grid the solves between two refactorizations run on a factorization kept from an
 // earlier Jacobian (ReuseFactorWhileFast), and nearly all of their time goes into its
 // triangular solves. GMRES applies it once an iteration where BiCGStab applies it twice, and
@@ -39,19 +53,38 @@ MessageList QNESolverClass::Init(BulkMeshClass& mesh) {
 // as fast as an exact one: the linear error adds at most 1e-6 of the residual per step to the
 // quadratic rate, and the absolute tolerance is met in the same iterations (the fine unit-cell
 // curve keeps its 72 residual evaluations, and its Voc and FF move by 4e-11 relative against
-// steps solved to 1e-10). The flexible variant of GMRES keeps the preconditioned basis
-// vectors and builds the step from them; plain GMRES applies the factorization once more to
-// form the step from its basis, one triangular solve in eight on the fine unit-cell curve
-// (1143 -> 1005). With the same factorization at every iteration the two run the same
-// iterations and differ only in the rounding of the step. A 1-D grid keeps the build's
-// method: its factorization is cheap, and its curves (the 1-D series-resistance and fit
-// examples) read the terminal voltage to 1e-7, where steps solved to 1e-6 leave it 7e-8 V off.
+// steps solved to 1e-10). Far from the solution the quadratic term itself is of the order of
+// the residual squared: from a residual norm of 1e-4 or more (V) a step leaves at least 1e-8,
+// above the absolute tolerance, whatever its linear error, and a step solved to 1e-4 of the
+// residual keeps the quadratic rate there (inexact Newton with a tolerance no larger than the
+// residual). The step that ends a solve starts below it and is solved to 1e-6 as before, so
+// the converged points stay those of exact steps. The fine unit-cell curve's starts at short
+// circuit and from equilibrium begin at 1e-3 to 1e-2; their steps so solved need fewer
+// Krylov iterations (294 -> 271) in the same Newton steps. The flexible variant of GMRES keeps
+// the preconditioned basis vectors and builds the step from them; plain GMRES applies the
+// factorization once more to form the step from its basis, one triangular solve in eight on
+// the fine unit-cell curve (1143 -> 1005). With the same factorization at every iteration the
+// two run the same iterations and differ only in the rounding of the step. A 1-D grid keeps
+// the build's method: its factorization is cheap, and its curves (the 1-D series-resistance
+// and fit examples) read the terminal voltage to 1e-7, where steps solved to 1e-6 leave it
+// 7e-8 V off.
+// The factorization of a 2-D grid takes the approximate minimum-degree order of the sparse-
+// direct package where PETSc has it, instead of the build's nested dissection: it fills less
+// on the grids of the unit cells, so that the factorizations and triangular solves of the
+// unit-cell curve take 4 % fewer instructions on its fine mesh and 24 % fewer on its default
+// one (the whole curve 7 %), with the same points to rounding (2e-12). The other bulk models
+// keep nested dissection: on the resistive tandem cell the other order leaves a factorization
+// whose solves fail.
 PetscErrorCode QNESolverClass::ConfigureKrylov() {
   if (Domain == nullptr || Domain->dimensions != 2) return BulkESolverClass::ConfigureKrylov();
   PetscCall(KSPSetType(Ksp, KSPFGMRES));
   PetscCall(KSPSetPCSide(Ksp, PC_RIGHT));
   PetscCall(KSPSetNormType(Ksp, KSP_NORM_UNPRECONDITIONED));
   PetscCall(KSPSetTolerances(Ksp, kQNLinearRelTolerance, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT));
+  PetscCall(KSPSetPreSolve(Ksp, ToleranceOfStep, nullptr));
+#if defined(PETSC_HAVE_SUITESPARSE)
+  PetscCall(PCFactorSetMatOrderingType(Pc, MATORDERINGAMD));
+#endif
   return 0;
 }
 
@@ -105,12 +138,17 @@ void QNESolverClass::RememberConvergedPoint() {
     converged_count_ = 0;
     return;
   }
-  std::swap(converged_[0], converged_[1]);
+  const double generation = GenerationSum();
+  const bool same = converged_count_ > 0 && converged_[0].Voltage == InternalVoltage &&
+                    converged_[0].Generation == generation;
+  if (!same) {
+    std::rotate(converged_.begin(), converged_.end() - 1, converged_.end());
+    converged_count_ = std::min(converged_count_ + 1, static_cast<int>(converged_.size()));
+  }
   ConvergedPoint& point = converged_[0];
   point.Unknowns.assign(x, x + n);
   point.Voltage = InternalVoltage;
-  point.Generation = GenerationSum();
-  converged_count_ = std::min(converged_count_ + 1, 2);
+  point.Generation = generation;
   if (VecRestoreArrayRead(Solution, &x) != 0) converged_count_ = 0;
 }
 
@@ -118,7 +156,9 @@ void QNESolverClass::RememberConvergedPoint() {
 // the secant through the last two points predicts the next one to second order in the step,
 // where scaling the last solution by the voltage ratio errs to first order wherever the drops
 // across the bulk and the skins do not grow in proportion to the voltage; a Newton solve from
-// the secant needs fewer iterations (the fine unit-cell curve 54 -> 46 Newton steps). A
+// the secant needs fewer iterations (the fine unit-cell curve 54 -> 46 Newton steps). The
+// parabola through three points errs to third order and saves more where a search's steps
+// are even or return between earlier points (46 -> 39). A
 // retry, a subcell device (see ExtrapolateSolution), a point after a failed solve or under
 // other light starts as before, and so does a 1-D grid: its curves (the temperature-
 // coefficient, series-resistance and fit examples) read differences of points to 1e-7, and
@@ -128,22 +168,66 @@ bool QNESolverClass::SecantStart(double V) {
       Domain->subcellSkinsUsed)
     return false;
   const ConvergedPoint &a = converged_[0], &b = converged_[1];
-  if (a.Voltage != InternalVoltage || a.Voltage == b.Voltage || a.Unknowns.size() != b.Unknowns.size()) return false;
-  const double r = (V - a.Voltage) / (a.Voltage - b.Voltage);
-  if (!(std::abs(r) <= kSecantReach)) return false;
+  if (a.Voltage != InternalVoltage || a.Unknowns.size() != b.Unknowns.size()) return false;
   const double generation = GenerationSum();
-  if (a.Generation != generation || b.Generation != generation) return false;
+  if (a.Generation != generation) return false;
   PetscScalar* x = nullptr;
   PetscInt n = 0;
-  if (VecGetLocalSize(Solution, &n) != 0 || static_cast<size_t>(n) != a.Unknowns.size() ||
-      VecGetArray(Solution, &x) != 0)
-    return false;
+  if (VecGetLocalSize(Solution, &n) != 0 || static_cast<size_t>(n) != a.Unknowns.size()) return false;
+  if (VecGetArray(Solution, &x) != 0) return false;
+  bool started = QuadraticStart(V, generation, x, n);
+  if (started) {
+    ++QuadraticStarts;
+  } else if (a.Voltage != b.Voltage && b.Generation == generation) {
+    const double r = (V - a.Voltage) / (a.Voltage - b.Voltage);
+    started = std::abs(r) <= kSecantReach;
+    for (PetscInt k = 0; started && k + 1 < n; k += 2) {
+      const size_t i = static_cast<size_t>(k);
+      x[k] = a.Unknowns[i] + r * (a.Unknowns[i] - b.Unknowns[i]);
+      x[k + 1] = std::min(a.Unknowns[i + 1] + r * (a.Unknowns[i + 1] - b.Unknowns[i + 1]), x[k]);
+    }
+  }
+  return VecRestoreArray(Solution, &x) == 0 && started;
+}
+
+bool QNESolverClass::QuadraticStart(double V, double generation, PetscScalar* x, PetscInt n) const {
+  if (!UseQuadraticStarts) return false;
+  // The kept points under this light, nearest to V first (the newer of two equally near).
+  std::array<const ConvergedPoint*, std::tuple_size_v<decltype(converged_)>> order{};
+  size_t candidates = 0;
+  for (int k = 0; k < converged_count_; ++k) {
+    const ConvergedPoint& c = converged_[static_cast<size_t>(k)];
+    if (c.Generation == generation && c.Unknowns.size() == static_cast<size_t>(n)) order[candidates++] = &c;
+  }
+  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates),
+                   [V](const ConvergedPoint* p, const ConvergedPoint* q) {
+                     return std::abs(V - p->Voltage) < std::abs(V - q->Voltage);
+                   });
+  // The three nearest of distinct voltages (a search's repeated points are one point).
+  std::array<const ConvergedPoint*, 3> p{};
+  size_t count = 0;
+  for (size_t j = 0; j < candidates && count < 3; ++j) {
+    const ConvergedPoint* c = order[j];
+    if (std::none_of(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count),
+                     [c](const ConvergedPoint* q) { return std::abs(q->Voltage - c->Voltage) <= 1e-6; }))
+      p[count++] = c;
+  }
+  if (count < 3) return false;
+  const double V0 = p[0]->Voltage, V1 = p[1]->Voltage, V2 = p[2]->Voltage;
+  // No farther from the points than twice their spread, as the secant's reach.
+  const double spread = std::max({V0, V1, V2}) - std::min({V0, V1, V2});
+  if (!(std::abs(V - V0) <= kSecantReach * spread)) return false;
+  // The Lagrange weights of the three points at V.
+  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2));
+  const double w1 = (V - V0) * (V - V2) / ((V1 - V0) * (V1 - V2));
+  const double w2 = (V - V0) * (V - V1) / ((V2 - V0) * (V2 - V1));
+  const std::vector<double>&u0 = p[0]->Unknowns, &u1 = p[1]->Unknowns, &u2 = p[2]->Unknowns;
   for (PetscInt k = 0; k + 1 < n; k += 2) {
     const size_t i = static_cast<size_t>(k);
-    x[k] = a.Unknowns[i] + r * (a.Unknowns[i] - b.Unknowns[i]);
-    x[k + 1] = std::min(a.Unknowns[i + 1] + r * (a.Unknowns[i + 1] - b.Unknowns[i + 1]), x[k]);
+    x[k] = w0 * u0[i] + w1 * u1[i] + w2 * u2[i];
+    x[k + 1] = std::min(w0 * u0[i + 1] + w1 * u1[i + 1] + w2 * u2[i + 1], x[k]);
   }
-  return VecRestoreArray(Solution, &x) == 0;
+  return true;
 }
 
 MessageList QNESolverClass::ExtrapolateSolution(double V) {

@@ -4,22 +4,29 @@
 // FromFunctionsForPETSCQN, start values from the model and the extrapolation of the last
 // solution to a new voltage. The driver owns one per quasi-neutral subdomain.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "electrical/BulkESolverClass.h"
 #include "electrical/QNFDClass.h"
 
-// Relative tolerance of the quasi-neutral solver's linear solves on a 2-D grid (see
-// ConfigureKrylov).
+// Relative tolerances of the quasi-neutral solver's linear solves on a 2-D grid (see
+// ConfigureKrylov): a Newton step from a residual norm of at least kQNLooseStepResidual is
+// solved to kQNLooseLinearRelTolerance, every other one to kQNLinearRelTolerance.
 inline constexpr PetscReal kQNLinearRelTolerance = 1e-6;
+inline constexpr PetscReal kQNLooseLinearRelTolerance = 1e-4;
+inline constexpr PetscReal kQNLooseStepResidual = 1e-4;
 
 class QNESolverClass : public BulkESolverClass {
  public:
   QNFDClass QNModel;
-  // A curve's next point on a 2-D grid starts on the secant of the last two converged points
-  // (SecantStart); off, every start scales the last solution to the new voltage.
+  // A curve's next point on a 2-D grid starts on the parabola through three converged points
+  // near it or on the secant of the last two (SecantStart); off, every start scales the last
+  // solution to the new voltage.
   bool SecantStarts = true;
+  bool UseQuadraticStarts = true;  // off, the secant alone
+  int64_t QuadraticStarts = 0;     // starts taken from the parabola
 
   ~QNESolverClass() override;
 
@@ -33,9 +40,9 @@ class QNESolverClass : public BulkESolverClass {
   MessageList PostProcess() override;
 
  protected:
-  // On a 2-D grid flexible GMRES preconditioned on the right by the LU factorization, judged
-  // on the true linear residual and solved to kQNLinearRelTolerance of it; on a 1-D grid the
-  // base's BiCGStab.
+  // On a 2-D grid flexible GMRES preconditioned on the right by the LU factorization in
+  // minimum-degree order, judged on the true linear residual and solved to the tolerance of its
+  // norm (ToleranceOfStep); on a 1-D grid the base's BiCGStab.
   PetscErrorCode ConfigureKrylov() override;
 
  private:
@@ -47,13 +54,18 @@ class QNESolverClass : public BulkESolverClass {
     double Voltage = 0.0, Generation = 0.0;
     std::vector<double> Unknowns;
   };
-  // The last two converged points of this build, the newer first.
-  std::array<ConvergedPoint, 2> converged_;
+  // The last converged points of this build, the newest first; a solve at the newest one's
+  // voltage and light replaces it.
+  std::array<ConvergedPoint, 6> converged_;
   int converged_count_ = 0;
   double GenerationSum() const;
   void RememberConvergedPoint();
-  // The start at V on the line through the last two converged points, when they were solved
-  // under the present generation, the newer one is the solution at hand and V lies within
-  // twice their distance from it (kSecantReach); false, with the solution untouched, otherwise.
+  // The start at V from the last converged points, when the newest is the solution at hand
+  // and they were solved under the present generation: the parabola through the three of
+  // distinct voltages nearest to V (QuadraticStart), else the line through the last two when
+  // V lies within twice their distance from the newer (kSecantReach); false, with the
+  // solution untouched, otherwise.
   bool SecantStart(double V);
+  // The parabola's start into x (n unknowns) when three such points lie near enough to V.
+  bool QuadraticStart(double V, double generation, PetscScalar* x, PetscInt n) const;
 };
