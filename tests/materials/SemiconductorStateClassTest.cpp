@@ -283,11 +283,10 @@ class CountingSilicon : public SiMaterialClass {
   }
 };
 
-// The trials of the equilibrium-potential search start their band shifts from the last trial's;
-// the search itself starts from the equilibrium shifts, so its potential, its state and its work
-// do not depend on what the state was evaluated at before: a state that was under injection
-// (with its shifts and their kept slopes) finds the equilibrium of a fresh state bit for bit with
-// as many narrowing evaluations.
+// Every trial of the equilibrium-potential search starts its band shifts from the equilibrium
+// shifts, so its potential, its state and its work do not depend on what the state was evaluated
+// at before: a state that was under injection (with its shifts and their kept slopes) finds the
+// equilibrium of a fresh state bit for bit with as many narrowing evaluations.
 TEST_F(SemiconductorState, EquilibriumPotentialDoesNotDependOnTheStateBefore) {
   RegisteredMaterialGroup group("Si", "Si");
   for (const auto& [NA, ND] : {std::pair{1.5e16, 0.0}, std::pair{1.5e16, 1e19}, std::pair{0.0, 1e20}}) {

@@ -80,20 +80,14 @@ double NarrowingResidual(double x, void* data, MessageList& messages) {
 constexpr double kNeutralityRoundingScale = 4e-11;
 
 // Charge-neutrality residual (p - n + Nnet)/max(ni_eff, 4e-11 (p + n + ND + NA)) at the trial
-// potential x. Outside the quasi-neutral mode the band shifts start from those of the previous
-// trial (the first from the equilibrium shifts, SolveEquilibriumPotential): the band-shift solve
-// ends on a step below 1e-10 eV, so its result does not depend on the start beyond rounding, and
-// a trial near the last one mostly takes a single Newton step. The quasi-neutral gap search
-// stops at a looser tolerance and starts from the equilibrium gap at every trial.
+// potential x.
 double NeutralityResidual(double x, void* data, MessageList& messages) {
   auto& state = *static_cast<SemiconductorStateClass*>(data);
   StateValues& v = state.Values;
   v.Psi = x;
-  if (state.QuasiNeutralMode != 0) {
-    v.DeltaEc = state.DeltaEcEq;
-    v.DeltaEv = state.DeltaEvEq;
-    v.EgEff = state.EgEffEq;
-  }
+  v.DeltaEc = state.DeltaEcEq;
+  v.DeltaEv = state.DeltaEvEq;
+  v.EgEff = state.EgEffEq;
   state.SetQuasiFermiLevels(messages);
   double charge = v.p - v.n + state.ND - state.NA;
   double magnitude = v.p + v.n + state.ND + state.NA;
@@ -312,10 +306,6 @@ double SemiconductorStateClass::SolveEquilibriumPotential() {
   constexpr double tolerance = 1e-4;
   EquationSolverClass solver = SolverWith(350, tolerance, 1e-5, 0.01, true, 0.01, 1.5);
   double x = Values.Psi;
-  Values.DeltaEc = DeltaEcEq;
-  Values.DeltaEv = DeltaEvEq;
-  Values.EgEff = EgEffEq;
-  LastShifts = ShiftResponse{};
   const double lower = 20.0 * (-EgEffEq / 2.0 - Values.EFn);
   const double upper = 20.0 * (EgEffEq / 2.0 - Values.EFp);
   const MessageList solved = solver.Solve(NeutralityResidual, x, 0.0, lower, upper, this);
