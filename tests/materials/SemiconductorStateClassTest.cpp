@@ -587,14 +587,13 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
 }
 
 
-// A solve that starts near its solution, from the last one's shifts moved along their slopes,
-// may end on a first step above the 1e-10 eV tolerance when that step bounds its own error
-// below rounding. Its state is still the solution to rounding: the shifts are the narrowing at
-// the densities (to a few units of rounding of the shifts), and the densities the Fermi
-// integrals at the band edges the shifts give (to the rounding of the band edges over Vt). The
-// level moves of 1e-6 to 3e-3 V leave first steps below and above the tolerance, in a p base, a
-// compensated emitter and a degenerate n+ layer, with and without derivatives.
-TEST_F(SemiconductorState, SolveEndedByItsStepIsTheSolutionToRounding) {
+// Solves that start near their solution, from the last one's shifts moved along their slopes,
+// end at the solution to rounding: the shifts are the narrowing at the densities (to a few units
+// of rounding of the shifts), and the densities the Fermi integrals at the band edges the shifts
+// give (to the rounding of the band edges over Vt). The level moves of 1e-6 to 3e-3 V leave first
+// steps below and above the tolerance, in a p base, a compensated emitter and a degenerate n+
+// layer, with and without derivatives.
+TEST_F(SemiconductorState, SolvesFromNearStartsEndAtTheSolutionToRounding) {
   RegisteredMaterialGroup group("Si", "Si");
   const std::pair<double, double> dopings[] = {{1e16, 0.0}, {1.5e16, 1e19}, {0.0, 1e20}};
   const double moves[] = {1e-6, 3e-6, 1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 3e-3};

@@ -344,41 +344,13 @@ bool SemiconductorStateClass::SolveEffectiveGap(MessageList& messages) {
   return !solved.hasError;
 }
 
-namespace {
-
-// Whether a Newton step of the band-shift solve larger than its tolerance is already its last
-// to rounding, from the step and the Jacobian a of its iterate. The step after it is Newton's
-// error, half of J^-1 times the residuals' curvature along the step. Each residual's curvature
-// is the narrowing's slopes times the densities' curvature in the shifts, plus the narrowing's
-// own curvature in the densities times the squares of their moves: the Fermi integral's second
-// slope is below its first (so n'' <= n'/Vt), the narrowing is sublinear in each density (so
-// |f_nn| <= |f_n|/n) and a density moves by at most (step/Vt) n, so that each is below
-// |slope * g| |step|^2/Vt, where slope * g is the Jacobian's off-identity part. The step ends the
-// solve when that bound on the next step is below 1e-18 eV, the error the tolerance leaves,
-// and the step over Vt is below 1.5e-8, so that the Fermi integrals moved along their slopes
-// (an error of half its square, 1.1e-16 relative) are those of the solution to rounding.
-[[gnu::always_inline]] inline bool StepEndsTheSolve(double stepC, double stepV, double a11, double a12, double a21,
-                                                    double a22, double Vt) {
-  const double sc = std::abs(stepC), sv = std::abs(stepV), largest = std::max(sc, sv);
-  if (!(largest <= 1.5e-8 * Vt)) return false;
-  const double curvatureC = std::abs(1.0 - a11) * sc + std::abs(a12) * sv;
-  const double curvatureV = std::abs(a21) * sc + std::abs(1.0 - a22) * sv;
-  const double inverseNorm = std::max(std::abs(a22) + std::abs(a12), std::abs(a21) + std::abs(a11)) /
-                             std::abs(a11 * a22 - a12 * a21);
-  return inverseNorm * std::max(curvatureC, curvatureV) * largest <= 1e-18 * Vt;
-}
-
-}  // namespace
-
 bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
   StateValues& v = Values;
   // Newton steps are bounded so that a far trial point can not jump past the solution. The
   // iteration ends with a step below 1e-10 eV, after which Newton's error (of the order of the
   // square of the step over Vt, below 1e-18 eV) is far below rounding of shifts of a tenth of
-  // an eV, so that the state is the same function of the levels from any start; with a larger
-  // step whose bound on that error is below 1e-18 eV as well (StepEndsTheSolve), which saves
-  // the evaluation that would only confirm it; or after the first step of a narrowing that does
-  // not depend on the densities (that step is exact).
+  // an eV, so that the state is the same function of the levels from any start; or after the
+  // first step of a narrowing that does not depend on the densities (that step is exact).
   constexpr double maxStep = 0.05, tolerance = 1e-10;
   constexpr int maxIterations = 60;
   if (Material->NarrowingVanishes()) {
@@ -448,8 +420,7 @@ bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
     double stepC = -(rc * a22 - a12 * rv) * inverseDeterminant;
     double stepV = -(a11 * rv - a21 * rc) * inverseDeterminant;
     if (!std::isfinite(stepC) || !std::isfinite(stepV)) break;
-    const double largest = std::max(std::abs(stepC), std::abs(stepV));
-    if (largest <= tolerance || StepEndsTheSolve(stepC, stepV, a11, a12, a21, a22, Vt)) {
+    if (std::abs(stepC) <= tolerance && std::abs(stepV) <= tolerance) {
       Dc += stepC;
       Dv += stepV;
       point.fn += point.dfn * stepC * inverseVt;
@@ -457,6 +428,7 @@ bool SemiconductorStateClass::SolveBandShifts(MessageList& messages) {
       converged = pointKept = true;
       break;
     }
+    const double largest = std::max(std::abs(stepC), std::abs(stepV));
     converged = cn == 0.0 && cp == 0.0 && vn == 0.0 && vp == 0.0 && largest <= maxStep;
     if (largest > maxStep) {
       stepC *= maxStep / largest;
