@@ -586,6 +586,44 @@ TEST_F(SemiconductorState, StateThatFollowsTheLevelsMatchesAFreshState) {
 }
 
 
+// Solves that start near their solution, from the last one's shifts moved along their slopes,
+// end at the solution to rounding: the shifts are the narrowing at the densities (to a few units
+// of rounding of the shifts), and the densities the Fermi integrals at the band edges the shifts
+// give (to the rounding of the band edges over Vt). The level moves of 1e-6 to 3e-3 V leave first
+// steps below and above the tolerance, in a p base, a compensated emitter and a degenerate n+
+// layer, with and without derivatives.
+TEST_F(SemiconductorState, SolvesFromNearStartsEndAtTheSolutionToRounding) {
+  RegisteredMaterialGroup group("Si", "Si");
+  const std::pair<double, double> dopings[] = {{1e16, 0.0}, {1.5e16, 1e19}, {0.0, 1e20}};
+  const double moves[] = {1e-6, 3e-6, 1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 3e-3};
+  for (const auto& [NA, ND] : dopings) {
+    SCOPED_TRACE(std::to_string(NA) + " " + std::to_string(ND));
+    for (const bool derivatives : {true, false}) {
+      auto state = Equilibrium("Si", NA, ND, false);
+      state->WantDerivatives = derivatives;
+      const StateValues& v = state->Values;
+      double splitting = 0.5;
+      for (int round = 0; round < 4; ++round)
+        for (const double move : moves) {
+          splitting += move;
+          SCOPED_TRACE(std::to_string(splitting) + " V");
+          state->Values.Psi = state->PsiEq + 0.1 * move;
+          state->Values.EFn = splitting / 2.0;
+          state->Values.EFp = -splitting / 2.0;
+          ASSERT_FALSE(state->SetQuasiFermiLevels().hasError);
+          double dEc = 0.0, dEv = 0.0;
+          state->Material->GetBandGapNarrowing(v.n, v.p, dEc, dEv);
+          EXPECT_NEAR(v.DeltaEc, dEc, 1e-16);
+          EXPECT_NEAR(v.DeltaEv, dEv, 1e-16);
+          const double n = state->Nc * FermiIntegral((v.EFn - v.Ec) / state->Vt);
+          const double p = state->Nv * FermiIntegral((v.Ev - v.EFp) / state->Vt);
+          EXPECT_NEAR(v.n, n, 2e-14 * n);
+          EXPECT_NEAR(v.p, p, 2e-14 * p);
+        }
+    }
+  }
+}
+
 // The band-shift solve evaluates Schenk's narrowing inline; through the material's virtual call
 // it gives the same states bit for bit, values and derivatives, along a sequence of levels whose
 // solves each start from the last (with and without derivatives), in a p base, a compensated n+
