@@ -169,6 +169,41 @@ TEST_F(DifferentiableStack, DisplacementIsContinuousAcrossThePermittivityStep) {
   EXPECT_NEAR(m.E[static_cast<size_t>(k + 1)] / m.E[static_cast<size_t>(k - 1)], eps1 / eps2, 0.05 * eps1 / eps2);
 }
 
+// Every plain face carries J = sigma_f (u_b - u_a)/M with sigma_f = sigma_a^(w_b/2M) sigma_b^(w_a/2M),
+// the width-weighted geometric mean of its nodes' conductivities, for electrons and holes alike;
+// the graded mesh has faces between unequal widths, where the mean is no plain square root.
+TEST_F(DifferentiableStack, PlainFaceCurrentsTakeTheWidthWeightedGeometricMeanConductivity) {
+  SolveIntrinsicLayersAt(0.3);
+  // Quasi-Fermi levels shifted node by node, so that every face carries a current to speak of.
+  for (size_t j = 0; j < solvedCarriers.size(); ++j) solvedCarriers[j] += 0.01 * std::sin(1.7 * static_cast<double>(j));
+  DetailedFDClass& m = solver.DetailedModel;
+  m.Messages = MessageList();
+  m.UpdateState();
+  ASSERT_FALSE(m.Messages.hasError);
+  int32_t unequalFaces = 0;
+  for (int32_t f = 1; f < m.N; ++f) {
+    if (stack.mesh.FaceRecords[static_cast<size_t>(f)]->Kind != AnalyticBandBendingRecord::KindInterior) continue;
+    const double wa = m.Widths[static_cast<size_t>(f - 1)], wb = m.Widths[static_cast<size_t>(f)];
+    if (std::abs(wa - wb) > 1e-3 * wa) ++unequalFaces;
+    const double M = (wa + wb) / 2.0, alpha = wb / (2.0 * M), beta = wa / (2.0 * M);
+    const StateValues& a = stack.State(f - 1).Values;
+    const StateValues& b = stack.State(f).Values;
+    const struct {
+      double sigmaA, sigmaB, left, right, J;
+    } species[] = {{a.SigmaN, b.SigmaN, solvedCarriers[2 * static_cast<size_t>(f - 1)],
+                    solvedCarriers[2 * static_cast<size_t>(f)], m.Jn[static_cast<size_t>(f)]},
+                   {a.SigmaP, b.SigmaP, solvedCarriers[2 * static_cast<size_t>(f - 1) + 1],
+                    solvedCarriers[2 * static_cast<size_t>(f) + 1], m.Jp[static_cast<size_t>(f)]}};
+    for (const auto& s : species) {
+      ASSERT_GT(s.sigmaA, 0.0);
+      const double sigma = std::pow(s.sigmaA, alpha) * std::pow(s.sigmaB, beta);
+      const double bound = 1e-12 * sigma * (std::abs(s.left) + std::abs(s.right)) / M;
+      EXPECT_NEAR(s.J, sigma * (s.right - s.left) / M, bound) << "face " << f;
+    }
+  }
+  EXPECT_GT(unequalFaces, 0) << "the mesh must have faces between unequal widths";
+}
+
 TEST_F(DifferentiableStack, ANonFiniteGenerationIsAResidualErrorAndTheNextPointConverges) {
   Build(0.0);
   ASSERT_FALSE(solver.SolveIntrinsic(0).hasError);

@@ -54,8 +54,9 @@ LanePair FaceConductivities(const double (&sigma)[4], const double (&logs)[4], d
     return {FaceConductivity(sigma[0], sigma[1], logs[0], logs[1], alpha, beta),
             FaceConductivity(sigma[2], sigma[3], logs[2], logs[3], alpha, beta)};
   const LanePair e = ExpOfPair({alpha * logs[0] + beta * logs[1], alpha * logs[2] + beta * logs[3]});
-  const auto conducting = [&](size_t s) { return sigma[2 * s] > 0.0 && sigma[2 * s + 1] > 0.0; };
-  return {conducting(0) ? e.a : 0.0, conducting(1) ? e.b : 0.0};
+  // Both sides of a species conduct: compared without a branch per side.
+  const bool first = (sigma[0] > 0.0) & (sigma[1] > 0.0), second = (sigma[2] > 0.0) & (sigma[3] > 0.0);
+  return {first ? e.a : 0.0, second ? e.b : 0.0};
 }
 
 // The logarithms of two conductivities in one pair of lanes; 0 for one that is not positive.
@@ -200,6 +201,9 @@ MessageList DetailedFDClass::Init(DetailedMeshClass& mesh) {
     const double M = (wa + wb) / 2.0;
     FaceGeometry[f] = {1.0 / M, wb / (2.0 * M), wa / (2.0 * M)};
   }
+  BesideUnequalFace.assign(cells, 0);
+  const auto unequal = [this](size_t f) { return FaceGeometry[f][1] != FaceGeometry[f][2]; };
+  for (size_t k = 0; k < cells; ++k) BesideUnequalFace[k] = unequal(k) || unequal(k + 1);
   for (auto* v : {&E, &Jn, &Jp, &Jan, &Jcat}) v->assign(faces, 0.0);
   for (auto* v : {&dE, &dJn, &dJp, &dJan, &dJcat}) v->assign(faces, FaceDerivatives{});
   FaceTerms.assign(faces, {});
@@ -241,8 +245,7 @@ void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
   // needs none.
   const bool ions = IonValues != nullptr && MobileIons;
   const double sigmas[4] = {v.SigmaN, v.SigmaP, ions ? v.SigmaAn : 0.0, ions ? v.SigmaCat : 0.0};
-  const auto unequal = [this](size_t f) { return FaceGeometry[f][1] != FaceGeometry[f][2]; };
-  if (unequal(k) || unequal(k + 1)) {
+  if (BesideUnequalFace[k] != 0) {
     LogsOfConductivities(sigmas[0], sigmas[1], &LogConductivity[k][0]);
     LogsOfConductivities(sigmas[2], sigmas[3], &LogConductivity[k][2]);
   }
@@ -283,17 +286,18 @@ void DetailedFDClass::UpdateNode(int32_t i, double meshGeneration) {
       for (double rate : R.DefectRates) average += rate * share;
     const double deltaNAverage = v.DeltaN * share, splitAverage = s * share;
     const double sheetConductance = v.ExcessConductivity * w;
-    for (LossBreakdownRecord* record : {&T, &L != &T ? &L : nullptr}) {
-      if (record == nullptr) continue;
-      record->AugerLoss += augerLoss;
-      record->RadiativeLoss += radiativeLoss;
-      record->UserLifetimeLoss += lifetimeLoss;
-      for (double rate : R.DefectRates) record->SrhLoss += X * rate * s;
-      record->RecombinationRateAverage += average;
-      record->DeltaNAverage += deltaNAverage;
-      record->QFSplitAverage += splitAverage;
-      record->ExcessSheetConductance += sheetConductance;
-    }
+    const auto book = [&](LossBreakdownRecord& record) {
+      record.AugerLoss += augerLoss;
+      record.RadiativeLoss += radiativeLoss;
+      record.UserLifetimeLoss += lifetimeLoss;
+      for (double rate : R.DefectRates) record.SrhLoss += X * rate * s;
+      record.RecombinationRateAverage += average;
+      record.DeltaNAverage += deltaNAverage;
+      record.QFSplitAverage += splitAverage;
+      record.ExcessSheetConductance += sheetConductance;
+    };
+    book(T);
+    if (&L != &T) book(L);
     L.AugerCurrent += X * R.Auger;
     L.RadiativeCurrent += X * R.Radiative;
     L.UserLifetimeCurrent += X * R.LifetimeTerm;
@@ -428,13 +432,9 @@ void DetailedFDClass::UpdatePlainFace(int32_t i) {
   }
 }
 
-void DetailedFDClass::UpdateFace(int32_t i) {
+void DetailedFDClass::UpdateRecordFace(int32_t i, AnalyticBandBendingRecord& faceRecord) {
   const auto f = static_cast<size_t>(i);
-  AnalyticBandBendingRecord* record = Mesh->FaceRecords[f];
-  if (record->Kind == AnalyticBandBendingRecord::KindInterior) {
-    UpdatePlainFace(i);
-    return;
-  }
+  AnalyticBandBendingRecord* record = &faceRecord;
   LossBreakdownRecord& T = *LossRecord;
   using Node = AnalyticBandBendingRecord::NodeVariables;
   // The carrier variables as Un and Up read them.
@@ -514,8 +514,14 @@ void DetailedFDClass::UpdateState() {
     UpdateNode(i, k < generation.size() ? generation[k] : 0.0);
     if (Messages.hasError) return;
   }
+  // The plain faces, nearly all of them, go straight to UpdatePlainFace, past the frame of the
+  // faces with a record of their own.
   for (int32_t i = 0; i <= N; ++i) {
-    UpdateFace(i);
+    AnalyticBandBendingRecord& record = *Mesh->FaceRecords[static_cast<size_t>(i)];
+    if (record.Kind == AnalyticBandBendingRecord::KindInterior)
+      UpdatePlainFace(i);
+    else
+      UpdateRecordFace(i, record);
     if (Messages.hasError) return;
   }
 }
@@ -589,9 +595,12 @@ bool DetailedFDClass::EvaluateNodeWith(int32_t i, double* carrierRows, double* p
   r.Residual[RowPsi] = (epsR * E[faceR] - epsL * E[faceL]) * rowScale - Rho[k] * chargeScale;
   if (WantDerivatives) {
     for (size_t j = 0; j < faceVariables; ++j) {
-      jacobian(RowPsi, 0, j) = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
+      // In place the neighbours' slopes lie outside the layout but for psi's: not formed.
+      if (!InPlace || j == VarPsi) {
+        jacobian(RowPsi, 0, j) = hasLeft ? -epsL * dE[faceL][2 * j + 1] * rowScale : 0.0;
+        jacobian(RowPsi, 2, j) = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
+      }
       jacobian(RowPsi, 1, j) = (epsR * dE[faceR][2 * j + 1] - epsL * dE[faceL][2 * j]) * rowScale;
-      jacobian(RowPsi, 2, j) = hasRight ? epsR * dE[faceR][2 * j] * rowScale : 0.0;
     }
     for (size_t j = 0; j < Variables; ++j) jacobian(RowPsi, 1, j) -= dRho[k][j] * chargeScale;
   }

@@ -45,6 +45,7 @@
 #include "electrical/TransportBandDiagram.h"
 #include "materials/SemiconductorStateClass.h"
 
+struct AnalyticBandBendingRecord;
 class DetailedMeshClass;
 class SemiconductorStateClass;
 class SkinLayerClass;
@@ -144,6 +145,9 @@ class DetailedFDClass : public FDClass {
   // (zeros at the stack ends). Made by Init, so that the node and face rows divide by none.
   std::vector<double> InverseWidths;
   std::vector<std::array<double, 3>> FaceGeometry;
+  // Per node, whether a face on either side lies between unequal widths (alpha != beta), so
+  // that the node takes the logarithms of its conductivities; made by Init with FaceGeometry.
+  std::vector<char> BesideUnequalFace;
 
   // Solution arrays of the current evaluation (not owned): carriers (u_n, u_p interleaved),
   // potential, traps; null when the block is absent.
@@ -237,8 +241,10 @@ class DetailedFDClass : public FDClass {
  private:
   // Node i's state, sources and charge; meshGeneration is the mesh's value of the node.
   void UpdateNode(int32_t i, double meshGeneration);
-  void UpdateFace(int32_t i);
-  // UpdateFace of a plain interior face (kind 5), which reads only the nodes' own variables.
+  // The field, currents and slopes of face i, solved by its band-bending record (every kind
+  // but the plain one).
+  void UpdateRecordFace(int32_t i, AnalyticBandBendingRecord& record);
+  // The same for a plain interior face (kind 5), which reads only the nodes' own variables.
   void UpdatePlainFace(int32_t i);
   // EvaluateNode's body for the node Jacobian's variable count: 3 (u_n, u_p, psi) without
   // traps and moving ions, which are then no unknowns (the entries of their columns keep the
