@@ -12,6 +12,7 @@
 
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
+#include "electrical/NearestParabola.h"
 #include "electrical/PetscResult.h"
 #include "foundation/LoggerClass.h"
 #include "materials/SemiconductorStateClass.h"
@@ -998,35 +999,20 @@ bool DetailedESolverClass::SecantStart(double V) {
 bool DetailedESolverClass::QuadraticStart(double V, double generation, const std::array<size_t, BlockCount>& first,
                                           const std::array<size_t, BlockCount>& size, size_t total) {
   if (!UseQuadraticStarts) return false;
-  // The kept points at this light, nearest to V first (the newer of two equally near).
-  std::array<size_t, std::tuple_size_v<decltype(Converged)>> order{};
-  size_t candidates = 0;
-  for (size_t k = 0; k < Converged.size(); ++k) {
-    const ConvergedPoint& c = Converged[k];
-    if (c.valid && c.generation == generation && c.values.size() == total) order[candidates++] = k;
-  }
-  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates), [&](size_t a, size_t b) {
-    return std::abs(V - Converged[a].voltage) < std::abs(V - Converged[b].voltage);
-  });
-  // The three nearest of distinct voltages (a search's repeated points are one point).
-  std::array<const ConvergedPoint*, 3> x{};
+  // The kept points at this light, newest first; within twice the spread of the three nearest,
+  // as the secant's ratio limit.
+  std::array<const ConvergedPoint*, std::tuple_size_v<decltype(Converged)>> candidates{};
   size_t count = 0;
-  for (size_t j = 0; j < candidates && count < 3; ++j) {
-    const ConvergedPoint& c = Converged[order[j]];
-    const bool distinct = std::none_of(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(count),
-                                       [&](const ConvergedPoint* p) { return std::abs(p->voltage - c.voltage) <= 1e-6; });
-    if (distinct) x[count++] = &c;
-  }
-  if (count < 3) return false;
-  const double V0 = x[0]->voltage, V1 = x[1]->voltage, V2 = x[2]->voltage;
-  // No farther from the points than twice their spread, as the secant's ratio limit.
-  const double spread = std::max({V0, V1, V2}) - std::min({V0, V1, V2});
-  if (!(std::abs(V - V0) <= SecantRatioLimit * spread)) return false;
-  // The Lagrange weights of the three points at V; the start moves each variable from the
-  // present solution (the newest point) to w0 x0 + w1 x1 + w2 x2.
-  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2));
-  const double w1 = (V - V0) * (V - V2) / ((V1 - V0) * (V1 - V2));
-  const double w2 = (V - V0) * (V - V1) / ((V2 - V0) * (V2 - V1));
+  for (const ConvergedPoint& c : Converged)
+    if (c.valid && c.generation == generation && c.values.size() == total) candidates[count++] = &c;
+  NearestParabola<ConvergedPoint> parabola;
+  if (!FindNearestParabola(candidates, count, V, SecantRatioLimit, [](const ConvergedPoint& c) { return c.voltage; },
+                           parabola))
+    return false;
+  // The start moves each variable from the present solution (the newest point) to
+  // w0 x0 + w1 x1 + w2 x2.
+  const auto [w0, w1, w2] = parabola.weights;
+  const std::array<const ConvergedPoint*, 3>& x = parabola.points;
   const std::vector<double>& present = Converged[0].values;
   const auto move = [&](size_t k) {
     return w0 * x[0]->values[k] + w1 * x[1]->values[k] + w2 * x[2]->values[k] - present[k];

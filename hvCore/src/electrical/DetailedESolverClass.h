@@ -313,7 +313,8 @@ class DetailedESolverClass : public ESolverClass {
   // database holds options, such as a check of the Jacobian by differences, that may evaluate
   // the residual between the Jacobian's assembly and its use; then into pendingValues_, which
   // the Jacobian at the same point copies. Nothing but an assembly marks the matrix changed, so
-  // the factors of a kept Jacobian stay in use.
+  // the factors of a kept Jacobian stay in use; the line search's product with the matrix reads
+  // the values in place, those of the newest evaluation with derivatives.
   bool valuesInPlace_ = false;
   std::vector<PetscScalar> pendingValues_;
   PetscScalar* PendingValues() { return valuesInPlace_ ? jacobianValues_.data() : pendingValues_.data(); }

@@ -9,6 +9,7 @@
 #include "device/DomainClass.h"
 #include "device/MeshClass.h"
 #include "electrical/FromFunctionsForPETSCQN.h"
+#include "electrical/NearestParabola.h"
 #include "electrical/PetscResult.h"
 
 QNESolverClass::~QNESolverClass() { DestroyPetscObjects(); }
@@ -192,36 +193,21 @@ bool QNESolverClass::SecantStart(double V) {
 
 bool QNESolverClass::QuadraticStart(double V, double generation, PetscScalar* x, PetscInt n) const {
   if (!UseQuadraticStarts) return false;
-  // The kept points under this light, nearest to V first (the newer of two equally near).
-  std::array<const ConvergedPoint*, std::tuple_size_v<decltype(converged_)>> order{};
-  size_t candidates = 0;
+  // The kept points under this light, newest first; within twice the spread of the three
+  // nearest, as the secant's reach.
+  std::array<const ConvergedPoint*, std::tuple_size_v<decltype(converged_)>> candidates{};
+  size_t count = 0;
   for (int k = 0; k < converged_count_; ++k) {
     const ConvergedPoint& c = converged_[static_cast<size_t>(k)];
-    if (c.Generation == generation && c.Unknowns.size() == static_cast<size_t>(n)) order[candidates++] = &c;
+    if (c.Generation == generation && c.Unknowns.size() == static_cast<size_t>(n)) candidates[count++] = &c;
   }
-  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates),
-                   [V](const ConvergedPoint* p, const ConvergedPoint* q) {
-                     return std::abs(V - p->Voltage) < std::abs(V - q->Voltage);
-                   });
-  // The three nearest of distinct voltages (a search's repeated points are one point).
-  std::array<const ConvergedPoint*, 3> p{};
-  size_t count = 0;
-  for (size_t j = 0; j < candidates && count < 3; ++j) {
-    const ConvergedPoint* c = order[j];
-    if (std::none_of(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count),
-                     [c](const ConvergedPoint* q) { return std::abs(q->Voltage - c->Voltage) <= 1e-6; }))
-      p[count++] = c;
-  }
-  if (count < 3) return false;
-  const double V0 = p[0]->Voltage, V1 = p[1]->Voltage, V2 = p[2]->Voltage;
-  // No farther from the points than twice their spread, as the secant's reach.
-  const double spread = std::max({V0, V1, V2}) - std::min({V0, V1, V2});
-  if (!(std::abs(V - V0) <= kSecantReach * spread)) return false;
-  // The Lagrange weights of the three points at V.
-  const double w0 = (V - V1) * (V - V2) / ((V0 - V1) * (V0 - V2));
-  const double w1 = (V - V0) * (V - V2) / ((V1 - V0) * (V1 - V2));
-  const double w2 = (V - V0) * (V - V1) / ((V2 - V0) * (V2 - V1));
-  const std::vector<double>&u0 = p[0]->Unknowns, &u1 = p[1]->Unknowns, &u2 = p[2]->Unknowns;
+  NearestParabola<ConvergedPoint> parabola;
+  if (!FindNearestParabola(candidates, count, V, kSecantReach, [](const ConvergedPoint& c) { return c.Voltage; },
+                           parabola))
+    return false;
+  const auto [w0, w1, w2] = parabola.weights;
+  const std::vector<double>&u0 = parabola.points[0]->Unknowns, &u1 = parabola.points[1]->Unknowns,
+                         &u2 = parabola.points[2]->Unknowns;
   for (PetscInt k = 0; k + 1 < n; k += 2) {
     const size_t i = static_cast<size_t>(k);
     x[k] = w0 * u0[i] + w1 * u1[i] + w2 * u2[i];
