@@ -117,8 +117,10 @@ TEST_F(CircuitCellTest, LightCurveFiguresAreThoseOfTheDiodeAtTheCellsTemperature
 }
 
 // With J0 fixed, Voc and Pmpp grow in proportion to T and FF, a function of Voc/Vt alone,
-// stays: TcVoc = TcEta = 100/T %/K and TcFF = 0. The coefficients are the finite differences
-// of the closed forms over the step within 1 % of TcVoc.
+// stays: TcVoc = TcEta = 100/T %/K and TcFF = TcJsc = 0. The coefficients are the finite
+// differences of the closed forms over the step: TcVoc and TcEta within 1e-5 of them, TcFF
+// and TcJsc within 1e-6 %/K of zero. Taken from where the searches stop (Voc within 1e-4 Jgen,
+// the maximum power within 0.1 mV, Jsc predicted), TcFF read -2.5e-5 %/K.
 TEST_F(CircuitCellTest, TemperatureCoefficientsAreTheFiniteDifferencesOfTheDiode) {
   const double T = 298.15, DeltaT = 5.0;
   RunCell(T, {"Solver.SolutionType = 'Tc light JV'", "Solver.Tc.DeltaT = 5 K"});
@@ -127,11 +129,11 @@ TEST_F(CircuitCellTest, TemperatureCoefficientsAreTheFiniteDifferencesOfTheDiode
   const double TcFF = TemperatureCoefficient(cold.FF(), warm.FF(), DeltaT);
   const double TcEta = TemperatureCoefficient(cold.eta(), warm.eta(), DeltaT);
   ASSERT_NEAR(TcVoc, 100.0 / T, 1e-9);
-  EXPECT_NEAR(Scalar("TcVoc"), TcVoc, 0.01 * TcVoc);
-  EXPECT_NEAR(Scalar("TcEta"), TcEta, 0.01 * TcEta);
-  EXPECT_NEAR(Scalar("TcFF"), TcFF, 0.01 * TcVoc);
-  // Jsc is 40 mA/cm2 within the short-circuit search's 1e-4 at both temperatures.
-  EXPECT_NEAR(Scalar("TcJsc"), 0.0, 2e-4 / DeltaT * 100.0);
+  ASSERT_NEAR(TcFF, 0.0, 1e-12);
+  EXPECT_NEAR(Scalar("TcVoc"), TcVoc, 1e-5 * TcVoc);
+  EXPECT_NEAR(Scalar("TcEta"), TcEta, 1e-5 * TcEta);
+  EXPECT_NEAR(Scalar("TcFF"), TcFF, 1e-6);
+  EXPECT_NEAR(Scalar("TcJsc"), 0.0, 1e-6);
   EXPECT_NEAR(Scalar("Voc"), cold.Voc(), 1e-4) << "the figures of the first pass at T";
 }
 

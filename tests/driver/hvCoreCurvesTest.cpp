@@ -838,8 +838,12 @@ TEST_F(IdealDiode, TemperatureCoefficientsAreTheRelativeChangesOfTheClosedForms)
   const double Jg2 = core.Solver.Jg;  // the solver stays at T + DeltaT
   ASSERT_NE(Jg2, Jg1);
   const double Voc1 = Vt1 * std::log1p(Jg1 / core.J0), Voc2 = Vt2 * std::log1p(Jg2 / core.J0);
-  EXPECT_NEAR(Scalar("TcVoc"), TemperatureCoefficient(Voc1, Voc2, 5.0), 0.005);
-  EXPECT_NEAR(Scalar("TcJsc"), TemperatureCoefficient(Jg1, Jg2, 5.0), 0.005);
+  // Open and short circuit are solved for the coefficients: their closed forms within 1e-5
+  // of TcVoc and 1e-6 %/K of TcJsc (from where the open-circuit searches stopped, TcVoc lay
+  // 1.1e-4 off).
+  const double TcVoc = TemperatureCoefficient(Voc1, Voc2, 5.0);
+  EXPECT_NEAR(Scalar("TcVoc"), TcVoc, 1e-5 * std::fabs(TcVoc));
+  EXPECT_NEAR(Scalar("TcJsc"), TemperatureCoefficient(Jg1, Jg2, 5.0), 1e-6);
   EXPECT_EQ(results.Scalars.Find("TcVoc")->Unit, "%/K");
   EXPECT_EQ(results.Scalars.Find("TcPmpp"), nullptr) << "the incident power is known";
   // The results of the first pass at T and the coefficients; nothing of the second pass.

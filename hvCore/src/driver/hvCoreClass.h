@@ -78,6 +78,13 @@ class hvCoreClass : public hvSingleSimBaseClass {
   MessageList RunRsMPP(ResultSet& results, int verbosity);
   MessageList RunSunsVocCurve(ResultSet& results, int verbosity);
   MessageList RunTcLightJV(ResultSet& results, int verbosity);
+  // The open-circuit voltage (V), short-circuit current density (A/cm2, positive) and
+  // maximum power density (W/cm2) of the device for the temperature coefficients, open and
+  // short circuit solved there and the maximum from the recorded points near it. The searches
+  // stop within their tolerances (Voc within 1e-4 Jgen, Jsc predicted from points above short
+  // circuit, the maximum power point within 0.1 mV): errors of parts in 1e6 to 1e5 of changes
+  // of parts in 1e4 to 1e3 per kelvin, which vary with the searches' paths.
+  MessageList SolveCoefficientPoints(int verbosity, double& Voc, double& Jsc, double& Pmpp);
   // The pseudo maximum power point of the "pMPP" operating point: the illumination level
   // whose open circuit gives the largest pseudo power.
   MessageList FindPseudoMPP(ResultSet& results, int verbosity);

@@ -1,5 +1,10 @@
 #include "driver/hvCoreCurves.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "driver/CellJVClass.h"
 #include "foundation/LoggerClass.h"
 
 void CheckCollectionEfficiency(double CE, double wavelength, bool biased, MessageList& messages) {
@@ -26,4 +31,41 @@ double RecordThermalVoltage(double T) { return 1.38065e-23 * T / 1.602176e-19; }
 
 std::string EmptyVtermListText(const std::string& setting) {
   return "the list '" + setting + "' is empty; give at least one terminal voltage";
+}
+
+bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, double& peak) {
+  struct Sample {
+    double V, P;
+  };
+  std::vector<Sample> samples;
+  for (const CellJVPoint& point : record.points) {
+    const double P = -point.Vterm * point.Jterm;
+    if (!std::isnan(P)) samples.push_back({point.Vintern, P});
+  }
+  peak = std::nan("");
+  if (samples.empty()) return false;
+  const Sample best = *std::max_element(samples.begin(), samples.end(),
+                                        [](const Sample& a, const Sample& b) { return a.P < b.P; });
+  bestV = best.V;
+  peak = best.P;
+  if (samples.size() < 3) return false;
+  std::partial_sort(samples.begin(), samples.begin() + 3, samples.end(), [&](const Sample& a, const Sample& b) {
+    return std::abs(a.V - best.V) < std::abs(b.V - best.V);
+  });
+  samples.resize(3);
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.V < b.V; });
+  const Sample &a = samples[0], &b = samples[1], &c = samples[2];
+  if (!(a.V < b.V && b.V < c.V)) return false;
+  const double sab = (b.P - a.P) / (b.V - a.V), sbc = (c.P - b.P) / (c.V - b.V);
+  const double curvature = (sbc - sab) / (c.V - a.V);
+  if (!(curvature < 0.0)) return false;
+  const double spread = c.V - a.V;
+  const double free = 0.5 * (a.V + b.V) - 0.5 * sab / curvature;
+  vertex = std::clamp(free, a.V - spread, c.V + spread);
+  if (free > a.V && free < c.V) {
+    // P(V) = P(b) + s (V - b.V) + curvature (V - b.V)^2, s the slope at b.V.
+    const double d = free - b.V;
+    peak = std::max(best.P, b.P + (sab + curvature * (b.V - a.V)) * d + curvature * d * d);
+  }
+  return true;
 }

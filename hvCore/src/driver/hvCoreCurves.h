@@ -6,6 +6,8 @@
 
 #include "foundation/MessageList.h"
 
+class CellJVClass;
+
 // A collection efficiency above 1.0001 gets a warning naming the wavelength (nm), one above
 // 1.01 an error. Without bias light CE is the collected fraction of the light's own carriers,
 // so an excess is numerical. Under bias light CE is differential: the added light's majority
@@ -22,3 +24,15 @@ double RecordThermalVoltage(double T);
 
 // "the list '<setting>' is empty; give at least one terminal voltage"
 std::string EmptyVtermListText(const std::string& setting);
+
+// The vertex of the parabola of the delivered power over the internal voltage through the
+// point of largest power and the two points nearest to it in voltage, and that point's
+// internal voltage. The nearest points, not those that bracket the maximum: a far point on one
+// side skews the parabola, and its vertex then creeps towards the maximum by a fraction of a
+// millivolt per solve; the points near the maximum make a parabola that holds there even
+// beyond them. The vertex is kept within the spread of the three points beyond them. False
+// when fewer than three points are stored or the three do not bend downwards. peak: the
+// parabola's value at its vertex where that lies between the outer two points, else the
+// largest stored power (NaN without points). The maximum-power search stops within 0.1 mV of
+// the maximum, where the power is low by parts in 1e7; the vertex's value is not.
+bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, double& peak);

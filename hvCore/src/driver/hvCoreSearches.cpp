@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/hvCoreClass.h"
+#include "driver/hvCoreCurves.h"
 #include "foundation/EquationSolverClass.h"
 #include "foundation/LoggerClass.h"
 #include "foundation/SplineClass.h"
@@ -127,41 +128,6 @@ double LargestPower(const CellJVClass& record) {
     if (!std::isnan(P)) largest = std::max(largest, P);
   }
   return largest;
-}
-
-// The vertex of the parabola of the delivered power over the internal voltage through the
-// point of largest power and the two points nearest to it in voltage, and that point's
-// internal voltage. The nearest points, not those that bracket the maximum: a far point on one
-// side skews the parabola, and its vertex then creeps towards the maximum by a fraction of a
-// millivolt per solve; the points near the maximum make a parabola that holds there even
-// beyond them. The vertex is kept within the spread of the three points beyond them. False
-// when fewer than three points are stored or the three do not bend downwards.
-bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV) {
-  struct Sample {
-    double V, P;
-  };
-  std::vector<Sample> samples;
-  for (const CellJVPoint& point : record.points) {
-    const double P = -point.Vterm * point.Jterm;
-    if (!std::isnan(P)) samples.push_back({point.Vintern, P});
-  }
-  if (samples.size() < 3) return false;
-  const Sample best = *std::max_element(samples.begin(), samples.end(),
-                                        [](const Sample& a, const Sample& b) { return a.P < b.P; });
-  bestV = best.V;
-  std::partial_sort(samples.begin(), samples.begin() + 3, samples.end(), [&](const Sample& a, const Sample& b) {
-    return std::abs(a.V - best.V) < std::abs(b.V - best.V);
-  });
-  samples.resize(3);
-  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.V < b.V; });
-  const Sample &a = samples[0], &b = samples[1], &c = samples[2];
-  if (!(a.V < b.V && b.V < c.V)) return false;
-  const double sab = (b.P - a.P) / (b.V - a.V), sbc = (c.P - b.P) / (c.V - b.V);
-  const double curvature = (sbc - sab) / (c.V - a.V);
-  if (!(curvature < 0.0)) return false;
-  const double spread = c.V - a.V;
-  vertex = std::clamp(0.5 * (a.V + b.V) - 0.5 * sab / curvature, a.V - spread, c.V + spread);
-  return true;
 }
 
 // A record that holds points from a short-circuit search (below 0.7 VocGuess) and an
@@ -508,7 +474,8 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   // last (at most four solves).
   for (int refinement = 0; refinement < 4; ++refinement) {
     double V = 0.0, bestV = 0.0;
-    if (!PowerVertex(JVRecord, V, bestV)) break;
+    double peak = 0.0;
+    if (!PowerVertex(JVRecord, V, bestV, peak)) break;
     if (std::abs(V - bestV) <= 1e-4) {
       if (bestV == JVRecord.points.back().Vintern) break;
       V = bestV;

@@ -1,9 +1,15 @@
 // Temperature coefficients of an illuminated cell: the automatic light JV-curve at T, open
 // circuit, maximum power point and short circuit again at T + DeltaT, and for each figure of
-// merit X the relative change (X2 - X1) / X1 / DeltaT in %/K. Temperatures in K.
+// merit X the relative change (X2 - X1) / X1 / DeltaT in %/K. Temperatures in K. Open
+// circuit and short circuit of the coefficients (TcVoc, TcJsc and both fill factors of TcFF)
+// are solved there at both temperatures, so that the coefficients do not depend on the paths
+// of the searches.
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/hvCoreClass.h"
 #include "driver/hvCoreCurves.h"
@@ -59,6 +65,43 @@ void hvCoreClass::SetRecordThermalVoltage(double Vt) {
   JVRecord.model.Vthermal = Vt;
 }
 
+MessageList hvCoreClass::SolveCoefficientPoints(int verbosity, double& Voc, double& JscSolved, double& Pmpp) {
+  double vertex = 0.0, bestV = 0.0;
+  PowerVertex(JVRecord, vertex, bestV, Pmpp);
+  if (!std::isfinite(Pmpp)) return MessageListWithError("internal: no power points for the temperature coefficients");
+  // Short circuit: Vterm = Vint + Jterm Rseries vanishes at Vint = Jsc Rseries. The predicted
+  // Jsc misses the solved one by parts in 1e5, which moves the terminal voltage by that part of
+  // the series drop, where the current's slope is that of the shunt: far below rounding.
+  const double Vi = JVRecord.externalCircuitEnabled ? Jsc * JVRecord.Rseries : 0.0;
+  double Jterm = 0.0, Vterm = 0.0;
+  MessageList messages = SolveAtVintern(Vi, Jterm, Vterm);
+  if (messages.hasError) return messages;
+  JscSolved = -Jterm;
+  // Open circuit: at Jterm = 0 the terminal and internal voltages agree. The secant through
+  // the two recorded points nearest open circuit, then through the solve there and the nearer
+  // of them; within the open-circuit search's tolerance the current is a straight line to
+  // parts in 1e8 of a thermal voltage, and the second secant is exact to rounding.
+  std::vector<CellJVPoint> points = JVRecord.points;
+  std::sort(points.begin(), points.end(),
+            [](const CellJVPoint& a, const CellJVPoint& b) { return std::abs(a.Jterm) < std::abs(b.Jterm); });
+  if (points.size() < 2 || points[0].Vintern == points[1].Vintern)
+    return MessageListWithError("internal: no open-circuit points for the temperature coefficients");
+  const auto root = [](double V1, double J1, double V2, double J2) { return V1 - J1 * (V2 - V1) / (J2 - J1); };
+  const CellJVPoint &nearest = points[0], &next = points[1];
+  Voc = nearest.Vintern;
+  if (nearest.Jterm != 0.0) {
+    const double V = root(nearest.Vintern, nearest.Jterm, next.Vintern, next.Jterm);
+    if (!std::isfinite(V)) return MessageListWithError("internal: no open-circuit secant for the temperature coefficients");
+    messages.Merge(SolveAtVintern(V, Jterm, Vterm));
+    if (messages.hasError) return messages;
+    Voc = Jterm == nearest.Jterm ? V : root(V, Jterm, nearest.Vintern, nearest.Jterm);
+  }
+  if (verbosity > 1)
+    GlobalLogger.Print("solved: Voc = " + FormatNumber(Voc) + " V, Jsc = " + FormatNumber(1000.0 * JscSolved) +
+                       " mA/cm2, Pmpp = " + FormatNumber(1000.0 * Pmpp) + " mW/cm2");
+  return messages;
+}
+
 MessageList hvCoreClass::RunTcLightJV(ResultSet& results, int verbosity) {
   MessageList messages;
   if (TcDeltaT == 0.0) return MessageListWithError("'Solver.Tc.DeltaT' must not be 0 for temperature coefficients");
@@ -70,12 +113,11 @@ MessageList hvCoreClass::RunTcLightJV(ResultSet& results, int verbosity) {
   ResultSet scratch;
   messages.Merge(RunLightJVCurve(results, verbosity));
   if (messages.hasError) return messages;
-  JVRecord.ClearPoints();
   const bool power = IncidentPower() > 0.0;
-  const std::string efficiency = power ? "eta" : "Pmpp";
-  double Voc1 = 0.0, FF1 = 0.0, Jsc1 = 0.0, P1 = 0.0;
-  messages.Merge(StoredScalars(results, {{"Voc", &Voc1}, {"FF", &FF1}, {"Jsc", &Jsc1}, {efficiency, &P1}}));
+  double Voc1 = 0.0, Jsc1 = 0.0, P1 = 0.0;
+  messages.Merge(SolveCoefficientPoints(verbosity, Voc1, Jsc1, P1));
   if (messages.hasError) return messages;
+  JVRecord.ClearPoints();
 
   if (verbosity > 1) GlobalLogger.Print("starting automatic light JV-curve at different temperature ...");
   const double T1 = TcTemperature, T2 = TcTemperature + TcDeltaT;
@@ -99,10 +141,12 @@ MessageList hvCoreClass::RunTcLightJV(ResultSet& results, int verbosity) {
   messages.Merge(RunJscPoint(verbosity, scratch));
   if (messages.hasError) return messages;
 
-  double Voc2 = 0.0, Jsc2 = 0.0, Pmpp2 = 0.0, P2 = 0.0;
-  messages.Merge(StoredScalars(scratch, {{"Voc", &Voc2}, {"Jsc", &Jsc2}, {"Pmpp", &Pmpp2}, {efficiency, &P2}}));
+  double Voc2 = 0.0, Jsc2 = 0.0, P2 = 0.0;
+  messages.Merge(SolveCoefficientPoints(verbosity, Voc2, Jsc2, P2));
   if (messages.hasError) return messages;
-  const double FF2 = Pmpp2 / Voc2 / Jsc2 * 100.0;
+  // Both fill factors by the rule of the light curve, from the solved points. The incident
+  // power is the same at both temperatures: the efficiency changes as the maximum power.
+  const double FF1 = P1 / Voc1 / Jsc1 * 100.0, FF2 = P2 / Voc2 / Jsc2 * 100.0;
 
   struct Coefficient {
     std::string name;
