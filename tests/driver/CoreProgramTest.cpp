@@ -1250,17 +1250,18 @@ TEST_F(Program, TheTemperatureCoefficientExampleIsTheSlopeOfTwoLightCurves) {
   EXPECT_NEAR(tc.Scalar("TcEta"), TcVoc + TcJsc + tc.Scalar("TcFF"), 0.005);
 }
 
-// The example's coefficients are the cell's, not its searches': from open-circuit guesses of
-// 0.64 V and 0.72 V the searches take other paths to points that lie within their tolerances,
-// and the coefficients agree within 2e-5 (TcJsc), 3e-5 (TcVoc), 1e-4 (TcEta) and 3e-4 (TcFF).
-// Formed from where the searches stopped, TcJsc moved by 1e-3, TcVoc by 1.4e-4 and TcFF by
-// 9.5e-4 between the two.
-TEST_F(Program, TheTemperatureCoefficientsDoNotDependOnTheSearchesPaths) {
+// The example's coefficients do not take the searches' tolerances: from open-circuit guesses
+// of 0.64 V and 0.72 V the searches stop at other points within their tolerances, and the
+// coefficients agree within 1e-4 (TcJsc, TcVoc, TcEta; they come within 3e-6, 1e-5 and 3e-5)
+// and 3e-4 (TcFF, 1.3e-4). Formed from where the searches stopped, TcJsc moved by 1e-3, TcVoc
+// by 1.4e-4 and TcFF by 9.5e-4 between the two. (The margins leave room for the quasi-neutral
+// solves' own dependence on their paths, a few 1e-7 V in the open-circuit voltage.)
+TEST_F(Program, TheTemperatureCoefficientsDoNotTakeTheSearchesTolerances) {
   ExampleRun low(folder.path, "cell-1D-Tc.txt", {"Solver.Electrical.VocGuess = 0.64 V"}, "low");
   ExampleRun high(folder.path, "cell-1D-Tc.txt", {"Solver.Electrical.VocGuess = 0.72 V"}, "high");
   ASSERT_TRUE(low.ok && high.ok);
   const std::pair<const char*, double> coefficients[] = {
-      {"TcJsc", 2e-5}, {"TcVoc", 3e-5}, {"TcEta", 1e-4}, {"TcFF", 3e-4}};
+      {"TcJsc", 1e-4}, {"TcVoc", 1e-4}, {"TcEta", 1e-4}, {"TcFF", 3e-4}};
   for (const auto& [name, tolerance] : coefficients) {
     const double a = low.Scalar(name), b = high.Scalar(name);
     EXPECT_NEAR(a, b, tolerance * std::fabs(b)) << name;

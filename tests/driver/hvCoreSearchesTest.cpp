@@ -207,8 +207,13 @@ TEST_F(Searches, OpenCircuitAfterShortCircuitTakesTheSearchsMinimumOfThreeSolves
 // The short-circuit search of a 1-D detailed cell goes on while its last point lies above
 // 0.6 Voc. From a fresh record no point reaches open circuit, and the record's interpolation
 // at Jterm = 0 gives only the highest voltage stored: the search then ran on to 0.6 times that.
-TEST_F(Searches, AShortCircuitSearchOfADetailedCellEndsAtItsFirstPointBelowSixTenthsOfVoc) {
-  core.UseClosedForm(Diode);
+// Below its third point it takes the largest step, VocGuess/15, towards VocGuess/100 below
+// that depth, where its predictions stepped along the flat part of the curve: on the ideal
+// diode every step but the last is the largest, and the last ends within VocGuess/100 below
+// 0.6 Voc (of the record's estimate, 2e-5 V off the diode's).
+TEST_F(Searches, AShortCircuitSearchOfADetailedCellStepsByTheLargestStepsToItsFirstPointBelowSixTenthsOfVoc) {
+  const double G = 0.65;
+  core.UseClosedForm(Diode, G);
   core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
   core.JVRecord.predictionSteps = 0;
   core.JVRecord.freshJscStart = true;
@@ -218,6 +223,36 @@ TEST_F(Searches, AShortCircuitSearchOfADetailedCellEndsAtItsFirstPointBelowSixTe
   EXPECT_LT(V.back(), 0.6 * kVocDiode);
   EXPECT_GE(V[V.size() - 2], 0.6 * kVocDiode);
   EXPECT_NEAR(core.Jsc, kJgen, 1e-6 * kJgen);
+  for (size_t k = 2; k + 1 < V.size(); ++k) EXPECT_NEAR(V[k - 1] - V[k], G / 15.0, 1e-12) << k;
+  EXPECT_LE(V[V.size() - 2] - V.back(), G / 15.0 + 1e-12);
+  EXPECT_GE(V.back(), 0.6 * kVocDiode - G / 100.0 - 1e-4);
+}
+
+// Open circuit of a 1-D detailed cell from a fresh record, 50 mV above it: without a
+// short-circuit point the generated current stands in for the short-circuit current in the
+// logarithmic secant, which on a diode of ideality 1.5 that collects all of it is a straight
+// line, so the search ends at its floor of three solves within 1e-6 V of Voc. The
+// quasi-neutral model keeps the record's interpolation and its steps by the diode law of
+// ideality 1, the path its figures were made with, and takes more.
+TEST_F(Searches, OpenCircuitOfADetailedCellFromAFreshRecordTakesThreeSolves) {
+  constexpr double n = 1.5, J0 = 1e-8;
+  const auto diode = [](double V) { return J0 * std::expm1(V / (n * kVt)) - kJgen; };
+  const double Voc = n * kVt * std::log1p(kJgen / J0);
+  struct ModelCase {
+    int32_t model;
+    size_t solves;
+  };
+  for (const ModelCase c : {ModelCase{DeviceTypeCode::DetailedOneDimensional, 3}, ModelCase{DeviceTypeCode::QuasiNeutral, 5}}) {
+    SCOPED_TRACE(c.model);
+    core.UseClosedForm(diode, Voc);
+    core.Solver.ModelType = c.model;
+    const MessageList messages = core.FindJterm(0, 0.0, Voc + 0.05);
+    ASSERT_FALSE(messages.hasError) << FirstError(messages);
+    EXPECT_FALSE(core.FallbackUsed);
+    EXPECT_EQ(core.solved.size(), c.solves);
+    EXPECT_NEAR(core.JVRecord.points.back().Jterm, 0.0, 1e-4 * kJgen);
+    if (c.model == DeviceTypeCode::DetailedOneDimensional) EXPECT_NEAR(core.JVRecord.points.back().Vintern, Voc, 1e-6);
+  }
 }
 
 // The maximum power point of the ideal diode: d(-VJ)/dV = 0 gives

@@ -76,12 +76,12 @@ double StepTowardsTargetCurrent(const CellJVClass& record, double target, double
 // current. Near open circuit that logarithm is nearly a straight line, so the step lands
 // within a fraction of a millivolt where the linear interpolation over J, bent by the
 // exponential, missed by several. Joff is the short-circuit current density, the record's
-// lowest current, which must lie below T. False when no two points qualify or their chord
-// does not rise.
-bool LogSecantStepTowardsCurrent(const CellJVClass& record, double target, double& V) {
+// lowest current where that lies below T, else the generated current density given (0: none).
+// False when no two points qualify or their chord does not rise.
+bool LogSecantStepTowardsCurrent(const CellJVClass& record, double target, double& V, double generation = 0.0) {
   double lowest = std::numeric_limits<double>::infinity();
   for (const CellJVPoint& point : record.points) lowest = std::min(lowest, point.Jterm);
-  const double offset = -lowest;
+  const double offset = lowest < target ? -lowest : generation;
   if (!(target + offset > 0.0)) return false;
   const CellJVPoint *first = nullptr, *second = nullptr;
   for (const CellJVPoint& point : record.points) {
@@ -211,9 +211,15 @@ MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
   FallbackUsed = false;
   // Points below the target from an earlier search give the short-circuit current density
   // the secant steps need; without them the steps keep to the record's interpolation, the
-  // path that the curves and the figures derived from them were made with.
+  // path that the curves and the figures derived from them were made with. A 1-D detailed
+  // solve ends at the rounding floor, whatever the path to it: there the generated current
+  // stands in for the short-circuit current, which near open circuit leaves the logarithm
+  // nearly straight. The other models' solves differ with their paths by parts in 1e7 to 1e5
+  // of the current, which figures formed from differences of currents (the series
+  // resistances, the temperature coefficients) magnify.
   const bool shortCircuitKnown = std::any_of(JVRecord.points.begin(), JVRecord.points.end(),
                                              [target](const CellJVPoint& point) { return point.Jterm < target; });
+  const bool detailed = Solver.ModelType == DeviceTypeCode::DetailedOneDimensional;
   for (;;) {
     // The change of Vterm is taken relative to Vterm itself, sign included.
     const bool mayStop = std::abs((Jterm - target) / scale) <= 1e-4 || std::abs(Vprev - Vterm) / Vterm <= 1e-6 ||
@@ -222,7 +228,8 @@ MessageList hvCoreClass::FindJterm(int verbosity, double target, double V0) {
     Vprev = Vterm;
     ++count;
     MessageList step = SolveSearchPoint(verbosity - 2, V, Vterm, Jterm);
-    if (!step.hasError && !(shortCircuitKnown && LogSecantStepTowardsCurrent(JVRecord, target, V))) {
+    if (!step.hasError && !((shortCircuitKnown || detailed) &&
+                            LogSecantStepTowardsCurrent(JVRecord, target, V, detailed ? Jgen : 0.0))) {
       step.Merge(JVRecord.InternalVoltageForCurrent(target, V));
       if (!step.hasError) V = StepTowardsTargetCurrent(JVRecord, target, Jgen, V);
     }
@@ -329,6 +336,10 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     S = Jsc;
     f = Jterm;
     if (i >= 3) {
+      // A 1-D detailed cell still above 0.6 Voc takes the largest step towards just below that
+      // depth, where its prediction would step along the flat part of the curve.
+      if (detailed && Vterm > 0.6 * VocEstimate)
+        V = std::min(V, std::max(g - G / 15.0, 0.6 * VocEstimate - G / 100.0));
       // Each step lowers the internal voltage by at least G/100 and at most G/15.
       if (V < g - G / 15.0) V = g - G / 15.0;
       if (!(V < g - G / 100.0)) V = g - G / 100.0;
