@@ -125,18 +125,22 @@ double BackwardError(Mat A, const std::vector<double>& x, const std::vector<doub
   return worst;
 }
 
+// Whether unknown r of node i couples to unknown c of node i + d (d = -2 ... 2, not 0).
+using Coupling = bool (*)(PetscInt i, PetscInt r, PetscInt c, PetscInt d);
+bool EveryUnknown(PetscInt, PetscInt, PetscInt, PetscInt d) { return std::abs(d) == 1; }
+
 // Three unknowns a node on a chain of nodes, numbered block by block as the solver's composite
 // vector is (so that only an ordering makes them a band), each coupled to its own node's and
-// the neighbours'; rows of magnitudes 1e-6 to 1e8.
-std::vector<Entry> ChainMatrix(PetscInt nodes, bool zeroPivots) {
+// (where the coupling says so) the neighbours'; rows of magnitudes 1e-6 to 1e8.
+std::vector<Entry> ChainMatrix(PetscInt nodes, bool zeroPivots, Coupling couples = EveryUnknown) {
   std::vector<Entry> entries;
   const auto index = [nodes](PetscInt block, PetscInt node) { return block * nodes + node; };
   for (PetscInt i = 0; i < nodes; ++i) {
     for (PetscInt r = 0; r < 3; ++r) {
       const double scale = std::pow(10.0, 7 * r - 6 + i % 3);
       for (PetscInt c = 0; c < 3; ++c) {
-        for (PetscInt d = -1; d <= 1; ++d) {
-          if (i + d < 0 || i + d >= nodes) continue;
+        for (PetscInt d = -2; d <= 2; ++d) {
+          if (i + d < 0 || i + d >= nodes || (d != 0 && !couples(i, r, c, d))) continue;
           double value = scale * std::cos(1.0 + r + 3.0 * c + 0.3 * d + 0.1 * i);
           if (r == c && d == 0) value = scale * (30.0 + std::sin(0.5 * i));
           // A node whose first two rows only swap its first two unknowns (the other entries of
@@ -177,6 +181,113 @@ TEST(BandedLU, SolvesHandMatricesAsPetscsLUInTheSameOrderingShiftedPivotsInclude
     // The unshifted factors solve the system to rounding; the shifted ones to about the shift.
     EXPECT_LT(BackwardError(A, x, b), zeroPivots ? 1e-4 : 1e-14);
     KSPDestroy(&ksp);
+    MatDestroy(&A);
+  }
+}
+
+// x = A^-1 b by a plain dense LU without pivoting in the given ordering (position i holds row
+// and column order[i]), the shift added to every pivot: row by row, each row taking the earlier
+// rows in turn by the reciprocal of their pivots, the sweeps summing in column order.
+std::vector<double> DenseLUSolve(Mat A, const std::vector<PetscInt>& order, double shift, const std::vector<double>& b) {
+  const auto n = static_cast<PetscInt>(order.size());
+  const auto at = [n](PetscInt i, PetscInt j) { return static_cast<size_t>(i * n + j); };
+  std::vector<PetscInt> position(order.size());
+  for (PetscInt i = 0; i < n; ++i) position[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
+  std::vector<double> a(static_cast<size_t>(n * n), 0.0), inverse(static_cast<size_t>(n));
+  for (PetscInt r = 0; r < n; ++r) {
+    PetscInt count = 0;
+    const PetscInt* columns = nullptr;
+    const PetscScalar* values = nullptr;
+    MatGetRow(A, r, &count, &columns, &values);
+    for (PetscInt e = 0; e < count; ++e)
+      a[at(position[static_cast<size_t>(r)], position[static_cast<size_t>(columns[e])])] = values[e];
+    MatRestoreRow(A, r, &count, &columns, &values);
+  }
+  for (PetscInt i = 0; i < n; ++i) {
+    a[at(i, i)] += shift;
+    for (PetscInt k = 0; k < i; ++k) {
+      const double multiplier = a[at(i, k)] * inverse[static_cast<size_t>(k)];
+      a[at(i, k)] = multiplier;
+      for (PetscInt j = k + 1; j < n; ++j) a[at(i, j)] -= multiplier * a[at(k, j)];
+    }
+    inverse[static_cast<size_t>(i)] = 1.0 / a[at(i, i)];
+  }
+  std::vector<double> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+  for (PetscInt i = 0; i < n; ++i) {
+    double sum = b[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    for (PetscInt k = 0; k < i; ++k) sum -= a[at(i, k)] * y[static_cast<size_t>(k)];
+    y[static_cast<size_t>(i)] = sum;
+  }
+  for (PetscInt i = n - 1; i >= 0; --i) {
+    double sum = y[static_cast<size_t>(i)];
+    for (PetscInt j = i + 1; j < n; ++j) sum -= a[at(i, j)] * y[static_cast<size_t>(j)];
+    y[static_cast<size_t>(i)] = sum * inverse[static_cast<size_t>(i)];
+    x[static_cast<size_t>(order[static_cast<size_t>(i)])] = y[static_cast<size_t>(i)];
+  }
+  return x;
+}
+
+// The coupling of the detailed solver's unknowns (both carriers, then the potential): the
+// carriers couple to every unknown of the neighbouring nodes, the potential to the neighbours'
+// potentials alone.
+bool PotentialToPotentials(PetscInt, PetscInt r, PetscInt c, PetscInt d) { return std::abs(d) == 1 && (r < 2 || c == 2); }
+// The same with the potential of one node coupled to the previous node's second carrier too,
+// which takes that node's rows outside the shapes of the others.
+bool OnePotentialToACarrier(PetscInt i, PetscInt r, PetscInt c, PetscInt d) {
+  return PotentialToPotentials(i, r, c, d) || (i == 12 && r == 2 && c == 1 && d == -1);
+}
+// The same with the potential of one node coupled to the first carrier two nodes on: that node
+// leaves the shapes by its own reach, the next by that of the earlier row it takes.
+template <PetscInt Node>
+bool OnePotentialTwoNodesOn(PetscInt i, PetscInt r, PetscInt c, PetscInt d) {
+  return PotentialToPotentials(i, r, c, d) || (i == Node && r == 2 && c == 0 && d == 2);
+}
+
+// The band of the solver's node layout leaves the slots that stay zero in the factors out of
+// its elimination and solves: the solution is that of a dense LU in the same ordering to the
+// last bit, over the nodes that keep to the layout's shapes and around one that does not,
+// shifted pivots included.
+TEST(BandedLU, TheNodeLayoutsFactorsSolveAsADenseLUToTheLastBit) {
+  const struct {
+    const char* name;
+    Coupling couples;
+    bool zeroPivots;
+  } cases[] = {{"the layout", PotentialToPotentials, false},
+               {"zero pivots", PotentialToPotentials, true},
+               {"one node outside it", OnePotentialToACarrier, false},
+               {"two nodes outside it", OnePotentialTwoNodesOn<11>, false},
+               {"two nodes outside it, further on", OnePotentialTwoNodesOn<27>, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PetscInt nodes = 40, n = 3 * nodes;
+    Mat A = AssembledMatrix(n, ChainMatrix(nodes, c.zeroPivots, c.couples));
+    const std::vector<double> b = RightHandSide(n);
+    BandedLUClass band;
+    ASSERT_EQ(band.SetUp(A), 0);
+    ASSERT_EQ(band.Lower(), 4);
+    ASSERT_EQ(band.Upper(), 5);
+    if (c.couples == PotentialToPotentials) {
+      // The nodes, the first and last ones included, take the shapes.
+      EXPECT_GE(band.ShapedRows(), n - 6);
+    } else {
+      // The longer stretch of nodes beside the odd ones: nodes 13 ... 39 or 0 ... 26.
+      EXPECT_EQ(band.ShapedRows(), 3 * 27);
+    }
+    EXPECT_EQ(band.LastShift, c.zeroPivots ? 1024.0 * band.ShiftAmount : 0.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    band.Solve(b.data(), x.data());
+    IS rowOrder = nullptr, columnOrder = nullptr;
+    ASSERT_EQ(MatGetOrdering(A, MATORDERINGRCM, &rowOrder, &columnOrder), 0);
+    const PetscInt* order = nullptr;
+    ISGetIndices(rowOrder, &order);
+    const std::vector<PetscInt> ordering(order, order + n);
+    ISRestoreIndices(rowOrder, &order);
+    ISDestroy(&rowOrder);
+    ISDestroy(&columnOrder);
+    const std::vector<double> reference = DenseLUSolve(A, ordering, band.LastShift, b);
+    EXPECT_EQ(x, reference);
+    // And the factors are LU factors: PETSc's in the same ordering solve alike.
+    EXPECT_LE(Difference(x, PetscLUSolve(A, b)), c.zeroPivots ? 20.0 * kSweepRounding : kSweepRounding);
     MatDestroy(&A);
   }
 }

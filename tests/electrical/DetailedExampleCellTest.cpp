@@ -690,7 +690,7 @@ TEST_F(ExampleCell, AResidualOnlyTrialPointGivesTheResidualsAndJacobianOfAFullPa
 namespace {
 
 // The unknowns couple only to the neighbouring nodes: the LU factors of the Newton matrix keep
-// to a narrow band, not the fill of a general sparse ordering.
+// to a narrow band, not the fill of a general sparse ordering, and within it to the node's shapes.
 TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
   ASSERT_FALSE(solver.Solve(0.5, 0).hasError);
   PetscInt rows = 0;
@@ -699,6 +699,8 @@ TEST_F(ExampleCell, TheFactorsOfTheNewtonMatrixStayANarrowBand) {
   // Nested dissection leaves about 17 factor entries per row here, a band ordering about 8:
   // the band the factors are stored in holds fewer than 12 per row.
   EXPECT_LT(solver.BandedLU.Lower() + solver.BandedLU.Upper() + 1, 12);
+  // Its nodes take the kernels that leave out the slots the potential's coupling keeps zero.
+  EXPECT_GE(solver.BandedLU.ShapedRows(), rows - 6);
 }
 
 }  // namespace

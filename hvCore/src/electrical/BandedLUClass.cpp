@@ -100,6 +100,7 @@ void BandedLUClass::Clear() {
   matrix_ = nullptr;
   patternState_ = -1;
   n_ = lower_ = upper_ = entries_ = 0;
+  shapedBegin_ = shapedEnd_ = 0;
   width_ = 1;
   eliminate_ = nullptr;
   solve_ = nullptr;
@@ -187,50 +188,105 @@ bool BandedLUClass::SetPattern(int32_t n, const int32_t* rowStart, const int32_t
   inversePivot_.assign(rows + static_cast<size_t>(lower_), 0.0);
   slotValues_.assign(source_.size(), &kZero);
   work_.assign(rows + static_cast<size_t>(lower_ + upper_), 0.0);
+  FindShapedRows();
   SelectKernels();
   return true;
+}
+
+bool BandedLUClass::Fits(int32_t i, const RowShape& shape) const {
+  const int32_t first = first_[static_cast<size_t>(i)] - i + lower_, last = last_[static_cast<size_t>(i)] - i + lower_;
+  if (first < shape.first || last > shape.last) return false;
+  // Each multiplier's row, at the slot of the farthest column its upper factor reaches.
+  for (int32_t p = first; p < lower_; ++p)
+    if (last_[static_cast<size_t>(i - lower_ + p)] - i + lower_ > shape.reach[static_cast<size_t>(p)]) return false;
+  return true;
+}
+
+void BandedLUClass::FindShapedRows() {
+  shapedBegin_ = shapedEnd_ = 0;
+  if (!HasNodeShapes(lower_, upper_)) return;
+  const auto nodeFits = [this](int32_t i) {
+    return Fits(i, NodeShape(0)) && Fits(i + 1, NodeShape(1)) && Fits(i + 2, NodeShape(2));
+  };
+  // Nodes may start at any of the first three rows.
+  for (int32_t start = 0; start < 3; ++start) {
+    for (int32_t i = start; i + 3 <= n_;) {
+      if (!nodeFits(i)) {
+        i += 3;
+        continue;
+      }
+      const int32_t begin = i;
+      while (i + 3 <= n_ && nodeFits(i)) i += 3;
+      if (i - begin > shapedEnd_ - shapedBegin_) shapedBegin_ = begin, shapedEnd_ = i;
+    }
+  }
+}
+
+// Inlined into the loops over the rows, so that the band's addresses stay in registers.
+template <int32_t FixedLower, int32_t FixedUpper, BandedLUClass::RowShape Shape>
+[[gnu::always_inline]] inline BandedLUClass::Outcome BandedLUClass::EliminateRow(int32_t i, double shift) {
+  constexpr int32_t lower = FixedLower, upper = FixedUpper, width = lower + upper + 1;
+  constexpr int32_t first = Shape.first, last = Shape.last;
+  static_assert(first >= 0 && first <= lower && last >= lower && last < width);
+  // Row 0's slots, and the inverse pivot of row 0: the rows before it are zeros, and so are
+  // their inverse pivots, so that the first rows take them as any other row takes its own.
+  double* const band = band_.data() + static_cast<int64_t>(lower) * width;
+  double* const inverse = inversePivot_.data() + lower;
+  const double* const* const source = slotValues_.data() + static_cast<int64_t>(i) * width;
+  double* const stored = band + static_cast<int64_t>(i) * width;
+  // The row stays in registers while it is eliminated.
+  double row[width];
+#pragma GCC unroll 32
+  for (int32_t p = first; p <= last; ++p) row[p] = *source[p];
+  row[lower] += shift;
+  // Slot p holds column i - lower + p; row k = i - lower + p reaches the upper slots from
+  // p + 1 on. Zeros of the band leave the row as it is.
+#pragma GCC unroll 16
+  for (int32_t p = first; p < lower; ++p) {
+    const double multiplier = row[p] * inverse[i - lower + p];
+    row[p] = multiplier;
+    const double* const upperRow = band + static_cast<int64_t>(i - lower + p) * width + lower - p;
+    const int32_t reach = Shape.reach[static_cast<size_t>(p)];
+#pragma GCC unroll 16
+    for (int32_t q = p + 1; q <= reach; ++q) row[q] -= multiplier * upperRow[q];
+  }
+  // The other entries of the row's factors, in column order.
+  double others = 0.0;
+#pragma GCC unroll 16
+  for (int32_t p = first; p < lower; ++p) others += std::abs(row[p]);
+#pragma GCC unroll 16
+  for (int32_t p = lower + 1; p <= last; ++p) others += std::abs(row[p]);
+  const double pivot = row[lower];
+  if (!(others + std::abs(pivot) <= std::numeric_limits<double>::max())) return Outcome::NotFinite;
+  if (std::abs(pivot) <= ZeroPivot * others) return Outcome::NeedsShift;
+#pragma GCC unroll 32
+  for (int32_t p = first; p <= last; ++p) stored[p] = row[p];
+  inverse[i] = 1.0 / pivot;
+  return Outcome::Factored;
 }
 
 template <int32_t FixedLower, int32_t FixedUpper>
 BandedLUClass::Outcome BandedLUClass::EliminateBand(double shift) {
   static_assert(FixedLower >= 0 && FixedUpper >= 0);
-  constexpr int32_t lower = FixedLower, upper = FixedUpper, width = lower + upper + 1;
-  // Row 0's slots, and the inverse pivot of row 0: the rows before it are zeros, and so are
-  // their inverse pivots, so that the first rows take them as any other row takes its own.
-  double* const band = band_.data() + static_cast<int64_t>(lower) * width;
-  double* const inverse = inversePivot_.data() + lower;
-  const double* const* source = slotValues_.data();
-  // The row stays in registers while it is eliminated.
-  double row[width];
-  for (int32_t i = 0; i < n_; ++i, source += width) {
-    double* const stored = band + static_cast<int64_t>(i) * width;
-#pragma GCC unroll 32
-    for (int32_t p = 0; p < width; ++p) row[p] = *source[p];
-    row[lower] += shift;
-    // Slot p holds column i - lower + p; row k = i - lower + p reaches the upper slots from
-    // p + 1 on. Zeros of the band leave the row as it is.
-#pragma GCC unroll 16
-    for (int32_t p = 0; p < lower; ++p) {
-      const double multiplier = row[p] * inverse[i - lower + p];
-      row[p] = multiplier;
-      const double* const upperRow = band + static_cast<int64_t>(i - lower + p) * width + lower + 1;
-#pragma GCC unroll 16
-      for (int32_t j = 0; j < upper; ++j) row[p + 1 + j] -= multiplier * upperRow[j];
+  constexpr RowShape whole = WholeBand(FixedLower, FixedUpper);
+  const auto wholeRows = [this, shift](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const Outcome outcome = EliminateRow<FixedLower, FixedUpper, whole>(i, shift);
+      if (outcome != Outcome::Factored) return outcome;
     }
-    // The other entries of the row's factors, in column order.
-    double others = 0.0;
-#pragma GCC unroll 16
-    for (int32_t p = 0; p < lower; ++p) others += std::abs(row[p]);
-#pragma GCC unroll 16
-    for (int32_t p = lower + 1; p < width; ++p) others += std::abs(row[p]);
-    const double pivot = row[lower];
-    if (!(others + std::abs(pivot) <= std::numeric_limits<double>::max())) return Outcome::NotFinite;
-    if (std::abs(pivot) <= ZeroPivot * others) return Outcome::NeedsShift;
-#pragma GCC unroll 32
-    for (int32_t p = 0; p < width; ++p) stored[p] = row[p];
-    inverse[i] = 1.0 / pivot;
+    return Outcome::Factored;
+  };
+  if constexpr (HasNodeShapes(FixedLower, FixedUpper)) {
+    Outcome outcome = wholeRows(0, shapedBegin_);
+    for (int32_t i = shapedBegin_; i < shapedEnd_ && outcome == Outcome::Factored; i += 3) {
+      outcome = EliminateRow<FixedLower, FixedUpper, NodeShape(0)>(i, shift);
+      if (outcome == Outcome::Factored) outcome = EliminateRow<FixedLower, FixedUpper, NodeShape(1)>(i + 1, shift);
+      if (outcome == Outcome::Factored) outcome = EliminateRow<FixedLower, FixedUpper, NodeShape(2)>(i + 2, shift);
+    }
+    return outcome == Outcome::Factored ? wholeRows(shapedEnd_, n_) : outcome;
+  } else {
+    return wholeRows(0, n_);
   }
-  return Outcome::Factored;
 }
 
 BandedLUClass::Outcome BandedLUClass::EliminateAlongFill(double shift) {
@@ -263,31 +319,74 @@ BandedLUClass::Outcome BandedLUClass::EliminateAlongFill(double shift) {
   return Outcome::Factored;
 }
 
+template <int32_t FixedLower, int32_t FixedUpper, BandedLUClass::RowShape Shape>
+void BandedLUClass::ForwardRow(int32_t i, const double* b) {
+  constexpr int32_t lower = FixedLower, width = FixedLower + FixedUpper + 1;
+  const double* const row = band_.data() + static_cast<int64_t>(i + lower) * width;
+  double* const y = work_.data() + lower;
+  double sum = b[order_[static_cast<size_t>(i)]];
+#pragma GCC unroll 16
+  for (int32_t p = Shape.first; p < lower; ++p) sum -= row[p] * y[i - lower + p];
+  y[i] = sum;
+}
+
+template <int32_t FixedLower, int32_t FixedUpper, BandedLUClass::RowShape Shape>
+void BandedLUClass::BackwardRow(int32_t i, double* x) {
+  constexpr int32_t lower = FixedLower, width = FixedLower + FixedUpper + 1;
+  const double* const row = band_.data() + static_cast<int64_t>(i + lower) * width + lower;
+  double* const y = work_.data() + lower;
+  double sum = y[i];
+#pragma GCC unroll 16
+  for (int32_t j = 1; j <= Shape.last - lower; ++j) sum -= row[j] * y[i + j];
+  y[i] = sum * inversePivot_[static_cast<size_t>(i + lower)];
+  x[order_[static_cast<size_t>(i)]] = y[i];
+}
+
 template <int32_t FixedLower, int32_t FixedUpper>
 void BandedLUClass::SolveBand(const double* b, double* x) {
-  constexpr bool fixed = FixedLower >= 0;
-  const int32_t lower = fixed ? FixedLower : lower_;
-  const int32_t upper = fixed ? FixedUpper : upper_;
-  const int32_t width = lower + upper + 1;
-  const double* const band = band_.data() + static_cast<int64_t>(lower) * width;
-  const double* const inverse = inversePivot_.data() + lower;
-  const int32_t* const order = order_.data();
   // y[i] for the rows of the band; the zeros on either side stand for the rows beyond.
-  double* const y = work_.data() + lower;
-  for (int32_t i = 0; i < n_; ++i) {
-    const double* const row = band + static_cast<int64_t>(i) * width;
-    double sum = b[order[i]];
-#pragma GCC unroll 16
-    for (int32_t p = 0; p < lower; ++p) sum -= row[p] * y[i - lower + p];
-    y[i] = sum;
-  }
-  for (int32_t i = n_ - 1; i >= 0; --i) {
-    const double* const row = band + static_cast<int64_t>(i) * width + lower;
-    double sum = y[i];
-#pragma GCC unroll 16
-    for (int32_t j = 1; j <= upper; ++j) sum -= row[j] * y[i + j];
-    y[i] = sum * inverse[i];
-    x[order[i]] = y[i];
+  if constexpr (FixedLower < 0) {
+    const int32_t lower = lower_, upper = upper_, width = lower + upper + 1;
+    const double* const band = band_.data() + static_cast<int64_t>(lower) * width;
+    const double* const inverse = inversePivot_.data() + lower;
+    const int32_t* const order = order_.data();
+    double* const y = work_.data() + lower;
+    for (int32_t i = 0; i < n_; ++i) {
+      const double* const row = band + static_cast<int64_t>(i) * width;
+      double sum = b[order[i]];
+      for (int32_t p = 0; p < lower; ++p) sum -= row[p] * y[i - lower + p];
+      y[i] = sum;
+    }
+    for (int32_t i = n_ - 1; i >= 0; --i) {
+      const double* const row = band + static_cast<int64_t>(i) * width + lower;
+      double sum = y[i];
+      for (int32_t j = 1; j <= upper; ++j) sum -= row[j] * y[i + j];
+      y[i] = sum * inverse[i];
+      x[order[i]] = y[i];
+    }
+  } else {
+    constexpr RowShape whole = WholeBand(FixedLower, FixedUpper);
+    constexpr bool nodes = HasNodeShapes(FixedLower, FixedUpper);
+    // Rows begin ... end - 1 take the node kernels (none for other widths).
+    const int32_t begin = nodes ? shapedBegin_ : n_, end = nodes ? shapedEnd_ : n_;
+    for (int32_t i = 0; i < begin; ++i) ForwardRow<FixedLower, FixedUpper, whole>(i, b);
+    if constexpr (nodes) {
+      for (int32_t i = begin; i < end; i += 3) {
+        ForwardRow<FixedLower, FixedUpper, NodeShape(0)>(i, b);
+        ForwardRow<FixedLower, FixedUpper, NodeShape(1)>(i + 1, b);
+        ForwardRow<FixedLower, FixedUpper, NodeShape(2)>(i + 2, b);
+      }
+    }
+    for (int32_t i = end; i < n_; ++i) ForwardRow<FixedLower, FixedUpper, whole>(i, b);
+    for (int32_t i = n_ - 1; i >= end; --i) BackwardRow<FixedLower, FixedUpper, whole>(i, x);
+    if constexpr (nodes) {
+      for (int32_t i = end - 3; i >= begin; i -= 3) {
+        BackwardRow<FixedLower, FixedUpper, NodeShape(2)>(i + 2, x);
+        BackwardRow<FixedLower, FixedUpper, NodeShape(1)>(i + 1, x);
+        BackwardRow<FixedLower, FixedUpper, NodeShape(0)>(i, x);
+      }
+    }
+    for (int32_t i = begin - 1; i >= 0; --i) BackwardRow<FixedLower, FixedUpper, whole>(i, x);
   }
 }
 

@@ -22,6 +22,16 @@
 // overflow) has the factorisation taken again along the sparse fill alone, where a multiplier
 // that is not finite reaches only the entries the sparse factors hold.
 //
+// The band of both carriers and the potential, node by node, leaves about a third of its slots
+// zero in the factors: the potential's row couples to the neighbouring nodes through the
+// potential alone, so that rows start later than the band's first column and earlier rows'
+// upper factors end before its last. The longest stretch of whole nodes whose rows keep within
+// the shapes of such a node (their first and last columns, fill included, and the reach of each
+// earlier row they take) is eliminated and solved by kernels that leave the other slots out;
+// the remaining rows take the whole band. The slots left out hold exact zeros in the whole
+// band's elimination too, which subtracts nothing with them: the factors and solutions are the
+// same to the bit.
+//
 // The triangular solves run over the band in its order: the right-hand side taken in the
 // ordering as the forward sweep reads it, the solution put back in the matrix's order as the
 // backward sweep leaves each row.
@@ -32,6 +42,7 @@
 // pattern is another than the last one's.
 #include <petscksp.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +75,8 @@ class BandedLUClass {
   // Half-bandwidths below and above the diagonal, in the ordering (fill included).
   int32_t Lower() const { return lower_; }
   int32_t Upper() const { return upper_; }
+  // Rows eliminated and solved by the kernels of a node's shapes (the others over the whole band).
+  int32_t ShapedRows() const { return shapedEnd_ - shapedBegin_; }
 
   double ZeroPivot = 100.0 * 2.220446049250313e-16;
   double ShiftAmount = 100.0 * 2.220446049250313e-16;
@@ -74,6 +87,32 @@ class BandedLUClass {
 
  private:
   enum class Outcome { Factored, NeedsShift, NotFinite };
+  // Where a row's factors may be non-zero, in its slots (slot p of row i holds column
+  // i - lower_ + p, the pivot at slot lower_): slots first ... last, the multiplier of each slot
+  // p < lower_ subtracting the earlier row's upper factor from slots p + 1 ... reach[p].
+  struct RowShape {
+    int32_t first = 0, last = 0;
+    std::array<int32_t, 8> reach{};
+  };
+  // The whole band of these widths as a shape.
+  static constexpr RowShape WholeBand(int32_t lower, int32_t upper) {
+    RowShape shape{0, lower + upper, {}};
+    for (int32_t p = 0; p < lower; ++p) shape.reach[static_cast<size_t>(p)] = p + upper;
+    return shape;
+  }
+  // Bands of these widths have node kernels: those of both carriers and the potential.
+  static constexpr bool HasNodeShapes(int32_t lower, int32_t upper) { return lower == 4 && upper == 5; }
+  // Row 0, 1 or 2 of such a node: the two carriers', coupled to every unknown of the
+  // neighbouring nodes, and the potential's, coupled to the neighbours' potentials alone.
+  static constexpr RowShape NodeShape(int32_t row) {
+    if (row == 0) return {1, 9, {0, 6, 6, 6}};
+    if (row == 1) return {0, 8, {5, 5, 5, 8}};
+    return {1, 7, {0, 4, 7, 7}};
+  }
+  // Whether row i's fill keeps within the shape.
+  bool Fits(int32_t i, const RowShape& shape) const;
+  // Finds the longest stretch of whole nodes that the node kernels eliminate.
+  void FindShapedRows();
   // Slots of row i (columns i - lower_ ... i + upper_) start at band_[rowStart(i)]; the rows
   // -lower_ ... -1 before the first are zeros.
   int64_t rowStart(int32_t i) const { return static_cast<int64_t>(i + lower_) * width_; }
@@ -84,9 +123,17 @@ class BandedLUClass {
   // The dense elimination of a band of the usual widths, those the template's constants.
   template <int32_t FixedLower, int32_t FixedUpper>
   Outcome EliminateBand(double shift);
+  // One row of it, the slots outside the shape left as they are.
+  template <int32_t FixedLower, int32_t FixedUpper, RowShape Shape>
+  Outcome EliminateRow(int32_t i, double shift);
   // The solves, the half-bandwidths constants (or, at -1, lower_ and upper_).
   template <int32_t FixedLower, int32_t FixedUpper>
   void SolveBand(const double* b, double* x);
+  // The forward and backward step of one row of the fixed widths.
+  template <int32_t FixedLower, int32_t FixedUpper, RowShape Shape>
+  void ForwardRow(int32_t i, const double* b);
+  template <int32_t FixedLower, int32_t FixedUpper, RowShape Shape>
+  void BackwardRow(int32_t i, double* x);
   // The elimination along each row's sparse fill: for bands of other widths (such as the wide
   // and sparse one of moving ions, where it skips the band's many zeros), and for the
   // factorisations whose band meets values that are not finite.
@@ -100,6 +147,8 @@ class BandedLUClass {
   void SelectKernels();
 
   int32_t n_ = 0, lower_ = 0, upper_ = 0, width_ = 1;
+  // Rows shapedBegin_ ... shapedEnd_ - 1, whole nodes, take the node kernels.
+  int32_t shapedBegin_ = 0, shapedEnd_ = 0;
   std::vector<int32_t> order_;         // original index of each position
   std::vector<int32_t> first_, last_;  // first column of each row, last column of its upper factor
   // For each slot of the band (rows 0 ... n - 1), the entry of the values it takes; the entry
