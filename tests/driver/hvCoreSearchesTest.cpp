@@ -207,25 +207,35 @@ TEST_F(Searches, OpenCircuitAfterShortCircuitTakesTheSearchsMinimumOfThreeSolves
 // The short-circuit search of a 1-D detailed cell goes on while its last point lies above
 // 0.6 Voc. From a fresh record no point reaches open circuit, and the record's interpolation
 // at Jterm = 0 gives only the highest voltage stored: the search then ran on to 0.6 times that.
-// Below its third point it takes the largest step, VocGuess/15, towards VocGuess/100 below
-// that depth, where its predictions stepped along the flat part of the curve: on the ideal
-// diode every step but the last is the largest, and the last ends within VocGuess/100 below
-// 0.6 Voc (of the record's estimate, 2e-5 V off the diode's).
+// It takes the largest step, VocGuess/15, towards VocGuess/100 below that depth, where its
+// predictions stepped along the flat part of the curve: from the record's last point on (the
+// maximum power point of a light curve, 0.55 V here), or from its first prediction on a fresh
+// record. On the ideal diode every step but the last is the largest, and the last ends within
+// VocGuess/100 below 0.6 Voc (of the record's estimate, 2e-5 V off the diode's).
 TEST_F(Searches, AShortCircuitSearchOfADetailedCellStepsByTheLargestStepsToItsFirstPointBelowSixTenthsOfVoc) {
   const double G = 0.65;
-  core.UseClosedForm(Diode, G);
-  core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
-  core.JVRecord.predictionSteps = 0;
-  core.JVRecord.freshJscStart = true;
-  ASSERT_FALSE(core.FindJsc(0).hasError);
-  const std::vector<double>& V = core.solved;
-  ASSERT_GE(V.size(), 4u);
-  EXPECT_LT(V.back(), 0.6 * kVocDiode);
-  EXPECT_GE(V[V.size() - 2], 0.6 * kVocDiode);
-  EXPECT_NEAR(core.Jsc, kJgen, 1e-6 * kJgen);
-  for (size_t k = 2; k + 1 < V.size(); ++k) EXPECT_NEAR(V[k - 1] - V[k], G / 15.0, 1e-12) << k;
-  EXPECT_LE(V[V.size() - 2] - V.back(), G / 15.0 + 1e-12);
-  EXPECT_GE(V.back(), 0.6 * kVocDiode - G / 100.0 - 1e-4);
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh);
+    core.UseClosedForm(Diode, G);
+    core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
+    core.JVRecord.predictionSteps = 0;
+    core.JVRecord.freshJscStart = fresh;
+    std::vector<double> V;
+    if (!fresh) {
+      ASSERT_FALSE(core.JVRecord.AppendPoint(0.55, Diode(0.55), 0.0).hasError);
+      V.push_back(0.55);
+    }
+    ASSERT_FALSE(core.FindJsc(0).hasError);
+    V.insert(V.end(), core.solved.begin(), core.solved.end());
+    ASSERT_GE(core.solved.size(), 4u);
+    EXPECT_LT(V.back(), 0.6 * kVocDiode);
+    EXPECT_GE(V[V.size() - 2], 0.6 * kVocDiode);
+    EXPECT_NEAR(core.Jsc, kJgen, 1e-6 * kJgen);
+    for (size_t k = 2; k + 1 < V.size(); ++k) EXPECT_NEAR(V[k - 1] - V[k], G / 15.0, 1e-12) << k;
+    if (!fresh) EXPECT_NEAR(V[0] - V[1], G / 15.0, 1e-12);
+    EXPECT_LE(V[V.size() - 2] - V.back(), G / 15.0 + 1e-12);
+    EXPECT_GE(V.back(), 0.6 * kVocDiode - G / 100.0 - 1e-4);
+  }
 }
 
 // Open circuit of a 1-D detailed cell from a fresh record, 50 mV above it: without a

@@ -335,11 +335,14 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     ++i;
     S = Jsc;
     f = Jterm;
+    // A 1-D detailed cell still above 0.6 Voc takes the largest step, G/15 from the point
+    // before (from the record's last point at the first), towards just below that depth,
+    // where its predictions would step along the flat part of the curve.
+    if (detailed && Vterm > 0.6 * VocEstimate && !JVRecord.points.empty()) {
+      const double last = i == 1 ? JVRecord.points.back().Vintern : g;
+      V = std::max(std::min(V, std::max(last - G / 15.0, 0.6 * VocEstimate - G / 100.0)), last - G / 15.0);
+    }
     if (i >= 3) {
-      // A 1-D detailed cell still above 0.6 Voc takes the largest step towards just below that
-      // depth, where its prediction would step along the flat part of the curve.
-      if (detailed && Vterm > 0.6 * VocEstimate)
-        V = std::min(V, std::max(g - G / 15.0, 0.6 * VocEstimate - G / 100.0));
       // Each step lowers the internal voltage by at least G/100 and at most G/15.
       if (V < g - G / 15.0) V = g - G / 15.0;
       if (!(V < g - G / 100.0)) V = g - G / 100.0;
