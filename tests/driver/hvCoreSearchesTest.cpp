@@ -207,17 +207,28 @@ TEST_F(Searches, OpenCircuitAfterShortCircuitTakesTheSearchsMinimumOfThreeSolves
 // The short-circuit search of a 1-D detailed cell goes on while its last point lies above
 // 0.6 Voc. From a fresh record no point reaches open circuit, and the record's interpolation
 // at Jterm = 0 gives only the highest voltage stored: the search then ran on to 0.6 times that.
-// It takes the largest step, VocGuess/15, towards VocGuess/100 below that depth, where its
-// predictions stepped along the flat part of the curve: from the record's last point on (the
-// maximum power point of a light curve, 0.55 V here), or from its first prediction on a fresh
-// record. On the ideal diode every step but the last is the largest, and the last ends within
-// VocGuess/100 below 0.6 Voc (of the record's estimate, 2e-5 V off the diode's).
+// On a coarse curve it takes the largest step, VocGuess/15, towards VocGuess/100 below that
+// depth, where its predictions stepped along the flat part of the curve: from the record's
+// last point on (the maximum power point of a light curve, 0.55 V here), or from its first
+// prediction on a fresh record. On the ideal diode every step but the last is the largest, and
+// the last ends within VocGuess/100 below 0.6 Voc (of the record's estimate, 2e-5 V off the
+// diode's). A standard curve (resolution 5) keeps the predictions' smaller steps.
 TEST_F(Searches, AShortCircuitSearchOfADetailedCellStepsByTheLargestStepsToItsFirstPointBelowSixTenthsOfVoc) {
   const double G = 0.65;
+  core.UseClosedForm(Diode, G);
+  core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
+  core.JVRecord.resolution = 5.0;
+  core.JVRecord.predictionSteps = 0;
+  core.JVRecord.freshJscStart = true;
+  ASSERT_FALSE(core.FindJsc(0).hasError);
+  const std::vector<double>& standard = core.solved;
+  ASSERT_GE(standard.size(), 3u);
+  EXPECT_LT(standard[1] - standard[2], G / 15.0 - 1e-3);
   for (const bool fresh : {true, false}) {
     SCOPED_TRACE(fresh);
     core.UseClosedForm(Diode, G);
     core.Solver.ModelType = DeviceTypeCode::DetailedOneDimensional;
+    core.JVRecord.resolution = 1.0;
     core.JVRecord.predictionSteps = 0;
     core.JVRecord.freshJscStart = fresh;
     std::vector<double> V;

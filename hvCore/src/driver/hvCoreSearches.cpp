@@ -335,10 +335,11 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     ++i;
     S = Jsc;
     f = Jterm;
-    // A 1-D detailed cell still above 0.6 Voc takes the largest step, G/15 from the point
-    // before (from the record's last point at the first), towards just below that depth,
-    // where its predictions would step along the flat part of the curve.
-    if (detailed && Vterm > 0.6 * VocEstimate && !JVRecord.points.empty()) {
+    // On a coarse curve (resolution 1) a 1-D detailed cell still above 0.6 Voc takes the
+    // largest step, G/15 from the point before (from the record's last point at the first),
+    // towards just below that depth, where its predictions would step by about 20 mV along
+    // the flat part of the curve. Finer curves keep those points.
+    if (detailed && JVRecord.resolution <= 1.0 && Vterm > 0.6 * VocEstimate && !JVRecord.points.empty()) {
       const double last = i == 1 ? JVRecord.points.back().Vintern : g;
       V = std::max(std::min(V, std::max(last - G / 15.0, 0.6 * VocEstimate - G / 100.0)), last - G / 15.0);
     }
