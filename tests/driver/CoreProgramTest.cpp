@@ -1268,6 +1268,26 @@ TEST_F(Program, TheTemperatureCoefficientsDoNotTakeTheSearchesTolerances) {
   }
 }
 
+// Near short circuit the cell's current is flat, and forward bias lowers it: single points of
+// cell-1D under its light, each solved from equilibrium, give at 0, 1 mV and 10 mV currents
+// that agree within 1e-8, and at 0.3 V, where the diode draws 1e-4 mA/cm2, a current lower
+// than at 0 V. A solve that ended at a residual relative to that far start's left the points
+// off by up to 2.5e-5, and 0.3 V above 0 V by 1.6e-5.
+TEST_F(Program, SinglePointsNearShortCircuitLieOnTheFlatCurve) {
+  std::vector<double> J;
+  for (const char* V : {"0", "0.001", "0.01", "0.3"}) {
+    ExampleRun point(folder.path, "cell-1D-Tc.txt",
+                     {"Solver.SolutionType='single JV-point'", "Solver.SingleJVPoint.Type='Vintern'",
+                      std::string("Solver.SingleJVPoint.Vintern=") + V + " V", "Solver.Illumination.Enable=true",
+                      "Thermal.T=299.15 K"},
+                     std::string("point-") + V);
+    ASSERT_TRUE(point.ok) << V;
+    J.push_back(-point.Scalar("Jterm"));
+  }
+  for (size_t k = 1; k < 3; ++k) EXPECT_NEAR(J[k], J[0], 1e-8 * J[0]) << k;
+  EXPECT_LT(J[3], J[0] * (1.0 - 1e-6));
+}
+
 // The series-resistance examples: cell-1D with a front contact of 0.4 Ohm cm2 standing for the
 // lumped resistance of grid and contacts. Every method lies within 10 % of the "RsLoss" of the
 // light curve of the same cell (they come within 2 %), the methods within 2 % of each other,

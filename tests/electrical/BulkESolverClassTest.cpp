@@ -180,7 +180,7 @@ TEST(BulkESolverClass, ConfigureSnesChoosesLineSearchToleranceDampingAndLimitByC
     EXPECT_EQ(got.kspType, "bcgs");
     EXPECT_EQ(got.lineSearch, c.lineSearch);
     EXPECT_DOUBLE_EQ(got.atol, c.atol);
-    EXPECT_DOUBLE_EQ(got.rtol, 1e-12);
+    EXPECT_DOUBLE_EQ(got.rtol, 0.0);  // the absolute tolerance and the step end a solve
     EXPECT_DOUBLE_EQ(got.stol, 1e-13);
     EXPECT_DOUBLE_EQ(got.damping, c.damping);
     EXPECT_DOUBLE_EQ(solver.Damping, c.damping);

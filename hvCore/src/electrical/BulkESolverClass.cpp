@@ -198,7 +198,11 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
   if (!Built || Snes == nullptr || Domain == nullptr)
     return BuildMessages.hasError ? BuildMessages : MessageListWithError(ElectricalTexts::kNotBuilt);
   const int32_t type = Domain->deviceType;
-  RelTolerance = 1e-12;
+  // A solve ends at the absolute tolerance or once its step falls below 1e-13 of the solution.
+  // A tolerance relative to the start's residual ended a solve from a far start (a fresh point
+  // from equilibrium) while its current was still off by parts in 1e5, so that points differed
+  // with their paths and the figures formed from differences of currents magnified it.
+  RelTolerance = 0.0;
   StepTolerance = 1e-13;
   AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? std::max(1e-14, RoundOffResidual(Solution, VoltageScale)) : 3e-9;
   const double a0 = AbsTolerance;
