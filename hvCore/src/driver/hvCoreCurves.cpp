@@ -69,3 +69,20 @@ bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, doubl
   }
   return true;
 }
+
+double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage) {
+  const std::vector<CellJVPoint>& points = record.points;
+  if (points.empty()) return 0.0;
+  const CellJVPoint* nearest = &points.back();
+  for (const CellJVPoint& point : points)
+    if (std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
+  const CellJVPoint* second = nullptr;
+  for (const CellJVPoint& point : points)
+    if (point.Jterm != nearest->Jterm &&
+        (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
+      second = &point;
+  if (second == nullptr) return nearest->*voltage;
+  const double slope = (second->*voltage - nearest->*voltage) / (second->Jterm - nearest->Jterm);
+  const double corrected = nearest->*voltage + slope * (target - nearest->Jterm);
+  return std::isfinite(corrected) ? corrected : nearest->*voltage;
+}

@@ -7,6 +7,7 @@
 #include "foundation/MessageList.h"
 
 class CellJVClass;
+struct CellJVPoint;
 
 // A collection efficiency above 1.0001 gets a warning naming the wavelength (nm), one above
 // 1.01 an error. Without bias light CE is the collected fraction of the light's own carriers,
@@ -36,3 +37,11 @@ std::string EmptyVtermListText(const std::string& setting);
 // largest stored power (NaN without points). The maximum-power search stops within 0.1 mV of
 // the maximum, where the power is low by parts in 1e7; the vertex's value is not.
 bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, double& peak);
+
+// The voltage (the member given) of a search's record at exactly the target current (A/cm2).
+// A search stops within 1e-4 of Jgen, 2 % of the double-light current step; below the maximum
+// power point, where the curve is steep (|dV/dJ| about 15 Ohm cm2 for a cell of 40 mA/cm2),
+// such a residual alone can move RsDLM by up to 0.3 Ohm cm2. The two stored points nearest
+// the target give the local slope that carries the nearest one to the target; what stays is
+// of the order of the curvature times the residual times the points' spacing.
+double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage);

@@ -23,29 +23,6 @@ const char* kRsLossDescription =
     "series resistance at MPP calculated from resistive power losses within the solution domain, plus external "
     "series resistance (if enabled)";
 
-// The voltage of a search's record at exactly the target current. A search stops within 1e-4
-// of Jgen, 2 % of the double-light current step; below the maximum power point, where the
-// curve is steep (|dV/dJ| about 15 Ohm cm2 for a cell of 40 mA/cm2), such a residual alone
-// can move RsDLM by up to 0.3 Ohm cm2. The two stored points nearest the target give the local
-// slope that carries the nearest one to the target; what stays is of the order of the
-// curvature times the residual times the points' spacing.
-double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage) {
-  const std::vector<CellJVPoint>& points = record.points;
-  if (points.empty()) return 0.0;
-  const CellJVPoint* nearest = &points.back();
-  for (const CellJVPoint& point : points)
-    if (std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
-  const CellJVPoint* second = nullptr;
-  for (const CellJVPoint& point : points)
-    if (point.Jterm != nearest->Jterm &&
-        (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
-      second = &point;
-  if (second == nullptr) return nearest->*voltage;
-  const double slope = (second->*voltage - nearest->*voltage) / (second->Jterm - nearest->Jterm);
-  const double corrected = nearest->*voltage + slope * (target - nearest->Jterm);
-  return std::isfinite(corrected) ? corrected : nearest->*voltage;
-}
-
 }  // namespace
 
 MessageList hvCoreClass::StartRsSolution(const std::string& name, int verbosity) {

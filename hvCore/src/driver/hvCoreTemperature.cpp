@@ -4,12 +4,10 @@
 // circuit and short circuit of the coefficients (TcVoc, TcJsc and both fill factors of TcFF)
 // are solved there at both temperatures, so that the coefficients do not depend on the paths
 // of the searches.
-#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "driver/hvCoreClass.h"
 #include "driver/hvCoreCurves.h"
@@ -81,21 +79,11 @@ MessageList hvCoreClass::SolveCoefficientPoints(int verbosity, double& Voc, doub
   // the two recorded points nearest open circuit, then through the solve there and the nearer
   // of them; within the open-circuit search's tolerance the current is a straight line to
   // parts in 1e8 of a thermal voltage, and the second secant is exact to rounding.
-  std::vector<CellJVPoint> points = JVRecord.points;
-  std::sort(points.begin(), points.end(),
-            [](const CellJVPoint& a, const CellJVPoint& b) { return std::abs(a.Jterm) < std::abs(b.Jterm); });
-  if (points.size() < 2 || points[0].Vintern == points[1].Vintern)
+  if (JVRecord.points.size() < 2)
     return MessageListWithError("internal: no open-circuit points for the temperature coefficients");
-  const auto root = [](double V1, double J1, double V2, double J2) { return V1 - J1 * (V2 - V1) / (J2 - J1); };
-  const CellJVPoint &nearest = points[0], &next = points[1];
-  Voc = nearest.Vintern;
-  if (nearest.Jterm != 0.0) {
-    const double V = root(nearest.Vintern, nearest.Jterm, next.Vintern, next.Jterm);
-    if (!std::isfinite(V)) return MessageListWithError("internal: no open-circuit secant for the temperature coefficients");
-    messages.Merge(SolveAtVintern(V, Jterm, Vterm));
-    if (messages.hasError) return messages;
-    Voc = Jterm == nearest.Jterm ? V : root(V, Jterm, nearest.Vintern, nearest.Jterm);
-  }
+  messages.Merge(SolveAtVintern(VoltageAtCurrent(JVRecord, 0.0, &CellJVPoint::Vintern), Jterm, Vterm));
+  if (messages.hasError) return messages;
+  Voc = VoltageAtCurrent(JVRecord, 0.0, &CellJVPoint::Vintern);
   if (verbosity > 1)
     GlobalLogger.Print("solved: Voc = " + FormatNumber(Voc) + " V, Jsc = " + FormatNumber(1000.0 * JscSolved) +
                        " mA/cm2, Pmpp = " + FormatNumber(1000.0 * Pmpp) + " mW/cm2");
