@@ -1330,6 +1330,32 @@ TEST_F(Program, TheSeriesResistanceExamplesSeeTheirLumpedResistanceWhole) {
   }
 }
 
+// The methods divide voltage steps of microvolts (Rs times the current step) by current steps
+// set through Jsc: their figures may not follow the open-circuit guess, which sets the path of
+// every search. With Jsc predicted from points above short circuit, the voltages read between
+// a search's points and solves ending at 3e-9, 0.60 V against the default guess moved all
+// three methods of the example by 2e-3 and the bare cell's double-light figure by 4e-3.
+TEST_F(Program, TheSeriesResistanceMethodsDoNotFollowTheOpenCircuitGuess) {
+  struct Case {
+    const char* tag;
+    Lines lines;
+    double tolerance;  // relative
+  };
+  const Case cases[] = {{"lumped", {}, 2e-4}, {"bare", {"ContactFeature(1).OhmicResistivity = 1 mOhmcm2"}, 1.5e-3}};
+  for (const Case& c : cases) {
+    Lines guessed = c.lines;
+    guessed.push_back("Solver.Electrical.VocGuess = 0.6 V");
+    ExampleRun standard(folder.path, "cell-1D-Rs-MPP.txt", c.lines, std::string(c.tag) + "-standard");
+    ExampleRun low(folder.path, "cell-1D-Rs-MPP.txt", guessed, std::string(c.tag) + "-low");
+    ASSERT_TRUE(standard.ok && low.ok) << c.tag;
+    EXPECT_NEAR(low.Scalar("Jsc"), standard.Scalar("Jsc"), 1e-7 * standard.Scalar("Jsc")) << c.tag;
+    for (const char* method : {"RsDLM", "RsSunsVocLightJV", "RsLightJVDarkJV"}) {
+      const double reference = standard.Scalar(method);
+      EXPECT_NEAR(low.Scalar(method), reference, c.tolerance * reference) << c.tag << ": " << method;
+    }
+  }
+}
+
 // The series resistance of a distributed base, on cell-1D at 1 Ohm cm with the bulk's
 // recombination off, 1 mOhm cm2 at each contact (Rc = 2 mOhm cm2 together) and generation
 // profiles of its own. The methods read how the terminal voltage moves with the current at
@@ -1374,16 +1400,23 @@ TEST_F(Program, TheSeriesResistanceOfADistributedBaseFollowsItsClosedForms) {
     double methods;    // share of rho W the methods read
     double tolerance;  // of the methods, Ohm cm2
     Loss loss;
+    Lines more = {};
   };
+  // The double-light step is about 4 uV on the thin base: the low open-circuit guess, another
+  // path of the searches, read it 4 % high while the voltages came from between the points of
+  // a search.
   const Case cases[] = {
       {"front-emitter", front, emitter, 180e-4, 1.0, 0.02 * (rho * 180e-4 + Rc), Loss::whole},
+      {"front-emitter-low-guess", front, emitter, 180e-4, 1.0, 0.02 * (rho * 180e-4 + Rc), Loss::whole,
+       {"Solver.Electrical.VocGuess = 0.6 V"}},
       {"front-emitter-thick", front, emitter, 360e-4, 1.0, 0.02 * (rho * 360e-4 + Rc), Loss::whole},
       {"uniform-emitter", uniform, emitter, 360e-4, 0.5, 0.03 * (rho * 180e-4 + Rc), Loss::dragged},
       {"front-rear", front, rear, 180e-4, 0.0, 0.05 * rho * 180e-4, Loss::whole},
   };
   for (const Case& c : cases) {
     Lines lines = common;
-    for (const Lines* more : {&c.generation, &c.recombination}) lines.insert(lines.end(), more->begin(), more->end());
+    for (const Lines* more : {&c.generation, &c.recombination, &c.more})
+      lines.insert(lines.end(), more->begin(), more->end());
     char width[40];
     std::snprintf(width, sizeof width, "Domain.Wz = %g um", c.W * 1e4);
     lines.push_back(width);

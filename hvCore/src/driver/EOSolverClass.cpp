@@ -211,6 +211,7 @@ MessageList EOSolverClass::Solve(int32_t verbosity, bool electrical, bool optics
       BulkESolverClass* solver = record.Solver();
       if (solver == nullptr) return MessageListWithError("internal: a subdomain has no electrical solver");
       solver->RequestReinit(generationMark);
+      solver->PreciseSolves = PreciseSolves;
       messages.Merge(solver->Solve(InternalVoltage, solverVerbosity));
       if (messages.hasError) return messages;
       messages.Merge(Totals.AddScaled(solver->LossRecord, record.AreaFraction));

@@ -57,6 +57,8 @@ class EOSolverClass : public hvObject {
   bool PhotonRecycling = false;
   bool GenerationChanged = false;
   bool MonochromaticJph = false;
+  // The bulk solvers end at the tight tolerance of the resistive ones (BulkESolverClass).
+  bool PreciseSolves = false;
   double TotalJg = 0.0;
   int32_t ModelType = 0;
   int32_t SubdomainCount = 0;

@@ -61,10 +61,12 @@ MessageList hvCoreClass::RunSimulation(ResultSet& results, int verbosity) {
     messages.Merge(RunDarkJVCurve(results, verbosity));
   } else if (type == "sunsVoc-curve") {
     messages.Merge(RunSunsVocCurve(results, verbosity));
-  } else if (type == "Rs-curve") {
-    messages.Merge(RunRsCurve(results, verbosity));
-  } else if (type == "Rs-MPP") {
-    messages.Merge(RunRsMPP(results, verbosity));
+  } else if (type == "Rs-curve" || type == "Rs-MPP") {
+    // The methods divide voltage steps of microvolts by steps of the current: their solves end
+    // at the tight tolerance, and only theirs.
+    Solver.PreciseSolves = true;
+    messages.Merge(type == "Rs-curve" ? RunRsCurve(results, verbosity) : RunRsMPP(results, verbosity));
+    Solver.PreciseSolves = false;
   } else if (type == "QE-curve" || type == "skin QE-curve") {
     messages.Merge(RunQECurve(results, verbosity));
   } else if (type == "Tc light JV") {

@@ -180,6 +180,12 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // The contacted, illuminated start of both series-resistance solutions.
   MessageList StartRsSolution(const std::string& name, int verbosity);
   MessageList FindOpenCircuitAndMPP(ResultSet& results, int verbosity, double& Voi, double& Vmi, double& RsLossMPP);
+  // Jsc of the series-resistance methods: the short-circuit search, then a solve at short
+  // circuit, whose current replaces the search's prediction (and its scalars).
+  MessageList RunSolvedJscPoint(int verbosity, ResultSet& results);
+  // The voltage (the member given) at exactly the target terminal current: FindJterm from the
+  // internal voltage V0, then secant solves on the record's two points nearest the target.
+  MessageList SolveVoltageAtCurrent(double target, double V0, double CellJVPoint::*voltage, double& V);
   // P / J^2 + Rseries of the last solve: the resistive power loss of the domain over the
   // square of its current density, plus the external series resistance (Ohm cm2).
   double ResistanceFromLosses() const;

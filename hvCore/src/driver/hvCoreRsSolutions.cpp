@@ -6,7 +6,9 @@
 //   light against dark JV: R = ((Vd1 - Vmpp) - (Jsc + Jmpp)(Vd2 - Voi)/Jsc) / (-Jmpp),
 //     Vd1 and Vd2 the dark voltages at Jsc + Jmpp and at Jsc;
 //   from losses: R = P / J^2 + Rseries, P the resistive power loss in the domain.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,71 @@ MessageList hvCoreClass::StartRsSolution(const std::string& name, int verbosity)
   Jgen = Solver.GetJgen();
   JVRecord.SetGenerationCurrent(Jgen);
   if (Jgen == 0.0) messages.AddError("cannot solve " + name + " for zero generation");
+  return messages;
+}
+
+// The short-circuit search predicts Jsc from points above short circuit, to parts in 1e4 that
+// move with the start voltage. Every method here divides a voltage difference by a current
+// set through Jsc, so an error of Jsc returns in the resistance multiplied by the curve's
+// slope dV/dJ over R: some 30 times at the maximum power point of a cell with 0.4 Ohm cm2.
+// One solve at the internal voltage of short circuit gives the current itself; its miss of
+// Vterm = 0, of the order of the prediction's error times Rseries, is taken back along the
+// slope to the stored point nearest to it.
+MessageList hvCoreClass::RunSolvedJscPoint(int verbosity, ResultSet& results) {
+  MessageList messages = RunJscPoint(verbosity, results);
+  if (messages.hasError) return messages;
+  const double Vi = JVRecord.externalCircuitEnabled ? Jsc * JVRecord.Rseries : 0.0;
+  double Vterm = 0.0, Jterm = 0.0;
+  messages.Merge(SolveSearchPoint(verbosity - 2, Vi, Vterm, Jterm));
+  if (messages.hasError) return messages;
+  double slope = 0.0, nearest = std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : JVRecord.points) {
+    const double distance = std::abs(point.Vterm - Vterm);
+    if (point.Vterm != Vterm && distance < nearest) {
+      nearest = distance;
+      slope = (point.Jterm - Jterm) / (point.Vterm - Vterm);
+    }
+  }
+  Jsc = -(Jterm - Vterm * slope);
+  SetScalarResult(results.Scalars.Scalar("Jsc"), Jsc * 1000.0, "mA/cm2", "Main", "short circuit current density");
+  SetScalarResult(results.Scalars.Scalar("Isc"), Jsc * JVRecord.referenceArea, "A", "Secondary",
+                  "short circuit current");
+  if (verbosity > 1)
+    GlobalLogger.Print("short circuit solved: Vterm = " + FormatNumber(Vterm) + " V, Jsc = " +
+                       FormatNumber(Jsc * 1000.0) + " mA/cm2");
+  return messages;
+}
+
+// A search stops within 1e-4 of Jgen of its target, and the record's points around it lie
+// millivolts apart. The double-light method divides by a voltage step of Rs times 0.5 % of Jsc,
+// a few microvolts on a cell of 0.02 Ohm cm2, which a linear interpolation over such points
+// misses by its whole size (the curvature of the diode over a millivolt). Secant solves bring
+// the current to within 1e-8 of the search's scale; the two points nearest the target then lie
+// nanovolts apart, and the line through them is exact to the precision of the solves.
+MessageList hvCoreClass::SolveVoltageAtCurrent(double target, double V0, double CellJVPoint::*voltage, double& V) {
+  MessageList messages = FindJterm(0, target, V0);
+  if (messages.hasError) return messages;
+  const double tolerance = 1e-8 * std::max(std::abs(target), Jgen);
+  for (int step = 0; step < 6; ++step) {
+    const std::vector<CellJVPoint>& points = JVRecord.points;
+    const CellJVPoint* nearest = nullptr;
+    const CellJVPoint* second = nullptr;
+    for (const CellJVPoint& point : points)
+      if (nearest == nullptr || std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
+    if (nearest == nullptr || std::abs(nearest->Jterm - target) <= tolerance) break;
+    for (const CellJVPoint& point : points)
+      if (point.Jterm != nearest->Jterm && point.Vintern != nearest->Vintern &&
+          (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
+        second = &point;
+    if (second == nullptr) break;
+    const double Vi = nearest->Vintern + (target - nearest->Jterm) * (second->Vintern - nearest->Vintern) /
+                                             (second->Jterm - nearest->Jterm);
+    if (!std::isfinite(Vi) || Vi == nearest->Vintern) break;
+    double Vterm = 0.0, Jterm = 0.0;
+    messages.Merge(SolveSearchPoint(-2, Vi, Vterm, Jterm));
+    if (messages.hasError) return messages;
+  }
+  V = VoltageAtCurrent(JVRecord, target, voltage);
   return messages;
 }
 
@@ -70,7 +137,7 @@ MessageList hvCoreClass::RunRsCurve(ResultSet& results, int verbosity) {
   if (messages.hasError) return messages;
   JVRecord.predictionSteps = 0;
   JVRecord.freshJscStart = false;
-  messages.Merge(RunJscPoint(verbosity, results));
+  messages.Merge(RunSolvedJscPoint(verbosity, results));
   if (messages.hasError) return messages;
 
   std::vector<double> Vi;
@@ -104,9 +171,10 @@ MessageList hvCoreClass::RunRsCurve(ResultSet& results, int verbosity) {
     JD.push_back(1000.0 * (Jt + Jsc));
     SetSuns(1.005);
     const double target = Jt - 0.005 * Jsc;
-    messages.Merge(FindJterm(0, target, V));
+    double Vt2 = 0.0;
+    messages.Merge(SolveVoltageAtCurrent(target, V, &CellJVPoint::Vterm, Vt2));
     if (messages.hasError) return messages;
-    const double R = (Vt - VoltageAtCurrent(JVRecord, target, &CellJVPoint::Vterm)) / (0.005 * Jsc);
+    const double R = (Vt - Vt2) / (0.005 * Jsc);
     RsDLM.push_back(R);
     if (verbosity > 1) GlobalLogger.Print("Vterm = " + FormatNumber(Vt) + " V, RsDLM = " + FormatNumber(R) + " Ohmcm2");
   }
@@ -148,7 +216,7 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   const double Vmpp = LastTermVoltage(), Jmpp = JVRecord.points.back().Jterm;
   JVRecord.predictionSteps = 0;
   JVRecord.freshJscStart = false;
-  messages.Merge(RunJscPoint(0, results));
+  messages.Merge(RunSolvedJscPoint(0, results));
   if (messages.hasError) return messages;
   const double J1 = Jgen;
   ScalarTable& scalars = results.Scalars;
@@ -157,9 +225,10 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.ClearPoints();
   Jgen = 1.005 * J1;
   JVRecord.SetGenerationCurrent(Jgen);
-  messages.Merge(FindJterm(0, Jmpp - 0.005 * Jsc, Vmi));
+  double V2 = 0.0;
+  messages.Merge(SolveVoltageAtCurrent(Jmpp - 0.005 * Jsc, Vmi, &CellJVPoint::Vterm, V2));
   if (messages.hasError) return messages;
-  const double RsDLM = (Vmpp - VoltageAtCurrent(JVRecord, Jmpp - 0.005 * Jsc, &CellJVPoint::Vterm)) / (0.005 * Jsc);
+  const double RsDLM = (Vmpp - V2) / (0.005 * Jsc);
   SetScalarResult(scalars.Scalar("RsDLM"), RsDLM, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the double-light-method");
   log("RsDLM = " + FormatNumber(RsDLM) + " Ohmcm2");
@@ -169,9 +238,9 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.ClearPoints();
   Jgen = (Jsc + Jmpp) * J1 / Jsc;
   JVRecord.SetGenerationCurrent(Jgen);
-  messages.Merge(FindJterm(0, 0.0, Vmi));
+  double Vsv = 0.0;
+  messages.Merge(SolveVoltageAtCurrent(0.0, Vmi, &CellJVPoint::Vintern, Vsv));
   if (messages.hasError) return messages;
-  const double Vsv = VoltageAtCurrent(JVRecord, 0.0, &CellJVPoint::Vintern);
   const double RsSunsVoc = (Vsv - Vmpp) / (-Jmpp);
   SetScalarResult(scalars.Scalar("RsSunsVocLightJV"), RsSunsVoc, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the suns-Voc vs. light-JV difference");
@@ -182,12 +251,11 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   JVRecord.ClearPoints();
   Jgen = 0.0;
   JVRecord.SetGenerationCurrent(0.0);
-  messages.Merge(FindJterm(0, Jsc + Jmpp, Vmi));
+  double Vd1 = 0.0, Vd2 = 0.0;
+  messages.Merge(SolveVoltageAtCurrent(Jsc + Jmpp, Vmi, &CellJVPoint::Vterm, Vd1));
   if (messages.hasError) return messages;
-  const double Vd1 = VoltageAtCurrent(JVRecord, Jsc + Jmpp, &CellJVPoint::Vterm);
-  messages.Merge(FindJterm(0, Jsc, Voi));
+  messages.Merge(SolveVoltageAtCurrent(Jsc, Voi, &CellJVPoint::Vterm, Vd2));
   if (messages.hasError) return messages;
-  const double Vd2 = VoltageAtCurrent(JVRecord, Jsc, &CellJVPoint::Vterm);
   const double RsDark = ((Vd1 - Vmpp) - (Jsc + Jmpp) * (Vd2 - Voi) / Jsc) / (-Jmpp);
   SetScalarResult(scalars.Scalar("RsLightJVDarkJV"), RsDark, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the light vs. dark JV difference");

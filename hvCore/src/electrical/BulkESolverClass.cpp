@@ -204,7 +204,9 @@ MessageList BulkESolverClass::ConfigureSnes(bool full, bool continuation, bool s
   // with their paths and the figures formed from differences of currents magnified it.
   RelTolerance = 0.0;
   StepTolerance = 1e-13;
-  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? std::max(1e-14, RoundOffResidual(Solution, VoltageScale)) : 3e-9;
+  AbsTolerance = type == DeviceTypeCode::EquivalentCircuit ? std::max(1e-14, RoundOffResidual(Solution, VoltageScale))
+                 : PreciseSolves                        ? kResistiveAbsTolerance
+                                                        : 3e-9;
   const double a0 = AbsTolerance;
   if (full) {
     HV_PETSC_TRY(SNESSetMaxLinearSolveFailures(Snes, 3));

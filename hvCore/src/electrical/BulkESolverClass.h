@@ -18,6 +18,10 @@ class BulkESolverClass : public ESolverClass {
   BulkMeshClass* BulkMesh = nullptr;  // not owned
   bool FullNewtonStep = false;        // force damping 1.0
   bool BulkDamping = false;           // damping 0.55 instead of 1.0 on a first attempt
+  // End at the absolute tolerance of the resistive solvers (3e-12) instead of 3e-9: a point's
+  // current then holds to about 1e-11 A/cm2 instead of a few 1e-9, as figures formed from
+  // voltage differences of microvolts (the double-light series resistance) need.
+  bool PreciseSolves = false;
 
   ~BulkESolverClass() override;
 
