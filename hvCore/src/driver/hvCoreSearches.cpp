@@ -341,7 +341,8 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
     // the flat part of the curve. Finer curves keep those points.
     if (detailed && JVRecord.resolution <= 1.0 && Vterm > 0.6 * VocEstimate && !JVRecord.points.empty()) {
       const double last = i == 1 ? JVRecord.points.back().Vintern : g;
-      V = std::max(std::min(V, std::max(last - G / 15.0, 0.6 * VocEstimate - G / 100.0)), last - G / 15.0);
+      const double largest = last - G / 15.0;
+      V = std::clamp(V, largest, std::max(largest, 0.6 * VocEstimate - G / 100.0));
     }
     if (i >= 3) {
       // Each step lowers the internal voltage by at least G/100 and at most G/15.
