@@ -224,9 +224,9 @@ TEST_F(CircuitCellTest, SeriesResistanceMethodsRecoverTheExternalOne) {
   Lines mpp = {"Solver.SolutionType = 'Rs-MPP'"};
   mpp.insert(mpp.end(), kSeriesOnly.begin(), kSeriesOnly.end());
   RunCell(298.15, mpp);
-  EXPECT_NEAR(Scalar("RsSunsVocLightJV"), 0.5, 0.5 * 5e-3);
-  EXPECT_NEAR(Scalar("RsLightJVDarkJV"), 0.5, 0.5 * 5e-3);
-  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
+  EXPECT_NEAR(Scalar("RsSunsVocLightJV"), 0.5, 0.5 * 2e-4);
+  EXPECT_NEAR(Scalar("RsLightJVDarkJV"), 0.5, 0.5 * 2e-4);
+  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 2e-4);
 
   Lines curve = {"Solver.SolutionType = 'Rs-curve'", "Solver.RsCurve.VtermStepSize = 'standard'"};
   curve.insert(curve.end(), kSeriesOnly.begin(), kSeriesOnly.end());
@@ -237,7 +237,7 @@ TEST_F(CircuitCellTest, SeriesResistanceMethodsRecoverTheExternalOne) {
   const double Vmi = Scalar("Vmpp") + Scalar("Jmpp") / 1000.0 * 0.5;
   EXPECT_NEAR(Vintern.front(), 0.95 * Vmi, 1e-6);
   EXPECT_NEAR(Vintern.back(), 1.03 * Diode{298.15}.Voc(), 1e-4);
-  for (size_t k = 0; k < RsDLM.size(); ++k) EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 0.05) << k;
+  for (size_t k = 0; k < RsDLM.size(); ++k) EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 2e-4) << k;
 }
 
 // The bulk state is at Thermal.T, with its thermal voltage, whatever bulk model describes it.

@@ -626,11 +626,11 @@ TEST_F(IdealDiode, SeriesResistanceMethodsAtTheMaximumPowerPointRecoverTheExtern
   ASSERT_NO_FATAL_FAILURE(Start(lines));
   const MessageList run = RunCore();
   ASSERT_FALSE(run.hasError) << run.errors.front();
-  EXPECT_NEAR(Scalar("RsSunsVocLightJV"), 0.5, 0.5 * 5e-3);
-  EXPECT_NEAR(Scalar("RsLightJVDarkJV"), 0.5, 0.5 * 5e-3);
-  // The double-light method divides a voltage difference by 0.5 % of Jsc: the searches'
-  // current tolerance of 1e-4 relative becomes an error of about 50 Ohm cm2 x 1e-4.
-  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
+  EXPECT_NEAR(Scalar("RsSunsVocLightJV"), 0.5, 0.5 * 1e-5);
+  EXPECT_NEAR(Scalar("RsLightJVDarkJV"), 0.5, 0.5 * 1e-5);
+  // The double-light method divides a voltage difference by 0.5 % of Jsc; its voltages are
+  // solved to their target currents, so it recovers R to the precision of the solves.
+  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 1e-5);
   EXPECT_EQ(Scalar("RsLoss"), 0.5);
   EXPECT_EQ(core.Solver.GenerationScale, 0.0) << "it ends in the dark";
 }
@@ -653,9 +653,9 @@ TEST_F(IdealDiode, SeriesResistanceCurveSpansMaximumPowerToOpenCircuit) {
     if (k > 0) {
       EXPECT_NEAR(Vintern[k] - Vintern[k - 1], (Vintern.back() - Vintern.front()) / 7.0, 1e-12) << k;
     }
-    EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 0.05) << k;
+    EXPECT_NEAR(RsDLM[k], 0.5, 0.5 * 1e-5) << k;
   }
-  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 0.05);
+  EXPECT_NEAR(Scalar("RsDLM"), 0.5, 0.5 * 1e-5);
   EXPECT_EQ(Scalar("RsLoss"), 0.5);
 }
 

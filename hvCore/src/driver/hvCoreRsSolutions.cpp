@@ -76,32 +76,53 @@ MessageList hvCoreClass::RunSolvedJscPoint(int verbosity, ResultSet& results) {
 // millivolts apart. The double-light method divides by a voltage step of Rs times 0.5 % of Jsc,
 // a few microvolts on a cell of 0.02 Ohm cm2, which a linear interpolation over such points
 // misses by its whole size (the curvature of the diode over a millivolt). Secant solves bring
-// the current to within 1e-8 of the search's scale; the two points nearest the target then lie
-// nanovolts apart, and the line through them is exact to the precision of the solves.
+// the current to within 1e-8 of the search's scale. The nearest point then goes to the target
+// along the slope to a point at least 1e-6 of the scale away (between points nanovolts apart
+// the slope would be the solves' rounding); where the search left no such point, a solve 10 uV
+// away gives it.
 MessageList hvCoreClass::SolveVoltageAtCurrent(double target, double V0, double CellJVPoint::*voltage, double& V) {
   MessageList messages = FindJterm(0, target, V0);
   if (messages.hasError) return messages;
-  const double tolerance = 1e-8 * std::max(std::abs(target), Jgen);
-  for (int step = 0; step < 6; ++step) {
-    const std::vector<CellJVPoint>& points = JVRecord.points;
-    const CellJVPoint* nearest = nullptr;
-    const CellJVPoint* second = nullptr;
-    for (const CellJVPoint& point : points)
+  constexpr double probeStep = 1e-5;  // V
+  const double scale = std::max(std::abs(target), Jgen), tolerance = 1e-8 * scale, apart = 1e-6 * scale;
+  const CellJVPoint* nearest = nullptr;
+  const CellJVPoint* partner = nullptr;
+  const auto find = [&](double minimum) {
+    nearest = partner = nullptr;
+    for (const CellJVPoint& point : JVRecord.points)
       if (nearest == nullptr || std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
-    if (nearest == nullptr || std::abs(nearest->Jterm - target) <= tolerance) break;
-    for (const CellJVPoint& point : points)
-      if (point.Jterm != nearest->Jterm && point.Vintern != nearest->Vintern &&
-          (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
-        second = &point;
-    if (second == nullptr) break;
-    const double Vi = nearest->Vintern + (target - nearest->Jterm) * (second->Vintern - nearest->Vintern) /
-                                             (second->Jterm - nearest->Jterm);
-    if (!std::isfinite(Vi) || Vi == nearest->Vintern) break;
+    if (nearest == nullptr) return;
+    for (const CellJVPoint& point : JVRecord.points)
+      if (std::abs(point.Jterm - nearest->Jterm) > minimum && point.Vintern != nearest->Vintern &&
+          (partner == nullptr || std::abs(point.Jterm - target) < std::abs(partner->Jterm - target)))
+        partner = &point;
+  };
+  const auto solve = [&](double Vi) {
     double Vterm = 0.0, Jterm = 0.0;
     messages.Merge(SolveSearchPoint(-2, Vi, Vterm, Jterm));
-    if (messages.hasError) return messages;
+    return !messages.hasError;
+  };
+  for (int step = 0; step < 6; ++step) {
+    find(0.0);
+    if (nearest == nullptr) return MessageListWithError("internal: no solved point for the target current");
+    if (std::abs(nearest->Jterm - target) <= tolerance) break;
+    const double Vi = partner == nullptr ? nearest->Vintern + probeStep
+                                         : nearest->Vintern + (target - nearest->Jterm) *
+                                                                  (partner->Vintern - nearest->Vintern) /
+                                                                  (partner->Jterm - nearest->Jterm);
+    if (!std::isfinite(Vi) || Vi == nearest->Vintern) break;
+    if (!solve(Vi)) return messages;
   }
-  V = VoltageAtCurrent(JVRecord, target, voltage);
+  find(apart);
+  if (partner == nullptr) {
+    if (!solve(nearest->Vintern + probeStep)) return messages;
+    find(apart);
+  }
+  V = nearest->*voltage;
+  if (partner != nullptr) {
+    const double corrected = V + (target - nearest->Jterm) * (partner->*voltage - V) / (partner->Jterm - nearest->Jterm);
+    if (std::isfinite(corrected)) V = corrected;
+  }
   return messages;
 }
 
