@@ -1356,6 +1356,21 @@ TEST_F(Program, TheSeriesResistanceMethodsDoNotFollowTheOpenCircuitGuess) {
   }
 }
 
+// The detailed model books the transport along the quasi-Fermi levels and no resistive loss:
+// without an external circuit its Rs solutions have no figure from losses, as its light curve
+// has none, where 0 Ohm cm2 would say that the 1 Ohm cm base has no resistance. The difference
+// methods see the base, within rho W = 0.018 Ohm cm2 of its 180 um.
+TEST_F(Program, TheDetailedCellsSeriesResistanceHasNoFigureFromLosses) {
+  ExampleRun run(folder.path, "cell-1D-detailed.txt", {"Solver.SolutionType = 'Rs-MPP'"}, "rs");
+  ASSERT_TRUE(run.ok);
+  EXPECT_TRUE(run.Values("/Scalars/RsLoss").empty());
+  for (const char* method : {"RsSunsVocLightJV", "RsLightJVDarkJV"}) {
+    EXPECT_GT(run.Scalar(method), 0.0) << method;
+    EXPECT_LT(run.Scalar(method), 0.018) << method;
+  }
+  EXPECT_TRUE(std::isfinite(run.Scalar("RsDLM")));
+}
+
 // The series resistance of a distributed base, on cell-1D at 1 Ohm cm with the bulk's
 // recombination off, 1 mOhm cm2 at each contact (Rc = 2 mOhm cm2 together) and generation
 // profiles of its own. The methods read how the terminal voltage moves with the current at

@@ -206,19 +206,24 @@ MessageList hvCoreClass::RunRsCurve(ResultSet& results, int verbosity) {
 
   SetScalarResult(results.Scalars.Scalar("RsDLM"), RsDLMmpp, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the double-light-method");
-  SetScalarResult(results.Scalars.Scalar("RsLoss"), RsLossMPP, "Ohmcm2", "Main", kRsLossDescription);
+  // A model that books no resistive loss (the detailed one books all transport along the
+  // quasi-Fermi levels), without an external circuit, has no figure from losses, as in the
+  // light curves: 0 Ohm cm2 would claim that its base has no resistance.
+  if (RsLossMPP > 0.0)
+    SetScalarResult(results.Scalars.Scalar("RsLoss"), RsLossMPP, "Ohmcm2", "Main", kRsLossDescription);
   CurveTable& curves = results.Curves;
   SetCurveResult(curves.Curve("Vterm"), Vterm, "V", "JV", "terminal voltage");
   SetCurveResult(curves.Curve("JD"), JD, "mA/cm2", "JV", "recombination current density (= Jsc + Jterm)");
   SetCurveResult(curves.Curve("Vintern"), Vi, "V", "JV",
                  "internal voltage, i.e. simulation domain voltage before external circuit elements");
   SetCurveResult(curves.Curve("RsDLM"), RsDLM, "Ohmcm2", "JV", "series resistance determined via the double-light-method");
-  SetCurveResult(curves.Curve("RsLoss"), RsLoss, "Ohmcm2", "JV",
-                 "series resistance calculated from resistive power losses within the solution domain, plus external "
-                 "series resistance (if enabled)");
+  if (std::any_of(RsLoss.begin(), RsLoss.end(), [](double R) { return R > 0.0; }))
+    SetCurveResult(curves.Curve("RsLoss"), RsLoss, "Ohmcm2", "JV",
+                   "series resistance calculated from resistive power losses within the solution domain, plus "
+                   "external series resistance (if enabled)");
   if (verbosity > 0) {
     GlobalLogger.Print("RsDLM @ MPP = " + FormatNumber(RsDLMmpp) + " Ohmcm2");
-    GlobalLogger.Print("RsLoss @ MPP = " + FormatNumber(RsLossMPP) + " Ohmcm2");
+    if (RsLossMPP > 0.0) GlobalLogger.Print("RsLoss @ MPP = " + FormatNumber(RsLossMPP) + " Ohmcm2");
   }
   if (verbosity > 1) GlobalLogger.Print("Rs-curve finished");
   return messages;
@@ -280,8 +285,11 @@ MessageList hvCoreClass::RunRsMPP(ResultSet& results, int verbosity) {
   const double RsDark = ((Vd1 - Vmpp) - (Jsc + Jmpp) * (Vd2 - Voi) / Jsc) / (-Jmpp);
   SetScalarResult(scalars.Scalar("RsLightJVDarkJV"), RsDark, "Ohmcm2", "Main",
                   "series resistance at MPP determined via the light vs. dark JV difference");
-  SetScalarResult(scalars.Scalar("RsLoss"), RsLossMPP, "Ohmcm2", "Main", kRsLossDescription);
   log("RsLightJVDarkJV = " + FormatNumber(RsDark) + " Ohmcm2");
-  log("RsLoss = " + FormatNumber(RsLossMPP) + " Ohmcm2");
+  // Without resistive losses and external circuit there is no figure from losses (above).
+  if (RsLossMPP > 0.0) {
+    SetScalarResult(scalars.Scalar("RsLoss"), RsLossMPP, "Ohmcm2", "Main", kRsLossDescription);
+    log("RsLoss = " + FormatNumber(RsLossMPP) + " Ohmcm2");
+  }
   return messages;
 }
