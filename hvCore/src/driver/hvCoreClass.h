@@ -103,6 +103,10 @@ class hvCoreClass : public hvSingleSimBaseClass {
   // Short circuit: sets Jsc; open circuit from the start voltage x; maximum power point with
   // its scalars into the results.
   MessageList FindJsc(int verbosity);
+  // The short-circuit current density (A/cm2, positive) solved there: one solve at the internal
+  // voltage Jsc Rseries of the last Jsc; its small miss of Vterm = 0 is taken back along the
+  // slope to the stored point nearest to it in terminal voltage.
+  MessageList SolveShortCircuit(int verbosity, double& JscSolved);
   MessageList FindVoc(int verbosity, double x);
   MessageList FindMPP(int verbosity, ResultSet& results);
   MessageList RunJscPoint(int verbosity, ResultSet& results);

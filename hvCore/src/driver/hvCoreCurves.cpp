@@ -33,7 +33,7 @@ std::string EmptyVtermListText(const std::string& setting) {
   return "the list '" + setting + "' is empty; give at least one terminal voltage";
 }
 
-bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, double& peak) {
+bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, double* peak) {
   struct Sample {
     double V, P;
   };
@@ -42,12 +42,12 @@ bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, doubl
     const double P = -point.Vterm * point.Jterm;
     if (!std::isnan(P)) samples.push_back({point.Vintern, P});
   }
-  peak = std::nan("");
+  if (peak != nullptr) *peak = std::nan("");
   if (samples.empty()) return false;
   const Sample best = *std::max_element(samples.begin(), samples.end(),
                                         [](const Sample& a, const Sample& b) { return a.P < b.P; });
   bestV = best.V;
-  peak = best.P;
+  if (peak != nullptr) *peak = best.P;
   if (samples.size() < 3) return false;
   std::partial_sort(samples.begin(), samples.begin() + 3, samples.end(), [&](const Sample& a, const Sample& b) {
     return std::abs(a.V - best.V) < std::abs(b.V - best.V);
@@ -62,27 +62,35 @@ bool PowerVertex(const CellJVClass& record, double& vertex, double& bestV, doubl
   const double spread = c.V - a.V;
   const double free = 0.5 * (a.V + b.V) - 0.5 * sab / curvature;
   vertex = std::clamp(free, a.V - spread, c.V + spread);
-  if (free > a.V && free < c.V) {
+  if (peak != nullptr && free > a.V && free < c.V) {
     // P(V) = P(b) + s (V - b.V) + curvature (V - b.V)^2, s the slope at b.V.
     const double d = free - b.V;
-    peak = std::max(best.P, b.P + (sab + curvature * (b.V - a.V)) * d + curvature * d * d);
+    *peak = std::max(best.P, b.P + (sab + curvature * (b.V - a.V)) * d + curvature * d * d);
   }
   return true;
 }
 
-double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage) {
+void NearestPointsToCurrent(const CellJVClass& record, double target, double apart, const CellJVPoint*& nearest,
+                            const CellJVPoint*& partner) {
   const std::vector<CellJVPoint>& points = record.points;
-  if (points.empty()) return 0.0;
-  const CellJVPoint* nearest = &points.back();
+  nearest = partner = nullptr;
+  if (points.empty()) return;
+  nearest = &points.back();
   for (const CellJVPoint& point : points)
     if (std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
-  const CellJVPoint* second = nullptr;
   for (const CellJVPoint& point : points)
-    if (point.Jterm != nearest->Jterm &&
-        (second == nullptr || std::abs(point.Jterm - target) < std::abs(second->Jterm - target)))
-      second = &point;
-  if (second == nullptr) return nearest->*voltage;
-  const double slope = (second->*voltage - nearest->*voltage) / (second->Jterm - nearest->Jterm);
+    if (std::abs(point.Jterm - nearest->Jterm) > apart && point.Vintern != nearest->Vintern &&
+        (partner == nullptr || std::abs(point.Jterm - target) < std::abs(partner->Jterm - target)))
+      partner = &point;
+}
+
+double VoltageAtCurrent(const CellJVClass& record, double target, double CellJVPoint::*voltage, double apart) {
+  const CellJVPoint* nearest = nullptr;
+  const CellJVPoint* partner = nullptr;
+  NearestPointsToCurrent(record, target, apart, nearest, partner);
+  if (nearest == nullptr) return 0.0;
+  if (partner == nullptr) return nearest->*voltage;
+  const double slope = (partner->*voltage - nearest->*voltage) / (partner->Jterm - nearest->Jterm);
   const double corrected = nearest->*voltage + slope * (target - nearest->Jterm);
   return std::isfinite(corrected) ? corrected : nearest->*voltage;
 }

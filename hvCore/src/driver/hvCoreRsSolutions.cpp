@@ -8,7 +8,6 @@
 //   from losses: R = P / J^2 + Rseries, P the resistive power loss in the domain.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,31 +43,14 @@ MessageList hvCoreClass::StartRsSolution(const std::string& name, int verbosity)
 // move with the start voltage. Every method here divides a voltage difference by a current
 // set through Jsc, so an error of Jsc returns in the resistance multiplied by the curve's
 // slope dV/dJ over R: some 30 times at the maximum power point of a cell with 0.4 Ohm cm2.
-// One solve at the internal voltage of short circuit gives the current itself; its miss of
-// Vterm = 0, of the order of the prediction's error times Rseries, is taken back along the
-// slope to the stored point nearest to it.
 MessageList hvCoreClass::RunSolvedJscPoint(int verbosity, ResultSet& results) {
   MessageList messages = RunJscPoint(verbosity, results);
   if (messages.hasError) return messages;
-  const double Vi = JVRecord.externalCircuitEnabled ? Jsc * JVRecord.Rseries : 0.0;
-  double Vterm = 0.0, Jterm = 0.0;
-  messages.Merge(SolveSearchPoint(verbosity - 2, Vi, Vterm, Jterm));
+  messages.Merge(SolveShortCircuit(verbosity, Jsc));
   if (messages.hasError) return messages;
-  double slope = 0.0, nearest = std::numeric_limits<double>::infinity();
-  for (const CellJVPoint& point : JVRecord.points) {
-    const double distance = std::abs(point.Vterm - Vterm);
-    if (point.Vterm != Vterm && distance < nearest) {
-      nearest = distance;
-      slope = (point.Jterm - Jterm) / (point.Vterm - Vterm);
-    }
-  }
-  Jsc = -(Jterm - Vterm * slope);
   SetScalarResult(results.Scalars.Scalar("Jsc"), Jsc * 1000.0, "mA/cm2", "Main", "short circuit current density");
   SetScalarResult(results.Scalars.Scalar("Isc"), Jsc * JVRecord.referenceArea, "A", "Secondary",
                   "short circuit current");
-  if (verbosity > 1)
-    GlobalLogger.Print("short circuit solved: Vterm = " + FormatNumber(Vterm) + " V, Jsc = " +
-                       FormatNumber(Jsc * 1000.0) + " mA/cm2");
   return messages;
 }
 
@@ -87,23 +69,13 @@ MessageList hvCoreClass::SolveVoltageAtCurrent(double target, double V0, double 
   const double scale = std::max(std::abs(target), Jgen), tolerance = 1e-8 * scale, apart = 1e-6 * scale;
   const CellJVPoint* nearest = nullptr;
   const CellJVPoint* partner = nullptr;
-  const auto find = [&](double minimum) {
-    nearest = partner = nullptr;
-    for (const CellJVPoint& point : JVRecord.points)
-      if (nearest == nullptr || std::abs(point.Jterm - target) < std::abs(nearest->Jterm - target)) nearest = &point;
-    if (nearest == nullptr) return;
-    for (const CellJVPoint& point : JVRecord.points)
-      if (std::abs(point.Jterm - nearest->Jterm) > minimum && point.Vintern != nearest->Vintern &&
-          (partner == nullptr || std::abs(point.Jterm - target) < std::abs(partner->Jterm - target)))
-        partner = &point;
-  };
   const auto solve = [&](double Vi) {
     double Vterm = 0.0, Jterm = 0.0;
     messages.Merge(SolveSearchPoint(-2, Vi, Vterm, Jterm));
     return !messages.hasError;
   };
   for (int step = 0; step < 6; ++step) {
-    find(0.0);
+    NearestPointsToCurrent(JVRecord, target, 0.0, nearest, partner);
     if (nearest == nullptr) return MessageListWithError("internal: no solved point for the target current");
     if (std::abs(nearest->Jterm - target) <= tolerance) break;
     const double Vi = partner == nullptr ? nearest->Vintern + probeStep
@@ -113,16 +85,9 @@ MessageList hvCoreClass::SolveVoltageAtCurrent(double target, double V0, double 
     if (!std::isfinite(Vi) || Vi == nearest->Vintern) break;
     if (!solve(Vi)) return messages;
   }
-  find(apart);
-  if (partner == nullptr) {
-    if (!solve(nearest->Vintern + probeStep)) return messages;
-    find(apart);
-  }
-  V = nearest->*voltage;
-  if (partner != nullptr) {
-    const double corrected = V + (target - nearest->Jterm) * (partner->*voltage - V) / (partner->Jterm - nearest->Jterm);
-    if (std::isfinite(corrected)) V = corrected;
-  }
+  NearestPointsToCurrent(JVRecord, target, apart, nearest, partner);
+  if (partner == nullptr && !solve(nearest->Vintern + probeStep)) return messages;
+  V = VoltageAtCurrent(JVRecord, target, voltage, apart);
   return messages;
 }
 

@@ -376,6 +376,26 @@ MessageList hvCoreClass::FindJsc(int verbosity) {
   return messages;
 }
 
+MessageList hvCoreClass::SolveShortCircuit(int verbosity, double& JscSolved) {
+  // Vterm = Vint + Jterm Rseries vanishes at Vint = Jsc Rseries; the predicted Jsc misses the
+  // solved one by parts in 1e5 to 1e4, that part of the series drop in Vterm.
+  const double Vi = JVRecord.externalCircuitEnabled ? Jsc * JVRecord.Rseries : 0.0;
+  double Jterm = 0.0, Vterm = 0.0;
+  MessageList messages = SolveAtVintern(Vi, Jterm, Vterm);
+  if (messages.hasError) return messages;
+  double slope = 0.0, nearest = std::numeric_limits<double>::infinity();
+  for (const CellJVPoint& point : JVRecord.points) {
+    const double distance = std::abs(point.Vterm - Vterm);
+    if (point.Vterm != Vterm && distance < nearest) {
+      nearest = distance;
+      slope = (point.Jterm - Jterm) / (point.Vterm - Vterm);
+    }
+  }
+  JscSolved = -(Jterm - Vterm * slope);
+  Log(verbosity, 2, "short circuit solved: Vterm = " + FormatNumber(Vterm) + " V, Jsc = " + MilliAmpere(JscSolved));
+  return messages;
+}
+
 MessageList hvCoreClass::RunJscPoint(int verbosity, ResultSet& results) {
   MessageList messages = FindJsc(verbosity);
   if (messages.hasError) return messages;
@@ -490,8 +510,7 @@ MessageList hvCoreClass::FindMPP(int verbosity, ResultSet& results) {
   // last (at most four solves).
   for (int refinement = 0; refinement < 4; ++refinement) {
     double V = 0.0, bestV = 0.0;
-    double peak = 0.0;
-    if (!PowerVertex(JVRecord, V, bestV, peak)) break;
+    if (!PowerVertex(JVRecord, V, bestV)) break;
     if (std::abs(V - bestV) <= 1e-4) {
       if (bestV == JVRecord.points.back().Vintern) break;
       V = bestV;

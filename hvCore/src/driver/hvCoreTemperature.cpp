@@ -65,16 +65,11 @@ void hvCoreClass::SetRecordThermalVoltage(double Vt) {
 
 MessageList hvCoreClass::SolveCoefficientPoints(int verbosity, double& Voc, double& JscSolved, double& Pmpp) {
   double vertex = 0.0, bestV = 0.0;
-  PowerVertex(JVRecord, vertex, bestV, Pmpp);
+  PowerVertex(JVRecord, vertex, bestV, &Pmpp);
   if (!std::isfinite(Pmpp)) return MessageListWithError("internal: no power points for the temperature coefficients");
-  // Short circuit: Vterm = Vint + Jterm Rseries vanishes at Vint = Jsc Rseries. The predicted
-  // Jsc misses the solved one by parts in 1e5, which moves the terminal voltage by that part of
-  // the series drop, where the current's slope is that of the shunt: far below rounding.
-  const double Vi = JVRecord.externalCircuitEnabled ? Jsc * JVRecord.Rseries : 0.0;
-  double Jterm = 0.0, Vterm = 0.0;
-  MessageList messages = SolveAtVintern(Vi, Jterm, Vterm);
+  MessageList messages = SolveShortCircuit(verbosity, JscSolved);
   if (messages.hasError) return messages;
-  JscSolved = -Jterm;
+  double Jterm = 0.0, Vterm = 0.0;
   // Open circuit: at Jterm = 0 the terminal and internal voltages agree. The secant through
   // the two recorded points nearest open circuit, then through the solve there and the nearer
   // of them; within the open-circuit search's tolerance the current is a straight line to
